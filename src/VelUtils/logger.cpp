@@ -1,0 +1,59 @@
+#include <VelUtils/logger.h>
+
+#include <VelUtils/debugger_sink.h>
+
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <fstream>
+#include <mutex>
+#include <string>
+
+namespace VelUtils {
+
+namespace Private {
+
+bool isDebuggerAttached()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("TracerPid:", 0) == 0)
+            return std::stoi(line.substr(10)) != 0;
+    }
+    return false;
+}
+
+} // namespace Private
+
+namespace Logger {
+
+LoggerFactory loggerFactory;
+
+std::shared_ptr<spdlog::logger> logger(const std::string &name, spdlog::level::level_enum defaultLevel)
+{
+    if (loggerFactory)
+        return loggerFactory(name, defaultLevel);
+
+    // Two threads asking for a new name at once must still end up sharing one logger.
+    static std::mutex creationMutex;
+    std::lock_guard lock(creationMutex);
+    if (auto existing = spdlog::get(name))
+        return existing;
+
+    auto debuggerSink = std::make_shared<Private::DebuggerSinkMt>();
+    auto consoleSink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
+    auto created = std::make_shared<spdlog::logger>(name, spdlog::sinks_init_list{ debuggerSink, consoleSink });
+    created->set_level(defaultLevel);
+    try {
+        spdlog::register_logger(created);
+    } catch (const spdlog::spdlog_ex &) {
+        // Registered by someone else between the lookup and now: share theirs.
+        if (auto existing = spdlog::get(name))
+            return existing;
+    }
+    return created;
+}
+
+} // namespace Logger
+} // namespace VelUtils

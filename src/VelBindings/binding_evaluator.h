@@ -44,8 +44,13 @@ public:
     void evaluateAll()
     {
         std::lock_guard lock(m_private->mutex);
-        for (auto &[id, evaluate] : m_private->evaluations)
+        // An evaluation may create or destroy bindings, so look each one up afresh.
+        for (auto it = m_private->evaluations.begin(); it != m_private->evaluations.end();) {
+            const int id = it->first;
+            auto evaluate = it->second;
             evaluate();
+            it = m_private->evaluations.upper_bound(id);
+        }
     }
 
     std::size_t bindingCount() const

@@ -19,8 +19,9 @@ public:
     virtual ~ConnectionEvaluator() = default;
 
     // Runs the invocations queued so far, in queue order. Invocations queued while they run wait
-    // for the next call. A nested call (from inside an invocation) does nothing. When an invocation
-    // throws, the rest of its batch is dropped and the exception propagates.
+    // for the next call; those of a connection that was disconnected meanwhile are skipped. A nested
+    // call (from inside an invocation) does nothing. When an invocation throws, the rest of its
+    // batch is dropped and the exception propagates.
     void evaluateQueuedInvocations()
     {
         std::lock_guard lock(m_mutex);
@@ -34,10 +35,15 @@ public:
         // batch being run, and nothing queued meanwhile is lost.
         std::vector<QueuedInvocation> batch;
         batch.swap(m_queue);
-        for (auto &[handle, invocation] : batch)
+        for (auto &[handle, invocation] : batch) {
+            // Disconnected by an earlier invocation of this batch: its receiver may be gone.
+            if (handle.id() && !handle.isActive())
+                continue;
             invocation();
+        }
     }
 
+    // handle names the connection the invocation belongs to; an empty handle belongs to none.
     void enqueue(ConnectionHandle handle, std::function<void()> invocation)
     {
         {

@@ -287,7 +287,7 @@ private:
     ConnectionHandle connectMember(Member member, Object *object, std::index_sequence<I...>)
     {
         return connect([member, object](Args... args) {
-            auto arguments = std::forward_as_tuple(args...);
+            [[maybe_unused]] auto arguments = std::forward_as_tuple(args...);
             std::invoke(member, object, std::get<I>(arguments)...);
         });
     }

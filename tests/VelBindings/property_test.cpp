@@ -2,15 +2,277 @@
 
 #include <gtest/gtest.h>
 
+#include <glm/vec3.hpp>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 using namespace VelBindings;
 
-TEST(Property, SetEmitsOnlyOnChange)
+namespace {
+
+constexpr const char *readOnlyText =
+        "Cannot set value on a read-only property. This property likely holds the result of a binding expression.";
+
+// Counts the notifications of one property.
+template<typename T>
+struct Observer {
+    explicit Observer(Property<T> &property)
+    {
+        property.valueAboutToChange.connect([this](const T &, const T &) { ++aboutToChange; });
+        property.valueChanged.connect([this](const T &) { ++changed; });
+    }
+    int aboutToChange = 0;
+    int changed = 0;
+};
+
+// Feeds a property from a value the test controls.
+template<typename T>
+class ManualUpdater : public PropertyUpdater<T>
 {
-    Property<float> property(1.0f);
+public:
+    explicit ManualUpdater(T value, bool *destroyedFlag = nullptr)
+        : m_value(std::move(value))
+        , m_destroyedFlag(destroyedFlag)
+    {
+    }
+    ~ManualUpdater() override
+    {
+        if (m_destroyedFlag)
+            *m_destroyedFlag = true;
+    }
+    void setUpdateFunction(const std::function<void(T &&)> &updateFunction) override { m_update = updateFunction; }
+    T get() const override { return m_value; }
+
+    void push(T value)
+    {
+        m_value = value;
+        m_update(std::move(value));
+    }
+
+private:
+    T m_value;
+    bool *m_destroyedFlag;
+    std::function<void(T &&)> m_update;
+};
+
+} // namespace
+
+TEST(Property, FloatSetNotifiesOnlyForValuesThatCompareUnequal)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char *name;
+        float initial;
+        float next;
+        int notifications;
+    };
+    const Case cases[] = {
+        { "equal value", 1.5f, 1.5f, 0 },
+        { "different value", 1.5f, 2.5f, 1 },
+        { "negative zero over zero", 0.0f, -0.0f, 0 },
+        { "NaN over a number", 1.0f, nan, 1 },
+        { "NaN over NaN", nan, nan, 1 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Property<float> property(c.initial);
+        Observer observer(property);
+        property.set(c.next);
+        EXPECT_EQ(observer.aboutToChange, c.notifications);
+        EXPECT_EQ(observer.changed, c.notifications);
+    }
+}
+
+TEST(Property, CompoundValuesCompareElementByElement)
+{
+    Property<glm::vec3> vector(glm::vec3(1.0f, 2.0f, 3.0f));
+    Observer vectorObserver(vector);
+    vector = glm::vec3(1.0f, 2.0f, 3.0f);
+    vector = glm::vec3(1.0f, 2.0f, 4.0f);
+    EXPECT_EQ(vectorObserver.changed, 1);
+
+    Property<std::vector<uint32_t>> list(std::vector<uint32_t>{ 1, 2 });
+    Observer listObserver(list);
+    list = std::vector<uint32_t>{ 1, 2 };
+    list = std::vector<uint32_t>{ 1, 2, 3 };
+    list = std::vector<uint32_t>{ 1, 2, 4 };
+    EXPECT_EQ(listObserver.changed, 2);
+
+    Property<std::string> text(std::string("name"));
+    Observer textObserver(text);
+    text = std::string("name");
+    text = std::string("other");
+    EXPECT_EQ(textObserver.changed, 1);
+    EXPECT_EQ(text.get(), "other");
+}
+
+TEST(Property, AboutToChangeSeesTheOldValueAndChangedTheNewOne)
+{
+    Property<int> property(1);
+    std::vector<std::string> seen;
+    property.valueAboutToChange.connect([&](const int &oldValue, const int &newValue) {
+        seen.push_back("about " + std::to_string(oldValue) + "->" + std::to_string(newValue) + " stored " +
+                       std::to_string(property.get()));
+    });
+    property.valueChanged.connect([&](const int &newValue) {
+        seen.push_back("changed " + std::to_string(newValue) + " stored " + std::to_string(property.get()));
+    });
+    property = 2;
+    EXPECT_EQ(seen, (std::vector<std::string>{ "about 1->2 stored 1", "changed 2 stored 2" }));
+}
+
+TEST(Property, SlotExceptionsPropagateOutOfSet)
+{
+    Property<int> property(1);
+    bool throwBefore = true;
+    property.valueAboutToChange.connect([&](const int &, const int &) {
+        if (throwBefore)
+            throw std::runtime_error("before");
+    });
+    property.valueChanged.connect([](const int &) { throw std::runtime_error("after"); });
+
+    EXPECT_THROW(property.set(2), std::runtime_error);
+    EXPECT_EQ(property.get(), 1);
+    throwBefore = false;
+    EXPECT_THROW(property.set(2), std::runtime_error);
+    EXPECT_EQ(property.get(), 2);
+    // Both signals are usable again.
+    throwBefore = true;
+    EXPECT_THROW(property.set(3), std::runtime_error);
+    EXPECT_EQ(property.get(), 2);
+}
+
+TEST(Property, SettingAnUpdatedPropertyThrowsAndChangesNothing)
+{
+    Property<int> property(1);
+    Observer observer(property);
+    property.setUpdater(std::make_unique<ManualUpdater<int>>(5));
+    EXPECT_TRUE(property.isReadOnly());
+    EXPECT_EQ(observer.changed, 1);
+
+    try {
+        property.set(7);
+        FAIL() << "set on a read-only property did not throw";
+    } catch (const ReadOnlyProperty &error) {
+        EXPECT_STREQ(error.what(), readOnlyText);
+    }
+    EXPECT_THROW(property = 8, std::runtime_error);
+    EXPECT_EQ(property.get(), 5);
+    EXPECT_EQ(observer.changed, 1);
+}
+
+TEST(Property, InstallingAnUpdaterTakesItsValueAndFollowsIt)
+{
+    Property<int> same(3);
+    Observer sameObserver(same);
+    same.setUpdater(std::make_unique<ManualUpdater<int>>(3));
+    EXPECT_EQ(sameObserver.aboutToChange, 0);
+    EXPECT_EQ(sameObserver.changed, 0);
+
+    auto updater = std::make_unique<ManualUpdater<int>>(4);
+    ManualUpdater<int> *feeder = updater.get();
+    Property<int> property(3);
+    Observer observer(property);
+    property = std::move(updater);
+    EXPECT_EQ(property.get(), 4);
+    EXPECT_EQ(observer.aboutToChange, 1);
+    EXPECT_EQ(observer.changed, 1);
+    feeder->push(9);
+    EXPECT_EQ(property.get(), 9);
+    EXPECT_EQ(observer.changed, 2);
+
+    Property<int> constructed(std::make_unique<ManualUpdater<int>>(6));
+    EXPECT_EQ(constructed.get(), 6);
+    EXPECT_TRUE(constructed.isReadOnly());
+    EXPECT_THROW(constructed.setUpdater(nullptr), std::invalid_argument);
+}
+
+TEST(Property, ReplacedUpdaterIsDestroyedAfterTheNewOneIsInPlace)
+{
+    bool firstDestroyed = false;
+    Property<int> property(std::make_unique<ManualUpdater<int>>(1, &firstDestroyed));
+    property.setUpdater(std::make_unique<ManualUpdater<int>>(2));
+    EXPECT_TRUE(firstDestroyed);
+    EXPECT_EQ(property.get(), 2);
+}
+
+TEST(Property, DestructionEmitsDestroyedWhileTheValueIsReadable)
+{
+    bool updaterDestroyed = false;
+    int seenValue = 0;
+    bool updaterAliveAtDestroyed = false;
+    {
+        Property<int> property(std::make_unique<ManualUpdater<int>>(42, &updaterDestroyed));
+        property.destroyed.connect([&] {
+            seenValue = property.get();
+            updaterAliveAtDestroyed = !updaterDestroyed;
+        });
+    }
+    EXPECT_EQ(seenValue, 42);
+    EXPECT_TRUE(updaterAliveAtDestroyed);
+    EXPECT_TRUE(updaterDestroyed);
+}
+
+TEST(Property, MoveAssignmentTakesValueSignalsAndUpdater)
+{
+    auto updater = std::make_unique<ManualUpdater<int>>(5);
+    ManualUpdater<int> *feeder = updater.get();
+    Property<int> source(std::move(updater));
+    int sourceChanges = 0;
+    source.valueChanged.connect([&](const int &) { ++sourceChanges; });
+    Property<int> *movedTo = nullptr;
+    source.moved.connect([&](Property<int> &newLocation) { movedTo = &newLocation; });
+
+    Property<int> destination(1);
+    int destinationChanges = 0;
+    destination.valueChanged.connect([&](const int &) { ++destinationChanges; });
+    Property<int> *overwritten = nullptr;
+    destination.moved.connect([&](Property<int> &location) { overwritten = &location; });
+
+    destination = std::move(source);
+    EXPECT_EQ(destination.get(), 5);
+    EXPECT_EQ(movedTo, &destination);
+    EXPECT_EQ(overwritten, &destination);
+    EXPECT_TRUE(destination.isReadOnly());
+    EXPECT_FALSE(source.isReadOnly());
+
+    // The updater now feeds the destination, whose observers are the source's.
+    feeder->push(6);
+    EXPECT_EQ(destination.get(), 6);
+    EXPECT_EQ(sourceChanges, 1);
+    EXPECT_EQ(destinationChanges, 0);
+}
+
+TEST(Property, MoveAssignmentOntoItselfChangesNothing)
+{
+    Property<std::string> property(std::string("a value long enough to be allocated"));
+    int notifications = 0;
+    property.valueChanged.connect([&](const std::string &) { ++notifications; });
+    property.moved.connect([&](Property<std::string> &) { ++notifications; });
+
+    Property<std::string> &alias = property;
+    property = std::move(alias);
+    EXPECT_EQ(property.get(), "a value long enough to be allocated");
+    EXPECT_EQ(notifications, 0);
+    property = std::string("changed");
+    EXPECT_EQ(notifications, 1);
+}
+
+TEST(Property, MoveConstructionTellsObserversTheNewLocation)
+{
+    Property<int> source(3);
+    Property<int> *location = nullptr;
+    source.moved.connect([&](Property<int> &newLocation) { location = &newLocation; });
     int changes = 0;
-    property.valueChanged.connect([&](float) { ++changes; });
-    property.set(1.0f);
-    property = 2.0f;
+    source.valueChanged.connect([&](const int &) { ++changes; });
+
+    Property<int> destination(std::move(source));
+    EXPECT_EQ(location, &destination);
+    destination = 4;
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(property.get(), 2.0f);
 }

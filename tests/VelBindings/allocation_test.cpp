@@ -1,0 +1,82 @@
+// Emitting and setting must not allocate: they run many times per frame.
+#include <VelBindings/binding.h>
+#include <VelBindings/signal.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+thread_local long allocationCount = 0;
+} // namespace
+
+void *operator new(std::size_t size)
+{
+    ++allocationCount;
+    if (void *memory = std::malloc(size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc();
+}
+// This file replaces the global allocation functions, so freeing what they returned is correct.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void *memory) noexcept
+{
+    std::free(memory);
+}
+void operator delete(void *memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
+#pragma GCC diagnostic pop
+
+using namespace VelBindings;
+
+namespace {
+
+template<typename Function>
+long allocationsDuring(Function &&function)
+{
+    const long before = allocationCount;
+    function();
+    return allocationCount - before;
+}
+
+} // namespace
+
+TEST(Allocation, EmitDoesNotAllocate)
+{
+    for (int slots : { 1, 8, 64 }) {
+        Signal<float> signal;
+        float sum = 0.0f;
+        for (int i = 0; i < slots; ++i)
+            signal.connect([&sum](float value) { sum += value; });
+        EXPECT_EQ(allocationsDuring([&] { signal.emit(1.0f); }), 0) << slots << " slots";
+        EXPECT_EQ(sum, float(slots));
+    }
+}
+
+TEST(Allocation, SetDoesNotAllocate)
+{
+    Property<float> unobserved(0.0f);
+    EXPECT_EQ(allocationsDuring([&] {
+                  unobserved = 0.0f;
+                  unobserved = 1.0f;
+              }),
+              0);
+
+    Property<float> observed(0.0f);
+    float seen = 0.0f;
+    observed.valueChanged.connect([&seen](const float &value) { seen = value; });
+    EXPECT_EQ(allocationsDuring([&] { observed = 2.0f; }), 0);
+    EXPECT_EQ(seen, 2.0f);
+}
+
+TEST(Allocation, BindingUpdateDoesNotAllocate)
+{
+    Property<float> a(1.0f), b(2.0f), c(3.0f);
+    Property<float> target(makeBinding(makeExpression([](float x, float y, float z) { return x * y + z; }, a, b, c)));
+    EXPECT_EQ(allocationsDuring([&] { b = 4.0f; }), 0);
+    EXPECT_EQ(target.get(), 7.0f);
+}

@@ -28,3 +28,6 @@ function(okrel_compile_shaders target)
   add_custom_target(${target}_shaders DEPENDS ${outputs})
   add_dependencies(${target} ${target}_shaders)
 endfunction()
+
+# SPIR-V reflection of shader programs (Brisel), through SPIRV-Cross's C API.
+pkg_check_modules(SPIRV_CROSS_C REQUIRED IMPORTED_TARGET spirv-cross-c-shared)

@@ -95,7 +95,7 @@ public:
         disconnectAll();
         m_property = &property;
         m_dirty = false;
-        m_valueChangedConnection = property.valueChanged.connect([this] { this->setDirty(); });
+        m_valueChangedConnection = property.valueChanged.connect([this](const T &) { this->setDirty(); });
         m_movedConnection = property.moved.connect([this](Property<T> &newLocation) {
             // Its own address means the property was overwritten by another one.
             m_property = (&newLocation == m_property) ? nullptr : &newLocation;
@@ -111,8 +111,17 @@ public:
         return m_property->get();
     }
 
-    Dirtyable **parentPointer() override { return &m_parent; }
-    bool *dirtyFlag() override { return &m_dirty; }
+    // The common marking algorithm, without the indirections: this runs on every input change.
+    void setDirty() final
+    {
+        if (m_dirty)
+            return;
+        m_dirty = true;
+        if (m_parent)
+            m_parent->setDirty();
+    }
+    Dirtyable **parentPointer() final { return &m_parent; }
+    bool *dirtyFlag() final { return &m_dirty; }
 
     const Property<T> *property() const noexcept { return m_property; }
 
@@ -169,8 +178,16 @@ public:
         return m_result;
     }
 
-    Dirtyable **parentPointer() override { return &m_parent; }
-    bool *dirtyFlag() override { return &m_dirty; }
+    void setDirty() final
+    {
+        if (m_dirty)
+            return;
+        m_dirty = true;
+        if (m_parent)
+            m_parent->setDirty();
+    }
+    Dirtyable **parentPointer() final { return &m_parent; }
+    bool *dirtyFlag() final { return &m_dirty; }
 
 private:
     R compute()

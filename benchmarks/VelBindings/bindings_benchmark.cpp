@@ -1,0 +1,173 @@
+#include <VelBindings/binding.h>
+#include <VelBindings/property.h>
+#include <VelBindings/signal.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <vector>
+
+// Counts allocations so that every benchmark can report how many happen per iteration.
+namespace {
+long allocationCount = 0;
+} // namespace
+
+void *operator new(std::size_t size)
+{
+    ++allocationCount;
+    if (void *memory = std::malloc(size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc();
+}
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void *memory) noexcept
+{
+    std::free(memory);
+}
+void operator delete(void *memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
+#pragma GCC diagnostic pop
+
+using namespace VelBindings;
+
+namespace {
+
+class AllocationCounter
+{
+public:
+    explicit AllocationCounter(benchmark::State &state)
+        : m_state(state)
+        , m_start(allocationCount)
+    {
+    }
+    ~AllocationCounter()
+    {
+        m_state.counters["allocs/iter"] =
+                benchmark::Counter(double(allocationCount - m_start), benchmark::Counter::kAvgIterations);
+    }
+
+private:
+    benchmark::State &m_state;
+    long m_start;
+};
+
+// A slot with a little work, so that neither side can be folded away.
+struct Accumulate {
+    float *sum;
+    void operator()(float value) const { *sum += value; }
+};
+
+void BM_Emit(benchmark::State &state)
+{
+    Signal<float> signal;
+    float sum = 0.0f;
+    for (int i = 0; i < state.range(0); ++i)
+        signal.connect(Accumulate{ &sum });
+    AllocationCounter allocations(state);
+    for (auto _ : state) {
+        signal.emit(1.0f);
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_Emit)->Arg(1)->Arg(8)->Arg(64);
+
+void BM_Emit_Reference(benchmark::State &state)
+{
+    std::vector<std::function<void(float)>> slots;
+    float sum = 0.0f;
+    for (int i = 0; i < state.range(0); ++i)
+        slots.emplace_back(Accumulate{ &sum });
+    AllocationCounter allocations(state);
+    for (auto _ : state) {
+        const float value = 1.0f;
+        for (auto &slot : slots)
+            slot(value);
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_Emit_Reference)->Arg(1)->Arg(8)->Arg(64);
+
+// Property<float>::set without observers: arg 0 sets the value it already holds, arg 1 a new one.
+void BM_PropertySet(benchmark::State &state)
+{
+    Property<float> property(0.0f);
+    const bool changing = state.range(0) != 0;
+    float value = 0.0f;
+    AllocationCounter allocations(state);
+    for (auto _ : state) {
+        if (changing)
+            value += 1.0f;
+        benchmark::DoNotOptimize(value);
+        property.set(value);
+        benchmark::DoNotOptimize(&property);
+    }
+}
+BENCHMARK(BM_PropertySet)->Arg(0)->Arg(1);
+
+void BM_PropertySet_Reference(benchmark::State &state)
+{
+    struct Plain {
+        float value = 0.0f;
+        void set(float newValue)
+        {
+            if (newValue == value)
+                return;
+            value = newValue;
+        }
+    } plain;
+    const bool changing = state.range(0) != 0;
+    float value = 0.0f;
+    AllocationCounter allocations(state);
+    for (auto _ : state) {
+        if (changing)
+            value += 1.0f;
+        benchmark::DoNotOptimize(value);
+        plain.set(value);
+        benchmark::DoNotOptimize(&plain);
+    }
+}
+BENCHMARK(BM_PropertySet_Reference)->Arg(0)->Arg(1);
+
+float combine(float a, float b, float c)
+{
+    return a * b + c;
+}
+
+// Changing one of three inputs recomputes the bound target.
+void BM_BindingUpdate(benchmark::State &state)
+{
+    Property<float> a(1.0f), b(2.0f), c(3.0f);
+    Property<float> target(makeBinding(makeExpression(&combine, a, b, c)));
+    float value = 0.0f;
+    AllocationCounter allocations(state);
+    for (auto _ : state) {
+        value += 1.0f;
+        b.set(value);
+        benchmark::DoNotOptimize(target.get());
+    }
+}
+BENCHMARK(BM_BindingUpdate);
+
+void BM_BindingUpdate_Reference(benchmark::State &state)
+{
+    float a = 1.0f, b = 2.0f, c = 3.0f;
+    float target = 0.0f;
+    float (*function)(float, float, float) = &combine;
+    benchmark::DoNotOptimize(function);
+    float value = 0.0f;
+    AllocationCounter allocations(state);
+    for (auto _ : state) {
+        value += 1.0f;
+        b = value;
+        target = function(a, b, c);
+        benchmark::DoNotOptimize(target);
+    }
+}
+BENCHMARK(BM_BindingUpdate_Reference);
+
+} // namespace

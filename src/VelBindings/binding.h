@@ -72,11 +72,54 @@ std::unique_ptr<Binding<T, ImmediateBindingEvaluator>> makeBinding(Private::Node
     return std::make_unique<Binding<T, ImmediateBindingEvaluator>>(std::move(expression));
 }
 
-// function applied to the current values of the given properties, in argument order.
-template<typename Function, typename... Ts>
-auto makeExpression(Function &&function, Property<Ts> &...properties)
+namespace Private {
+
+template<typename T>
+Node<T> toNode(Property<T> &property)
 {
-    return Private::makeOperatorNode(std::forward<Function>(function), Private::makePropertyNode(properties)...);
+    return makePropertyNode(property);
+}
+
+template<typename T>
+Node<T> toNode(Node<T> &&node)
+{
+    return std::move(node);
+}
+
+template<typename T>
+inline constexpr bool isPropertyOrNode = false;
+template<typename T>
+inline constexpr bool isPropertyOrNode<Property<T>> = true;
+template<typename T>
+inline constexpr bool isPropertyOrNode<Node<T>> = true;
+
+// Anything else is a constant operand. (A const property cannot be observed, a node must be moved in.)
+template<typename T>
+    requires(!isPropertyOrNode<std::remove_cvref_t<T>>)
+Node<std::decay_t<T>> toNode(T &&value)
+{
+    return makeConstantNode(std::forward<T>(value));
+}
+
+} // namespace Private
+
+// function applied to its operands in argument order: properties (read at every change), built
+// expressions, or constants.
+template<typename Function, typename... Operands>
+auto makeExpression(Function &&function, Operands &&...operands)
+{
+    return Private::makeOperatorNode(std::forward<Function>(function), Private::toNode(std::forward<Operands>(operands))...);
+}
+
+// A binding of function over its operands: makeBinding(makeExpression(function, operands...)).
+template<typename Function, typename First, typename... Rest>
+    requires std::is_invocable_v<Function &, const typename decltype(Private::toNode(std::declval<First>()))::ValueType &,
+                                 const typename decltype(Private::toNode(std::declval<Rest>()))::ValueType &...>
+auto makeBinding(Function &&function, First &&first, Rest &&...rest)
+{
+    auto expression = makeExpression(std::forward<Function>(function), std::forward<First>(first), std::forward<Rest>(rest)...);
+    using T = typename decltype(expression)::ValueType;
+    return std::make_unique<Binding<T, ImmediateBindingEvaluator>>(std::move(expression));
 }
 
 inline Private::Node<float> operator*(Property<float> &property, float constant)

@@ -257,3 +257,15 @@ TEST(Binding, DeferredBindingWaitsForItsEvaluator)
     evaluator.evaluateAll();
     EXPECT_EQ(target.get(), 6.0f);
 }
+
+TEST(Binding, ExpressionsMixPropertiesSubexpressionsAndConstants)
+{
+    Property<float> scale(2.0f);
+    Property<float> offset(1.0f);
+    Property<float> target(makeBinding([](float x, float y, float z) { return x * y + z; }, scale * 3.0f, offset, 10.0f));
+    EXPECT_EQ(target.get(), 16.0f);
+    scale = 1.0f;
+    EXPECT_EQ(target.get(), 13.0f);
+    offset = 0.0f;
+    EXPECT_EQ(target.get(), 10.0f);
+}

@@ -1,0 +1,67 @@
+#include <VelGpu/vulkan/vulkan_queue.h>
+#include <VelGpu/vulkan/vulkan_resource_manager.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace VelGpu;
+
+// Wrappers resolve their record on every call; this measures that lookup against the plain
+// indexing it replaces, over the same shuffled access pattern.
+constexpr uint32_t recordCount = 1024;
+
+std::vector<uint32_t> shuffledOrder()
+{
+    std::vector<uint32_t> order(recordCount);
+    for (uint32_t i = 0; i < recordCount; ++i)
+        order[i] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    return order;
+}
+
+void ResolveHandle(benchmark::State &state)
+{
+    VulkanResourceManager manager;
+    std::vector<Handle<Queue_t>> handles;
+    for (uint32_t i = 0; i < recordCount; ++i)
+        handles.push_back(manager.insertQueue(VulkanQueue{ reinterpret_cast<VkQueue>(uintptr_t(i + 1)), &manager }));
+    std::vector<Handle<Queue_t>> order;
+    for (uint32_t i : shuffledOrder())
+        order.push_back(handles[i]);
+
+    for (auto _ : state) {
+        uintptr_t sum = 0;
+        for (const Handle<Queue_t> &handle : order) {
+            if (const VulkanQueue *record = manager.getQueue(handle))
+                sum += reinterpret_cast<uintptr_t>(record->queue);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * recordCount);
+}
+BENCHMARK(ResolveHandle);
+
+void ResolveHandle_Reference(benchmark::State &state)
+{
+    std::vector<VulkanQueue> records;
+    for (uint32_t i = 0; i < recordCount; ++i)
+        records.push_back(VulkanQueue{ reinterpret_cast<VkQueue>(uintptr_t(i + 1)), nullptr });
+    const std::vector<uint32_t> order = shuffledOrder();
+
+    for (auto _ : state) {
+        uintptr_t sum = 0;
+        for (uint32_t index : order)
+            sum += reinterpret_cast<uintptr_t>(records[index].queue);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * recordCount);
+}
+BENCHMARK(ResolveHandle_Reference);
+
+} // namespace

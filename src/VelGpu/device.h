@@ -1,0 +1,71 @@
+#pragma once
+
+#include <VelGpu/device_options.h>
+#include <VelGpu/handle.h>
+#include <VelGpu/queue.h>
+
+#include <vector>
+
+namespace VelGpu {
+
+class AccelerationStructure;
+class Adapter;
+class BindGroup;
+class BindGroupLayout;
+class Buffer;
+class Sampler;
+class Texture;
+class YCbCrConversion;
+struct AccelerationStructureOptions;
+struct BindGroupLayoutOptions;
+struct BindGroupOptions;
+struct BufferOptions;
+struct SamplerOptions;
+struct TextureOptions;
+struct YCbCrConversionOptions;
+class VulkanGraphicsApi;
+
+// A logical device on an adapter, with its queues. It is the factory of every GPU object; those
+// objects must be destroyed before it, and it before the instance and the graphics API.
+class Device
+{
+public:
+    Device() = default;
+    // Throws std::runtime_error when the device cannot be created.
+    Device(Adapter *adapter, VulkanGraphicsApi *api, const DeviceOptions &options);
+    ~Device();
+    Device(Device &&other) noexcept;
+    Device &operator=(Device &&other) noexcept;
+    Device(const Device &) = delete;
+    Device &operator=(const Device &) = delete;
+
+    Handle<Device_t> handle() const { return m_handle; }
+    bool isValid() const { return m_handle.isValid(); }
+    Adapter *adapter() const { return m_adapter; }
+    VulkanGraphicsApi *graphicsApi() const { return m_api; }
+    std::vector<Queue> &queues() { return m_queues; }
+    const std::vector<Queue> &queues() const { return m_queues; }
+
+    void waitUntilIdle();
+
+    // Factories of the GPU object kinds follow; each builds its wrapper with this device's
+    // graphics API and handle.
+    AccelerationStructure createAccelerationStructure(const AccelerationStructureOptions &options);
+    BindGroup createBindGroup(const BindGroupOptions &options);
+    BindGroupLayout createBindGroupLayout(const BindGroupLayoutOptions &options);
+    // initialData, when not null, holds options.size bytes.
+    Buffer createBuffer(const BufferOptions &options, const void *initialData = nullptr);
+    Sampler createSampler(const SamplerOptions &options);
+    Texture createTexture(const TextureOptions &options);
+    YCbCrConversion createYCbCrConversion(const YCbCrConversionOptions &options);
+
+private:
+    void release();
+
+    VulkanGraphicsApi *m_api = nullptr;
+    Adapter *m_adapter = nullptr;
+    Handle<Device_t> m_handle;
+    std::vector<Queue> m_queues;
+};
+
+} // namespace VelGpu

@@ -1,0 +1,160 @@
+#include "instance.h"
+
+#include "surface.h"
+#include "vulkan/vulkan_graphics_api.h"
+#include "vulkan/vulkan_instance.h"
+#include "vulkan/vulkan_logging.h"
+
+#include <utility>
+
+namespace VelGpu {
+
+namespace {
+
+const char *presentModeName(PresentMode mode)
+{
+    switch (mode) {
+    case PresentMode::Immediate:
+        return "Immediate";
+    case PresentMode::Mailbox:
+        return "Mailbox";
+    case PresentMode::Fifo:
+        return "Fifo";
+    case PresentMode::FifoRelaxed:
+        return "Fifo Relaxed";
+    case PresentMode::SharedDemandRefresh:
+        return "Shared Demand Refresh";
+    case PresentMode::SharedContinuousRefresh:
+        return "Shared Continuous Refresh";
+    default:
+        return "Unknown";
+    }
+}
+
+} // namespace
+
+Instance::Instance(VulkanGraphicsApi *api, const Handle<Instance_t> &handle)
+    : m_api(api)
+    , m_handle(handle)
+{
+}
+
+Instance::~Instance()
+{
+    release();
+}
+
+Instance::Instance(Instance &&other) noexcept
+    : m_api(std::exchange(other.m_api, nullptr))
+    , m_handle(std::exchange(other.m_handle, {}))
+    , m_adapters(std::exchange(other.m_adapters, {}))
+    , m_adapterGroups(std::exchange(other.m_adapterGroups, {}))
+{
+}
+
+Instance &Instance::operator=(Instance &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_api = std::exchange(other.m_api, nullptr);
+        m_handle = std::exchange(other.m_handle, {});
+        m_adapters = std::exchange(other.m_adapters, {});
+        m_adapterGroups = std::exchange(other.m_adapterGroups, {});
+    }
+    return *this;
+}
+
+void Instance::release()
+{
+    if (m_handle.isValid())
+        m_api->resourceManager()->deleteInstance(m_handle);
+    m_handle = {};
+    m_adapterGroups.clear();
+    m_adapters.clear();
+}
+
+std::vector<Adapter *> Instance::adapters()
+{
+    if (m_adapters.empty() && m_handle.isValid()) {
+        VulkanResourceManager *manager = m_api->resourceManager();
+        if (VulkanInstance *record = manager->getInstance(m_handle)) {
+            const std::vector<Handle<Adapter_t>> handles = record->queryAdapters(m_handle);
+            m_adapters.reserve(handles.size());
+            for (const auto &handle : handles)
+                m_adapters.emplace_back(m_api, handle);
+            m_adapterGroups = record->queryAdapterGroups();
+        }
+    }
+    std::vector<Adapter *> result;
+    result.reserve(m_adapters.size());
+    for (Adapter &adapter : m_adapters)
+        result.push_back(&adapter);
+    return result;
+}
+
+Adapter *Instance::selectAdapter(AdapterDeviceType type)
+{
+    std::vector<AdapterDeviceType> preferred;
+    if (type == AdapterDeviceType::Default)
+        preferred = { AdapterDeviceType::DiscreteGpu, AdapterDeviceType::IntegratedGpu };
+    else
+        preferred = { type };
+    const std::vector<Adapter *> all = adapters();
+    for (AdapterDeviceType wanted : preferred) {
+        for (Adapter *adapter : all) {
+            if (adapter->properties().deviceType == wanted)
+                return adapter;
+        }
+    }
+    return nullptr;
+}
+
+AdapterAndDevice Instance::createDefaultDevice(const Surface &surface, AdapterDeviceType type)
+{
+    Adapter *adapter = selectAdapter(type);
+    if (!adapter) {
+        VELGPU_LOG_CRITICAL("Unable to find a suitable Adapter. Aborting...");
+        return {};
+    }
+
+    const auto queueTypes = adapter->queueTypes();
+    constexpr uint32_t graphicsAndComputeBits = 0x1 | 0x2;
+    const bool graphicsAndCompute =
+            !queueTypes.empty() && (queueTypes[0].flags & graphicsAndComputeBits) == graphicsAndComputeBits;
+    VELGPU_LOG_INFO("Queue family 0 graphics and compute support: {}", graphicsAndCompute);
+
+    const SwapchainProperties swapchainProperties = adapter->swapchainProperties(surface.handle());
+    VELGPU_LOG_INFO("Supported swapchain present modes:");
+    for (PresentMode mode : swapchainProperties.presentModes)
+        VELGPU_LOG_INFO("  - {}", presentModeName(mode));
+
+    const bool presentation = adapter->supportsPresentation(surface.handle(), 0);
+    VELGPU_LOG_INFO("Queue family 0 supports presentation: {}", presentation);
+
+    VELGPU_LOG_INFO("Supported adapter extensions:");
+    for (const Extension &extension : adapter->extensions())
+        VELGPU_LOG_INFO("  - {} Version {}", extension.name, extension.version);
+
+    if (!presentation || !graphicsAndCompute) {
+        VELGPU_LOG_CRITICAL("Selected adapter queue family 0 does not meet requirements. Aborting.");
+        return {};
+    }
+
+    const AdapterFeatures &features = adapter->features();
+    VELGPU_LOG_INFO("Supports multiview: {}", features.multiView);
+    VELGPU_LOG_INFO("Supports Uniform Bind Group Dynamic Indexing: {}",
+                    features.shaderUniformBufferArrayNonUniformIndexing &&
+                            features.descriptorBindingUniformBufferUpdateAfterBind);
+    VELGPU_LOG_INFO("Supports acceleration structures: {}", features.accelerationStructure);
+    VELGPU_LOG_INFO("Supports raytracing: {}", features.rayTracingPipeline);
+    VELGPU_LOG_INFO("Supports meshShader: {}", features.meshShader);
+    VELGPU_LOG_INFO("Supports taskShader: {}", features.taskShader);
+    VELGPU_LOG_INFO("Supports host to image copy: {}", features.hostImageCopy);
+
+    DeviceOptions options;
+    options.apiVersion = VK_MAKE_API_VERSION(0, 1, 2, 0);
+    options.requestedFeatures = features;
+    return AdapterAndDevice{ adapter, adapter->createDevice(options) };
+}
+
+} // namespace VelGpu

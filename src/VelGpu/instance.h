@@ -1,0 +1,53 @@
+#pragma once
+
+#include <VelGpu/adapter.h>
+#include <VelGpu/adapter_types.h>
+#include <VelGpu/device.h>
+#include <VelGpu/handle.h>
+
+#include <vector>
+
+namespace VelGpu {
+
+class Surface;
+class VulkanGraphicsApi;
+
+struct AdapterAndDevice {
+    Adapter *adapter = nullptr; // null on failure
+    Device device; // empty on failure
+};
+
+// A Vulkan instance known to the GPU layer; it enumerates its adapters once and keeps them.
+class Instance
+{
+public:
+    Instance() = default;
+    Instance(VulkanGraphicsApi *api, const Handle<Instance_t> &handle);
+    ~Instance();
+    Instance(Instance &&other) noexcept;
+    Instance &operator=(Instance &&other) noexcept;
+    Instance(const Instance &) = delete;
+    Instance &operator=(const Instance &) = delete;
+
+    Handle<Instance_t> handle() const { return m_handle; }
+    bool isValid() const { return m_handle.isValid(); }
+
+    // In enumeration order; the pointers stay valid while the instance lives.
+    std::vector<Adapter *> adapters();
+    const std::vector<AdapterGroup> &adapterGroups() const { return m_adapterGroups; }
+    // Default means a discrete GPU, else an integrated one.
+    Adapter *selectAdapter(AdapterDeviceType type);
+    // The adapter's queue type 0 must draw, compute and present to the surface. Device creation
+    // errors propagate as std::runtime_error.
+    AdapterAndDevice createDefaultDevice(const Surface &surface, AdapterDeviceType type = AdapterDeviceType::Default);
+
+private:
+    void release();
+
+    VulkanGraphicsApi *m_api = nullptr;
+    Handle<Instance_t> m_handle;
+    std::vector<Adapter> m_adapters;
+    std::vector<AdapterGroup> m_adapterGroups;
+};
+
+} // namespace VelGpu

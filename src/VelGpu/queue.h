@@ -1,0 +1,39 @@
+#pragma once
+
+#include <VelGpu/device_options.h>
+#include <VelGpu/gpu_core.h>
+#include <VelGpu/handle.h>
+
+#include <cstdint>
+
+namespace VelGpu {
+
+class VulkanGraphicsApi;
+
+// One queue of a device: a plain value naming the queue record; the device keeps the list.
+class Queue
+{
+public:
+    Queue() = default;
+    Queue(VulkanGraphicsApi *api, const Handle<Device_t> &device, const QueueDescription &description);
+
+    Handle<Queue_t> handle() const { return m_queue; }
+    Handle<Device_t> device() const { return m_device; }
+    uint32_t flags() const { return m_flags; }
+    uint32_t timestampValidBits() const { return m_timestampValidBits; }
+    Extent3D minImageTransferGranularity() const { return m_minImageTransferGranularity; }
+    uint32_t queueTypeIndex() const { return m_queueTypeIndex; }
+
+    void waitUntilIdle();
+
+private:
+    VulkanGraphicsApi *m_api = nullptr;
+    Handle<Device_t> m_device;
+    Handle<Queue_t> m_queue;
+    uint32_t m_flags = 0;
+    uint32_t m_timestampValidBits = 0;
+    Extent3D m_minImageTransferGranularity;
+    uint32_t m_queueTypeIndex = 0;
+};
+
+} // namespace VelGpu

@@ -1,0 +1,340 @@
+#include "vulkan_memory_allocator.h"
+
+#include "vulkan_logging.h"
+
+#include <bit>
+#include <unordered_set>
+
+namespace VelGpu::Private {
+
+struct MemoryAllocation {
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkDeviceSize size = 0;
+    uint32_t memoryType = 0;
+    void *mapped = nullptr;
+    uint32_t mapCount = 0;
+};
+
+class MemoryAllocator
+{
+public:
+    VkDevice device = VK_NULL_HANDLE;
+    uint32_t flags = 0;
+    VkPhysicalDeviceMemoryProperties memoryProperties{};
+    std::vector<VkExternalMemoryHandleTypeFlags> externalMemoryHandleTypes;
+    std::unordered_set<MemoryAllocation *> allocations;
+};
+
+namespace {
+
+// AMD's device-coherent and device-uncached properties, named here for headers without them.
+constexpr VkMemoryPropertyFlags deviceCoherentAmd = 0x40;
+constexpr VkMemoryPropertyFlags deviceUncachedAmd = 0x80;
+
+struct MemoryPreferences {
+    VkMemoryPropertyFlags required = 0;
+    VkMemoryPropertyFlags preferred = 0;
+    VkMemoryPropertyFlags notPreferred = 0;
+};
+
+MemoryPreferences preferencesFor(MemoryUsage usage)
+{
+    constexpr VkMemoryPropertyFlags hostVisibleCoherent =
+            VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+    switch (usage) {
+    case MemoryUsage::GpuOnly:
+    case MemoryUsage::Auto:
+    case MemoryUsage::AutoPreferDevice:
+        return { 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 0 };
+    case MemoryUsage::CpuOnly:
+        return { hostVisibleCoherent, 0, 0 };
+    case MemoryUsage::CpuToGpu:
+        return { hostVisibleCoherent, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 0 };
+    case MemoryUsage::GpuToCpu:
+        return { hostVisibleCoherent, VK_MEMORY_PROPERTY_HOST_CACHED_BIT, 0 };
+    case MemoryUsage::CpuCopy:
+    case MemoryUsage::AutoPreferHost:
+        return { 0, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT };
+    case MemoryUsage::GpuLazilyAllocated:
+        return { VK_MEMORY_PROPERTY_LAZILY_ALLOCATED_BIT, 0, 0 };
+    default:
+        return {};
+    }
+}
+
+enum class ResourceKind { Buffer, Image };
+
+struct Resource {
+    ResourceKind kind;
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkImage image = VK_NULL_HANDLE;
+    bool deviceAddress = false;
+};
+
+void fillInfo(const MemoryAllocation &allocation, AllocationInfo *info)
+{
+    if (!info)
+        return;
+    info->memoryType = allocation.memoryType;
+    info->deviceMemory = allocation.memory;
+    info->offset = 0;
+    info->size = allocation.size;
+    info->mappedData = allocation.mapped;
+}
+
+// Allocates and binds memory for a created resource; the caller destroys the resource on failure.
+VkResult allocateFor(MemoryAllocator &allocator, const Resource &resource, const AllocationCreateInfo &createInfo,
+                     MemoryAllocation **result)
+{
+    VkMemoryDedicatedRequirements dedicatedRequirements{ VK_STRUCTURE_TYPE_MEMORY_DEDICATED_REQUIREMENTS };
+    VkMemoryRequirements2 requirements{ VK_STRUCTURE_TYPE_MEMORY_REQUIREMENTS_2 };
+    requirements.pNext = &dedicatedRequirements;
+    if (resource.kind == ResourceKind::Buffer) {
+        VkBufferMemoryRequirementsInfo2 info{ VK_STRUCTURE_TYPE_BUFFER_MEMORY_REQUIREMENTS_INFO_2 };
+        info.buffer = resource.buffer;
+        vkGetBufferMemoryRequirements2(allocator.device, &info, &requirements);
+    } else {
+        VkImageMemoryRequirementsInfo2 info{ VK_STRUCTURE_TYPE_IMAGE_MEMORY_REQUIREMENTS_INFO_2 };
+        info.image = resource.image;
+        vkGetImageMemoryRequirements2(allocator.device, &info, &requirements);
+    }
+
+    const std::optional<uint32_t> memoryType = findMemoryTypeIndex(
+            allocator.memoryProperties, requirements.memoryRequirements.memoryTypeBits, createInfo.usage);
+    if (!memoryType)
+        return VK_ERROR_FEATURE_NOT_PRESENT;
+
+    VkMemoryAllocateInfo allocateInfo{ VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO };
+    allocateInfo.allocationSize = requirements.memoryRequirements.size;
+    allocateInfo.memoryTypeIndex = *memoryType;
+    const void **next = &allocateInfo.pNext;
+
+    VkMemoryDedicatedAllocateInfo dedicatedInfo{ VK_STRUCTURE_TYPE_MEMORY_DEDICATED_ALLOCATE_INFO };
+    if ((createInfo.flags & AllocationCreateDedicatedMemory) || dedicatedRequirements.requiresDedicatedAllocation ||
+        dedicatedRequirements.prefersDedicatedAllocation) {
+        dedicatedInfo.buffer = resource.buffer;
+        dedicatedInfo.image = resource.image;
+        *next = &dedicatedInfo;
+        next = &dedicatedInfo.pNext;
+    }
+    VkExportMemoryAllocateInfo exportInfo{ VK_STRUCTURE_TYPE_EXPORT_MEMORY_ALLOCATE_INFO };
+    if (*memoryType < allocator.externalMemoryHandleTypes.size() && allocator.externalMemoryHandleTypes[*memoryType] != 0) {
+        exportInfo.handleTypes = allocator.externalMemoryHandleTypes[*memoryType];
+        *next = &exportInfo;
+        next = &exportInfo.pNext;
+    }
+    VkMemoryAllocateFlagsInfo flagsInfo{ VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO };
+    if ((allocator.flags & MemoryAllocatorCreateBufferDeviceAddress) && resource.deviceAddress) {
+        flagsInfo.flags = VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT;
+        *next = &flagsInfo;
+        next = &flagsInfo.pNext;
+    }
+
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkResult status = vkAllocateMemory(allocator.device, &allocateInfo, nullptr, &memory);
+    if (status != VK_SUCCESS)
+        return status;
+    status = resource.kind == ResourceKind::Buffer ? vkBindBufferMemory(allocator.device, resource.buffer, memory, 0)
+                                                   : vkBindImageMemory(allocator.device, resource.image, memory, 0);
+    if (status != VK_SUCCESS) {
+        vkFreeMemory(allocator.device, memory, nullptr);
+        return status;
+    }
+
+    auto *allocation = new MemoryAllocation{ memory, allocateInfo.allocationSize, *memoryType };
+    allocator.allocations.insert(allocation);
+    *result = allocation;
+    return VK_SUCCESS;
+}
+
+void freeAllocation(MemoryAllocator &allocator, MemoryAllocation *allocation)
+{
+    if (!allocation || allocator.allocations.erase(allocation) == 0)
+        return;
+    if (allocation->mapCount > 0)
+        vkUnmapMemory(allocator.device, allocation->memory);
+    vkFreeMemory(allocator.device, allocation->memory, nullptr);
+    delete allocation;
+}
+
+} // namespace
+
+std::optional<uint32_t> findMemoryTypeIndex(const VkPhysicalDeviceMemoryProperties &properties,
+                                            uint32_t memoryTypeBits, MemoryUsage usage)
+{
+    MemoryPreferences preferences = preferencesFor(usage);
+    // Lazily allocated memory only backs transient attachments; other usages take it last.
+    if (usage != MemoryUsage::GpuLazilyAllocated)
+        preferences.notPreferred |= VK_MEMORY_PROPERTY_LAZILY_ALLOCATED_BIT;
+    const VkMemoryPropertyFlags asked = preferences.required | preferences.preferred;
+    // Protected and AMD device-coherent memory need features nothing here enables.
+    VkMemoryPropertyFlags excluded = 0;
+    if (!(asked & VK_MEMORY_PROPERTY_PROTECTED_BIT))
+        excluded |= VK_MEMORY_PROPERTY_PROTECTED_BIT;
+    if (!(asked & (deviceCoherentAmd | deviceUncachedAmd)))
+        excluded |= deviceCoherentAmd | deviceUncachedAmd;
+
+    std::optional<uint32_t> best;
+    int bestCost = 0;
+    for (uint32_t i = 0; i < properties.memoryTypeCount && i < 32; ++i) {
+        if (!(memoryTypeBits & (1u << i)))
+            continue;
+        const VkMemoryPropertyFlags flags = properties.memoryTypes[i].propertyFlags;
+        if ((flags & preferences.required) != preferences.required || (flags & excluded))
+            continue;
+        const int cost = std::popcount(preferences.preferred & ~flags) + std::popcount(preferences.notPreferred & flags);
+        if (!best || cost < bestCost) {
+            best = i;
+            bestCost = cost;
+        }
+    }
+    return best;
+}
+
+VkResult createMemoryAllocator(const MemoryAllocatorCreateInfo &info, MemoryAllocator **allocator)
+{
+    *allocator = nullptr;
+    if (info.device == VK_NULL_HANDLE || info.physicalDevice == VK_NULL_HANDLE)
+        return VK_ERROR_INITIALIZATION_FAILED;
+    auto *result = new MemoryAllocator;
+    result->device = info.device;
+    result->flags = info.flags;
+    vkGetPhysicalDeviceMemoryProperties(info.physicalDevice, &result->memoryProperties);
+    result->externalMemoryHandleTypes = info.externalMemoryHandleTypes;
+    *allocator = result;
+    return VK_SUCCESS;
+}
+
+void destroyMemoryAllocator(MemoryAllocator *allocator)
+{
+    if (!allocator)
+        return;
+    if (!allocator->allocations.empty()) {
+        VELGPU_LOG_ERROR("Destroying a memory allocator with {} live allocations", allocator->allocations.size());
+        for (MemoryAllocation *allocation : allocator->allocations) {
+            if (allocation->mapCount > 0)
+                vkUnmapMemory(allocator->device, allocation->memory);
+            vkFreeMemory(allocator->device, allocation->memory, nullptr);
+            delete allocation;
+        }
+    }
+    delete allocator;
+}
+
+VkResult createBuffer(MemoryAllocator *allocator, const VkBufferCreateInfo &bufferInfo,
+                      const AllocationCreateInfo &allocationInfo, VkBuffer *buffer, MemoryAllocation **allocation,
+                      AllocationInfo *resultInfo)
+{
+    *buffer = VK_NULL_HANDLE;
+    *allocation = nullptr;
+    if (!allocator || bufferInfo.size == 0)
+        return VK_ERROR_INITIALIZATION_FAILED;
+    VkResult status = vkCreateBuffer(allocator->device, &bufferInfo, nullptr, buffer);
+    if (status != VK_SUCCESS) {
+        *buffer = VK_NULL_HANDLE;
+        return status;
+    }
+    const Resource resource{ ResourceKind::Buffer, *buffer, VK_NULL_HANDLE,
+                             (bufferInfo.usage & VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT) != 0 };
+    status = allocateFor(*allocator, resource, allocationInfo, allocation);
+    if (status != VK_SUCCESS) {
+        vkDestroyBuffer(allocator->device, *buffer, nullptr);
+        *buffer = VK_NULL_HANDLE;
+        return status;
+    }
+    fillInfo(**allocation, resultInfo);
+    return VK_SUCCESS;
+}
+
+void destroyBuffer(MemoryAllocator *allocator, VkBuffer buffer, MemoryAllocation *allocation)
+{
+    if (!allocator)
+        return;
+    if (buffer != VK_NULL_HANDLE)
+        vkDestroyBuffer(allocator->device, buffer, nullptr);
+    freeAllocation(*allocator, allocation);
+}
+
+VkResult createImage(MemoryAllocator *allocator, const VkImageCreateInfo &imageInfo,
+                     const AllocationCreateInfo &allocationInfo, VkImage *image, MemoryAllocation **allocation,
+                     AllocationInfo *resultInfo)
+{
+    *image = VK_NULL_HANDLE;
+    *allocation = nullptr;
+    if (!allocator || imageInfo.extent.width == 0 || imageInfo.extent.height == 0 || imageInfo.extent.depth == 0)
+        return VK_ERROR_INITIALIZATION_FAILED;
+    VkResult status = vkCreateImage(allocator->device, &imageInfo, nullptr, image);
+    if (status != VK_SUCCESS) {
+        *image = VK_NULL_HANDLE;
+        return status;
+    }
+    status = allocateFor(*allocator, Resource{ ResourceKind::Image, VK_NULL_HANDLE, *image, false }, allocationInfo,
+                         allocation);
+    if (status != VK_SUCCESS) {
+        vkDestroyImage(allocator->device, *image, nullptr);
+        *image = VK_NULL_HANDLE;
+        return status;
+    }
+    fillInfo(**allocation, resultInfo);
+    return VK_SUCCESS;
+}
+
+void destroyImage(MemoryAllocator *allocator, VkImage image, MemoryAllocation *allocation)
+{
+    if (!allocator)
+        return;
+    if (image != VK_NULL_HANDLE)
+        vkDestroyImage(allocator->device, image, nullptr);
+    freeAllocation(*allocator, allocation);
+}
+
+void getAllocationInfo(const MemoryAllocator *allocator, const MemoryAllocation *allocation, AllocationInfo *info)
+{
+    if (!info)
+        return;
+    *info = AllocationInfo{};
+    if (allocator && allocation)
+        fillInfo(*allocation, info);
+}
+
+VkResult mapMemory(MemoryAllocator *allocator, MemoryAllocation *allocation, void **data)
+{
+    *data = nullptr;
+    if (!allocator || !allocation)
+        return VK_ERROR_INITIALIZATION_FAILED;
+    if (allocation->mapCount == 0) {
+        const VkMemoryPropertyFlags flags = allocator->memoryProperties.memoryTypes[allocation->memoryType].propertyFlags;
+        if (!(flags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT))
+            return VK_ERROR_MEMORY_MAP_FAILED;
+        const VkResult status = vkMapMemory(allocator->device, allocation->memory, 0, VK_WHOLE_SIZE, 0, &allocation->mapped);
+        if (status != VK_SUCCESS) {
+            allocation->mapped = nullptr;
+            return status;
+        }
+    }
+    ++allocation->mapCount;
+    *data = allocation->mapped;
+    return VK_SUCCESS;
+}
+
+void unmapMemory(MemoryAllocator *allocator, MemoryAllocation *allocation)
+{
+    if (!allocator || !allocation || allocation->mapCount == 0)
+        return;
+    if (--allocation->mapCount == 0) {
+        vkUnmapMemory(allocator->device, allocation->memory);
+        allocation->mapped = nullptr;
+    }
+}
+
+uint32_t allocationCount(const MemoryAllocator *allocator)
+{
+    return allocator ? static_cast<uint32_t>(allocator->allocations.size()) : 0;
+}
+
+uint32_t mapCount(const MemoryAllocation *allocation)
+{
+    return allocation ? allocation->mapCount : 0;
+}
+
+} // namespace VelGpu::Private

@@ -1,0 +1,39 @@
+#include "vulkan_resource_manager.h"
+
+#include "vulkan_device.h"
+#include "vulkan_sampler.h"
+
+namespace VelGpu {
+
+VulkanSampler *VulkanResourceManager::getSampler(const Handle<Sampler_t> &handle)
+{
+    return m_samplers.get(handle);
+}
+
+void VulkanResourceManager::deleteSampler(const Handle<Sampler_t> &handle)
+{
+    VulkanSampler *sampler = m_samplers.get(handle);
+    if (!sampler)
+        return;
+    if (VulkanDevice *device = m_devices.get(sampler->deviceHandle))
+        vkDestroySampler(device->device, sampler->sampler, nullptr);
+    m_samplers.remove(handle);
+}
+
+VulkanYCbCrConversion *VulkanResourceManager::getYCbCrConversion(const Handle<YCbCrConversion_t> &handle)
+{
+    return m_yCbCrConversions.get(handle);
+}
+
+void VulkanResourceManager::deleteYCbCrConversion(const Handle<YCbCrConversion_t> &handle)
+{
+    VulkanYCbCrConversion *conversion = m_yCbCrConversions.get(handle);
+    if (!conversion)
+        return;
+    VulkanDevice *device = m_devices.get(conversion->deviceHandle);
+    if (device && device->vkDestroySamplerYcbcrConversionKHR)
+        device->vkDestroySamplerYcbcrConversionKHR(device->device, conversion->conversion, nullptr);
+    m_yCbCrConversions.remove(handle);
+}
+
+} // namespace VelGpu

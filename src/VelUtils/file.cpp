@@ -3,6 +3,9 @@
 #include <VelUtils/logging.h>
 
 #include <filesystem>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 #include <fstream>
 #include <system_error>
 
@@ -13,6 +16,32 @@ namespace {
 std::filesystem::path pathFromUtf8(const std::string &path)
 {
     return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+// Fresh memory for a large file costs one page fault per page when it is first touched, which can
+// cost more than reading the file; huge pages and prefaulting in one call cut that down.
+void prepareLargeBuffer(uint8_t *data, size_t size)
+{
+#ifdef __linux__
+    constexpr size_t HugePage = size_t(2) << 20;
+    constexpr size_t Page = 4096;
+    if (size < 4 * HugePage)
+        return;
+    const auto start = reinterpret_cast<uintptr_t>(data);
+    const auto hugeBegin = (start + HugePage - 1) & ~(HugePage - 1);
+    const auto hugeEnd = (start + size) & ~(HugePage - 1);
+    if (hugeEnd > hugeBegin)
+        ::madvise(reinterpret_cast<void *>(hugeBegin), hugeEnd - hugeBegin, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    const auto pageBegin = (start + Page - 1) & ~(Page - 1);
+    const auto pageEnd = (start + size) & ~(Page - 1);
+    if (pageEnd > pageBegin)
+        ::madvise(reinterpret_cast<void *>(pageBegin), pageEnd - pageBegin, MADV_POPULATE_WRITE);
+#endif
+#else
+    (void)data;
+    (void)size;
+#endif
 }
 
 } // namespace
@@ -75,7 +104,10 @@ std::vector<uint8_t> File::readAll()
 
     m_stream->clear();
     m_stream->seekg(0, std::ios::beg);
-    std::vector<uint8_t> data(size);
+    std::vector<uint8_t> data;
+    data.reserve(size);
+    prepareLargeBuffer(data.data(), size);
+    data.resize(size);
     m_stream->read(reinterpret_cast<char *>(data.data()), static_cast<std::streamsize>(size));
     const auto readCount = static_cast<uint64_t>(m_stream->gcount());
     if (readCount != size) {

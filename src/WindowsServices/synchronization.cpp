@@ -49,7 +49,8 @@ bool setEvent(EventHandle event)
         setLastError(ErrorCode::InvalidHandle);
         return false;
     }
-    if (event->signalled.exchange(true))
+    // A plain read first: producers setting an event that is already set share its cache line.
+    if (event->signalled.load(std::memory_order_relaxed) || event->signalled.exchange(true))
         return true;
     // Pairs with the waiter's increment-then-check: one of the two sees the other.
     if (event->waiters.load() > 0) {

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <Brisel/core/aspect.h>
+#include <Brisel/core/pointer_view.h>
+
+#include <VelBindings/property.h>
+#include <VelBindings/signal.h>
+#include <VelFoundation/object.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace spdlog {
+class logger;
+} // namespace spdlog
+
+namespace Brisel {
+
+class Entity;
+class LayerManager;
+class TaskExecutor;
+
+// Drives the scene: owns the root entity, the aspects and the application layers, and runs one
+// frame for every update event it posts to itself through the application's event loop. While
+// running, each frame posts the next update event, so the host's pumping of the loop sets the frame
+// rate. It is an event filter of the application's loop, so its layers see every event first.
+class AspectEngine : public VelFoundation::Object
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    // Where frame times come from; tests install their own.
+    using TimeSource = std::function<Clock::time_point()>;
+
+    AspectEngine();
+    ~AspectEngine() override;
+
+    // The aspect takes part in every frame from the next one on; it is not told of a run in progress.
+    Aspect *registerAspect(std::unique_ptr<Aspect> aspect);
+    ApplicationLayer *addApplicationLayer(std::unique_ptr<ApplicationLayer> layer);
+    // Null when the layer is not one of this engine's.
+    std::unique_ptr<ApplicationLayer> removeApplicationLayer(ApplicationLayer *layer);
+    // Replaces (and destroys) the current root; layers, then aspects are told before and after.
+    void setRootEntity(std::unique_ptr<Entity> newRoot);
+
+    Entity *rootEntity() const { return m_rootEntity.get(); }
+    LayerManager *layerManager() const { return m_layerManager.get(); }
+    PointerView<Aspect> aspects() const { return PointerView<Aspect>(m_aspects); }
+    PointerView<ApplicationLayer> applicationLayers() const { return PointerView<ApplicationLayer>(m_applicationLayers); }
+
+    // Posts an update event to this engine through the application.
+    void requestUpdate();
+    // One frame: the layers' onUpdate, the aspects' onTick, then the frame counters and the frame rate.
+    void processFrame();
+
+    void event(VelFoundation::EventReceiver *target, VelFoundation::Event *event) override;
+
+    // The executor the render side shares: one worker thread, created on first use, kept until exit.
+    static TaskExecutor *sharedExecutor();
+
+    void setTimeSource(TimeSource source);
+    Clock::time_point runStartTime() const { return m_runStartTime; }
+    Clock::time_point currentFrameTime() const { return m_currentFrameTime; }
+    Clock::time_point previousFrameTime() const { return m_previousFrameTime; }
+    // Frames since the engine last started.
+    uint64_t frameCount() const { return m_frameCount; }
+
+    // Setting it to true starts the engine (one frame at once, then one per update event); false
+    // stops it after one last frame. Must not be bound.
+    VelBindings::Property<bool> running{false};
+    // Frames per second of the last completed measurement (windows of more than one second).
+    VelBindings::Property<double> fps{0.0};
+    VelBindings::Signal<Entity *> rootEntityChanged;
+
+private:
+    void onRunningChanged(bool isRunning);
+    void start();
+    void stop();
+    void logFailure(const char *where);
+
+    std::vector<std::unique_ptr<Aspect>> m_aspects;
+    std::vector<std::unique_ptr<ApplicationLayer>> m_applicationLayers;
+    std::shared_ptr<spdlog::logger> m_logger;
+    TimeSource m_now;
+    Clock::time_point m_runStartTime{};
+    Clock::time_point m_currentFrameTime{};
+    Clock::time_point m_previousFrameTime{};
+    uint32_t m_framesSinceMeasurement = 0;
+    uint64_t m_frameCount = 0;
+    // Unset until the first frame: the rate is measured from the first frame, not the clock's epoch.
+    std::optional<Clock::time_point> m_measurementStart;
+    std::unique_ptr<LayerManager> m_layerManager;
+    std::unique_ptr<Entity> m_rootEntity;
+};
+
+} // namespace Brisel

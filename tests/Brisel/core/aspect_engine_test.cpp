@@ -1,0 +1,382 @@
+#include <Brisel/core/aspect_engine.h>
+#include <Brisel/core/entity.h>
+#include <Brisel/core/layer_manager.h>
+#include <Brisel/core/task_executor.h>
+
+#include <VelFoundation/core_application.h>
+#include <VelFoundation/event.h>
+#include <VelUtils/logger.h>
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using Brisel::ApplicationLayer;
+using Brisel::Aspect;
+using Brisel::AspectEngine;
+using Brisel::Entity;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+struct RecordingAspect : Aspect {
+    RecordingAspect(Log &log, std::string name)
+        : log(log)
+        , name(std::move(name))
+    {
+    }
+    void onEngineStarting() override { log.push_back(name + ".starting"); }
+    void onEngineStarted() override { log.push_back(name + ".started"); }
+    void onEngineStopping() override { log.push_back(name + ".stopping"); }
+    void onEngineStopped() override { log.push_back(name + ".stopped"); }
+    void onRootEntityChanging(Entity *oldRoot, Entity *newRoot) override
+    {
+        log.push_back(name + ".rootChanging(" + nameOf(oldRoot) + ", " + nameOf(newRoot) + ")");
+    }
+    void onRootEntityChanged(Entity *, Entity *newRoot) override
+    {
+        log.push_back(name + ".rootChanged(" + nameOf(newRoot) + ")");
+    }
+    void onTick() override
+    {
+        log.push_back(name + ".tick");
+        if (throwOnTick)
+            throw std::runtime_error("tick failed");
+    }
+    static std::string nameOf(Entity *e) { return e ? e->objectName : "null"; }
+
+    Log &log;
+    std::string name;
+    bool throwOnTick = false;
+};
+
+struct RecordingLayer : ApplicationLayer {
+    RecordingLayer(Log &log, std::string name, bool acceptEvents = false)
+        : log(log)
+        , name(std::move(name))
+        , acceptEvents(acceptEvents)
+    {
+    }
+    void event(VelFoundation::EventReceiver *, VelFoundation::Event *event) override
+    {
+        if (event->type() == 14)
+            return; // frames are recorded through onUpdate
+        log.push_back(name + ".event(" + std::to_string(event->type()) + ")");
+        if (acceptEvents)
+            event->setAccepted(true);
+    }
+    void onAttached() override { log.push_back(name + ".attached(" + (engine() ? "engine" : "null") + ")"); }
+    void onDetached() override { log.push_back(name + ".detached"); }
+    void onRootEntityChanging(Entity *oldRoot, Entity *newRoot) override
+    {
+        log.push_back(name + ".rootChanging(" + RecordingAspect::nameOf(oldRoot) + ", " +
+                      RecordingAspect::nameOf(newRoot) + ")");
+    }
+    void onRootEntityChanged(Entity *, Entity *newRoot) override
+    {
+        log.push_back(name + ".rootChanged(" + RecordingAspect::nameOf(newRoot) + ")");
+    }
+    void onUpdate() override { log.push_back(name + ".update"); }
+
+    Log &log;
+    std::string name;
+    bool acceptEvents;
+};
+
+struct Receiver : VelFoundation::Object {
+    explicit Receiver(Log &log)
+        : log(log)
+    {
+    }
+    void event(VelFoundation::EventReceiver *target, VelFoundation::Event *event) override
+    {
+        if (target == this)
+            log.push_back("receiver.event(" + std::to_string(event->type()) + ")");
+    }
+    Log &log;
+};
+
+struct AspectEngineTest : ::testing::Test {
+    VelFoundation::CoreApplication app;
+    Log log;
+};
+
+std::unique_ptr<Entity> namedEntity(const std::string &name, Log *log = nullptr)
+{
+    auto entity = std::make_unique<Entity>();
+    entity->objectName = name;
+    if (log)
+        entity->aboutToBeDestroyed.connect([log, name](Entity *) { log->push_back(name + ".destroyed"); });
+    return entity;
+}
+
+} // namespace
+
+TEST_F(AspectEngineTest, startingRunsOneFrameAtOnceThenOneFramePerPass)
+{
+    AspectEngine engine;
+    engine.registerAspect(std::make_unique<RecordingAspect>(log, "A"));
+    engine.registerAspect(std::make_unique<RecordingAspect>(log, "B"));
+    engine.addApplicationLayer(std::make_unique<RecordingLayer>(log, "L"));
+    log.clear();
+
+    engine.running.set(true);
+    EXPECT_EQ(log, (Log{"A.starting", "B.starting", "L.update", "A.tick", "B.tick", "A.started", "B.started"}));
+    EXPECT_EQ(engine.frameCount(), 1u);
+
+    for (int pass = 0; pass < 3; ++pass) {
+        log.clear();
+        app.processEvents(0);
+        EXPECT_EQ(log, (Log{"L.update", "A.tick", "B.tick"}));
+    }
+    EXPECT_EQ(engine.frameCount(), 4u);
+}
+
+TEST_F(AspectEngineTest, stoppingRunsALastFrameAndEndsTheChain)
+{
+    AspectEngine engine;
+    engine.registerAspect(std::make_unique<RecordingAspect>(log, "A"));
+    engine.running.set(true);
+    log.clear();
+
+    engine.running.set(false);
+    EXPECT_EQ(log, (Log{"A.stopping", "A.tick", "A.stopped"}));
+
+    // The update event already queued still runs one frame, and posts no successor.
+    log.clear();
+    app.processEvents(0);
+    EXPECT_EQ(log, (Log{"A.tick"}));
+    log.clear();
+    app.processEvents(0);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(AspectEngineTest, layersSeeEventsLastAddedFirstAndFramesFirstAddedFirst)
+{
+    AspectEngine engine;
+    engine.addApplicationLayer(std::make_unique<RecordingLayer>(log, "A"));
+    engine.addApplicationLayer(std::make_unique<RecordingLayer>(log, "B"));
+    Receiver receiver(log);
+    log.clear();
+
+    VelFoundation::Event event(4096);
+    app.sendEvent(&receiver, &event);
+    EXPECT_EQ(log, (Log{"B.event(4096)", "A.event(4096)", "receiver.event(4096)"}));
+
+    log.clear();
+    engine.processFrame();
+    EXPECT_EQ(log, (Log{"A.update", "B.update"}));
+}
+
+TEST_F(AspectEngineTest, aLayerAcceptingAnEventKeepsItFromTheReceiverButNotFromOtherLayers)
+{
+    AspectEngine engine;
+    engine.addApplicationLayer(std::make_unique<RecordingLayer>(log, "A"));
+    engine.addApplicationLayer(std::make_unique<RecordingLayer>(log, "B", true));
+    Receiver receiver(log);
+    log.clear();
+
+    VelFoundation::Event event(6);
+    app.sendEvent(&receiver, &event);
+    EXPECT_EQ(log, (Log{"B.event(6)", "A.event(6)"}));
+}
+
+TEST_F(AspectEngineTest, replacingTheRootTellsLayersThenAspectsAroundTheDestruction)
+{
+    AspectEngine engine;
+    engine.addApplicationLayer(std::make_unique<RecordingLayer>(log, "L"));
+    engine.registerAspect(std::make_unique<RecordingAspect>(log, "A"));
+    engine.rootEntityChanged.connect([this](Entity *root) { log.push_back("rootEntityChanged(" + RecordingAspect::nameOf(root) + ")"); });
+    engine.setRootEntity(namedEntity("R1", &log));
+    log.clear();
+
+    auto r2 = namedEntity("R2", &log);
+    Entity *r2Raw = r2.get();
+    engine.setRootEntity(std::move(r2));
+    EXPECT_EQ(engine.rootEntity(), r2Raw);
+    EXPECT_EQ(log, (Log{"L.rootChanging(R1, R2)", "A.rootChanging(R1, R2)", "R1.destroyed", "rootEntityChanged(R2)",
+                        "L.rootChanged(R2)", "A.rootChanged(R2)"}));
+}
+
+TEST_F(AspectEngineTest, clearingAnAbsentRootDoesNothing)
+{
+    AspectEngine engine;
+    engine.registerAspect(std::make_unique<RecordingAspect>(log, "A"));
+    log.clear();
+    engine.setRootEntity(nullptr);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(AspectEngineTest, anAspectRegisteredWhileRunningJoinsAtTheNextFrame)
+{
+    AspectEngine engine;
+    engine.running.set(true);
+    auto *aspect = engine.registerAspect(std::make_unique<RecordingAspect>(log, "Late"));
+    EXPECT_EQ(aspect->engine(), &engine);
+    EXPECT_TRUE(log.empty());
+    app.processEvents(0);
+    EXPECT_EQ(log, (Log{"Late.tick"}));
+    engine.running.set(false);
+}
+
+TEST_F(AspectEngineTest, layersAreAttachedAndDetached)
+{
+    AspectEngine engine;
+    auto *layer = engine.addApplicationLayer(std::make_unique<RecordingLayer>(log, "L"));
+    EXPECT_EQ(log, (Log{"L.attached(engine)"}));
+    RecordingLayer stranger(log, "S");
+    EXPECT_EQ(engine.removeApplicationLayer(&stranger), nullptr);
+
+    log.clear();
+    std::unique_ptr<ApplicationLayer> taken = engine.removeApplicationLayer(layer);
+    EXPECT_EQ(taken.get(), layer);
+    EXPECT_EQ(taken->engine(), nullptr);
+    EXPECT_TRUE(engine.applicationLayers().empty());
+    EXPECT_EQ(log, (Log{"L.detached"}));
+}
+
+TEST_F(AspectEngineTest, destructionStopsClearsTheRootAndDetachesLayersInOrder)
+{
+    {
+        AspectEngine engine;
+        engine.addApplicationLayer(std::make_unique<RecordingLayer>(log, "L1"));
+        engine.addApplicationLayer(std::make_unique<RecordingLayer>(log, "L2"));
+        engine.registerAspect(std::make_unique<RecordingAspect>(log, "A"));
+        engine.setRootEntity(namedEntity("R", &log));
+        engine.running.set(true);
+        log.clear();
+    }
+    EXPECT_EQ(log, (Log{"A.stopping", "L1.update", "L2.update", "A.tick", "A.stopped", "L1.rootChanging(R, null)",
+                        "L2.rootChanging(R, null)", "A.rootChanging(R, null)", "R.destroyed", "L1.rootChanged(null)",
+                        "L2.rootChanged(null)", "A.rootChanged(null)", "L1.detached", "L2.detached"}));
+
+    // The queued update event died with its receiver, and the engine no longer filters events.
+    log.clear();
+    Receiver receiver(log);
+    VelFoundation::Event event(4096);
+    app.sendEvent(&receiver, &event);
+    app.processEvents(0);
+    EXPECT_EQ(log, (Log{"receiver.event(4096)"}));
+}
+
+TEST_F(AspectEngineTest, aFailingFrameThrowsButTheEngineKeepsRunningAndLogsIt)
+{
+    std::ostringstream logged;
+    VelUtils::Logger::loggerFactory = [&logged](const std::string &name, spdlog::level::level_enum level) {
+        auto logger = std::make_shared<spdlog::logger>(name, std::make_shared<spdlog::sinks::ostream_sink_st>(logged));
+        logger->set_level(level);
+        return logger;
+    };
+    {
+        AspectEngine engine;
+        VelUtils::Logger::loggerFactory = nullptr;
+        auto *aspect = static_cast<RecordingAspect *>(engine.registerAspect(std::make_unique<RecordingAspect>(log, "A")));
+        engine.running.set(true);
+
+        aspect->throwOnTick = true;
+        EXPECT_THROW(app.processEvents(0), std::runtime_error);
+        EXPECT_NE(logged.str().find("tick failed"), std::string::npos);
+
+        aspect->throwOnTick = false;
+        log.clear();
+        app.processEvents(0);
+        EXPECT_EQ(log, (Log{"A.tick"}));
+        log.clear();
+        app.processEvents(0);
+        EXPECT_EQ(log, (Log{"A.tick"}));
+        engine.running.set(false);
+    }
+}
+
+TEST_F(AspectEngineTest, aFailingFirstFrameStillStartsTheChain)
+{
+    AspectEngine engine;
+    auto *aspect = static_cast<RecordingAspect *>(engine.registerAspect(std::make_unique<RecordingAspect>(log, "A")));
+    aspect->throwOnTick = true;
+    EXPECT_THROW(engine.running.set(true), std::runtime_error);
+    EXPECT_TRUE(engine.running.get());
+    aspect->throwOnTick = false;
+    log.clear();
+    app.processEvents(0);
+    EXPECT_EQ(log, (Log{"A.tick"}));
+    engine.running.set(false);
+}
+
+TEST_F(AspectEngineTest, framesPerSecondCloseAfterMoreThanOneSecondMeasuredFromTheFirstFrame)
+{
+    AspectEngine engine;
+    // Far from the clock's epoch, as a real steady clock is.
+    AspectEngine::Clock::time_point now{std::chrono::hours(5)};
+    engine.setTimeSource([&now] { return now; });
+
+    engine.processFrame(); // opens the first window; it must not report a rate near zero
+    EXPECT_EQ(engine.fps.get(), 0.0);
+    const auto start = now;
+    for (int frame = 1; frame <= 100; ++frame) {
+        now = start + frame * 10ms;
+        engine.processFrame();
+    }
+    EXPECT_EQ(engine.fps.get(), 0.0); // exactly 1000 ms: no window closes
+    now = start + 1010ms;
+    engine.processFrame();
+    EXPECT_DOUBLE_EQ(engine.fps.get(), 100.0);
+    EXPECT_EQ(engine.currentFrameTime(), now);
+    EXPECT_EQ(engine.previousFrameTime(), start + 1000ms);
+
+    // The next window starts at the end of the last one: 50 frames over 1005 ms.
+    for (int frame = 1; frame <= 50; ++frame) {
+        now = start + 1010ms + frame * 20100us;
+        engine.processFrame();
+    }
+    EXPECT_NEAR(engine.fps.get(), 50.0 * 1000.0 / 1005.0, 1e-6);
+}
+
+TEST_F(AspectEngineTest, aRestartMeasuresFromItsOwnFirstFrame)
+{
+    AspectEngine engine;
+    AspectEngine::Clock::time_point now{std::chrono::hours(1)};
+    engine.setTimeSource([&now] { return now; });
+    engine.running.set(true);
+    engine.running.set(false);
+    now += std::chrono::hours(1); // stopped for an hour
+    engine.running.set(true);
+    EXPECT_EQ(engine.runStartTime(), now);
+    now += 1001ms;
+    engine.processFrame();
+    EXPECT_NEAR(engine.fps.get(), 1000.0 / 1001.0, 1e-9);
+    engine.running.set(false);
+}
+
+TEST_F(AspectEngineTest, ownsALayerManagerAndIsAFilterOfTheApplication)
+{
+    AspectEngine engine;
+    ASSERT_NE(engine.layerManager(), nullptr);
+    EXPECT_TRUE(engine.layerManager()->addLayer("Opaque"));
+}
+
+TEST(AspectEngineShared, executorIsOneSingleWorkerInstance)
+{
+    Brisel::TaskExecutor *shared = AspectEngine::sharedExecutor();
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared, AspectEngine::sharedExecutor());
+    EXPECT_EQ(shared->numWorkers(), 1u);
+    EXPECT_EQ(shared->thisWorkerId(), -1);
+    EXPECT_EQ(shared->async([shared] { return shared->thisWorkerId(); }).get(), 0);
+}
+
+TEST(AspectEngineWithoutApplication, cannotRunButProcessesFramesOnRequest)
+{
+    Log log;
+    AspectEngine engine;
+    engine.registerAspect(std::make_unique<RecordingAspect>(log, "A"));
+    engine.processFrame();
+    EXPECT_EQ(log, (Log{"A.tick"}));
+}

@@ -184,13 +184,6 @@ public:
         return id;
     }
 
-    // Value stored at a position, whatever its generation; null for an empty position.
-    T *valueAt(std::size_t position) noexcept
-    {
-        auto &slot = m_values[position];
-        return slot ? &slot->value : nullptr;
-    }
-
     std::size_t valueCount() const noexcept { return m_values.size(); }
 
     // Calls f(position, value) for every engaged position below count, in ascending order.

@@ -192,8 +192,14 @@ public:
 private:
     R compute()
     {
-        return std::apply([this](auto &...operand) { return static_cast<R>(std::invoke(m_op, operand.evaluate()...)); },
-                          m_operands);
+        // Operands are evaluated in argument order (a braced list guarantees it), so that a failing
+        // operand leaves the same flags behind on every compiler.
+        return std::apply(
+                [this](auto &...operand) {
+                    std::tuple<const Args &...> values{ operand.evaluate()... };
+                    return static_cast<R>(std::apply(m_op, values));
+                },
+                m_operands);
     }
 
     Dirtyable *m_parent = nullptr;

@@ -163,7 +163,8 @@ TEST(Binding, LostInputLeavesTheTargetAndFailsAtTheNextChange)
     }
     EXPECT_EQ(a.get(), 5.0f);
     EXPECT_EQ(target.get(), 321.0f);
-    // The input's signal is not stuck in its emission.
+    // The input's signal is not stuck in its emission: the next change fails the same way.
+    EXPECT_THROW(a.set(6.0f), PropertyDestroyedError);
     EXPECT_THROW(c.set(7.0f), PropertyDestroyedError);
 }
 

@@ -137,6 +137,13 @@ public:
         }
 
         bool isEmitting() const noexcept { return m_isEmitting; }
+        // The signal is going away while it emits (a slot destroyed or overwrote it): every
+        // connection is flagged, and the store lives on until the emission has unwound.
+        void retireDuringEmission()
+        {
+            disconnectAll();
+            m_selfWhileRetiring = std::static_pointer_cast<Impl>(shared_from_this());
+        }
 
     private:
         struct EmitGuard {
@@ -146,6 +153,9 @@ public:
                 impl.m_isEmitting = false;
                 if (impl.m_disconnectedDuringEmit)
                     impl.removeFlaggedConnections();
+                // Last step: this may destroy impl.
+                if (impl.m_selfWhileRetiring)
+                    std::shared_ptr<Impl>(std::move(impl.m_selfWhileRetiring)).reset();
             }
         };
 
@@ -164,6 +174,7 @@ public:
         GenerationalIndexArray<Connection<Args...>> m_connections;
         bool m_isEmitting = false;
         bool m_disconnectedDuringEmit = false;
+        std::shared_ptr<Impl> m_selfWhileRetiring;
     };
 
     Signal() = default;
@@ -171,10 +182,22 @@ public:
     Signal &operator=(const Signal &) = delete;
     // Moving hands the connections over; the destination's previous connections are dropped.
     Signal(Signal &&) noexcept = default;
-    Signal &operator=(Signal &&) noexcept = default;
+    Signal &operator=(Signal &&other) noexcept
+    {
+        if (this != &other) {
+            if (m_impl && m_impl->isEmitting())
+                m_impl->retireDuringEmission();
+            m_impl = std::move(other.m_impl);
+        }
+        return *this;
+    }
     ~Signal()
     {
-        if (m_impl)
+        if (!m_impl)
+            return;
+        if (m_impl->isEmitting())
+            m_impl->retireDuringEmission();
+        else
             m_impl->disconnectAll();
     }
 

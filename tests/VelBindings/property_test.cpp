@@ -276,3 +276,17 @@ TEST(Property, MoveConstructionTellsObserversTheNewLocation)
     destination = 4;
     EXPECT_EQ(changes, 1);
 }
+
+TEST(Property, ObserverMayDestroyThePropertyWhileItNotifies)
+{
+    auto property = std::make_unique<Property<std::string>>(std::string("first"));
+    int destroyedNotifications = 0;
+    property->destroyed.connect([&] { ++destroyedNotifications; });
+    int laterCalls = 0;
+    property->valueChanged.connect([&](const std::string &) { property.reset(); });
+    property->valueChanged.connect([&](const std::string &) { ++laterCalls; });
+    property->set(std::string("second"));
+    EXPECT_EQ(property, nullptr);
+    EXPECT_EQ(destroyedNotifications, 1);
+    EXPECT_EQ(laterCalls, 0);
+}

@@ -259,6 +259,35 @@ TEST_F(SignalDuringEmission, DisconnectAllStopsTheRemainingSlotsAndEmptiesTheSig
     EXPECT_FALSE(second.isActive());
 }
 
+TEST_F(SignalDuringEmission, SlotMayDestroyItsSignal)
+{
+    auto owned = std::make_unique<Signal<int>>();
+    const std::string label(64, 'y');
+    std::string seen;
+    const ConnectionHandle destroyer = owned->connect([&, label](int) {
+        owned.reset();
+        seen = label; // the running slot outlives its signal until it returns
+    });
+    const ConnectionHandle later = owned->connect(log.slot("later"));
+    owned->emit(0);
+    EXPECT_EQ(seen, label);
+    EXPECT_TRUE(log.calls.empty());
+    EXPECT_FALSE(destroyer.isActive());
+    EXPECT_FALSE(later.isActive());
+}
+
+TEST_F(SignalDuringEmission, SlotMayOverwriteItsSignal)
+{
+    const ConnectionHandle overwriting = signal.connect([&](int) { signal = Signal<int>(); });
+    signal.connect(log.slot("dropped"));
+    signal.emit(0);
+    EXPECT_TRUE(log.calls.empty());
+    EXPECT_FALSE(overwriting.isActive());
+    signal.connect(log.slot("new"));
+    signal.emit(0);
+    EXPECT_EQ(log.calls, std::vector<std::string>{ "new" });
+}
+
 TEST_F(SignalDuringEmission, NestedEmitThrowsAndLeavesTheSignalUsable)
 {
     int depth = 0;

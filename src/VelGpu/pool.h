@@ -53,12 +53,13 @@ public:
 
     T *get(const H &handle)
     {
-        if (handle.index >= m_data.size())
+        // The generations array has the length of data and cheaper elements to count.
+        if (handle.index >= m_generations.size())
             return nullptr;
         const Slot &slot = m_generations[handle.index];
         if (slot.generation != handle.generation || !slot.alive)
             return nullptr;
-        return &m_data[handle.index];
+        return m_data.data() + handle.index;
     }
 
     const T *get(const H &handle) const { return const_cast<Pool *>(this)->get(handle); }

@@ -218,4 +218,18 @@ TEST_F(Devices, externalMemoryAllocatorsAreSharedByCompatibleHandleTypes)
     EXPECT_EQ(record->externalMemoryAllocators.size(), 3u);
 }
 
+TEST_F(Devices, meshShaderRequestsNeverAskForFragmentShadingRates)
+{
+    // Lavapipe has mesh shaders without shading rates: asking for one would fail device creation.
+    Adapter *adapter = cpuAdapter();
+    ASSERT_TRUE(adapter->features().meshShader);
+    ASSERT_FALSE(adapter->features().primitiveFragmentShadingRateMeshShader);
+    DeviceOptions options;
+    options.requestedFeatures = adapter->features();
+    options.requestedFeatures.primitiveFragmentShadingRateMeshShader = true;
+    Device device = adapter->createDevice(options);
+    EXPECT_TRUE(device.isValid());
+    EXPECT_NE(m_api->resourceManager()->getDevice(device.handle())->vkCmdDrawMeshTasksEXT, nullptr);
+}
+
 } // namespace

@@ -2,10 +2,15 @@
 
 #include <VelGpu/adapter.h>
 #include <VelGpu/device.h>
+#include <VelGpu/vulkan/vulkan_bind_group.h>
+#include <VelGpu/vulkan/vulkan_buffer.h>
 #include <VelGpu/vulkan/vulkan_device.h>
 #include <VelGpu/vulkan/vulkan_instance.h>
 #include <VelGpu/vulkan/vulkan_memory_allocator.h>
+#include <VelGpu/vulkan/vulkan_queue.h>
 #include <VelGpu/vulkan/vulkan_resource_manager.h>
+#include <VelGpu/vulkan/vulkan_sync.h>
+#include <VelGpu/vulkan/vulkan_texture.h>
 
 #include <gtest/gtest.h>
 

@@ -57,11 +57,6 @@ Handle<Instance_t> VulkanResourceManager::createInstanceFromExistingVkInstance(V
     return m_instances.emplace(VulkanInstance(this, instance, false));
 }
 
-VulkanInstance *VulkanResourceManager::getInstance(const Handle<Instance_t> &handle)
-{
-    return m_instances.get(handle);
-}
-
 void VulkanResourceManager::deleteInstance(const Handle<Instance_t> &handle)
 {
     VulkanInstance *instance = m_instances.get(handle);
@@ -105,11 +100,6 @@ Handle<Surface_t> VulkanResourceManager::insertSurface(VulkanSurface &&surface)
     return m_surfaces.emplace(std::move(surface));
 }
 
-VulkanSurface *VulkanResourceManager::getSurface(const Handle<Surface_t> &handle)
-{
-    return m_surfaces.get(handle);
-}
-
 void VulkanResourceManager::deleteSurface(const Handle<Surface_t> &handle)
 {
     VulkanSurface *surface = m_surfaces.get(handle);
@@ -125,11 +115,6 @@ Handle<Adapter_t> VulkanResourceManager::insertAdapter(VulkanAdapter &&adapter)
     return m_adapters.emplace(std::move(adapter));
 }
 
-VulkanAdapter *VulkanResourceManager::getAdapter(const Handle<Adapter_t> &handle)
-{
-    return m_adapters.get(handle);
-}
-
 void VulkanResourceManager::removeAdapter(const Handle<Adapter_t> &handle)
 {
     m_adapters.remove(handle);
@@ -138,11 +123,6 @@ void VulkanResourceManager::removeAdapter(const Handle<Adapter_t> &handle)
 Handle<Queue_t> VulkanResourceManager::insertQueue(VulkanQueue &&queue)
 {
     return m_queues.emplace(std::move(queue));
-}
-
-VulkanQueue *VulkanResourceManager::getQueue(const Handle<Queue_t> &handle)
-{
-    return m_queues.get(handle);
 }
 
 } // namespace VelGpu

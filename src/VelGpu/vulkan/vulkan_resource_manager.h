@@ -44,6 +44,8 @@ struct VulkanYCbCrConversion;
 // Each kind's create, get and delete live in that kind's source file
 // (vulkan_resource_manager_<kind>.cpp). Deleting destroys the Vulkan objects and then frees the
 // handle; destroying the manager makes no Vulkan call. Not thread-safe.
+// Lookups are inline, so resolving a handle costs no call; the caller includes the record's header.
+// A lookup yields null when the handle names no live record.
 class VulkanResourceManager
 {
 public:
@@ -54,90 +56,123 @@ public:
 
     // Instances and surfaces
     Handle<Instance_t> createInstanceFromExistingVkInstance(VkInstance instance);
-    VulkanInstance *getInstance(const Handle<Instance_t> &handle);
+    template<typename H = Handle<Instance_t>>
+    VulkanInstance *getInstance(const H &handle) { return m_instances.get(handle); }
     void deleteInstance(const Handle<Instance_t> &handle);
     std::vector<Extension> getInstanceExtensions();
     Handle<Surface_t> insertSurface(VulkanSurface &&surface);
-    VulkanSurface *getSurface(const Handle<Surface_t> &handle);
+    template<typename H = Handle<Surface_t>>
+    VulkanSurface *getSurface(const H &handle) { return m_surfaces.get(handle); }
     void deleteSurface(const Handle<Surface_t> &handle);
 
     // Adapters: an Adapter wrapper removes its record itself; there is no Vulkan object to destroy.
     Handle<Adapter_t> insertAdapter(VulkanAdapter &&adapter);
-    VulkanAdapter *getAdapter(const Handle<Adapter_t> &handle);
+    template<typename H = Handle<Adapter_t>>
+    VulkanAdapter *getAdapter(const H &handle) { return m_adapters.get(handle); }
     void removeAdapter(const Handle<Adapter_t> &handle);
 
     // Devices and queues: queue records stay until the manager is destroyed.
     Handle<Device_t> createDevice(const Handle<Adapter_t> &adapterHandle, const DeviceOptions &options,
                                   std::vector<QueueRequest> &queueRequests);
-    VulkanDevice *getDevice(const Handle<Device_t> &handle);
+    template<typename H = Handle<Device_t>>
+    VulkanDevice *getDevice(const H &handle) { return m_devices.get(handle); }
     void deleteDevice(const Handle<Device_t> &handle);
     Handle<Queue_t> insertQueue(VulkanQueue &&queue);
-    VulkanQueue *getQueue(const Handle<Queue_t> &handle);
+    template<typename H = Handle<Queue_t>>
+    VulkanQueue *getQueue(const H &handle) { return m_queues.get(handle); }
 
     // Swapchains
-    VulkanSwapchain *getSwapchain(const Handle<Swapchain_t> &handle);
+    template<typename H = Handle<Swapchain_t>>
+    VulkanSwapchain *getSwapchain(const H &handle) { return m_swapchains.get(handle); }
     void deleteSwapchain(const Handle<Swapchain_t> &handle);
 
     // Textures and texture views
-    VulkanTexture *getTexture(const Handle<Texture_t> &handle);
+    template<typename H = Handle<Texture_t>>
+    VulkanTexture *getTexture(const H &handle) { return m_textures.get(handle); }
     void deleteTexture(const Handle<Texture_t> &handle);
-    VulkanTextureView *getTextureView(const Handle<TextureView_t> &handle);
+    template<typename H = Handle<TextureView_t>>
+    VulkanTextureView *getTextureView(const H &handle) { return m_textureViews.get(handle); }
     void deleteTextureView(const Handle<TextureView_t> &handle);
     // The format of the texture behind the view, or 0 (undefined) when either does not resolve.
     uint32_t formatFromTextureView(const Handle<TextureView_t> &handle);
 
     // Buffers. initialData, when not null, holds options.size bytes.
-    VulkanBuffer *getBuffer(const Handle<Buffer_t> &handle);
+    template<typename H = Handle<Buffer_t>>
+    VulkanBuffer *getBuffer(const H &handle) { return m_buffers.get(handle); }
     void deleteBuffer(const Handle<Buffer_t> &handle);
 
     // Shader modules, pipeline layouts and pipelines
-    VulkanShaderModule *getShaderModule(const Handle<ShaderModule_t> &handle);
+    template<typename H = Handle<ShaderModule_t>>
+    VulkanShaderModule *getShaderModule(const H &handle) { return m_shaderModules.get(handle); }
     void deleteShaderModule(const Handle<ShaderModule_t> &handle);
-    VulkanPipelineLayout *getPipelineLayout(const Handle<PipelineLayout_t> &handle);
+    template<typename H = Handle<PipelineLayout_t>>
+    VulkanPipelineLayout *getPipelineLayout(const H &handle) { return m_pipelineLayouts.get(handle); }
     void deletePipelineLayout(const Handle<PipelineLayout_t> &handle);
-    VulkanGraphicsPipeline *getGraphicsPipeline(const Handle<GraphicsPipeline_t> &handle);
+    template<typename H = Handle<GraphicsPipeline_t>>
+    VulkanGraphicsPipeline *getGraphicsPipeline(const H &handle) { return m_graphicsPipelines.get(handle); }
     void deleteGraphicsPipeline(const Handle<GraphicsPipeline_t> &handle);
-    VulkanComputePipeline *getComputePipeline(const Handle<ComputePipeline_t> &handle);
+    template<typename H = Handle<ComputePipeline_t>>
+    VulkanComputePipeline *getComputePipeline(const H &handle) { return m_computePipelines.get(handle); }
     void deleteComputePipeline(const Handle<ComputePipeline_t> &handle);
-    VulkanRayTracingPipeline *getRayTracingPipeline(const Handle<RayTracingPipeline_t> &handle);
+    template<typename H = Handle<RayTracingPipeline_t>>
+    VulkanRayTracingPipeline *getRayTracingPipeline(const H &handle) { return m_rayTracingPipelines.get(handle); }
     void deleteRayTracingPipeline(const Handle<RayTracingPipeline_t> &handle);
 
     // Bind group layouts, bind groups and their pools. Bind groups made without a pool come from
     // the device's default pools, which grow by one pool whenever the newest one is full.
-    VulkanBindGroupLayout *getBindGroupLayout(const Handle<BindGroupLayout_t> &handle);
+    template<typename H = Handle<BindGroupLayout_t>>
+    VulkanBindGroupLayout *getBindGroupLayout(const H &handle) { return m_bindGroupLayouts.get(handle); }
     void deleteBindGroupLayout(const Handle<BindGroupLayout_t> &handle);
-    VulkanBindGroup *getBindGroup(const Handle<BindGroup_t> &handle);
+    template<typename H = Handle<BindGroup_t>>
+    VulkanBindGroup *getBindGroup(const H &handle) { return m_bindGroups.get(handle); }
     void deleteBindGroup(const Handle<BindGroup_t> &handle);
-    VulkanBindGroupPool *getBindGroupPool(const Handle<BindGroupPool_t> &handle);
+    template<typename H = Handle<BindGroupPool_t>>
+    VulkanBindGroupPool *getBindGroupPool(const H &handle) { return m_bindGroupPools.get(handle); }
     void deleteBindGroupPool(const Handle<BindGroupPool_t> &handle);
 
     // Semaphores and fences
-    VulkanGpuSemaphore *getGpuSemaphore(const Handle<GpuSemaphore_t> &handle);
+    template<typename H = Handle<GpuSemaphore_t>>
+    VulkanGpuSemaphore *getGpuSemaphore(const H &handle) { return m_gpuSemaphores.get(handle); }
     void deleteGpuSemaphore(const Handle<GpuSemaphore_t> &handle);
-    VulkanFence *getFence(const Handle<Fence_t> &handle);
+    template<typename H = Handle<Fence_t>>
+    VulkanFence *getFence(const H &handle) { return m_fences.get(handle); }
     void deleteFence(const Handle<Fence_t> &handle);
 
     // Command recorders and command buffers
-    VulkanCommandRecorder *getCommandRecorder(const Handle<CommandRecorder_t> &handle);
+    template<typename H = Handle<CommandRecorder_t>>
+    VulkanCommandRecorder *getCommandRecorder(const H &handle) { return m_commandRecorders.get(handle); }
     void deleteCommandRecorder(const Handle<CommandRecorder_t> &handle);
-    VulkanRenderPassCommandRecorder *getRenderPassCommandRecorder(const Handle<RenderPassCommandRecorder_t> &handle);
+    template<typename H = Handle<RenderPassCommandRecorder_t>>
+    VulkanRenderPassCommandRecorder *getRenderPassCommandRecorder(const H &handle)
+    {
+        return m_renderPassCommandRecorders.get(handle);
+    }
     void deleteRenderPassCommandRecorder(const Handle<RenderPassCommandRecorder_t> &handle);
-    VulkanCommandBuffer *getCommandBuffer(const Handle<CommandBuffer_t> &handle);
+    template<typename H = Handle<CommandBuffer_t>>
+    VulkanCommandBuffer *getCommandBuffer(const H &handle) { return m_commandBuffers.get(handle); }
     void deleteCommandBuffer(const Handle<CommandBuffer_t> &handle);
 
     // Render passes and framebuffers: render passes go with their pipeline or their device.
-    VulkanRenderPass *getRenderPass(const Handle<RenderPass_t> &handle);
-    VulkanFramebuffer *getFramebuffer(const Handle<Framebuffer_t> &handle);
+    template<typename H = Handle<RenderPass_t>>
+    VulkanRenderPass *getRenderPass(const H &handle) { return m_renderPasses.get(handle); }
+    template<typename H = Handle<Framebuffer_t>>
+    VulkanFramebuffer *getFramebuffer(const H &handle) { return m_framebuffers.get(handle); }
     void deleteFramebuffer(const Handle<Framebuffer_t> &handle);
 
     // Samplers and YCbCr conversions
-    VulkanSampler *getSampler(const Handle<Sampler_t> &handle);
+    template<typename H = Handle<Sampler_t>>
+    VulkanSampler *getSampler(const H &handle) { return m_samplers.get(handle); }
     void deleteSampler(const Handle<Sampler_t> &handle);
-    VulkanYCbCrConversion *getYCbCrConversion(const Handle<YCbCrConversion_t> &handle);
+    template<typename H = Handle<YCbCrConversion_t>>
+    VulkanYCbCrConversion *getYCbCrConversion(const H &handle) { return m_yCbCrConversions.get(handle); }
     void deleteYCbCrConversion(const Handle<YCbCrConversion_t> &handle);
 
     // Acceleration structures
-    VulkanAccelerationStructure *getAccelerationStructure(const Handle<AccelerationStructure_t> &handle);
+    template<typename H = Handle<AccelerationStructure_t>>
+    VulkanAccelerationStructure *getAccelerationStructure(const H &handle)
+    {
+        return m_accelerationStructures.get(handle);
+    }
     void deleteAccelerationStructure(const Handle<AccelerationStructure_t> &handle);
 
 private:

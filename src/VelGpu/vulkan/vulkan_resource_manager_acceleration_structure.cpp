@@ -5,12 +5,6 @@
 
 namespace VelGpu {
 
-VulkanAccelerationStructure *
-VulkanResourceManager::getAccelerationStructure(const Handle<AccelerationStructure_t> &handle)
-{
-    return m_accelerationStructures.get(handle);
-}
-
 void VulkanResourceManager::deleteAccelerationStructure(const Handle<AccelerationStructure_t> &handle)
 {
     VulkanAccelerationStructure *structure = m_accelerationStructures.get(handle);

@@ -7,11 +7,6 @@
 
 namespace VelGpu {
 
-VulkanBindGroupLayout *VulkanResourceManager::getBindGroupLayout(const Handle<BindGroupLayout_t> &handle)
-{
-    return m_bindGroupLayouts.get(handle);
-}
-
 void VulkanResourceManager::deleteBindGroupLayout(const Handle<BindGroupLayout_t> &handle)
 {
     VulkanBindGroupLayout *layout = m_bindGroupLayouts.get(handle);
@@ -20,11 +15,6 @@ void VulkanResourceManager::deleteBindGroupLayout(const Handle<BindGroupLayout_t
     if (VulkanDevice *device = m_devices.get(layout->deviceHandle))
         vkDestroyDescriptorSetLayout(device->device, layout->descriptorSetLayout, nullptr);
     m_bindGroupLayouts.remove(handle);
-}
-
-VulkanBindGroup *VulkanResourceManager::getBindGroup(const Handle<BindGroup_t> &handle)
-{
-    return m_bindGroups.get(handle);
 }
 
 void VulkanResourceManager::deleteBindGroup(const Handle<BindGroup_t> &handle)
@@ -42,11 +32,6 @@ void VulkanResourceManager::deleteBindGroup(const Handle<BindGroup_t> &handle)
         }
     }
     m_bindGroups.remove(handle);
-}
-
-VulkanBindGroupPool *VulkanResourceManager::getBindGroupPool(const Handle<BindGroupPool_t> &handle)
-{
-    return m_bindGroupPools.get(handle);
 }
 
 void VulkanResourceManager::deleteBindGroupPool(const Handle<BindGroupPool_t> &handle)

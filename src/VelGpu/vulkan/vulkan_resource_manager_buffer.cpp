@@ -5,11 +5,6 @@
 
 namespace VelGpu {
 
-VulkanBuffer *VulkanResourceManager::getBuffer(const Handle<Buffer_t> &handle)
-{
-    return m_buffers.get(handle);
-}
-
 void VulkanResourceManager::deleteBuffer(const Handle<Buffer_t> &handle)
 {
     VulkanBuffer *buffer = m_buffers.get(handle);

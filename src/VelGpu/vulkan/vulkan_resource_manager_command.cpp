@@ -5,30 +5,14 @@
 
 namespace VelGpu {
 
-VulkanCommandRecorder *VulkanResourceManager::getCommandRecorder(const Handle<CommandRecorder_t> &handle)
-{
-    return m_commandRecorders.get(handle);
-}
-
 void VulkanResourceManager::deleteCommandRecorder(const Handle<CommandRecorder_t> &handle)
 {
     m_commandRecorders.remove(handle);
 }
 
-VulkanRenderPassCommandRecorder *
-VulkanResourceManager::getRenderPassCommandRecorder(const Handle<RenderPassCommandRecorder_t> &handle)
-{
-    return m_renderPassCommandRecorders.get(handle);
-}
-
 void VulkanResourceManager::deleteRenderPassCommandRecorder(const Handle<RenderPassCommandRecorder_t> &handle)
 {
     m_renderPassCommandRecorders.remove(handle);
-}
-
-VulkanCommandBuffer *VulkanResourceManager::getCommandBuffer(const Handle<CommandBuffer_t> &handle)
-{
-    return m_commandBuffers.get(handle);
 }
 
 void VulkanResourceManager::deleteCommandBuffer(const Handle<CommandBuffer_t> &handle)

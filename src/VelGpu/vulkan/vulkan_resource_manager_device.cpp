@@ -233,11 +233,6 @@ Handle<Device_t> VulkanResourceManager::createDevice(const Handle<Adapter_t> &ad
     return m_devices.emplace(device, apiVersion, this, adapterHandle, requested, true);
 }
 
-VulkanDevice *VulkanResourceManager::getDevice(const Handle<Device_t> &handle)
-{
-    return m_devices.get(handle);
-}
-
 void VulkanResourceManager::deleteDevice(const Handle<Device_t> &handle)
 {
     VulkanDevice *device = m_devices.get(handle);

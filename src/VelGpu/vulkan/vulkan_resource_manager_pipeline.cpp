@@ -5,11 +5,6 @@
 
 namespace VelGpu {
 
-VulkanShaderModule *VulkanResourceManager::getShaderModule(const Handle<ShaderModule_t> &handle)
-{
-    return m_shaderModules.get(handle);
-}
-
 void VulkanResourceManager::deleteShaderModule(const Handle<ShaderModule_t> &handle)
 {
     VulkanShaderModule *shaderModule = m_shaderModules.get(handle);
@@ -20,11 +15,6 @@ void VulkanResourceManager::deleteShaderModule(const Handle<ShaderModule_t> &han
     m_shaderModules.remove(handle);
 }
 
-VulkanPipelineLayout *VulkanResourceManager::getPipelineLayout(const Handle<PipelineLayout_t> &handle)
-{
-    return m_pipelineLayouts.get(handle);
-}
-
 void VulkanResourceManager::deletePipelineLayout(const Handle<PipelineLayout_t> &handle)
 {
     VulkanPipelineLayout *layout = m_pipelineLayouts.get(handle);
@@ -33,11 +23,6 @@ void VulkanResourceManager::deletePipelineLayout(const Handle<PipelineLayout_t> 
     if (VulkanDevice *device = m_devices.get(layout->deviceHandle))
         vkDestroyPipelineLayout(device->device, layout->pipelineLayout, nullptr);
     m_pipelineLayouts.remove(handle);
-}
-
-VulkanGraphicsPipeline *VulkanResourceManager::getGraphicsPipeline(const Handle<GraphicsPipeline_t> &handle)
-{
-    return m_graphicsPipelines.get(handle);
 }
 
 void VulkanResourceManager::deleteGraphicsPipeline(const Handle<GraphicsPipeline_t> &handle)
@@ -53,11 +38,6 @@ void VulkanResourceManager::deleteGraphicsPipeline(const Handle<GraphicsPipeline
     m_graphicsPipelines.remove(handle);
 }
 
-VulkanComputePipeline *VulkanResourceManager::getComputePipeline(const Handle<ComputePipeline_t> &handle)
-{
-    return m_computePipelines.get(handle);
-}
-
 void VulkanResourceManager::deleteComputePipeline(const Handle<ComputePipeline_t> &handle)
 {
     VulkanComputePipeline *pipeline = m_computePipelines.get(handle);
@@ -66,11 +46,6 @@ void VulkanResourceManager::deleteComputePipeline(const Handle<ComputePipeline_t
     if (VulkanDevice *device = m_devices.get(pipeline->deviceHandle))
         vkDestroyPipeline(device->device, pipeline->pipeline, nullptr);
     m_computePipelines.remove(handle);
-}
-
-VulkanRayTracingPipeline *VulkanResourceManager::getRayTracingPipeline(const Handle<RayTracingPipeline_t> &handle)
-{
-    return m_rayTracingPipelines.get(handle);
 }
 
 void VulkanResourceManager::deleteRayTracingPipeline(const Handle<RayTracingPipeline_t> &handle)

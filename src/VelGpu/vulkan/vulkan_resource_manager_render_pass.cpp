@@ -5,11 +5,6 @@
 
 namespace VelGpu {
 
-VulkanRenderPass *VulkanResourceManager::getRenderPass(const Handle<RenderPass_t> &handle)
-{
-    return m_renderPasses.get(handle);
-}
-
 void VulkanResourceManager::destroyRenderPass(const Handle<RenderPass_t> &handle)
 {
     VulkanRenderPass *renderPass = m_renderPasses.get(handle);
@@ -18,11 +13,6 @@ void VulkanResourceManager::destroyRenderPass(const Handle<RenderPass_t> &handle
     if (VulkanDevice *device = m_devices.get(renderPass->deviceHandle))
         vkDestroyRenderPass(device->device, renderPass->renderPass, nullptr);
     m_renderPasses.remove(handle);
-}
-
-VulkanFramebuffer *VulkanResourceManager::getFramebuffer(const Handle<Framebuffer_t> &handle)
-{
-    return m_framebuffers.get(handle);
 }
 
 void VulkanResourceManager::deleteFramebuffer(const Handle<Framebuffer_t> &handle)

@@ -5,11 +5,6 @@
 
 namespace VelGpu {
 
-VulkanSampler *VulkanResourceManager::getSampler(const Handle<Sampler_t> &handle)
-{
-    return m_samplers.get(handle);
-}
-
 void VulkanResourceManager::deleteSampler(const Handle<Sampler_t> &handle)
 {
     VulkanSampler *sampler = m_samplers.get(handle);
@@ -18,11 +13,6 @@ void VulkanResourceManager::deleteSampler(const Handle<Sampler_t> &handle)
     if (VulkanDevice *device = m_devices.get(sampler->deviceHandle))
         vkDestroySampler(device->device, sampler->sampler, nullptr);
     m_samplers.remove(handle);
-}
-
-VulkanYCbCrConversion *VulkanResourceManager::getYCbCrConversion(const Handle<YCbCrConversion_t> &handle)
-{
-    return m_yCbCrConversions.get(handle);
 }
 
 void VulkanResourceManager::deleteYCbCrConversion(const Handle<YCbCrConversion_t> &handle)

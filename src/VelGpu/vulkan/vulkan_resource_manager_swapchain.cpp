@@ -5,11 +5,6 @@
 
 namespace VelGpu {
 
-VulkanSwapchain *VulkanResourceManager::getSwapchain(const Handle<Swapchain_t> &handle)
-{
-    return m_swapchains.get(handle);
-}
-
 void VulkanResourceManager::deleteSwapchain(const Handle<Swapchain_t> &handle)
 {
     VulkanSwapchain *swapchain = m_swapchains.get(handle);

@@ -5,11 +5,6 @@
 
 namespace VelGpu {
 
-VulkanGpuSemaphore *VulkanResourceManager::getGpuSemaphore(const Handle<GpuSemaphore_t> &handle)
-{
-    return m_gpuSemaphores.get(handle);
-}
-
 void VulkanResourceManager::deleteGpuSemaphore(const Handle<GpuSemaphore_t> &handle)
 {
     VulkanGpuSemaphore *semaphore = m_gpuSemaphores.get(handle);
@@ -18,11 +13,6 @@ void VulkanResourceManager::deleteGpuSemaphore(const Handle<GpuSemaphore_t> &han
     if (VulkanDevice *device = m_devices.get(semaphore->deviceHandle))
         vkDestroySemaphore(device->device, semaphore->semaphore, nullptr);
     m_gpuSemaphores.remove(handle);
-}
-
-VulkanFence *VulkanResourceManager::getFence(const Handle<Fence_t> &handle)
-{
-    return m_fences.get(handle);
 }
 
 void VulkanResourceManager::deleteFence(const Handle<Fence_t> &handle)

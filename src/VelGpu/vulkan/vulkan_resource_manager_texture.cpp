@@ -8,11 +8,6 @@
 
 namespace VelGpu {
 
-VulkanTexture *VulkanResourceManager::getTexture(const Handle<Texture_t> &handle)
-{
-    return m_textures.get(handle);
-}
-
 void VulkanResourceManager::deleteTexture(const Handle<Texture_t> &handle)
 {
     VulkanTexture *texture = m_textures.get(handle);
@@ -22,11 +17,6 @@ void VulkanResourceManager::deleteTexture(const Handle<Texture_t> &handle)
     if (texture->allocator && texture->allocation)
         Private::destroyImage(texture->allocator, texture->image, texture->allocation);
     m_textures.remove(handle);
-}
-
-VulkanTextureView *VulkanResourceManager::getTextureView(const Handle<TextureView_t> &handle)
-{
-    return m_textureViews.get(handle);
 }
 
 void VulkanResourceManager::deleteTextureView(const Handle<TextureView_t> &handle)

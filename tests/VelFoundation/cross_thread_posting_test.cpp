@@ -1,3 +1,4 @@
+#include <VelFoundation/abstract_platform_event_loop.h>
 #include <VelFoundation/event.h>
 #include <VelFoundation/event_loop.h>
 #include <VelFoundation/event_receiver.h>
@@ -59,6 +60,8 @@ TEST(CrossThreadPosting, EveryEventPostedByFourThreadsIsDeliveredExactlyOnce)
             for (int n = 0; n < EventsPerProducer; ++n)
                 loop.postEvent(&counter, std::make_unique<NumberedEvent>(p, n));
             finished.fetch_add(1);
+            // The wait that follows the last delivery must learn that this producer is done.
+            loop.platformEventLoop()->wakeUp();
         });
     }
     // Blocking waits: every post wakes the loop, so this ends without polling.

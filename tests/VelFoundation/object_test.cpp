@@ -22,7 +22,8 @@ public:
         : m_journal(journal)
     {
         objectName = std::move(name);
-        destroyed.connect([this](Object *) { m_journal.push_back("destroyed " + objectName); });
+        // Runs in ~Object, when only the Object part is left: nothing of this class may be touched.
+        destroyed.connect([&journal](Object *object) { journal.push_back("destroyed " + object->objectName); });
     }
 
     void typeOneEvent(Event *) override { m_journal.push_back("typeOne " + objectName); }

@@ -11,6 +11,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using VelFoundation::CoreApplication;
@@ -263,6 +264,19 @@ TEST_F(ApplicationTest, TheApplicationIsTheInstanceAndInstallsItsDefaultLogger)
     }
     EXPECT_EQ(CoreApplication::instance(), nullptr);
     EXPECT_EQ(spdlog::default_logger()->name(), "default_log") << "it stays the default logger";
+}
+
+TEST_F(ApplicationTest, AReceiverDyingOnAnotherThreadIsPurgedFromTheApplicationsLoop)
+{
+    auto app = makeApplication();
+    auto receiver = std::make_unique<Recorder>(journal, "elsewhere");
+    Recorder kept(journal, "kept");
+    app->postEvent(receiver.get(), std::make_unique<Event>(8000));
+    app->postEvent(&kept, std::make_unique<Event>(8001));
+    std::thread([&] { receiver.reset(); }).join();
+    EXPECT_EQ(app->eventLoop()->queuedEventCount(), 1u);
+    app->processEvents(0);
+    EXPECT_EQ(journal, (std::vector<std::string>{ "kept gets 8001", "wait" }));
 }
 
 TEST_F(ApplicationTest, AQuitEventComesBackAcceptedAndWakesTheLoop)

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
+#include <utility>
 #include <vector>
 
 // Counts allocations so that every benchmark can report how many happen per iteration.
@@ -71,7 +72,7 @@ void BM_Emit(benchmark::State &state)
     AllocationCounter allocations(state);
     for (auto _ : state) {
         signal.emit(1.0f);
-        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(std::as_const(sum));
     }
 }
 BENCHMARK(BM_Emit)->Arg(1)->Arg(8)->Arg(64);
@@ -87,24 +88,24 @@ void BM_Emit_Reference(benchmark::State &state)
         const float value = 1.0f;
         for (auto &slot : slots)
             slot(value);
-        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(std::as_const(sum));
     }
 }
 BENCHMARK(BM_Emit_Reference)->Arg(1)->Arg(8)->Arg(64);
 
 // Property<float>::set without observers: arg 0 sets the value it already holds, arg 1 a new one.
+// (Values come from memory and results go through the const DoNotOptimize: the non-const form
+// miscompiles loop-carried floats with this compiler and benchmark version.)
 void BM_PropertySet(benchmark::State &state)
 {
-    Property<float> property(0.0f);
-    const bool changing = state.range(0) != 0;
-    float value = 0.0f;
+    Property<float> property(1.0f);
+    const float values[2] = { 1.0f, state.range(0) != 0 ? 2.0f : 1.0f };
+    benchmark::DoNotOptimize(values);
+    std::size_t i = 0;
     AllocationCounter allocations(state);
     for (auto _ : state) {
-        if (changing)
-            value += 1.0f;
-        benchmark::DoNotOptimize(value);
-        property.set(value);
-        benchmark::DoNotOptimize(&property);
+        property.set(values[++i & 1]);
+        benchmark::DoNotOptimize(std::as_const(property.get()));
     }
 }
 BENCHMARK(BM_PropertySet)->Arg(0)->Arg(1);
@@ -112,7 +113,7 @@ BENCHMARK(BM_PropertySet)->Arg(0)->Arg(1);
 void BM_PropertySet_Reference(benchmark::State &state)
 {
     struct Plain {
-        float value = 0.0f;
+        float value = 1.0f;
         void set(float newValue)
         {
             if (newValue == value)
@@ -120,15 +121,13 @@ void BM_PropertySet_Reference(benchmark::State &state)
             value = newValue;
         }
     } plain;
-    const bool changing = state.range(0) != 0;
-    float value = 0.0f;
+    const float values[2] = { 1.0f, state.range(0) != 0 ? 2.0f : 1.0f };
+    benchmark::DoNotOptimize(values);
+    std::size_t i = 0;
     AllocationCounter allocations(state);
     for (auto _ : state) {
-        if (changing)
-            value += 1.0f;
-        benchmark::DoNotOptimize(value);
-        plain.set(value);
-        benchmark::DoNotOptimize(&plain);
+        plain.set(values[++i & 1]);
+        benchmark::DoNotOptimize(std::as_const(plain.value));
     }
 }
 BENCHMARK(BM_PropertySet_Reference)->Arg(0)->Arg(1);
@@ -143,12 +142,13 @@ void BM_BindingUpdate(benchmark::State &state)
 {
     Property<float> a(1.0f), b(2.0f), c(3.0f);
     Property<float> target(makeBinding(makeExpression(&combine, a, b, c)));
-    float value = 0.0f;
+    const float values[2] = { 4.0f, 5.0f };
+    benchmark::DoNotOptimize(values);
+    std::size_t i = 0;
     AllocationCounter allocations(state);
     for (auto _ : state) {
-        value += 1.0f;
-        b.set(value);
-        benchmark::DoNotOptimize(target.get());
+        b.set(values[++i & 1]);
+        benchmark::DoNotOptimize(std::as_const(target.get()));
     }
 }
 BENCHMARK(BM_BindingUpdate);
@@ -159,13 +159,14 @@ void BM_BindingUpdate_Reference(benchmark::State &state)
     float target = 0.0f;
     float (*function)(float, float, float) = &combine;
     benchmark::DoNotOptimize(function);
-    float value = 0.0f;
+    const float values[2] = { 4.0f, 5.0f };
+    benchmark::DoNotOptimize(values);
+    std::size_t i = 0;
     AllocationCounter allocations(state);
     for (auto _ : state) {
-        value += 1.0f;
-        b = value;
+        b = values[++i & 1];
         target = function(a, b, c);
-        benchmark::DoNotOptimize(target);
+        benchmark::DoNotOptimize(std::as_const(target));
     }
 }
 BENCHMARK(BM_BindingUpdate_Reference);

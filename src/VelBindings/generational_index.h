@@ -97,9 +97,10 @@ public:
         m_size = std::max(m_size, size);
     }
 
-    // Calls f(position, element) for positions [0, count) segment by segment.
+    // Calls f(position, element) for positions [0, count) segment by segment. Inlined into its
+    // caller: emitting a signal is this loop.
     template<typename F>
-    void forEach(std::size_t count, F &&f)
+    [[gnu::always_inline]] void forEach(std::size_t count, F &&f)
     {
         std::size_t position = 0;
         for (std::size_t segment = 0; position < count; ++segment) {
@@ -188,7 +189,7 @@ public:
 
     // Calls f(position, value) for every engaged position below count, in ascending order.
     template<typename F>
-    void forEachValue(std::size_t count, F &&f)
+    [[gnu::always_inline]] void forEachValue(std::size_t count, F &&f)
     {
         m_values.forEach(count, [&f](std::size_t position, std::optional<Entry> &slot) {
             if (slot)

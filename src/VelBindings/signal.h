@@ -75,15 +75,10 @@ public:
                 // A connection disconnected by an earlier slot may belong to an object that is gone.
                 if (connection.blocked || connection.toBeDisconnected)
                     return;
-                if (connection.slot) {
+                if (connection.slot)
                     connection.slot(args...);
-                } else if (connection.reflectiveSlot) {
-                    const auto id = m_connections.indexAt(position);
-                    if (!id)
-                        return;
-                    ConnectionHandle handle(weak_from_this(), id);
-                    connection.reflectiveSlot(handle, args...);
-                }
+                else if (connection.reflectiveSlot)
+                    callReflectiveSlot(position, connection, args...);
             });
         }
 
@@ -143,6 +138,7 @@ public:
         {
             disconnectAll();
             m_selfWhileRetiring = std::static_pointer_cast<Impl>(shared_from_this());
+            m_disconnectedDuringEmit = true;
         }
 
     private:
@@ -152,12 +148,26 @@ public:
             {
                 impl.m_isEmitting = false;
                 if (impl.m_disconnectedDuringEmit)
-                    impl.removeFlaggedConnections();
-                // Last step: this may destroy impl.
-                if (impl.m_selfWhileRetiring)
-                    std::shared_ptr<Impl>(std::move(impl.m_selfWhileRetiring)).reset();
+                    impl.finishDisturbedEmission();
             }
         };
+
+        [[gnu::noinline]] void callReflectiveSlot(std::size_t position, Connection<Args...> &connection, Args... args)
+        {
+            if (const auto id = m_connections.indexAt(position)) {
+                ConnectionHandle handle(weak_from_this(), id);
+                connection.reflectiveSlot(handle, args...);
+            }
+        }
+
+        // Removes the connections flagged during the emission; releases a retired store last, as
+        // that may destroy this.
+        [[gnu::noinline]] void finishDisturbedEmission() noexcept
+        {
+            removeFlaggedConnections();
+            if (m_selfWhileRetiring)
+                std::shared_ptr<Impl>(std::move(m_selfWhileRetiring)).reset();
+        }
 
         void removeFlaggedConnections() noexcept
         {

@@ -155,6 +155,20 @@ TEST_F(Devices, refuseVulkan10BeforeCreatingAnything)
     EXPECT_EQ(m_log->count(info, "Requested Vulkan API Version 1.0.0"), 1);
 }
 
+TEST_F(Devices, refuseQueueRequestsWithTooFewPriorities)
+{
+    DeviceOptions options;
+    options.queues = { QueueRequest{ 0, 1, {} } };
+    EXPECT_THROW(cpuAdapter()->createDevice(options), std::runtime_error);
+    EXPECT_EQ(m_log->count(spdlog::level::err, "Queue request for queue type 0 asks for 1 queues but gives 0 priorities"), 1);
+
+    options.queues = { QueueRequest{ 0, 1, { 0.5f } } };
+    Device device = cpuAdapter()->createDevice(options);
+    ASSERT_TRUE(device.isValid());
+    ASSERT_EQ(device.queues().size(), 1u);
+    EXPECT_EQ(device.queues()[0].queueTypeIndex(), 0u);
+}
+
 TEST_F(Devices, warnAboutRequestedExtensionsTheAdapterLacks)
 {
     DeviceOptions options;

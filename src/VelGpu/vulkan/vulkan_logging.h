@@ -33,9 +33,16 @@ struct fmt::formatter<VkResult> : fmt::formatter<std::string_view> {
     }
 };
 
+#if defined(_MSC_VER)
+#define VELGPU_FUNCTION_SIGNATURE __FUNCSIG__
+#else
+#define VELGPU_FUNCTION_SIGNATURE __PRETTY_FUNCTION__
+#endif
+
 #define VELGPU_LOG(level, ...)                                                                                         \
     do {                                                                                                               \
-        static const std::string velGpuFunctionName = ::VelGpu::Private::qualifiedFunctionName(__PRETTY_FUNCTION__); \
+        static const std::string velGpuFunctionName =                                                                  \
+                ::VelGpu::Private::qualifiedFunctionName(VELGPU_FUNCTION_SIGNATURE);                                   \
         ::VelGpu::Logger::cachedLogger()->log(spdlog::source_loc{ __FILE__, __LINE__, velGpuFunctionName.c_str() },   \
                                               level, __VA_ARGS__);                                                     \
     } while (false)

@@ -84,6 +84,12 @@ Handle<Device_t> VulkanResourceManager::createDevice(const Handle<Adapter_t> &ad
     std::vector<VkDeviceQueueCreateInfo> queueInfos;
     queueInfos.reserve(queueRequests.size());
     for (const QueueRequest &request : queueRequests) {
+        // Vulkan reads one priority per queue; a shorter list would be read past its end.
+        if (request.priorities.size() < request.count) {
+            VELGPU_LOG_ERROR("Queue request for queue type {} asks for {} queues but gives {} priorities",
+                             request.queueTypeIndex, request.count, request.priorities.size());
+            throw std::runtime_error("Failed to create a logical device: a queue request lacks priorities");
+        }
         VkDeviceQueueCreateInfo info{ VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO };
         info.queueFamilyIndex = request.queueTypeIndex;
         info.queueCount = request.count;

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <VelGpu/handle.h>
+#include <VelGpu/memory_handle.h>
+#include <VelGpu/texture_options.h>
+#include <VelGpu/texture_view.h>
+
+namespace VelGpu {
+
+class VulkanGraphicsApi;
+
+// An image with its device memory, or a swapchain image adopted without memory of its own. Holds
+// at most one mapping of its memory, released on unmap or destruction.
+class Texture
+{
+public:
+    Texture() = default;
+    Texture(VulkanGraphicsApi *api, const Handle<Device_t> &device, const TextureOptions &options);
+    // Adopts an existing texture record, for example a swapchain image.
+    Texture(VulkanGraphicsApi *api, const Handle<Device_t> &device, const Handle<Texture_t> &texture);
+    ~Texture();
+    Texture(Texture &&other) noexcept;
+    Texture &operator=(Texture &&other) noexcept;
+    Texture(const Texture &) = delete;
+    Texture &operator=(const Texture &) = delete;
+
+    const Handle<Texture_t> &handle() const { return m_texture; }
+    bool isValid() const { return m_texture.isValid(); }
+    operator Handle<Texture_t>() const { return m_texture; }
+
+    // An invalid view when the texture does not resolve or the view cannot be made.
+    TextureView createView(const TextureViewOptions &options = {}) const;
+
+    // Maps once and returns the same pointer until unmap; null for an invalid texture, a texture
+    // without memory of its own or a failed mapping.
+    void *map();
+    void unmap();
+
+    // Zeroed layout for a texture that does not resolve.
+    SubresourceLayout getSubresourceLayout(const TextureSubresource &subresource = {}) const;
+    // The none alternative for a texture made without export or not resolving.
+    MemoryHandle externalMemoryHandle() const;
+    // The DRM format modifier chosen by the driver; 0 unless made with DRM-format-modifier tiling.
+    uint64_t drmFormatModifier() const;
+
+private:
+    void release();
+
+    VulkanGraphicsApi *m_api = nullptr;
+    Handle<Device_t> m_device;
+    Handle<Texture_t> m_texture;
+    void *m_mapped = nullptr;
+};
+
+} // namespace VelGpu

@@ -1,0 +1,13 @@
+# GPU resources: buffers, textures, views, samplers, YCbCr conversions, acceleration structures and
+# bind groups, on a lavapipe device.
+add_library(okrel_gpu_resource_fixture STATIC gpu_resource_fixture.cpp)
+target_link_libraries(okrel_gpu_resource_fixture PUBLIC velgpu_core_test_fixture VelGpu okrel_test_support GTest::gtest
+  PRIVATE okrel_warnings)
+target_include_directories(okrel_gpu_resource_fixture PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+
+okrel_add_test(VelGpuBufferTests SOURCES buffer_test.cpp LIBRARIES okrel_gpu_resource_fixture)
+okrel_add_test(VelGpuTextureTests SOURCES texture_test.cpp LIBRARIES okrel_gpu_resource_fixture)
+okrel_add_test(VelGpuYCbCrConversionTests SOURCES ycbcr_conversion_test.cpp LIBRARIES okrel_gpu_resource_fixture)
+okrel_add_test(VelGpuAccelerationStructureTests SOURCES acceleration_structure_test.cpp LIBRARIES okrel_gpu_resource_fixture)
+okrel_add_test(VelGpuBindGroupTests SOURCES bind_group_test.cpp LIBRARIES okrel_gpu_resource_fixture)
+okrel_add_test(VelGpuDisabledFeatureTests SOURCES disabled_features_test.cpp LIBRARIES okrel_gpu_resource_fixture)

@@ -92,21 +92,35 @@ std::vector<Adapter *> Instance::adapters()
     return result;
 }
 
-Adapter *Instance::selectAdapter(AdapterDeviceType type)
+namespace Private {
+
+std::optional<size_t> selectAdapterIndex(const std::vector<AdapterDeviceType> &types, AdapterDeviceType type)
 {
     std::vector<AdapterDeviceType> preferred;
     if (type == AdapterDeviceType::Default)
         preferred = { AdapterDeviceType::DiscreteGpu, AdapterDeviceType::IntegratedGpu };
     else
         preferred = { type };
-    const std::vector<Adapter *> all = adapters();
     for (AdapterDeviceType wanted : preferred) {
-        for (Adapter *adapter : all) {
-            if (adapter->properties().deviceType == wanted)
-                return adapter;
+        for (size_t i = 0; i < types.size(); ++i) {
+            if (types[i] == wanted)
+                return i;
         }
     }
-    return nullptr;
+    return std::nullopt;
+}
+
+} // namespace Private
+
+Adapter *Instance::selectAdapter(AdapterDeviceType type)
+{
+    const std::vector<Adapter *> all = adapters();
+    std::vector<AdapterDeviceType> types;
+    types.reserve(all.size());
+    for (const Adapter *adapter : all)
+        types.push_back(adapter->properties().deviceType);
+    const std::optional<size_t> index = Private::selectAdapterIndex(types, type);
+    return index ? all[*index] : nullptr;
 }
 
 AdapterAndDevice Instance::createDefaultDevice(const Surface &surface, AdapterDeviceType type)

@@ -5,6 +5,7 @@
 #include <VelGpu/device.h>
 #include <VelGpu/handle.h>
 
+#include <optional>
 #include <vector>
 
 namespace VelGpu {
@@ -49,5 +50,11 @@ private:
     std::vector<Adapter> m_adapters;
     std::vector<AdapterGroup> m_adapterGroups;
 };
+
+namespace Private {
+// The position of the adapter to select among adapters of the given types, in enumeration order:
+// the first of the first preferred type that is present. Default prefers discrete, then integrated.
+std::optional<size_t> selectAdapterIndex(const std::vector<AdapterDeviceType> &types, AdapterDeviceType type);
+} // namespace Private
 
 } // namespace VelGpu

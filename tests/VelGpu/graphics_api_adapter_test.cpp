@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -181,6 +182,29 @@ TEST_F(Adapters, movedAdapterKeepsItsRecordAndTheSourceFreesNothing)
         EXPECT_NE(m_api->resourceManager()->getAdapter(handle), nullptr);
     }
     EXPECT_EQ(m_api->resourceManager()->getAdapter(handle), nullptr);
+}
+
+TEST(AdapterSelection, defaultPrefersDiscreteThenIntegratedAndNeverOtherTypes)
+{
+    using T = AdapterDeviceType;
+    struct Case {
+        const char *name;
+        std::vector<T> types;
+        T wanted;
+        std::optional<size_t> expected;
+    };
+    const Case cases[] = {
+        { "discrete wins over an integrated one enumerated first", { T::IntegratedGpu, T::DiscreteGpu }, T::Default, 1 },
+        { "integrated when there is no discrete", { T::Cpu, T::IntegratedGpu }, T::Default, 1 },
+        { "the first of two discrete", { T::DiscreteGpu, T::DiscreteGpu }, T::Default, 0 },
+        { "a software device is no default", { T::Cpu }, T::Default, std::nullopt },
+        { "an unknown type is no default", { T::MaxEnum, T::VirtualGpu }, T::Default, std::nullopt },
+        { "a software device when asked for", { T::DiscreteGpu, T::Cpu }, T::Cpu, 1 },
+        { "an explicit type without fallback", { T::IntegratedGpu }, T::DiscreteGpu, std::nullopt },
+        { "no adapters", {}, T::Default, std::nullopt },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Private::selectAdapterIndex(c.types, c.wanted), c.expected) << c.name;
 }
 
 TEST(AdapterDeviceTypes, mapVulkanTypesAndFlagUnknownOnes)

@@ -40,6 +40,16 @@ struct VulkanFence;
 struct VulkanAccelerationStructure;
 struct VulkanYCbCrConversion;
 
+struct AccelerationStructureOptions;
+struct BindGroupLayoutOptions;
+struct BindGroupOptions;
+struct BindGroupPoolOptions;
+struct BufferOptions;
+struct SamplerOptions;
+struct TextureOptions;
+struct TextureViewOptions;
+struct YCbCrConversionOptions;
+
 // The one owner of every Vulkan object behind a VelGpu handle: one generational pool per kind.
 // Each kind's create, get and delete live in that kind's source file
 // (vulkan_resource_manager_<kind>.cpp). Deleting destroys the Vulkan objects and then frees the
@@ -87,6 +97,9 @@ public:
     void deleteSwapchain(const Handle<Swapchain_t> &handle);
 
     // Textures and texture views
+    Handle<Texture_t> createTexture(const Handle<Device_t> &deviceHandle, const TextureOptions &options);
+    Handle<TextureView_t> createTextureView(const Handle<Device_t> &deviceHandle, const Handle<Texture_t> &textureHandle,
+                                            const TextureViewOptions &options);
     template<typename H = Handle<Texture_t>>
     VulkanTexture *getTexture(const H &handle) { return m_textures.get(handle); }
     void deleteTexture(const Handle<Texture_t> &handle);
@@ -97,6 +110,7 @@ public:
     uint32_t formatFromTextureView(const Handle<TextureView_t> &handle);
 
     // Buffers. initialData, when not null, holds options.size bytes.
+    Handle<Buffer_t> createBuffer(const Handle<Device_t> &deviceHandle, const BufferOptions &options, const void *initialData);
     template<typename H = Handle<Buffer_t>>
     VulkanBuffer *getBuffer(const H &handle) { return m_buffers.get(handle); }
     void deleteBuffer(const Handle<Buffer_t> &handle);
@@ -120,6 +134,9 @@ public:
 
     // Bind group layouts, bind groups and their pools. Bind groups made without a pool come from
     // the device's default pools, which grow by one pool whenever the newest one is full.
+    Handle<BindGroupLayout_t> createBindGroupLayout(const Handle<Device_t> &deviceHandle, const BindGroupLayoutOptions &options);
+    Handle<BindGroupPool_t> createBindGroupPool(const Handle<Device_t> &deviceHandle, const BindGroupPoolOptions &options);
+    Handle<BindGroup_t> createBindGroup(const Handle<Device_t> &deviceHandle, const BindGroupOptions &options);
     template<typename H = Handle<BindGroupLayout_t>>
     VulkanBindGroupLayout *getBindGroupLayout(const H &handle) { return m_bindGroupLayouts.get(handle); }
     void deleteBindGroupLayout(const Handle<BindGroupLayout_t> &handle);
@@ -160,6 +177,8 @@ public:
     void deleteFramebuffer(const Handle<Framebuffer_t> &handle);
 
     // Samplers and YCbCr conversions
+    Handle<Sampler_t> createSampler(const Handle<Device_t> &deviceHandle, const SamplerOptions &options);
+    Handle<YCbCrConversion_t> createYCbCrConversion(const Handle<Device_t> &deviceHandle, const YCbCrConversionOptions &options);
     template<typename H = Handle<Sampler_t>>
     VulkanSampler *getSampler(const H &handle) { return m_samplers.get(handle); }
     void deleteSampler(const Handle<Sampler_t> &handle);
@@ -168,6 +187,8 @@ public:
     void deleteYCbCrConversion(const Handle<YCbCrConversion_t> &handle);
 
     // Acceleration structures
+    Handle<AccelerationStructure_t> createAccelerationStructure(const Handle<Device_t> &deviceHandle,
+                                                                const AccelerationStructureOptions &options);
     template<typename H = Handle<AccelerationStructure_t>>
     VulkanAccelerationStructure *getAccelerationStructure(const H &handle)
     {

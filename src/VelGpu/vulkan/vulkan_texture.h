@@ -3,6 +3,8 @@
 #include <VelGpu/format.h>
 #include <VelGpu/gpu_core.h>
 #include <VelGpu/handle.h>
+#include <VelGpu/memory_handle.h>
+#include <VelGpu/texture_options.h>
 
 #include <vulkan/vulkan.h>
 
@@ -30,6 +32,15 @@ struct VulkanTexture {
     bool skipDeletion = false;
     VulkanResourceManager *resourceManager = nullptr;
     Handle<Device_t> deviceHandle;
+    MemoryHandle memoryHandle; // the none alternative unless exported
+    uint64_t drmFormatModifier = 0; // 0 unless made with DRM-format-modifier tiling
+
+    // Maps through the allocator, which counts mappings, and keeps the pointer; null on failure
+    // and for swapchain images, which have no memory of their own.
+    void *map();
+    void unmap();
+    SubresourceLayout getSubresourceLayout(const TextureSubresource &subresource) const;
+    MemoryHandle externalMemoryHandle() const { return memoryHandle; }
 };
 
 struct VulkanTextureView {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using namespace VelBindings;
@@ -247,6 +248,10 @@ TEST(Property, MoveAssignmentTakesValueSignalsAndUpdater)
     EXPECT_EQ(sourceChanges, 1);
     EXPECT_EQ(destinationChanges, 0);
 }
+
+// Moving tells observers of both properties, and their slots may throw.
+static_assert(!std::is_nothrow_move_assignable_v<Property<float>>);
+static_assert(!std::is_copy_constructible_v<Property<float>> && !std::is_copy_assignable_v<Property<float>>);
 
 TEST(Property, MoveAssignmentOntoItselfChangesNothing)
 {

@@ -5,6 +5,8 @@ find_package(spdlog REQUIRED)
 find_package(fmt REQUIRED)
 find_package(glm REQUIRED)
 find_package(Vulkan REQUIRED)
+# X windows for the tests that present to a swapchain on Xvfb.
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 
 find_program(GLSLC_PROGRAM glslc REQUIRED)
 

@@ -10,6 +10,19 @@ namespace VelGpu {
 
 class AccelerationStructure;
 class Adapter;
+class CommandRecorder;
+class Fence;
+class GpuSemaphore;
+class GraphicsPipeline;
+class PipelineLayout;
+class ShaderModule;
+class Swapchain;
+struct CommandRecorderOptions;
+struct FenceOptions;
+struct GpuSemaphoreOptions;
+struct GraphicsPipelineOptions;
+struct PipelineLayoutOptions;
+struct SwapchainOptions;
 class BindGroup;
 class BindGroupLayout;
 class Buffer;
@@ -50,6 +63,15 @@ public:
 
     // Factories of the GPU object kinds follow; each builds its wrapper with this device's
     // graphics API and handle.
+    // Already recording when returned.
+    CommandRecorder createCommandRecorder(const CommandRecorderOptions &options);
+    Fence createFence(const FenceOptions &options);
+    GpuSemaphore createGpuSemaphore(const GpuSemaphoreOptions &options);
+    GraphicsPipeline createGraphicsPipeline(const GraphicsPipelineOptions &options);
+    PipelineLayout createPipelineLayout(const PipelineLayoutOptions &options);
+    ShaderModule createShaderModule(const std::vector<uint32_t> &code);
+    // With its image textures.
+    Swapchain createSwapchain(const SwapchainOptions &options);
     AccelerationStructure createAccelerationStructure(const AccelerationStructureOptions &options);
     BindGroup createBindGroup(const BindGroupOptions &options);
     BindGroupLayout createBindGroupLayout(const BindGroupLayoutOptions &options);

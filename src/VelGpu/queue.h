@@ -3,8 +3,11 @@
 #include <VelGpu/device_options.h>
 #include <VelGpu/gpu_core.h>
 #include <VelGpu/handle.h>
+#include <VelGpu/presentation_result.h>
+#include <VelGpu/queue_options.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace VelGpu {
 
@@ -24,6 +27,13 @@ public:
     Extent3D minImageTransferGranularity() const { return m_minImageTransferGranularity; }
     uint32_t queueTypeIndex() const { return m_queueTypeIndex; }
 
+    // Throws std::runtime_error when Vulkan refuses the submission (logged at critical level):
+    // a fence it names would never be signalled.
+    void submit(const SubmitOptions &options);
+    // Swapchains that do not exist are skipped.
+    PresentResult present(const PresentOptions &options);
+    // One result per swapchain of the last present on this queue, in presentation order.
+    std::vector<PresentResult> lastPerSwapchainPresentResults() const;
     void waitUntilIdle();
 
 private:

@@ -39,7 +39,7 @@ struct VulkanDevice {
     std::vector<QueueDescription> queueDescriptions;
     std::vector<VkCommandPool> commandPools; // one slot per queue type, made on first use
     std::vector<Handle<BindGroupPool_t>> bindGroupPools;
-    std::unordered_map<uint64_t, Handle<RenderPass_t>> renderPassCache;
+    std::unordered_map<RenderPassKey, Handle<RenderPass_t>, RenderPassKeyHash> renderPassCache;
     std::unordered_map<FramebufferKey, Handle<Framebuffer_t>, FramebufferKeyHash> framebufferCache;
     VkQueryPool timestampQueryPool = VK_NULL_HANDLE;
 

@@ -12,6 +12,24 @@
 
 namespace VelGpu {
 
+struct AttachmentDescription;
+struct CommandRecorderOptions;
+struct DepthStencilOptions;
+struct FenceOptions;
+struct FramebufferKey;
+struct GpuSemaphoreOptions;
+struct GraphicsPipelineOptions;
+struct PipelineLayoutOptions;
+struct RenderPassBeginOptions;
+struct RenderPassCommandRecorderOptions;
+struct RenderPassOptions;
+struct RenderTargetOptions;
+struct ShaderStage;
+struct SwapchainOptions;
+enum class CommandBufferLevel : uint32_t;
+namespace Private {
+struct ShaderStageScratch;
+}
 struct VulkanInstance;
 struct VulkanAdapter;
 struct VulkanDevice;
@@ -92,6 +110,9 @@ public:
     VulkanQueue *getQueue(const H &handle) { return m_queues.get(handle); }
 
     // Swapchains
+    Handle<Swapchain_t> createSwapchain(const Handle<Device_t> &deviceHandle, const SwapchainOptions &options);
+    // Pools the record of a swapchain image, which has no memory of its own.
+    Handle<Texture_t> insertTexture(VulkanTexture &&texture);
     template<typename H = Handle<Swapchain_t>>
     VulkanSwapchain *getSwapchain(const H &handle) { return m_swapchains.get(handle); }
     void deleteSwapchain(const Handle<Swapchain_t> &handle);
@@ -116,6 +137,14 @@ public:
     void deleteBuffer(const Handle<Buffer_t> &handle);
 
     // Shader modules, pipeline layouts and pipelines
+    Handle<ShaderModule_t> createShaderModule(const Handle<Device_t> &deviceHandle, const std::vector<uint32_t> &code);
+    Handle<PipelineLayout_t> createPipelineLayout(const Handle<Device_t> &deviceHandle,
+                                                  const PipelineLayoutOptions &options);
+    Handle<GraphicsPipeline_t> createGraphicsPipeline(const Handle<Device_t> &deviceHandle,
+                                                      const GraphicsPipelineOptions &options);
+    // False when a stage's module does not resolve; throws std::bad_variant_access for an unset
+    // specialization value.
+    bool buildShaderStages(const std::vector<ShaderStage> &shaderStages, Private::ShaderStageScratch &scratch);
     template<typename H = Handle<ShaderModule_t>>
     VulkanShaderModule *getShaderModule(const H &handle) { return m_shaderModules.get(handle); }
     void deleteShaderModule(const Handle<ShaderModule_t> &handle);
@@ -148,6 +177,8 @@ public:
     void deleteBindGroupPool(const Handle<BindGroupPool_t> &handle);
 
     // Semaphores and fences
+    Handle<GpuSemaphore_t> createGpuSemaphore(const Handle<Device_t> &deviceHandle, const GpuSemaphoreOptions &options);
+    Handle<Fence_t> createFence(const Handle<Device_t> &deviceHandle, const FenceOptions &options);
     template<typename H = Handle<GpuSemaphore_t>>
     VulkanGpuSemaphore *getGpuSemaphore(const H &handle) { return m_gpuSemaphores.get(handle); }
     void deleteGpuSemaphore(const Handle<GpuSemaphore_t> &handle);
@@ -156,6 +187,10 @@ public:
     void deleteFence(const Handle<Fence_t> &handle);
 
     // Command recorders and command buffers
+    Handle<CommandRecorder_t> createCommandRecorder(const Handle<Device_t> &deviceHandle,
+                                                    const CommandRecorderOptions &options);
+    Handle<CommandBuffer_t> createCommandBuffer(const Handle<Device_t> &deviceHandle, VkCommandPool pool,
+                                                CommandBufferLevel level);
     template<typename H = Handle<CommandRecorder_t>>
     VulkanCommandRecorder *getCommandRecorder(const H &handle) { return m_commandRecorders.get(handle); }
     void deleteCommandRecorder(const Handle<CommandRecorder_t> &handle);
@@ -170,6 +205,21 @@ public:
     void deleteCommandBuffer(const Handle<CommandBuffer_t> &handle);
 
     // Render passes and framebuffers: render passes go with their pipeline or their device.
+    Handle<RenderPass_t> createRenderPass(const Handle<Device_t> &deviceHandle, const RenderPassOptions &options);
+    Handle<RenderPass_t> createRenderPassFromRecorderOptions(const Handle<Device_t> &deviceHandle,
+                                                             const RenderPassCommandRecorderOptions &options);
+    Handle<RenderPass_t> createRenderPassFromPipelineOptions(const Handle<Device_t> &deviceHandle,
+                                                             const std::vector<RenderTargetOptions> &renderTargets,
+                                                             const DepthStencilOptions &depthStencil, uint32_t samples,
+                                                             uint32_t viewCount);
+    // Finds or makes the render pass and framebuffer of a render-pass instance and begins it.
+    Handle<RenderPassCommandRecorder_t> beginRenderPass(const Handle<Device_t> &deviceHandle,
+                                                        const Handle<CommandRecorder_t> &commandRecorderHandle,
+                                                        const RenderPassCommandRecorderOptions &options);
+    Handle<RenderPassCommandRecorder_t> createRenderPassCommandRecorder(
+            const Handle<Device_t> &deviceHandle, const Handle<CommandRecorder_t> &commandRecorderHandle,
+            const RenderPassBeginOptions &begin);
+    Handle<Framebuffer_t> createFramebuffer(const Handle<Device_t> &deviceHandle, const FramebufferKey &key);
     template<typename H = Handle<RenderPass_t>>
     VulkanRenderPass *getRenderPass(const H &handle) { return m_renderPasses.get(handle); }
     template<typename H = Handle<Framebuffer_t>>

@@ -1,0 +1,49 @@
+// The device's factories of the recording and presentation kinds.
+#include <VelGpu/device.h>
+
+#include <VelGpu/command_recorder.h>
+#include <VelGpu/fence.h>
+#include <VelGpu/gpu_semaphore.h>
+#include <VelGpu/graphics_pipeline.h>
+#include <VelGpu/pipeline_layout.h>
+#include <VelGpu/shader_module.h>
+#include <VelGpu/swapchain.h>
+
+namespace VelGpu {
+
+CommandRecorder Device::createCommandRecorder(const CommandRecorderOptions &options)
+{
+    return CommandRecorder(m_api, m_handle, options);
+}
+
+Fence Device::createFence(const FenceOptions &options)
+{
+    return Fence(m_api, m_handle, options);
+}
+
+GpuSemaphore Device::createGpuSemaphore(const GpuSemaphoreOptions &options)
+{
+    return GpuSemaphore(m_api, m_handle, options);
+}
+
+GraphicsPipeline Device::createGraphicsPipeline(const GraphicsPipelineOptions &options)
+{
+    return GraphicsPipeline(m_api, m_handle, options);
+}
+
+PipelineLayout Device::createPipelineLayout(const PipelineLayoutOptions &options)
+{
+    return PipelineLayout(m_api, m_handle, options);
+}
+
+ShaderModule Device::createShaderModule(const std::vector<uint32_t> &code)
+{
+    return ShaderModule(m_api, m_handle, code);
+}
+
+Swapchain Device::createSwapchain(const SwapchainOptions &options)
+{
+    return Swapchain(m_api, m_handle, options);
+}
+
+} // namespace VelGpu

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <gpu_test_instance.h>
+
+#include <VelGpu/buffer.h>
+#include <VelGpu/command_buffer.h>
+#include <VelGpu/device.h>
+#include <VelGpu/graphics_pipeline.h>
+#include <VelGpu/instance.h>
+#include <VelGpu/pipeline_layout.h>
+#include <VelGpu/queue.h>
+#include <VelGpu/shader_module.h>
+#include <VelGpu/texture.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace VelGpu {
+class VulkanGraphicsApi;
+}
+
+namespace OkrelTest {
+
+using Rgba8 = std::array<uint8_t, 4>;
+
+// A lavapipe device made through the GPU layer, with helpers to draw test triangles and read
+// texture layers back.
+class GpuRecordingTest : public GpuTest
+{
+protected:
+    GpuRecordingTest();
+    ~GpuRecordingTest() override;
+    void SetUp() override;
+    void TearDown() override;
+    // Every device asks for the swapchain extension, which needs the surface extension.
+    GpuTestInstanceOptions instanceOptions() const override;
+    // Features the device is created with; tests may switch some off.
+    virtual VelGpu::AdapterFeatures deviceFeatures(const VelGpu::AdapterFeatures &available) const;
+
+    static std::vector<uint32_t> loadShader(const std::string &name);
+
+    VelGpu::Texture createTexture(const VelGpu::TextureOptions &options);
+    VelGpu::Buffer createBuffer(const VelGpu::BufferOptions &options, const void *initialData = nullptr);
+
+    VelGpu::Texture createColorTarget(uint32_t width, uint32_t height, uint32_t layers, uint32_t samples = 1,
+                                      VelGpu::Format format = VelGpu::Format::R8G8B8A8_UNORM);
+
+    // The triangle pipeline: vertex positions in the shader, one colour per view from push
+    // constants; renderPass null makes the pipeline's own compatible pass.
+    struct TrianglePipeline {
+        VelGpu::ShaderModule vertex;
+        VelGpu::ShaderModule fragment;
+        VelGpu::PipelineLayout layout;
+        VelGpu::GraphicsPipeline pipeline;
+    };
+    TrianglePipeline createTrianglePipeline(uint32_t samples, uint32_t viewCount,
+                                            VelGpu::Format format = VelGpu::Format::R8G8B8A8_UNORM);
+
+    void submitAndWait(const VelGpu::CommandBuffer &commandBuffer);
+
+    // Copies one layer of a texture in transfer-source layout into host memory, row by row.
+    std::vector<Rgba8> readLayer(const VelGpu::Texture &texture, uint32_t layer, uint32_t width, uint32_t height);
+
+    std::unique_ptr<VelGpu::VulkanGraphicsApi> m_api;
+    VelGpu::Instance m_instance;
+    VelGpu::Adapter *m_adapter = nullptr;
+    VelGpu::Device m_device;
+    VelGpu::Queue m_queue;
+};
+
+inline Rgba8 pixelAt(const std::vector<Rgba8> &pixels, uint32_t width, uint32_t x, uint32_t y)
+{
+    return pixels[y * width + x];
+}
+
+} // namespace OkrelTest

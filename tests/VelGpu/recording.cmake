@@ -1,0 +1,18 @@
+# Command recording and presentation: render passes, pipelines, commands, sync objects, swapchains.
+add_library(okrel_gpu_recording_fixture STATIC gpu_recording_fixture.cpp)
+target_link_libraries(okrel_gpu_recording_fixture PUBLIC VelGpu okrel_test_support GTest::gtest PRIVATE okrel_warnings)
+target_include_directories(okrel_gpu_recording_fixture PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_definitions(okrel_gpu_recording_fixture PRIVATE
+  OKREL_GPU_RECORDING_SHADER_DIR="${CMAKE_CURRENT_BINARY_DIR}/recording_shaders")
+okrel_compile_shaders(okrel_gpu_recording_fixture
+  OUTPUT_DIR ${CMAKE_CURRENT_BINARY_DIR}/recording_shaders
+  SOURCES shaders/triangle.vert shaders/view_color.frag)
+
+okrel_add_test(VelGpuRenderPassRecordingTests SOURCES render_pass_recording_test.cpp
+  LIBRARIES okrel_gpu_recording_fixture velgpu_core_test_fixture)
+okrel_add_test(VelGpuCommandCopyTests SOURCES command_copy_test.cpp LIBRARIES okrel_gpu_recording_fixture)
+okrel_add_test(VelGpuGraphicsPipelineTests SOURCES graphics_pipeline_test.cpp
+  LIBRARIES okrel_gpu_recording_fixture velgpu_core_test_fixture)
+okrel_add_test(VelGpuFramesInFlightTests SOURCES frames_in_flight_test.cpp LIBRARIES okrel_gpu_recording_fixture)
+okrel_add_test(VelGpuSwapchainTests SOURCES swapchain_test.cpp
+  LIBRARIES okrel_gpu_recording_fixture velgpu_core_test_fixture PkgConfig::XCB)

@@ -1,0 +1,227 @@
+// Render passes derived from recorder options: multiview, multisampling with resolve, the
+// render-pass and framebuffer caches, and the attachment limit.
+#include "gpu_recording_fixture.h"
+
+#include <VelGpu/command_recorder.h>
+#include <VelGpu/vulkan/vulkan_device.h>
+#include <VelGpu/vulkan/vulkan_graphics_api.h>
+#include <VelGpu/vulkan/vulkan_resource_manager.h>
+
+#include <gpu_log_capture.h>
+
+namespace OkrelTest {
+namespace {
+
+using namespace VelGpu;
+
+constexpr uint32_t Size = 32;
+constexpr Rgba8 Red{ 255, 0, 0, 255 };
+constexpr Rgba8 Green{ 0, 255, 0, 255 };
+constexpr Rgba8 Blue{ 0, 0, 255, 255 };
+
+struct ViewColors {
+    float colors[2][4];
+};
+
+constexpr ViewColors RedAndGreen{ { { 1, 0, 0, 1 }, { 0, 1, 0, 1 } } };
+
+class RenderPassRecordingTest : public GpuRecordingTest
+{
+protected:
+    ColorAttachment clearedAttachment(const TextureView &view, const TextureView *resolve = nullptr) const
+    {
+        ColorAttachment attachment;
+        attachment.view = view;
+        if (resolve)
+            attachment.resolveView = *resolve;
+        attachment.clearValue = { { 0.0f, 0.0f, 1.0f, 1.0f } };
+        attachment.finalLayout = TextureLayout::TransferSrcOptimal;
+        return attachment;
+    }
+
+    // Draws the triangle once into the given attachments and waits for it.
+    void drawTriangle(const TrianglePipeline &pipeline, const RenderPassCommandRecorderOptions &options)
+    {
+        CommandRecorder recorder = m_device.createCommandRecorder({});
+        RenderPassCommandRecorder pass = recorder.beginRenderPass(options);
+        ASSERT_TRUE(pass.isValid());
+        pass.setPipeline(pipeline.pipeline);
+        // No layout named: the bound pipeline's layout takes the push constants.
+        pass.pushConstant({ 0, sizeof(ViewColors), VK_SHADER_STAGE_FRAGMENT_BIT }, &RedAndGreen);
+        pass.draw({ .vertexCount = 3 });
+        pass.end();
+        submitAndWait(recorder.finish());
+    }
+
+    VulkanDevice &deviceRecord() { return *m_api->resourceManager()->getDevice(m_device.handle()); }
+};
+
+TEST_F(RenderPassRecordingTest, MultiviewDrawsEachViewIntoItsOwnLayer)
+{
+    Texture target = createColorTarget(Size, Size, 2);
+    TextureView view = target.createView({ .viewType = ViewType::ViewType2DArray });
+    TrianglePipeline pipeline = createTrianglePipeline(1, 2);
+    ASSERT_TRUE(pipeline.pipeline.isValid());
+
+    RenderPassCommandRecorderOptions options;
+    options.colorAttachments = { clearedAttachment(view) };
+    options.viewCount = 2;
+    options.framebufferArrayLayers = 2; // multiview makes the framebuffer one layer anyway
+    drawTriangle(pipeline, options);
+
+    const std::vector<Rgba8> left = readLayer(target, 0, Size, Size);
+    const std::vector<Rgba8> right = readLayer(target, 1, Size, Size);
+    EXPECT_EQ(pixelAt(left, Size, Size / 2, Size / 2), Red);
+    EXPECT_EQ(pixelAt(right, Size, Size / 2, Size / 2), Green);
+    EXPECT_EQ(pixelAt(left, Size, 0, 0), Blue);
+    EXPECT_EQ(pixelAt(right, Size, Size - 1, 0), Blue);
+
+    ASSERT_EQ(deviceRecord().framebufferCache.size(), 1u);
+    EXPECT_EQ(deviceRecord().framebufferCache.begin()->first.layers, 1u);
+}
+
+TEST_F(RenderPassRecordingTest, MultisampledMultiviewResolvesIntoSingleSampledLayers)
+{
+    Texture multisampled = createColorTarget(Size, Size, 2, 4);
+    TextureView multisampledView = multisampled.createView({ .viewType = ViewType::ViewType2DArray });
+    Texture resolved = createColorTarget(Size, Size, 2);
+    TextureView resolvedView = resolved.createView({ .viewType = ViewType::ViewType2DArray });
+    TrianglePipeline pipeline = createTrianglePipeline(4, 2);
+    ASSERT_TRUE(pipeline.pipeline.isValid());
+
+    RenderPassCommandRecorderOptions options;
+    options.colorAttachments = { clearedAttachment(multisampledView, &resolvedView) };
+    options.colorAttachments[0].storeOperation = AttachmentStoreOperation::DontCare;
+    options.samples = 4;
+    options.viewCount = 2;
+    drawTriangle(pipeline, options);
+
+    const std::vector<Rgba8> left = readLayer(resolved, 0, Size, Size);
+    const std::vector<Rgba8> right = readLayer(resolved, 1, Size, Size);
+    EXPECT_EQ(pixelAt(left, Size, Size / 2, Size / 2), Red);
+    EXPECT_EQ(pixelAt(right, Size, Size / 2, Size / 2), Green);
+    EXPECT_EQ(pixelAt(left, Size, 0, Size - 1), Blue);
+
+    // Attachments interleave colour and resolve; the framebuffer takes both views.
+    ASSERT_EQ(deviceRecord().framebufferCache.size(), 1u);
+    const FramebufferKey &key = deviceRecord().framebufferCache.begin()->first;
+    ASSERT_EQ(key.attachmentViews.size(), 2u);
+    EXPECT_EQ(key.attachmentViews[0], multisampledView.handle());
+    EXPECT_EQ(key.attachmentViews[1], resolvedView.handle());
+}
+
+// Begins one pass with the given attachment and ends it at once.
+void beginAndEnd(Device &device, const RenderPassCommandRecorderOptions &options)
+{
+    CommandRecorder recorder = device.createCommandRecorder({});
+    RenderPassCommandRecorder pass = recorder.beginRenderPass(options);
+    ASSERT_TRUE(pass.isValid());
+    pass.end();
+    (void)recorder.finish();
+}
+
+TEST_F(RenderPassRecordingTest, RenderPassCacheSharesOnlyIdenticalSetups)
+{
+    Texture target = createColorTarget(Size, Size, 1);
+    TextureView view = target.createView({});
+    const ColorAttachment base = clearedAttachment(view);
+
+    struct Case {
+        const char *name;
+        void (*change)(ColorAttachment &);
+        bool sharesRenderPass;
+    };
+    const Case cases[] = {
+        { "clear value", [](ColorAttachment &a) { a.clearValue = { { 1, 1, 1, 1 } }; }, true },
+        { "final layout", [](ColorAttachment &a) { a.finalLayout = TextureLayout::General; }, false },
+        { "reference layout", [](ColorAttachment &a) { a.layout = TextureLayout::General; }, false },
+        { "load operation", [](ColorAttachment &a) { a.loadOperation = AttachmentLoadOperation::DontCare; }, false },
+        { "store operation", [](ColorAttachment &a) { a.storeOperation = AttachmentStoreOperation::DontCare; }, false },
+    };
+    RenderPassCommandRecorderOptions options;
+    options.colorAttachments = { base };
+    beginAndEnd(m_device, options);
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const size_t before = deviceRecord().renderPassCache.size();
+        options.colorAttachments = { base };
+        testCase.change(options.colorAttachments[0]);
+        beginAndEnd(m_device, options);
+        EXPECT_EQ(deviceRecord().renderPassCache.size() - before, testCase.sharesRenderPass ? 0u : 1u);
+    }
+}
+
+TEST_F(RenderPassRecordingTest, DepthResolveModesAreBakedIntoTheRenderPass)
+{
+    const Format depthFormat = Format::D32_SFLOAT;
+    TextureOptions depthOptions;
+    depthOptions.format = depthFormat;
+    depthOptions.extent = { Size, Size, 1 };
+    depthOptions.samples = 4;
+    depthOptions.usage = TextureUsageFlagBits::DepthStencilAttachmentBit;
+    Texture depth = GpuRecordingTest::createTexture(depthOptions);
+    TextureView depthView = depth.createView({});
+    depthOptions.samples = 1;
+    Texture depthResolve = GpuRecordingTest::createTexture(depthOptions);
+    TextureView depthResolveView = depthResolve.createView({});
+    Texture color = createColorTarget(Size, Size, 1, 4);
+    TextureView colorView = color.createView({});
+    Texture colorResolve = createColorTarget(Size, Size, 1);
+    TextureView colorResolveView = colorResolve.createView({});
+
+    RenderPassCommandRecorderOptions options;
+    options.colorAttachments = { clearedAttachment(colorView, &colorResolveView) };
+    options.depthStencilAttachment.view = depthView;
+    options.depthStencilAttachment.resolveView = depthResolveView;
+    options.depthStencilAttachment.depthResolveMode = ResolveModeFlagBits::SampleZero;
+    options.samples = 4;
+    beginAndEnd(m_device, options);
+    // Colour, resolve, depth, depth resolve.
+    ASSERT_EQ(deviceRecord().framebufferCache.size(), 1u);
+    EXPECT_EQ(deviceRecord().framebufferCache.begin()->first.attachmentViews.size(), 4u);
+
+    const auto &resolveProperties = m_adapter->properties().depthResolveProperties;
+    ASSERT_TRUE(resolveProperties.supportedDepthResolveModes & static_cast<uint32_t>(ResolveModeFlagBits::Average));
+    options.depthStencilAttachment.depthResolveMode = ResolveModeFlagBits::Average;
+    beginAndEnd(m_device, options);
+    EXPECT_EQ(deviceRecord().renderPassCache.size(), 2u);
+}
+
+TEST_F(RenderPassRecordingTest, MoreAttachmentsThanClearValuesIsRefused)
+{
+    Texture target = createColorTarget(Size, Size, 1);
+    TextureView view = target.createView({});
+    RenderPassCommandRecorderOptions options;
+    options.colorAttachments.assign(21, clearedAttachment(view));
+
+    VelGpuCoreTest::CapturedLog log;
+    CommandRecorder recorder = m_device.createCommandRecorder({});
+    RenderPassCommandRecorder pass = recorder.beginRenderPass(options);
+    EXPECT_FALSE(pass.isValid());
+    EXPECT_EQ(log.count(spdlog::level::err, "A render pass takes at most 20 attachments, 21 were given"), 1);
+    EXPECT_TRUE(deviceRecord().renderPassCache.empty());
+    // Recording on the refused pass does nothing.
+    pass.draw({ .vertexCount = 3 });
+    pass.end();
+    (void)recorder.finish();
+}
+
+TEST_F(RenderPassRecordingTest, DeletingAViewDropsTheFramebuffersUsingIt)
+{
+    Texture target = createColorTarget(Size, Size, 1);
+    TextureView view = target.createView({});
+    TextureView otherView = target.createView({});
+    RenderPassCommandRecorderOptions options;
+    options.colorAttachments = { clearedAttachment(view) };
+    beginAndEnd(m_device, options);
+    options.colorAttachments = { clearedAttachment(otherView) };
+    beginAndEnd(m_device, options);
+    ASSERT_EQ(deviceRecord().framebufferCache.size(), 2u);
+
+    view = {};
+    ASSERT_EQ(deviceRecord().framebufferCache.size(), 1u);
+    EXPECT_EQ(deviceRecord().framebufferCache.begin()->first.attachmentViews.front(), otherView.handle());
+}
+
+} // namespace
+} // namespace OkrelTest

@@ -3,7 +3,13 @@
 // Log calls that carry the source location and check the level before anything is formatted.
 #include <spdlog/spdlog.h>
 
-#define VEL_LOG(logger, level, ...) SPDLOG_LOGGER_CALL(logger, level, __VA_ARGS__)
+// The level test comes first and inline: a suppressed call costs one load and compare.
+#define VEL_LOG(logger, level, ...)                                                                                    \
+    do {                                                                                                               \
+        auto *velLogTarget = &*(logger);                                                                               \
+        if (velLogTarget->should_log(level))                                                                           \
+            SPDLOG_LOGGER_CALL(velLogTarget, level, __VA_ARGS__);                                                      \
+    } while (false)
 #define VEL_LOG_TRACE(logger, ...) VEL_LOG(logger, spdlog::level::trace, __VA_ARGS__)
 #define VEL_LOG_DEBUG(logger, ...) VEL_LOG(logger, spdlog::level::debug, __VA_ARGS__)
 #define VEL_LOG_INFO(logger, ...) VEL_LOG(logger, spdlog::level::info, __VA_ARGS__)

@@ -3,6 +3,8 @@
 #include <Brisel/core/camera_lens.h>
 #include <Brisel/core/transform.h>
 
+#include <VelUtils/logging.h>
+
 #include <glm/ext/matrix_transform.hpp>
 #include <glm/geometric.hpp>
 #include <glm/gtc/quaternion.hpp>
@@ -34,7 +36,11 @@ void AbstractCamera::syncFromTransform()
 void AbstractCamera::lookAt(Entity *entity, const glm::vec3 &eye, const glm::vec3 &center, const glm::vec3 &up,
                             bool inParentSpace)
 {
-    Transform *transform = entity->component<Transform>();
+    Transform *transform = entity ? entity->component<Transform>() : nullptr;
+    if (!transform) {
+        VEL_DEFAULT_LOG_ERROR("AbstractCamera::lookAt needs an entity with a transform");
+        return;
+    }
     glm::vec3 localEye = eye;
     glm::vec3 direction = glm::normalize(center - eye);
     glm::vec3 localUp;

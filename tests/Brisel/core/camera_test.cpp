@@ -87,6 +87,14 @@ TEST(Camera, lookAtPlacesTheTransformAndTheViewFollows)
     expectMatrixNear(camera.viewMatrix.get(), glm::lookAtRH(eye, center, up));
 }
 
+TEST(Camera, lookAtWithoutATransformIsRefused)
+{
+    Entity plain;
+    AbstractCamera::lookAt(&plain, glm::vec3(0, 0, 5), glm::vec3(0.0f), glm::vec3(0, 1, 0), false);
+    AbstractCamera::lookAt(nullptr, glm::vec3(0, 0, 5), glm::vec3(0.0f), glm::vec3(0, 1, 0), false);
+    EXPECT_EQ(plain.component<Transform>(), nullptr);
+}
+
 TEST(Camera, lookAtInParentSpaceTakesWorldCoordinates)
 {
     Entity root;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace WindowsServices {
@@ -49,7 +50,21 @@ struct WindowRecord
     uint32_t extendedStyle = 0;
     WideString title;
     std::shared_ptr<struct ClassRecord> windowClass;
+    // Place, visibility and named properties of the window (top_level_windows.cpp); the title too
+    // once the window exists.
+    std::mutex stateMutex;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool visible = false;
+    std::vector<std::pair<WideString, void *>> properties;
 };
+
+// Gives a new window its place (UseDefault allowed) and visibility; called by createWindow.
+void placeNewWindow(WindowRecord &window, int x, int y, int width, int height);
+// Called by defaultWindowProcedure: logs the call and releases a raw-input packet (input.cpp).
+void noteDefaultProcedure(WindowHandle window, uint32_t message, WParam wParam, LParam lParam);
 
 // Any thread: the record of a live window, or null.
 std::shared_ptr<WindowRecord> findWindow(WindowHandle window);

@@ -120,7 +120,8 @@ bool unregisterClass(WideStringView className, ModuleHandle instance)
 }
 
 WindowHandle createWindow(uint32_t extendedStyle, WideStringView className, WideStringView title, uint32_t style,
-                          int, int, int, int, WindowHandle parent, void *, ModuleHandle instance, void *param)
+                          int x, int y, int width, int height, WindowHandle parent, void *, ModuleHandle instance,
+                          void *param)
 {
     auto &r = registry();
     auto record = std::make_shared<Private::WindowRecord>();
@@ -153,6 +154,7 @@ WindowHandle createWindow(uint32_t extendedStyle, WideStringView className, Wide
         ++it->second->windowCount;
         r.windows.emplace(record->handle, record);
     }
+    Private::placeNewWindow(*record, x, y, width, height);
     if (record->procedure(record->handle, MessageId::Create, 0, reinterpret_cast<LParam>(param)) == -1) {
         destroyWindow(record->handle);
         setLastError(ErrorCode::GeneralFailure);
@@ -186,8 +188,9 @@ bool isWindow(WindowHandle window)
     return Private::findWindow(window) != nullptr;
 }
 
-LResult defaultWindowProcedure(WindowHandle window, uint32_t message, WParam, LParam)
+LResult defaultWindowProcedure(WindowHandle window, uint32_t message, WParam wParam, LParam lParam)
 {
+    Private::noteDefaultProcedure(window, message, wParam, lParam);
     if (message == MessageId::Close)
         destroyWindow(window);
     return 0;

@@ -1,5 +1,6 @@
 #include <VelGui/platform/win32/win32_gui_platform_integration.h>
 
+#include <VelGui/platform/win32/win32_platform_window.h>
 #include <VelGui/platform/win32/win32_text.h>
 
 #include <VelFoundation/platform/win32/win32_platform_event_loop.h>
@@ -35,10 +36,9 @@ std::unique_ptr<VelFoundation::AbstractPlatformEventLoop> Win32GuiPlatformIntegr
     return std::make_unique<VelFoundation::Win32PlatformEventLoop>();
 }
 
-std::unique_ptr<AbstractPlatformWindow> Win32GuiPlatformIntegration::createPlatformWindow(Window *)
+std::unique_ptr<AbstractPlatformWindow> Win32GuiPlatformIntegration::createPlatformWindow(Window *window)
 {
-    VEL_LOG_ERROR(m_logger, "Platform windows are not available in this build");
-    return nullptr;
+    return std::make_unique<Win32PlatformWindow>(this, window);
 }
 
 std::unique_ptr<VelFoundation::AbstractPlatformEventLoop> Win32GuiPlatformIntegration::createGuiEventLoop()

@@ -17,7 +17,8 @@ std::vector<uint32_t> loadWords(const std::string &name)
     std::ifstream file(std::string(OKREL_REFLECTION_SHADER_DIR) + "/" + name, std::ios::binary);
     std::vector<char> bytes{ std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
     std::vector<uint32_t> words(bytes.size() / 4);
-    std::memcpy(words.data(), bytes.data(), words.size() * 4);
+    if (!words.empty())
+        std::memcpy(words.data(), bytes.data(), words.size() * 4);
     return words;
 }
 

@@ -8,6 +8,16 @@
 
 namespace VelGpu {
 
+namespace {
+
+// A recorder whose creation failed resolves to nothing and records nothing.
+VulkanCommandRecorder *recordOf(VulkanGraphicsApi *api, const Handle<CommandRecorder_t> &handle)
+{
+    return api ? api->resourceManager()->getCommandRecorder(handle) : nullptr;
+}
+
+} // namespace
+
 CommandRecorder::CommandRecorder(VulkanGraphicsApi *api, const Handle<Device_t> &device,
                                  const CommandRecorderOptions &options)
     : m_api(api)
@@ -49,8 +59,13 @@ CommandRecorder &CommandRecorder::operator=(CommandRecorder &&other) noexcept
 
 void CommandRecorder::release()
 {
-    if (m_recorder.isValid())
-        m_api->resourceManager()->deleteCommandRecorder(m_recorder);
+    if (m_recorder.isValid()) {
+        VulkanResourceManager *manager = m_api->resourceManager();
+        // A command buffer never handed out by finish() has no other owner to free it.
+        if (const VulkanCommandRecorder *recorder = manager->getCommandRecorder(m_recorder))
+            manager->deleteCommandBuffer(recorder->commandBufferHandle);
+        manager->deleteCommandRecorder(m_recorder);
+    }
     m_recorder = {};
 }
 
@@ -64,46 +79,46 @@ RenderPassCommandRecorder CommandRecorder::beginRenderPass(const RenderPassComma
 
 void CommandRecorder::blitTexture(const TextureBlitOptions &options)
 {
-    if (VulkanCommandRecorder *recorder = m_api ? m_api->resourceManager()->getCommandRecorder(m_recorder) : nullptr)
+    if (VulkanCommandRecorder *recorder = recordOf(m_api, m_recorder))
         recorder->blitTexture(options);
 }
 
 void CommandRecorder::copyBuffer(const BufferCopy &copy)
 {
-    if (VulkanCommandRecorder *recorder = m_api ? m_api->resourceManager()->getCommandRecorder(m_recorder) : nullptr)
+    if (VulkanCommandRecorder *recorder = recordOf(m_api, m_recorder))
         recorder->copyBuffer(copy);
 }
 
 void CommandRecorder::copyBufferToTexture(const BufferToTextureCopy &copy)
 {
-    if (VulkanCommandRecorder *recorder = m_api ? m_api->resourceManager()->getCommandRecorder(m_recorder) : nullptr)
+    if (VulkanCommandRecorder *recorder = recordOf(m_api, m_recorder))
         recorder->copyBufferToTexture(copy);
 }
 
 void CommandRecorder::copyTextureToTexture(const TextureToTextureCopy &copy)
 {
-    if (VulkanCommandRecorder *recorder = m_api ? m_api->resourceManager()->getCommandRecorder(m_recorder) : nullptr)
+    if (VulkanCommandRecorder *recorder = recordOf(m_api, m_recorder))
         recorder->copyTextureToTexture(copy);
 }
 
 void CommandRecorder::memoryBarrier(const MemoryBarrierOptions &options)
 {
-    if (VulkanCommandRecorder *recorder = m_api ? m_api->resourceManager()->getCommandRecorder(m_recorder) : nullptr)
+    if (VulkanCommandRecorder *recorder = recordOf(m_api, m_recorder))
         recorder->memoryBarrier(options);
 }
 
 void CommandRecorder::textureMemoryBarrier(const TextureMemoryBarrierOptions &options)
 {
-    if (VulkanCommandRecorder *recorder = m_api ? m_api->resourceManager()->getCommandRecorder(m_recorder) : nullptr)
+    if (VulkanCommandRecorder *recorder = recordOf(m_api, m_recorder))
         recorder->textureMemoryBarrier(options);
 }
 
 CommandBuffer CommandRecorder::finish()
 {
-    VulkanCommandRecorder *recorder = m_api ? m_api->resourceManager()->getCommandRecorder(m_recorder) : nullptr;
+    VulkanCommandRecorder *recorder = recordOf(m_api, m_recorder);
     if (!recorder)
         return {};
-    const Handle<CommandBuffer_t> handle = recorder->commandBufferHandle;
+    const Handle<CommandBuffer_t> handle = std::exchange(recorder->commandBufferHandle, {});
     if (VulkanCommandBuffer *commandBuffer = m_api->resourceManager()->getCommandBuffer(handle))
         commandBuffer->finish();
     return CommandBuffer(m_api, m_device, handle);

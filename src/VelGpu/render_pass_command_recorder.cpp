@@ -8,6 +8,16 @@
 
 namespace VelGpu {
 
+namespace {
+
+// A recorder whose render pass could not begin resolves to nothing and records nothing.
+VulkanRenderPassCommandRecorder *recordOf(VulkanGraphicsApi *api, const Handle<RenderPassCommandRecorder_t> &handle)
+{
+    return api ? api->resourceManager()->getRenderPassCommandRecorder(handle) : nullptr;
+}
+
+} // namespace
+
 RenderPassCommandRecorder::~RenderPassCommandRecorder()
 {
     release();
@@ -40,62 +50,62 @@ void RenderPassCommandRecorder::release()
 
 void RenderPassCommandRecorder::setPipeline(const Handle<GraphicsPipeline_t> &pipeline)
 {
-    if (VulkanRenderPassCommandRecorder *recorder = m_api ? m_api->resourceManager()->getRenderPassCommandRecorder(m_recorder) : nullptr)
+    if (VulkanRenderPassCommandRecorder *recorder = recordOf(m_api, m_recorder))
         recorder->setPipeline(pipeline);
 }
 
 void RenderPassCommandRecorder::setBindGroup(uint32_t group, const Handle<BindGroup_t> &bindGroup, const Handle<PipelineLayout_t> &layout,
                                              const std::vector<uint32_t> &dynamicOffsets)
 {
-    if (VulkanRenderPassCommandRecorder *recorder = m_api ? m_api->resourceManager()->getRenderPassCommandRecorder(m_recorder) : nullptr)
+    if (VulkanRenderPassCommandRecorder *recorder = recordOf(m_api, m_recorder))
         recorder->setBindGroup(group, bindGroup, layout, dynamicOffsets);
 }
 
 void RenderPassCommandRecorder::setVertexBuffer(uint32_t index, const Handle<Buffer_t> &buffer, uint64_t offset)
 {
-    if (VulkanRenderPassCommandRecorder *recorder = m_api ? m_api->resourceManager()->getRenderPassCommandRecorder(m_recorder) : nullptr)
+    if (VulkanRenderPassCommandRecorder *recorder = recordOf(m_api, m_recorder))
         recorder->setVertexBuffer(index, buffer, offset);
 }
 
 void RenderPassCommandRecorder::setIndexBuffer(const Handle<Buffer_t> &buffer, uint64_t offset, IndexType indexType)
 {
-    if (VulkanRenderPassCommandRecorder *recorder = m_api ? m_api->resourceManager()->getRenderPassCommandRecorder(m_recorder) : nullptr)
+    if (VulkanRenderPassCommandRecorder *recorder = recordOf(m_api, m_recorder))
         recorder->setIndexBuffer(buffer, offset, indexType);
 }
 
 void RenderPassCommandRecorder::setViewport(const Viewport &viewport)
 {
-    if (VulkanRenderPassCommandRecorder *recorder = m_api ? m_api->resourceManager()->getRenderPassCommandRecorder(m_recorder) : nullptr)
+    if (VulkanRenderPassCommandRecorder *recorder = recordOf(m_api, m_recorder))
         recorder->setViewport(viewport);
 }
 
 void RenderPassCommandRecorder::setScissor(const Rect2D &scissor)
 {
-    if (VulkanRenderPassCommandRecorder *recorder = m_api ? m_api->resourceManager()->getRenderPassCommandRecorder(m_recorder) : nullptr)
+    if (VulkanRenderPassCommandRecorder *recorder = recordOf(m_api, m_recorder))
         recorder->setScissor(scissor);
 }
 
 void RenderPassCommandRecorder::pushConstant(const PushConstantRange &range, const void *data, const Handle<PipelineLayout_t> &layout)
 {
-    if (VulkanRenderPassCommandRecorder *recorder = m_api ? m_api->resourceManager()->getRenderPassCommandRecorder(m_recorder) : nullptr)
+    if (VulkanRenderPassCommandRecorder *recorder = recordOf(m_api, m_recorder))
         recorder->pushConstant(range, data, layout);
 }
 
 void RenderPassCommandRecorder::draw(const DrawCommand &command)
 {
-    if (VulkanRenderPassCommandRecorder *recorder = m_api ? m_api->resourceManager()->getRenderPassCommandRecorder(m_recorder) : nullptr)
+    if (VulkanRenderPassCommandRecorder *recorder = recordOf(m_api, m_recorder))
         recorder->draw(command);
 }
 
 void RenderPassCommandRecorder::drawIndexed(const DrawIndexedCommand &command)
 {
-    if (VulkanRenderPassCommandRecorder *recorder = m_api ? m_api->resourceManager()->getRenderPassCommandRecorder(m_recorder) : nullptr)
+    if (VulkanRenderPassCommandRecorder *recorder = recordOf(m_api, m_recorder))
         recorder->drawIndexed(command);
 }
 
 void RenderPassCommandRecorder::end()
 {
-    if (VulkanRenderPassCommandRecorder *recorder = m_api ? m_api->resourceManager()->getRenderPassCommandRecorder(m_recorder) : nullptr)
+    if (VulkanRenderPassCommandRecorder *recorder = recordOf(m_api, m_recorder))
         recorder->end();
 }
 

@@ -3,6 +3,9 @@
 
 #include <VelGpu/buffer.h>
 #include <VelGpu/command_recorder.h>
+#include <VelGpu/vulkan/vulkan_command.h>
+#include <VelGpu/vulkan/vulkan_graphics_api.h>
+#include <VelGpu/vulkan/vulkan_resource_manager.h>
 
 #include <cstring>
 
@@ -118,6 +121,32 @@ TEST_F(CommandCopyTest, UploadCopyAndBlitBetweenLayers)
         for (uint32_t x = 0; x < 4; ++x)
             EXPECT_EQ(pixelAt(blittedPixels, 4, x, y), pattern[(y / 2) * 2 + x / 2]) << x << "," << y;
     }
+}
+
+TEST_F(CommandCopyTest, CommandBufferBelongsToWhoeverFinishedTheRecorder)
+{
+    VulkanResourceManager &manager = *m_api->resourceManager();
+    const auto commandBufferOf = [&](const CommandRecorder &recorder) {
+        return manager.getCommandRecorder(recorder.handle())->commandBufferHandle;
+    };
+
+    Handle<CommandBuffer_t> abandoned;
+    {
+        CommandRecorder recorder = m_device.createCommandRecorder({});
+        abandoned = commandBufferOf(recorder);
+        ASSERT_NE(manager.getCommandBuffer(abandoned), nullptr);
+    }
+    EXPECT_EQ(manager.getCommandBuffer(abandoned), nullptr) << "a recorder never finished frees its command buffer";
+
+    CommandBuffer finished;
+    {
+        CommandRecorder recorder = m_device.createCommandRecorder({});
+        finished = recorder.finish();
+    }
+    EXPECT_NE(manager.getCommandBuffer(finished.handle()), nullptr);
+    const Handle<CommandBuffer_t> handle = finished.handle();
+    finished = {};
+    EXPECT_EQ(manager.getCommandBuffer(handle), nullptr);
 }
 
 } // namespace

@@ -104,6 +104,22 @@ TEST_F(PlatformWindowTest, LockingHidesCentresAndConfinesTheCursorAndUnlockingRe
     EXPECT_EQ(window.events[0].y, 50);
 }
 
+TEST_F(PlatformWindowTest, LockingWithoutANativeWindowNeitherMovesNorConfinesTheCursor)
+{
+    window.destroy();
+    WS::Point before;
+    WS::getCursorPos(before);
+    WS::clearLayerCalls();
+    window.lockCursor();
+    window.unlockCursor();
+    EXPECT_TRUE(callsOf(Kind::SetCursorPos).empty());
+    ASSERT_EQ(callsOf(Kind::ClipCursor).size(), 1u);
+    EXPECT_FALSE(callsOf(Kind::ClipCursor)[0].hasRect) << "only the freeing of unlock";
+    WS::Point after;
+    WS::getCursorPos(after);
+    EXPECT_EQ(after, before);
+}
+
 TEST_F(PlatformWindowTest, LockedRawMotionMovesTheWindowCursorAndTheCursorIsWarpedBack)
 {
     send(WS::MessageId::MouseMove, 0, pointParam(50, 60));

@@ -180,8 +180,9 @@ Win32PlatformWindow::Position Win32PlatformWindow::clientCentre() const
 void Win32PlatformWindow::warpCursor(Position clientPosition)
 {
     WS::Point point{ static_cast<int>(clientPosition.x), static_cast<int>(clientPosition.y) };
-    WS::clientToScreen(m_handle, point);
-    WS::setCursorPos(point.x, point.y);
+    // Without a native window there is no client area to place the cursor in.
+    if (WS::clientToScreen(m_handle, point))
+        WS::setCursorPos(point.x, point.y);
 }
 
 void Win32PlatformWindow::lockCursor()

@@ -23,7 +23,8 @@ SrtTransform::SrtTransform()
 
 SrtTransform::~SrtTransform() = default;
 
-glm::mat4 update_local_transform_matrix(const glm::vec3 &scale, const glm::quat &q, const glm::vec3 &translation)
+glm::mat4 UpdateLocalTransformMatrix::operator()(const glm::vec3 &scale, const glm::quat &q,
+                                                const glm::vec3 &translation) const
 {
     // The product written out: T only fills column 3 and S only scales the columns of R, so
     // (T x R) x S needs no general matrix products.

@@ -40,8 +40,11 @@ public:
     VelBindings::Property<glm::vec3> translation{glm::vec3(0.0f)};
 };
 
-// T(translation) x R(rotation) x S(scale): scaled first, then rotated, then translated.
-glm::mat4 update_local_transform_matrix(const glm::vec3 &scale, const glm::quat &rotation,
-                                        const glm::vec3 &translation);
+// T(translation) x R(rotation) x S(scale): scaled first, then rotated, then translated. A function
+// object, so that the local-matrix bindings can inline it.
+struct UpdateLocalTransformMatrix {
+    glm::mat4 operator()(const glm::vec3 &scale, const glm::quat &rotation, const glm::vec3 &translation) const;
+};
+inline constexpr UpdateLocalTransformMatrix update_local_transform_matrix{};
 
 } // namespace Brisel

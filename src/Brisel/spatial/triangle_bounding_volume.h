@@ -1,0 +1,69 @@
+#pragma once
+
+#include <Brisel/spatial/bounding_volume.h>
+
+#include <VelBindings/connection_handle.h>
+#include <VelBindings/property.h>
+#include <VelGpu/graphics_pipeline_options.h>
+
+#include <glm/vec3.hpp>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Brisel {
+
+class MeshRenderer;
+
+// A bounding volume that takes its local bounds from a mesh renderer and resolves ray tests down
+// to the mesh's triangles: every triangle through a triangle walk, or only those cached in the
+// octree cells the ray crosses. Bounds and cache follow the mesh renderer by themselves.
+//
+// Hit distances are world distances along the ray, as for every bounding volume, so hits of
+// volumes with different world scales compare directly.
+//
+// Winding: a single-sided volume is hit only on the faces the renderer draws as front faces,
+// which by default (counter-clockwise front faces) are the triangles whose vertices run
+// counter-clockwise as seen from the ray's origin. A world matrix that mirrors the mesh, or a
+// mesh renderer whose render states declare clockwise front faces, turns this round, as it does
+// for the rasterizer.
+class TriangleBoundingVolume : public BoundingVolume
+{
+public:
+    // One cached triangle: its vertex numbers and mesh-space positions, in topology order.
+    struct Triangle {
+        std::array<uint64_t, 3> vertexIndices{};
+        std::array<glm::vec3, 3> positions{};
+    };
+    class TriangleOctree;
+
+    TriangleBoundingVolume();
+    // Disconnects from the mesh renderer first, so that one that outlives the volume never calls it.
+    ~TriangleBoundingVolume() override;
+
+    // Hits in test order: mesh order without the octree, vertex-number order with it.
+    std::vector<SpatialAspect::Hit> hitTest(const MathUtils::Ray &ray) override;
+    // Takes the bounds from the mesh renderer again and rebuilds the octree when it is used.
+    virtual void rebuild();
+
+    // The octree built by the last rebuild, null when there is none.
+    const TriangleOctree *triangleOctree() const { return m_octree.get(); }
+
+    // Read at every hit test (and by the next rebuild for the octree); changing it rebuilds nothing.
+    VelBindings::Property<VelGpu::PrimitiveTopology> primitiveTopology{VelGpu::PrimitiveTopology::TriangleList};
+    VelBindings::Property<bool> useTriangleOctree{false};
+    // False: both sides of each triangle are hit.
+    VelBindings::Property<bool> singleSided{true};
+    VelBindings::Property<MeshRenderer *> meshRenderer{nullptr};
+
+private:
+    void onMeshRendererChanged(MeshRenderer *renderer);
+
+    std::unique_ptr<TriangleOctree> m_octree;
+    VelBindings::ConnectionHandle m_meshRendererDestroyedConnection;
+    VelBindings::ConnectionHandle m_meshRendererChangedConnection;
+};
+
+} // namespace Brisel

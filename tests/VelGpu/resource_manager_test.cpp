@@ -48,7 +48,7 @@ TEST_F(ResourceManager, deletingADeviceSkipsCachedFailuresAndFreesTheHandle)
     VulkanDevice *record = manager->getDevice(device.handle());
     ASSERT_NE(record, nullptr);
     // A render pass or framebuffer that failed to be made is cached as the null handle.
-    record->renderPassCache.emplace(42, Handle<RenderPass_t>{});
+    record->renderPassCache.emplace(RenderPassKey{ { 42 }, 42 }, Handle<RenderPass_t>{});
     record->framebufferCache.emplace(FramebufferKey{}, Handle<Framebuffer_t>{ 3, 1 });
     record->bindGroupPools.push_back(Handle<BindGroupPool_t>{ 0, 7 });
 

@@ -3,7 +3,7 @@
 #include <VelFoundation/event_loop.h>
 #include <VelFoundation/postman.h>
 
-#include "../VelUtils/log_capture.h"
+#include "log_capture.h"
 #include "fake_platform_loop.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include <VelFoundation/event.h>
 #include <VelFoundation/object.h>
 
-#include "../VelUtils/log_capture.h"
+#include "log_capture.h"
 
 #include <gtest/gtest.h>
 

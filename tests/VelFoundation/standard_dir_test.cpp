@@ -1,7 +1,7 @@
 #include <VelFoundation/abstract_platform_integration.h>
 #include <VelFoundation/core_application.h>
 
-#include "../VelUtils/log_capture.h"
+#include "log_capture.h"
 #include "fake_platform_loop.h"
 
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 #include <WindowsServices/sockets.h>
 #include <WindowsServices/synchronization.h>
 
-#include "../VelUtils/log_capture.h"
+#include "log_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include <WindowsServices/windows.h>
 
-#include "../VelUtils/log_capture.h"
+#include "log_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -113,7 +113,7 @@ TEST(Buffer, EveryAnnouncedPropertyEmitsChangedOnceAndEqualValuesNothing)
 
 TEST(Buffer, MapperOnABufferThatIsNotHostVisibleWarnsButIsKept)
 {
-    BriselTest::LogCapture log;
+    OkrelTest::LogCapture log;
     Buffer buffer;
     buffer.memoryUsage.set(MemoryUsage::GpuOnly);
     ChangeCounter changes(buffer);

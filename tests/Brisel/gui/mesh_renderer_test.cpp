@@ -120,7 +120,7 @@ TEST(MeshRenderer, FindsThePositionsByNameOrSemantic)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        BriselTest::LogCapture log;
+        OkrelTest::LogCapture log;
         Scene scene;
         scene.mesh.vertexFormat.set(positionFormat(VelGpu::Format::R32G32B32_SFLOAT, 32));
         scene.program.vertexShaderSource.set(c.words);
@@ -161,7 +161,7 @@ TEST(MeshRenderer, RefusesVertexFormatsItCannotRead)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        BriselTest::LogCapture log;
+        OkrelTest::LogCapture log;
         Scene scene;
         scene.mesh.vertexFormat.set(c.format);
         EXPECT_EQ(scene.renderer.triangleParsingInfo().bindingIndex, -1);
@@ -174,7 +174,7 @@ TEST(MeshRenderer, RefusesVertexFormatsItCannotRead)
 
 TEST(MeshRenderer, NothingToParseIsNoError)
 {
-    BriselTest::LogCapture log;
+    OkrelTest::LogCapture log;
     MeshRenderer renderer;
     renderer.geometryParsingEnabled.set(false);
     Scene scene;
@@ -300,7 +300,7 @@ TEST(MeshRenderer, ReadsNothingBeyondTheVertexAndIndexData)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        BriselTest::LogCapture log;
+        OkrelTest::LogCapture log;
         Scene scene;
         if (!c.indices.empty())
             scene.mesh.createIndexBuffer(c.indices);
@@ -312,7 +312,7 @@ TEST(MeshRenderer, ReadsNothingBeyondTheVertexAndIndexData)
 
 TEST(MeshRenderer, CountsComeFromTheDataNotFromASizeThatDidNotShrink)
 {
-    BriselTest::LogCapture log;
+    OkrelTest::LogCapture log;
     Scene scene;
     scene.mesh.createIndexBuffer({ 3, 3, 3, 3 });
     Buffer *indices = scene.mesh.indexBuffer.get();

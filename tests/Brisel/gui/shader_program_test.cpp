@@ -134,7 +134,7 @@ TEST(ShaderProgram, StagesAreMergedIntoOneInterface)
 
 TEST(ShaderProgram, IncompatibleSetsAreLoggedAndKeptApart)
 {
-    BriselTest::LogCapture log({ "shader program" });
+    OkrelTest::LogCapture log({ "shader program" });
     SpirVShaderProgram program;
     program.vertexShader.set(shaderPath("reflection.vert.spv"));
     program.fragmentShader.set(shaderPath("conflict.frag.spv"));
@@ -163,7 +163,7 @@ TEST(ShaderProgram, ComputeStageIsReflectedAlone)
 
 TEST(ShaderProgram, VertexFormatCompatibility)
 {
-    BriselTest::LogCapture log({ "shader program" });
+    OkrelTest::LogCapture log({ "shader program" });
     SpirVShaderProgram program;
     program.vertexShader.set(shaderPath("position.vert.spv"));
     ASSERT_EQ(program.attributes().size(), 1u);
@@ -195,7 +195,7 @@ TEST(ShaderProgram, VertexFormatCompatibility)
 
 TEST(ShaderProgram, FilesAreReadAsWholeWords)
 {
-    BriselTest::LogCapture log({ "shader program" });
+    OkrelTest::LogCapture log({ "shader program" });
     // 1,002 bytes: a real module's header followed by padding; the last two bytes are dropped.
     std::vector<char> bytes(1002, 0);
     const std::vector<uint32_t> header = loadWords("position.vert.spv");
@@ -209,7 +209,7 @@ TEST(ShaderProgram, FilesAreReadAsWholeWords)
 
 TEST(ShaderProgram, MissingFilesAndBytesThatAreNoSpirvAreRefused)
 {
-    BriselTest::LogCapture log({ "shader program" });
+    OkrelTest::LogCapture log({ "shader program" });
     SpirVShaderProgram program;
     int changes = 0;
     program.changed.connect([&] { ++changes; });
@@ -254,7 +254,7 @@ TEST(ShaderProgram, SourceProgramTakesWordsFromItsProperties)
 
 TEST(ShaderProgram, RayTracingGroupsBecomeListsAndGlobalIndices)
 {
-    BriselTest::LogCapture log({ "shader program" });
+    OkrelTest::LogCapture log({ "shader program" });
     SpirVShaderProgram program;
     int changes = 0;
     program.changed.connect([&] { ++changes; });

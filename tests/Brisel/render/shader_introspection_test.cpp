@@ -1,7 +1,7 @@
 #include <Brisel/gui/render/shader_introspection.h>
 #include <Brisel/gui/render/spirv_reflection.h>
 
-#include "../gui/log_capture.h"
+#include "log_capture.h"
 
 #include <VelUtils/logger.h>
 
@@ -158,7 +158,7 @@ TEST(ShaderIntrospection, InputsWithoutLocationAreLeftOut)
 
 TEST(ShaderIntrospection, InvalidWordsAreLoggedAndAddNothing)
 {
-    BriselTest::LogCapture log({ "shader program" });
+    OkrelTest::LogCapture log({ "shader program" });
     std::vector<uint32_t> wrongMagic = loadWords("reflection.vert.spv");
     wrongMagic[0] = 0xDEADBEEF;
     const std::pair<std::vector<uint32_t>, int> cases[] = { { {}, 9 }, { wrongMagic, 10 } };

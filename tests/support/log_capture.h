@@ -12,21 +12,21 @@
 #include <string>
 #include <vector>
 
-namespace BriselTest {
+namespace OkrelTest {
 
-// Collects, as "<level>: <message>" lines, what the default logger and the named framework loggers
-// write while the capture lives.
+// Collects, as "<level>: <message>" lines, what the process-wide default logger and the named
+// framework loggers write while the capture lives; the previous default logger comes back after.
 class LogCapture
 {
 public:
     explicit LogCapture(std::initializer_list<const char *> loggerNames = {})
         : m_previousDefault(spdlog::default_logger())
-        , m_sink(std::make_shared<spdlog::sinks::ostream_sink_st>(m_stream))
+        , m_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(m_stream))
+        , m_logger(std::make_shared<spdlog::logger>("test_capture", m_sink))
     {
         m_sink->set_pattern("%l: %v");
-        auto capture = std::make_shared<spdlog::logger>("brisel_test_capture", m_sink);
-        capture->set_level(spdlog::level::trace);
-        spdlog::set_default_logger(capture);
+        m_logger->set_level(spdlog::level::trace);
+        spdlog::set_default_logger(m_logger);
         for (const char *name : loggerNames) {
             // The level a logger was first asked for stays; the framework asks for warnings here.
             auto logger = VelUtils::Logger::logger(name, spdlog::level::warn);
@@ -42,12 +42,13 @@ public:
             sinks.erase(std::remove(sinks.begin(), sinks.end(), m_sink), sinks.end());
         }
         spdlog::set_default_logger(m_previousDefault);
-        spdlog::drop("brisel_test_capture");
+        spdlog::drop("test_capture");
     }
 
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;
 
+    const std::shared_ptr<spdlog::logger> &logger() const { return m_logger; }
     std::string text() const { return m_stream.str(); }
     void clear() { m_stream.str({}); }
 
@@ -65,8 +66,9 @@ public:
 private:
     std::shared_ptr<spdlog::logger> m_previousDefault;
     std::ostringstream m_stream;
-    std::shared_ptr<spdlog::sinks::ostream_sink_st> m_sink;
+    std::shared_ptr<spdlog::sinks::ostream_sink_mt> m_sink;
+    std::shared_ptr<spdlog::logger> m_logger;
     std::vector<std::shared_ptr<spdlog::logger>> m_loggers;
 };
 
-} // namespace BriselTest
+} // namespace OkrelTest

@@ -12,7 +12,7 @@
 
 namespace VelGpu {
 
-// An instance or device extension: its name and spec version.
+// An instance or device extension: its name and the version the driver reports for it.
 struct Extension {
     std::string name;
     uint32_t version = 0;

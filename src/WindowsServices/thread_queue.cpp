@@ -375,13 +375,13 @@ uint32_t ThreadQueue::wait(uint32_t count, const EventHandle *events, uint32_t t
             auto earliest = m_timers.front().deadline;
             for (const TimerEntry &timer : m_timers)
                 earliest = std::min(earliest, timer.deadline);
-            itimerspec spec{};
+            itimerspec deadline{};
             const auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(earliest.time_since_epoch());
-            spec.it_value.tv_sec = static_cast<time_t>(sinceEpoch.count() / 1000000000);
-            spec.it_value.tv_nsec = static_cast<long>(sinceEpoch.count() % 1000000000);
-            if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0)
-                spec.it_value.tv_nsec = 1;
-            if (::timerfd_settime(m_timerFd, TFD_TIMER_ABSTIME, &spec, nullptr) == 0)
+            deadline.it_value.tv_sec = static_cast<time_t>(sinceEpoch.count() / 1000000000);
+            deadline.it_value.tv_nsec = static_cast<long>(sinceEpoch.count() % 1000000000);
+            if (deadline.it_value.tv_sec == 0 && deadline.it_value.tv_nsec == 0)
+                deadline.it_value.tv_nsec = 1;
+            if (::timerfd_settime(m_timerFd, TFD_TIMER_ABSTIME, &deadline, nullptr) == 0)
                 m_poll.push_back({ m_timerFd, POLLIN, 0 });
         }
 

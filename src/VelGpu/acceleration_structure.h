@@ -2,6 +2,7 @@
 
 #include <VelGpu/acceleration_structure_options.h>
 #include <VelGpu/handle.h>
+#include <VelGpu/owned_handle.h>
 
 namespace VelGpu {
 
@@ -14,22 +15,13 @@ class AccelerationStructure
 public:
     AccelerationStructure() = default;
     AccelerationStructure(VulkanGraphicsApi *api, const Handle<Device_t> &device, const AccelerationStructureOptions &options);
-    ~AccelerationStructure();
-    AccelerationStructure(AccelerationStructure &&other) noexcept;
-    AccelerationStructure &operator=(AccelerationStructure &&other) noexcept;
-    AccelerationStructure(const AccelerationStructure &) = delete;
-    AccelerationStructure &operator=(const AccelerationStructure &) = delete;
 
-    const Handle<AccelerationStructure_t> &handle() const { return m_accelerationStructure; }
+    const Handle<AccelerationStructure_t> &handle() const { return m_accelerationStructure.handle(); }
     bool isValid() const { return m_accelerationStructure.isValid(); }
-    operator Handle<AccelerationStructure_t>() const { return m_accelerationStructure; }
+    operator Handle<AccelerationStructure_t>() const { return m_accelerationStructure.handle(); }
 
 private:
-    void release();
-
-    VulkanGraphicsApi *m_api = nullptr;
-    Handle<Device_t> m_device;
-    Handle<AccelerationStructure_t> m_accelerationStructure;
+    OwnedHandle<AccelerationStructure_t> m_accelerationStructure;
 };
 
 } // namespace VelGpu

@@ -3,8 +3,6 @@
 #include "vulkan/vulkan_adapter.h"
 #include "vulkan/vulkan_graphics_api.h"
 
-#include <utility>
-
 namespace VelGpu {
 
 namespace {
@@ -13,55 +11,21 @@ constexpr uint32_t blitDestinationBit = 0x800;
 } // namespace
 
 Adapter::Adapter(VulkanGraphicsApi *api, const Handle<Adapter_t> &handle)
-    : m_api(api)
-    , m_handle(handle)
+    : m_handle(api, {}, handle)
 {
-    if (VulkanAdapter *record = m_api->resourceManager()->getAdapter(m_handle)) {
-        m_features = record->queryAdapterFeatures();
-        m_properties = record->queryAdapterProperties();
-        m_queueTypes = record->queryQueueTypes();
+    if (VulkanAdapter *record = api->resourceManager()->getAdapter(handle)) {
+        State &state = m_handle.state();
+        state.features = record->queryAdapterFeatures();
+        state.properties = record->queryAdapterProperties();
+        state.queueTypes = record->queryQueueTypes();
     }
-}
-
-Adapter::~Adapter()
-{
-    release();
-}
-
-Adapter::Adapter(Adapter &&other) noexcept
-    : m_api(std::exchange(other.m_api, nullptr))
-    , m_handle(std::exchange(other.m_handle, {}))
-    , m_properties(std::exchange(other.m_properties, {}))
-    , m_features(std::exchange(other.m_features, {}))
-    , m_queueTypes(std::exchange(other.m_queueTypes, {}))
-{
-}
-
-Adapter &Adapter::operator=(Adapter &&other) noexcept
-{
-    if (this != &other) {
-        release();
-        m_api = std::exchange(other.m_api, nullptr);
-        m_handle = std::exchange(other.m_handle, {});
-        m_properties = std::exchange(other.m_properties, {});
-        m_features = std::exchange(other.m_features, {});
-        m_queueTypes = std::exchange(other.m_queueTypes, {});
-    }
-    return *this;
-}
-
-void Adapter::release()
-{
-    if (m_handle.isValid())
-        m_api->resourceManager()->removeAdapter(m_handle);
-    m_handle = {};
 }
 
 std::vector<Extension> Adapter::extensions() const
 {
     if (!m_handle.isValid())
         return {};
-    const VulkanAdapter *record = m_api->resourceManager()->getAdapter(m_handle);
+    const VulkanAdapter *record = m_handle.api()->resourceManager()->getAdapter(m_handle.handle());
     return record ? record->extensions() : std::vector<Extension>{};
 }
 
@@ -69,7 +33,7 @@ FormatProperties Adapter::formatProperties(Format format) const
 {
     if (!m_handle.isValid())
         return {};
-    const VulkanAdapter *record = m_api->resourceManager()->getAdapter(m_handle);
+    const VulkanAdapter *record = m_handle.api()->resourceManager()->getAdapter(m_handle.handle());
     return record ? record->formatProperties(format) : FormatProperties{};
 }
 
@@ -88,7 +52,7 @@ bool Adapter::supportsPresentation(const Handle<Surface_t> &surface, uint32_t qu
 {
     if (!m_handle.isValid())
         return false;
-    VulkanAdapter *record = m_api->resourceManager()->getAdapter(m_handle);
+    VulkanAdapter *record = m_handle.api()->resourceManager()->getAdapter(m_handle.handle());
     return record && record->supportsPresentation(surface, queueTypeIndex);
 }
 
@@ -96,13 +60,13 @@ SwapchainProperties Adapter::swapchainProperties(const Handle<Surface_t> &surfac
 {
     if (!m_handle.isValid())
         return {};
-    VulkanAdapter *record = m_api->resourceManager()->getAdapter(m_handle);
+    VulkanAdapter *record = m_handle.api()->resourceManager()->getAdapter(m_handle.handle());
     return record ? record->querySwapchainProperties(surface) : SwapchainProperties{};
 }
 
 Device Adapter::createDevice(const DeviceOptions &options)
 {
-    return Device(this, m_api, options);
+    return Device(this, m_handle.api(), options);
 }
 
 } // namespace VelGpu

@@ -4,6 +4,7 @@
 #include <VelGpu/device.h>
 #include <VelGpu/device_options.h>
 #include <VelGpu/handle.h>
+#include <VelGpu/owned_handle.h>
 
 #include <span>
 #include <vector>
@@ -19,16 +20,11 @@ class Adapter
 public:
     Adapter() = default;
     Adapter(VulkanGraphicsApi *api, const Handle<Adapter_t> &handle);
-    ~Adapter();
-    Adapter(Adapter &&other) noexcept;
-    Adapter &operator=(Adapter &&other) noexcept;
-    Adapter(const Adapter &) = delete;
-    Adapter &operator=(const Adapter &) = delete;
 
-    Handle<Adapter_t> handle() const { return m_handle; }
-    const AdapterProperties &properties() const { return m_properties; }
-    const AdapterFeatures &features() const { return m_features; }
-    std::span<const AdapterQueueType> queueTypes() const { return m_queueTypes; }
+    Handle<Adapter_t> handle() const { return m_handle.handle(); }
+    const AdapterProperties &properties() const { return m_handle.state().properties; }
+    const AdapterFeatures &features() const { return m_handle.state().features; }
+    std::span<const AdapterQueueType> queueTypes() const { return m_handle.state().queueTypes; }
 
     std::vector<Extension> extensions() const;
     FormatProperties formatProperties(Format format) const;
@@ -40,13 +36,13 @@ public:
     Device createDevice(const DeviceOptions &options);
 
 private:
-    void release();
-
-    VulkanGraphicsApi *m_api = nullptr;
-    Handle<Adapter_t> m_handle;
-    AdapterProperties m_properties;
-    AdapterFeatures m_features;
-    std::vector<AdapterQueueType> m_queueTypes;
+    // Snapshots taken when the adapter is made.
+    struct State {
+        AdapterProperties properties;
+        AdapterFeatures features;
+        std::vector<AdapterQueueType> queueTypes;
+    };
+    OwnedHandle<Adapter_t, State> m_handle;
 };
 
 } // namespace VelGpu

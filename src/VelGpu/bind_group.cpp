@@ -5,7 +5,6 @@
 #include <VelGpu/vulkan/vulkan_resource_manager.h>
 
 #include <type_traits>
-#include <utility>
 
 namespace VelGpu {
 
@@ -61,53 +60,16 @@ ResourceBindingType BindingResource::type() const
 }
 
 BindGroup::BindGroup(VulkanGraphicsApi *api, const Handle<Device_t> &device, const BindGroupOptions &options)
-    : m_api(api)
-    , m_device(device)
-    , m_bindGroup(api->resourceManager()->createBindGroup(device, options))
+    : m_bindGroup(api, device, api->resourceManager()->createBindGroup(device, options))
 {
-}
-
-BindGroup::~BindGroup()
-{
-    release();
-}
-
-BindGroup::BindGroup(BindGroup &&other) noexcept
-    : m_api(std::exchange(other.m_api, nullptr))
-    , m_device(std::exchange(other.m_device, {}))
-    , m_bindGroup(std::exchange(other.m_bindGroup, {}))
-{
-}
-
-BindGroup &BindGroup::operator=(BindGroup &&other) noexcept
-{
-    if (this != &other) {
-        release();
-        m_api = std::exchange(other.m_api, nullptr);
-        m_device = std::exchange(other.m_device, {});
-        m_bindGroup = std::exchange(other.m_bindGroup, {});
-    }
-    return *this;
 }
 
 void BindGroup::update(const BindGroupEntry &entry)
 {
     if (!m_bindGroup.isValid())
         return;
-    if (VulkanBindGroup *bindGroup = m_api->resourceManager()->getBindGroup(m_bindGroup))
+    if (VulkanBindGroup *bindGroup = m_bindGroup.api()->resourceManager()->getBindGroup(m_bindGroup.handle()))
         bindGroup->update(entry);
-}
-
-void BindGroup::release()
-{
-    if (m_bindGroup.isValid()) {
-        // A bind group whose pool is gone has nothing left to free and stays as it is.
-        VulkanResourceManager *manager = m_api->resourceManager();
-        const VulkanBindGroup *bindGroup = manager->getBindGroup(m_bindGroup);
-        if (bindGroup && bindGroup->descriptorSet != VK_NULL_HANDLE)
-            manager->deleteBindGroup(m_bindGroup);
-    }
-    m_bindGroup = {};
 }
 
 } // namespace VelGpu

@@ -2,6 +2,7 @@
 
 #include <VelGpu/bind_group_options.h>
 #include <VelGpu/handle.h>
+#include <VelGpu/owned_handle.h>
 
 namespace VelGpu {
 
@@ -13,25 +14,16 @@ class BindGroup
 public:
     BindGroup() = default;
     BindGroup(VulkanGraphicsApi *api, const Handle<Device_t> &device, const BindGroupOptions &options);
-    ~BindGroup();
-    BindGroup(BindGroup &&other) noexcept;
-    BindGroup &operator=(BindGroup &&other) noexcept;
-    BindGroup(const BindGroup &) = delete;
-    BindGroup &operator=(const BindGroup &) = delete;
 
-    const Handle<BindGroup_t> &handle() const { return m_bindGroup; }
+    const Handle<BindGroup_t> &handle() const { return m_bindGroup.handle(); }
     bool isValid() const { return m_bindGroup.isValid(); }
-    operator Handle<BindGroup_t>() const { return m_bindGroup; }
+    operator Handle<BindGroup_t>() const { return m_bindGroup.handle(); }
 
     // Rewrites one binding; an invalid bind group ignores it.
     void update(const BindGroupEntry &entry);
 
 private:
-    void release();
-
-    VulkanGraphicsApi *m_api = nullptr;
-    Handle<Device_t> m_device;
-    Handle<BindGroup_t> m_bindGroup;
+    OwnedHandle<BindGroup_t> m_bindGroup;
 };
 
 } // namespace VelGpu

@@ -2,6 +2,7 @@
 
 #include <VelGpu/bind_group_options.h>
 #include <VelGpu/handle.h>
+#include <VelGpu/owned_handle.h>
 
 namespace VelGpu {
 
@@ -12,22 +13,13 @@ class BindGroupLayout
 public:
     BindGroupLayout() = default;
     BindGroupLayout(VulkanGraphicsApi *api, const Handle<Device_t> &device, const BindGroupLayoutOptions &options);
-    ~BindGroupLayout();
-    BindGroupLayout(BindGroupLayout &&other) noexcept;
-    BindGroupLayout &operator=(BindGroupLayout &&other) noexcept;
-    BindGroupLayout(const BindGroupLayout &) = delete;
-    BindGroupLayout &operator=(const BindGroupLayout &) = delete;
 
-    const Handle<BindGroupLayout_t> &handle() const { return m_bindGroupLayout; }
+    const Handle<BindGroupLayout_t> &handle() const { return m_bindGroupLayout.handle(); }
     bool isValid() const { return m_bindGroupLayout.isValid(); }
-    operator Handle<BindGroupLayout_t>() const { return m_bindGroupLayout; }
+    operator Handle<BindGroupLayout_t>() const { return m_bindGroupLayout.handle(); }
 
 private:
-    void release();
-
-    VulkanGraphicsApi *m_api = nullptr;
-    Handle<Device_t> m_device;
-    Handle<BindGroupLayout_t> m_bindGroupLayout;
+    OwnedHandle<BindGroupLayout_t> m_bindGroupLayout;
 };
 
 } // namespace VelGpu

@@ -3,6 +3,7 @@
 #include <VelGpu/buffer_options.h>
 #include <VelGpu/handle.h>
 #include <VelGpu/memory_handle.h>
+#include <VelGpu/owned_handle.h>
 
 namespace VelGpu {
 
@@ -17,15 +18,10 @@ public:
     // initialData, when not null, holds options.size bytes copied into the new buffer.
     Buffer(VulkanGraphicsApi *api, const Handle<Device_t> &device, const BufferOptions &options,
            const void *initialData = nullptr);
-    ~Buffer();
-    Buffer(Buffer &&other) noexcept;
-    Buffer &operator=(Buffer &&other) noexcept;
-    Buffer(const Buffer &) = delete;
-    Buffer &operator=(const Buffer &) = delete;
 
-    const Handle<Buffer_t> &handle() const { return m_buffer; }
+    const Handle<Buffer_t> &handle() const { return m_buffer.handle(); }
     bool isValid() const { return m_buffer.isValid(); }
-    operator Handle<Buffer_t>() const { return m_buffer; }
+    operator Handle<Buffer_t>() const { return m_buffer.handle(); }
 
     // Maps once and returns the same pointer until unmap; null for an invalid buffer or a failed
     // mapping.
@@ -37,12 +33,7 @@ public:
     uint64_t deviceAddress() const;
 
 private:
-    void release();
-
-    VulkanGraphicsApi *m_api = nullptr;
-    Handle<Device_t> m_device;
-    Handle<Buffer_t> m_buffer;
-    void *m_mapped = nullptr;
+    OwnedHandle<Buffer_t> m_buffer;
 };
 
 } // namespace VelGpu

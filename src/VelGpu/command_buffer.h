@@ -1,6 +1,7 @@
 #pragma once
 
 #include <VelGpu/handle.h>
+#include <VelGpu/owned_handle.h>
 
 namespace VelGpu {
 
@@ -13,25 +14,16 @@ class CommandBuffer
 public:
     CommandBuffer() = default;
     CommandBuffer(VulkanGraphicsApi *api, const Handle<Device_t> &device, const Handle<CommandBuffer_t> &commandBuffer)
-        : m_api(api), m_device(device), m_commandBuffer(commandBuffer)
+        : m_commandBuffer(api, device, commandBuffer)
     {
     }
-    ~CommandBuffer();
-    CommandBuffer(CommandBuffer &&other) noexcept;
-    CommandBuffer &operator=(CommandBuffer &&other) noexcept;
-    CommandBuffer(const CommandBuffer &) = delete;
-    CommandBuffer &operator=(const CommandBuffer &) = delete;
 
-    const Handle<CommandBuffer_t> &handle() const { return m_commandBuffer; }
+    const Handle<CommandBuffer_t> &handle() const { return m_commandBuffer.handle(); }
     bool isValid() const { return m_commandBuffer.isValid(); }
-    operator Handle<CommandBuffer_t>() const { return m_commandBuffer; }
+    operator Handle<CommandBuffer_t>() const { return m_commandBuffer.handle(); }
 
 private:
-    void release();
-
-    VulkanGraphicsApi *m_api = nullptr;
-    Handle<Device_t> m_device;
-    Handle<CommandBuffer_t> m_commandBuffer;
+    OwnedHandle<CommandBuffer_t> m_commandBuffer;
 };
 
 } // namespace VelGpu

@@ -20,108 +20,69 @@ VulkanCommandRecorder *recordOf(VulkanGraphicsApi *api, const Handle<CommandReco
 
 CommandRecorder::CommandRecorder(VulkanGraphicsApi *api, const Handle<Device_t> &device,
                                  const CommandRecorderOptions &options)
-    : m_api(api)
-    , m_device(device)
-    , m_recorder(api->resourceManager()->createCommandRecorder(device, options))
+    : m_recorder(api, device, api->resourceManager()->createCommandRecorder(device, options))
     , m_level(options.level)
 {
-    VulkanResourceManager *manager = m_api->resourceManager();
-    if (const VulkanCommandRecorder *recorder = manager->getCommandRecorder(m_recorder)) {
+    VulkanResourceManager *manager = m_recorder.api()->resourceManager();
+    if (const VulkanCommandRecorder *recorder = manager->getCommandRecorder(m_recorder.handle())) {
         if (VulkanCommandBuffer *commandBuffer = manager->getCommandBuffer(recorder->commandBufferHandle))
             commandBuffer->begin();
     }
-}
-
-CommandRecorder::~CommandRecorder()
-{
-    release();
-}
-
-CommandRecorder::CommandRecorder(CommandRecorder &&other) noexcept
-    : m_api(std::exchange(other.m_api, nullptr))
-    , m_device(std::exchange(other.m_device, {}))
-    , m_recorder(std::exchange(other.m_recorder, {}))
-    , m_level(other.m_level)
-{
-}
-
-CommandRecorder &CommandRecorder::operator=(CommandRecorder &&other) noexcept
-{
-    if (this != &other) {
-        release();
-        m_api = std::exchange(other.m_api, nullptr);
-        m_device = std::exchange(other.m_device, {});
-        m_recorder = std::exchange(other.m_recorder, {});
-        m_level = other.m_level;
-    }
-    return *this;
-}
-
-void CommandRecorder::release()
-{
-    if (m_recorder.isValid()) {
-        VulkanResourceManager *manager = m_api->resourceManager();
-        // A command buffer never handed out by finish() has no other owner to free it.
-        if (const VulkanCommandRecorder *recorder = manager->getCommandRecorder(m_recorder))
-            manager->deleteCommandBuffer(recorder->commandBufferHandle);
-        manager->deleteCommandRecorder(m_recorder);
-    }
-    m_recorder = {};
 }
 
 RenderPassCommandRecorder CommandRecorder::beginRenderPass(const RenderPassCommandRecorderOptions &options)
 {
     if (!m_recorder.isValid())
         return {};
-    return RenderPassCommandRecorder(m_api, m_device,
-                                     m_api->resourceManager()->beginRenderPass(m_device, m_recorder, options));
+    return RenderPassCommandRecorder(m_recorder.api(), m_recorder.device(),
+                                     m_recorder.api()->resourceManager()->beginRenderPass(m_recorder.device(), m_recorder.handle(), options));
 }
 
 void CommandRecorder::blitTexture(const TextureBlitOptions &options)
 {
-    if (VulkanCommandRecorder *recorder = recordOf(m_api, m_recorder))
+    if (VulkanCommandRecorder *recorder = recordOf(m_recorder.api(), m_recorder.handle()))
         recorder->blitTexture(options);
 }
 
 void CommandRecorder::copyBuffer(const BufferCopy &copy)
 {
-    if (VulkanCommandRecorder *recorder = recordOf(m_api, m_recorder))
+    if (VulkanCommandRecorder *recorder = recordOf(m_recorder.api(), m_recorder.handle()))
         recorder->copyBuffer(copy);
 }
 
 void CommandRecorder::copyBufferToTexture(const BufferToTextureCopy &copy)
 {
-    if (VulkanCommandRecorder *recorder = recordOf(m_api, m_recorder))
+    if (VulkanCommandRecorder *recorder = recordOf(m_recorder.api(), m_recorder.handle()))
         recorder->copyBufferToTexture(copy);
 }
 
 void CommandRecorder::copyTextureToTexture(const TextureToTextureCopy &copy)
 {
-    if (VulkanCommandRecorder *recorder = recordOf(m_api, m_recorder))
+    if (VulkanCommandRecorder *recorder = recordOf(m_recorder.api(), m_recorder.handle()))
         recorder->copyTextureToTexture(copy);
 }
 
 void CommandRecorder::memoryBarrier(const MemoryBarrierOptions &options)
 {
-    if (VulkanCommandRecorder *recorder = recordOf(m_api, m_recorder))
+    if (VulkanCommandRecorder *recorder = recordOf(m_recorder.api(), m_recorder.handle()))
         recorder->memoryBarrier(options);
 }
 
 void CommandRecorder::textureMemoryBarrier(const TextureMemoryBarrierOptions &options)
 {
-    if (VulkanCommandRecorder *recorder = recordOf(m_api, m_recorder))
+    if (VulkanCommandRecorder *recorder = recordOf(m_recorder.api(), m_recorder.handle()))
         recorder->textureMemoryBarrier(options);
 }
 
 CommandBuffer CommandRecorder::finish()
 {
-    VulkanCommandRecorder *recorder = recordOf(m_api, m_recorder);
+    VulkanCommandRecorder *recorder = recordOf(m_recorder.api(), m_recorder.handle());
     if (!recorder)
         return {};
     const Handle<CommandBuffer_t> handle = std::exchange(recorder->commandBufferHandle, {});
-    if (VulkanCommandBuffer *commandBuffer = m_api->resourceManager()->getCommandBuffer(handle))
+    if (VulkanCommandBuffer *commandBuffer = m_recorder.api()->resourceManager()->getCommandBuffer(handle))
         commandBuffer->finish();
-    return CommandBuffer(m_api, m_device, handle);
+    return CommandBuffer(m_recorder.api(), m_recorder.device(), handle);
 }
 
 } // namespace VelGpu

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <VelGpu/handle.h>
+#include <VelGpu/owned_handle.h>
 #include <VelGpu/command_buffer.h>
 #include <VelGpu/command_recorder_options.h>
 #include <VelGpu/render_pass_command_recorder.h>
@@ -18,13 +19,8 @@ class CommandRecorder
 public:
     CommandRecorder() = default;
     CommandRecorder(VulkanGraphicsApi *api, const Handle<Device_t> &device, const CommandRecorderOptions &options);
-    ~CommandRecorder();
-    CommandRecorder(CommandRecorder &&other) noexcept;
-    CommandRecorder &operator=(CommandRecorder &&other) noexcept;
-    CommandRecorder(const CommandRecorder &) = delete;
-    CommandRecorder &operator=(const CommandRecorder &) = delete;
 
-    const Handle<CommandRecorder_t> &handle() const { return m_recorder; }
+    const Handle<CommandRecorder_t> &handle() const { return m_recorder.handle(); }
     bool isValid() const { return m_recorder.isValid(); }
 
     RenderPassCommandRecorder beginRenderPass(const RenderPassCommandRecorderOptions &options);
@@ -37,11 +33,7 @@ public:
     CommandBuffer finish();
 
 private:
-    void release();
-
-    VulkanGraphicsApi *m_api = nullptr;
-    Handle<Device_t> m_device;
-    Handle<CommandRecorder_t> m_recorder;
+    OwnedHandle<CommandRecorder_t> m_recorder;
     CommandBufferLevel m_level = CommandBufferLevel::Primary;
 };
 

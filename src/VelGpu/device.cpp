@@ -5,65 +5,30 @@
 #include "vulkan/vulkan_device.h"
 #include "vulkan/vulkan_graphics_api.h"
 
-#include <utility>
-
 namespace VelGpu {
 
 Device::Device(Adapter *adapter, VulkanGraphicsApi *api, const DeviceOptions &options)
-    : m_api(api)
-    , m_adapter(adapter)
 {
-    VulkanResourceManager *manager = m_api->resourceManager();
+    VulkanResourceManager *manager = api->resourceManager();
     std::vector<QueueRequest> queueRequests;
-    m_handle = manager->createDevice(adapter->handle(), options, queueRequests);
+    const Handle<Device_t> handle = manager->createDevice(adapter->handle(), options, queueRequests);
+    m_handle = OwnedHandle<Device_t, State>(api, handle, handle, State{ adapter, {} });
 
-    VulkanDevice *device = manager->getDevice(m_handle);
+    VulkanDevice *device = manager->getDevice(handle);
     VulkanAdapter *adapterRecord = manager->getAdapter(adapter->handle());
     const std::vector<QueueDescription> descriptions =
             device->createQueues(manager, queueRequests, adapterRecord->queryQueueTypes());
-    m_queues.reserve(descriptions.size());
+    std::vector<Queue> &queues = m_handle.state().queues;
+    queues.reserve(descriptions.size());
     for (const QueueDescription &description : descriptions)
-        m_queues.emplace_back(m_api, m_handle, description);
-}
-
-Device::~Device()
-{
-    release();
-}
-
-Device::Device(Device &&other) noexcept
-    : m_api(std::exchange(other.m_api, nullptr))
-    , m_adapter(std::exchange(other.m_adapter, nullptr))
-    , m_handle(std::exchange(other.m_handle, {}))
-    , m_queues(std::exchange(other.m_queues, {}))
-{
-}
-
-Device &Device::operator=(Device &&other) noexcept
-{
-    if (this != &other) {
-        release();
-        m_api = std::exchange(other.m_api, nullptr);
-        m_adapter = std::exchange(other.m_adapter, nullptr);
-        m_handle = std::exchange(other.m_handle, {});
-        m_queues = std::exchange(other.m_queues, {});
-    }
-    return *this;
-}
-
-void Device::release()
-{
-    if (m_handle.isValid())
-        m_api->resourceManager()->deleteDevice(m_handle);
-    m_handle = {};
-    m_queues.clear();
+        queues.emplace_back(api, handle, description);
 }
 
 void Device::waitUntilIdle()
 {
     if (!m_handle.isValid())
         return;
-    if (VulkanDevice *device = m_api->resourceManager()->getDevice(m_handle))
+    if (VulkanDevice *device = m_handle.api()->resourceManager()->getDevice(m_handle.handle()))
         device->waitUntilIdle();
 }
 

@@ -2,6 +2,7 @@
 
 #include <VelGpu/device_options.h>
 #include <VelGpu/handle.h>
+#include <VelGpu/owned_handle.h>
 #include <VelGpu/queue.h>
 
 #include <vector>
@@ -46,18 +47,13 @@ public:
     Device() = default;
     // Throws std::runtime_error when the device cannot be created.
     Device(Adapter *adapter, VulkanGraphicsApi *api, const DeviceOptions &options);
-    ~Device();
-    Device(Device &&other) noexcept;
-    Device &operator=(Device &&other) noexcept;
-    Device(const Device &) = delete;
-    Device &operator=(const Device &) = delete;
 
-    Handle<Device_t> handle() const { return m_handle; }
+    Handle<Device_t> handle() const { return m_handle.handle(); }
     bool isValid() const { return m_handle.isValid(); }
-    Adapter *adapter() const { return m_adapter; }
-    VulkanGraphicsApi *graphicsApi() const { return m_api; }
-    std::vector<Queue> &queues() { return m_queues; }
-    const std::vector<Queue> &queues() const { return m_queues; }
+    Adapter *adapter() const { return m_handle.state().adapter; }
+    VulkanGraphicsApi *graphicsApi() const { return m_handle.api(); }
+    std::vector<Queue> &queues() { return m_handle.state().queues; }
+    const std::vector<Queue> &queues() const { return m_handle.state().queues; }
 
     void waitUntilIdle();
 
@@ -82,12 +78,12 @@ public:
     YCbCrConversion createYCbCrConversion(const YCbCrConversionOptions &options);
 
 private:
-    void release();
-
-    VulkanGraphicsApi *m_api = nullptr;
-    Adapter *m_adapter = nullptr;
-    Handle<Device_t> m_handle;
-    std::vector<Queue> m_queues;
+    // The queues are let go after the device record is deleted.
+    struct State {
+        Adapter *adapter = nullptr;
+        std::vector<Queue> queues;
+    };
+    OwnedHandle<Device_t, State> m_handle;
 };
 
 } // namespace VelGpu

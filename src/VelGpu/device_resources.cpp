@@ -14,37 +14,37 @@ namespace VelGpu {
 
 AccelerationStructure Device::createAccelerationStructure(const AccelerationStructureOptions &options)
 {
-    return AccelerationStructure(m_api, m_handle, options);
+    return AccelerationStructure(m_handle.api(), m_handle.handle(), options);
 }
 
 BindGroup Device::createBindGroup(const BindGroupOptions &options)
 {
-    return BindGroup(m_api, m_handle, options);
+    return BindGroup(m_handle.api(), m_handle.handle(), options);
 }
 
 BindGroupLayout Device::createBindGroupLayout(const BindGroupLayoutOptions &options)
 {
-    return BindGroupLayout(m_api, m_handle, options);
+    return BindGroupLayout(m_handle.api(), m_handle.handle(), options);
 }
 
 Buffer Device::createBuffer(const BufferOptions &options, const void *initialData)
 {
-    return Buffer(m_api, m_handle, options, initialData);
+    return Buffer(m_handle.api(), m_handle.handle(), options, initialData);
 }
 
 Sampler Device::createSampler(const SamplerOptions &options)
 {
-    return Sampler(m_api, m_handle, options);
+    return Sampler(m_handle.api(), m_handle.handle(), options);
 }
 
 Texture Device::createTexture(const TextureOptions &options)
 {
-    return Texture(m_api, m_handle, options);
+    return Texture(m_handle.api(), m_handle.handle(), options);
 }
 
 YCbCrConversion Device::createYCbCrConversion(const YCbCrConversionOptions &options)
 {
-    return YCbCrConversion(m_api, m_handle, options);
+    return YCbCrConversion(m_handle.api(), m_handle.handle(), options);
 }
 
 } // namespace VelGpu

@@ -5,54 +5,20 @@
 #include <VelGpu/vulkan/vulkan_graphics_api.h>
 #include <VelGpu/vulkan/vulkan_resource_manager.h>
 
-#include <utility>
-
 namespace VelGpu {
 
 Fence::Fence(VulkanGraphicsApi *api, const Handle<Device_t> &device, const FenceOptions &options)
-    : m_api(api)
-    , m_device(device)
-    , m_fence(api->resourceManager()->createFence(device, options))
+    : m_fence(api, device, api->resourceManager()->createFence(device, options))
 {
-}
-
-Fence::~Fence()
-{
-    release();
-}
-
-Fence::Fence(Fence &&other) noexcept
-    : m_api(std::exchange(other.m_api, nullptr))
-    , m_device(std::exchange(other.m_device, {}))
-    , m_fence(std::exchange(other.m_fence, {}))
-{
-}
-
-Fence &Fence::operator=(Fence &&other) noexcept
-{
-    if (this != &other) {
-        release();
-        m_api = std::exchange(other.m_api, nullptr);
-        m_device = std::exchange(other.m_device, {});
-        m_fence = std::exchange(other.m_fence, {});
-    }
-    return *this;
-}
-
-void Fence::release()
-{
-    if (m_fence.isValid())
-        m_api->resourceManager()->deleteFence(m_fence);
-    m_fence = {};
 }
 
 void Fence::reset()
 {
     if (!m_fence.isValid())
         return;
-    VulkanResourceManager *manager = m_api->resourceManager();
-    const VulkanFence *fence = manager->getFence(m_fence);
-    const VulkanDevice *device = fence ? manager->getDevice(fence->deviceHandle) : nullptr;
+    VulkanResourceManager *manager = m_fence.api()->resourceManager();
+    const VulkanFence *fence = manager->getFence(m_fence.handle());
+    const VulkanDevice *device = manager->deviceOf(fence);
     if (device)
         vkResetFences(device->device, 1, &fence->fence);
 }
@@ -61,9 +27,9 @@ void Fence::wait()
 {
     if (!m_fence.isValid())
         return;
-    VulkanResourceManager *manager = m_api->resourceManager();
-    const VulkanFence *fence = manager->getFence(m_fence);
-    const VulkanDevice *device = fence ? manager->getDevice(fence->deviceHandle) : nullptr;
+    VulkanResourceManager *manager = m_fence.api()->resourceManager();
+    const VulkanFence *fence = manager->getFence(m_fence.handle());
+    const VulkanDevice *device = manager->deviceOf(fence);
     if (device)
         vkWaitForFences(device->device, 1, &fence->fence, VK_TRUE, UINT64_MAX);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <VelGpu/handle.h>
+#include <VelGpu/owned_handle.h>
 
 #include <cstdint>
 #include <string_view>
@@ -21,26 +22,17 @@ class Fence
 public:
     Fence() = default;
     Fence(VulkanGraphicsApi *api, const Handle<Device_t> &device, const FenceOptions &options);
-    ~Fence();
-    Fence(Fence &&other) noexcept;
-    Fence &operator=(Fence &&other) noexcept;
-    Fence(const Fence &) = delete;
-    Fence &operator=(const Fence &) = delete;
 
-    const Handle<Fence_t> &handle() const { return m_fence; }
+    const Handle<Fence_t> &handle() const { return m_fence.handle(); }
     bool isValid() const { return m_fence.isValid(); }
-    operator Handle<Fence_t>() const { return m_fence; }
+    operator Handle<Fence_t>() const { return m_fence.handle(); }
 
     void reset();
     // Blocks until the fence is signalled, without time limit.
     void wait();
 
 private:
-    void release();
-
-    VulkanGraphicsApi *m_api = nullptr;
-    Handle<Device_t> m_device;
-    Handle<Fence_t> m_fence;
+    OwnedHandle<Fence_t> m_fence;
 };
 
 } // namespace VelGpu

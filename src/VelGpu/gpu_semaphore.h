@@ -1,6 +1,7 @@
 #pragma once
 
 #include <VelGpu/handle.h>
+#include <VelGpu/owned_handle.h>
 
 #include <cstdint>
 #include <string_view>
@@ -20,22 +21,13 @@ class GpuSemaphore
 public:
     GpuSemaphore() = default;
     GpuSemaphore(VulkanGraphicsApi *api, const Handle<Device_t> &device, const GpuSemaphoreOptions &options);
-    ~GpuSemaphore();
-    GpuSemaphore(GpuSemaphore &&other) noexcept;
-    GpuSemaphore &operator=(GpuSemaphore &&other) noexcept;
-    GpuSemaphore(const GpuSemaphore &) = delete;
-    GpuSemaphore &operator=(const GpuSemaphore &) = delete;
 
-    const Handle<GpuSemaphore_t> &handle() const { return m_semaphore; }
+    const Handle<GpuSemaphore_t> &handle() const { return m_semaphore.handle(); }
     bool isValid() const { return m_semaphore.isValid(); }
-    operator Handle<GpuSemaphore_t>() const { return m_semaphore; }
+    operator Handle<GpuSemaphore_t>() const { return m_semaphore.handle(); }
 
 private:
-    void release();
-
-    VulkanGraphicsApi *m_api = nullptr;
-    Handle<Device_t> m_device;
-    Handle<GpuSemaphore_t> m_semaphore;
+    OwnedHandle<GpuSemaphore_t> m_semaphore;
 };
 
 } // namespace VelGpu

@@ -5,8 +5,6 @@
 #include "vulkan/vulkan_instance.h"
 #include "vulkan/vulkan_logging.h"
 
-#include <utility>
-
 namespace VelGpu {
 
 namespace {
@@ -34,60 +32,26 @@ const char *presentModeName(PresentMode mode)
 } // namespace
 
 Instance::Instance(VulkanGraphicsApi *api, const Handle<Instance_t> &handle)
-    : m_api(api)
-    , m_handle(handle)
+    : m_handle(api, {}, handle)
 {
-}
-
-Instance::~Instance()
-{
-    release();
-}
-
-Instance::Instance(Instance &&other) noexcept
-    : m_api(std::exchange(other.m_api, nullptr))
-    , m_handle(std::exchange(other.m_handle, {}))
-    , m_adapters(std::exchange(other.m_adapters, {}))
-    , m_adapterGroups(std::exchange(other.m_adapterGroups, {}))
-{
-}
-
-Instance &Instance::operator=(Instance &&other) noexcept
-{
-    if (this != &other) {
-        release();
-        m_api = std::exchange(other.m_api, nullptr);
-        m_handle = std::exchange(other.m_handle, {});
-        m_adapters = std::exchange(other.m_adapters, {});
-        m_adapterGroups = std::exchange(other.m_adapterGroups, {});
-    }
-    return *this;
-}
-
-void Instance::release()
-{
-    if (m_handle.isValid())
-        m_api->resourceManager()->deleteInstance(m_handle);
-    m_handle = {};
-    m_adapterGroups.clear();
-    m_adapters.clear();
 }
 
 std::vector<Adapter *> Instance::adapters()
 {
-    if (m_adapters.empty() && m_handle.isValid()) {
-        VulkanResourceManager *manager = m_api->resourceManager();
-        if (VulkanInstance *record = manager->getInstance(m_handle)) {
-            const std::vector<Handle<Adapter_t>> handles = record->queryAdapters(m_handle);
-            m_adapters.reserve(handles.size());
+    State &state = m_handle.state();
+    if (state.adapters.empty() && m_handle.isValid()) {
+        VulkanResourceManager *manager = m_handle.api()->resourceManager();
+        if (VulkanInstance *record = manager->getInstance(m_handle.handle())) {
+            const std::vector<Handle<Adapter_t>> handles = record->queryAdapters(m_handle.handle());
+            state.adapters.reserve(handles.size());
             for (const auto &handle : handles)
-                m_adapters.emplace_back(m_api, handle);
-            m_adapterGroups = record->queryAdapterGroups();
+                state.adapters.emplace_back(m_handle.api(), handle);
+            state.adapterGroups = record->queryAdapterGroups();
         }
     }
     std::vector<Adapter *> result;
-    result.reserve(m_adapters.size());
-    for (Adapter &adapter : m_adapters)
+    result.reserve(state.adapters.size());
+    for (Adapter &adapter : state.adapters)
         result.push_back(&adapter);
     return result;
 }

@@ -4,6 +4,7 @@
 #include <VelGpu/adapter_types.h>
 #include <VelGpu/device.h>
 #include <VelGpu/handle.h>
+#include <VelGpu/owned_handle.h>
 
 #include <optional>
 #include <vector>
@@ -24,18 +25,13 @@ class Instance
 public:
     Instance() = default;
     Instance(VulkanGraphicsApi *api, const Handle<Instance_t> &handle);
-    ~Instance();
-    Instance(Instance &&other) noexcept;
-    Instance &operator=(Instance &&other) noexcept;
-    Instance(const Instance &) = delete;
-    Instance &operator=(const Instance &) = delete;
 
-    Handle<Instance_t> handle() const { return m_handle; }
+    Handle<Instance_t> handle() const { return m_handle.handle(); }
     bool isValid() const { return m_handle.isValid(); }
 
     // In enumeration order; the pointers stay valid while the instance lives.
     std::vector<Adapter *> adapters();
-    const std::vector<AdapterGroup> &adapterGroups() const { return m_adapterGroups; }
+    const std::vector<AdapterGroup> &adapterGroups() const { return m_handle.state().adapterGroups; }
     // Default means a discrete GPU, else an integrated one.
     Adapter *selectAdapter(AdapterDeviceType type);
     // The adapter's queue type 0 must draw, compute and present to the surface. Device creation
@@ -43,12 +39,12 @@ public:
     AdapterAndDevice createDefaultDevice(const Surface &surface, AdapterDeviceType type = AdapterDeviceType::Default);
 
 private:
-    void release();
-
-    VulkanGraphicsApi *m_api = nullptr;
-    Handle<Instance_t> m_handle;
-    std::vector<Adapter> m_adapters;
-    std::vector<AdapterGroup> m_adapterGroups;
+    // The adapters are let go after the instance record is deleted.
+    struct State {
+        std::vector<Adapter> adapters;
+        std::vector<AdapterGroup> adapterGroups;
+    };
+    OwnedHandle<Instance_t, State> m_handle;
 };
 
 namespace Private {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <VelGpu/handle.h>
+#include <VelGpu/owned_handle.h>
 #include <VelGpu/pipeline_layout_options.h>
 #include <VelGpu/render_pass_commands.h>
 
@@ -19,16 +20,11 @@ public:
     RenderPassCommandRecorder() = default;
     RenderPassCommandRecorder(VulkanGraphicsApi *api, const Handle<Device_t> &device,
                               const Handle<RenderPassCommandRecorder_t> &recorder)
-        : m_api(api), m_device(device), m_recorder(recorder)
+        : m_recorder(api, device, recorder)
     {
     }
-    ~RenderPassCommandRecorder();
-    RenderPassCommandRecorder(RenderPassCommandRecorder &&other) noexcept;
-    RenderPassCommandRecorder &operator=(RenderPassCommandRecorder &&other) noexcept;
-    RenderPassCommandRecorder(const RenderPassCommandRecorder &) = delete;
-    RenderPassCommandRecorder &operator=(const RenderPassCommandRecorder &) = delete;
 
-    const Handle<RenderPassCommandRecorder_t> &handle() const { return m_recorder; }
+    const Handle<RenderPassCommandRecorder_t> &handle() const { return m_recorder.handle(); }
     bool isValid() const { return m_recorder.isValid(); }
 
     void setPipeline(const Handle<GraphicsPipeline_t> &pipeline);
@@ -44,11 +40,7 @@ public:
     void end();
 
 private:
-    void release();
-
-    VulkanGraphicsApi *m_api = nullptr;
-    Handle<Device_t> m_device;
-    Handle<RenderPassCommandRecorder_t> m_recorder;
+    OwnedHandle<RenderPassCommandRecorder_t> m_recorder;
 };
 
 } // namespace VelGpu

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <VelGpu/handle.h>
+#include <VelGpu/owned_handle.h>
 
 namespace VelGpu {
 
@@ -13,20 +14,12 @@ class Surface
 public:
     Surface() = default;
     Surface(VulkanGraphicsApi *api, const Handle<Surface_t> &handle);
-    ~Surface();
-    Surface(Surface &&other) noexcept;
-    Surface &operator=(Surface &&other) noexcept;
-    Surface(const Surface &) = delete;
-    Surface &operator=(const Surface &) = delete;
 
-    Handle<Surface_t> handle() const { return m_handle; }
+    Handle<Surface_t> handle() const { return m_handle.handle(); }
     bool isValid() const { return m_handle.isValid(); }
 
 private:
-    void release();
-
-    VulkanGraphicsApi *m_api = nullptr;
-    Handle<Surface_t> m_handle;
+    OwnedHandle<Surface_t> m_handle;
 };
 
 } // namespace VelGpu

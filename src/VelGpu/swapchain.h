@@ -2,6 +2,7 @@
 
 #include <VelGpu/gpu_core.h>
 #include <VelGpu/handle.h>
+#include <VelGpu/owned_handle.h>
 #include <VelGpu/format.h>
 #include <VelGpu/presentation_result.h>
 #include <VelGpu/texture.h>
@@ -38,16 +39,11 @@ class Swapchain
 public:
     Swapchain() = default;
     Swapchain(VulkanGraphicsApi *api, const Handle<Device_t> &device, const SwapchainOptions &options);
-    ~Swapchain();
-    Swapchain(Swapchain &&other) noexcept;
-    Swapchain &operator=(Swapchain &&other) noexcept;
-    Swapchain(const Swapchain &) = delete;
-    Swapchain &operator=(const Swapchain &) = delete;
 
-    const Handle<Swapchain_t> &handle() const { return m_swapchain; }
+    const Handle<Swapchain_t> &handle() const { return m_swapchain.handle(); }
     bool isValid() const { return m_swapchain.isValid(); }
-    operator Handle<Swapchain_t>() const { return m_swapchain; }
-    const std::vector<Texture> &textures() const { return m_textures; }
+    operator Handle<Swapchain_t>() const { return m_swapchain.handle(); }
+    const std::vector<Texture> &textures() const { return m_swapchain.state(); }
 
     // Acquires the next image, signalling the semaphore and/or the fence when it is ready. With
     // neither to signal the call is refused (Failed), since nothing could tell when the image is
@@ -56,12 +52,9 @@ public:
                                          const Handle<Fence_t> &fence = {});
 
 private:
-    void release();
-
-    VulkanGraphicsApi *m_api = nullptr;
-    Handle<Device_t> m_device;
-    Handle<Swapchain_t> m_swapchain;
-    std::vector<Texture> m_textures;
+    // The image textures go after the swapchain and only free their records: the images went
+    // with it.
+    OwnedHandle<Swapchain_t, std::vector<Texture>> m_swapchain;
 };
 
 } // namespace VelGpu

@@ -2,6 +2,7 @@
 
 #include <VelGpu/handle.h>
 #include <VelGpu/memory_handle.h>
+#include <VelGpu/owned_handle.h>
 #include <VelGpu/texture_options.h>
 #include <VelGpu/texture_view.h>
 
@@ -18,15 +19,10 @@ public:
     Texture(VulkanGraphicsApi *api, const Handle<Device_t> &device, const TextureOptions &options);
     // Adopts an existing texture record, for example a swapchain image.
     Texture(VulkanGraphicsApi *api, const Handle<Device_t> &device, const Handle<Texture_t> &texture);
-    ~Texture();
-    Texture(Texture &&other) noexcept;
-    Texture &operator=(Texture &&other) noexcept;
-    Texture(const Texture &) = delete;
-    Texture &operator=(const Texture &) = delete;
 
-    const Handle<Texture_t> &handle() const { return m_texture; }
+    const Handle<Texture_t> &handle() const { return m_texture.handle(); }
     bool isValid() const { return m_texture.isValid(); }
-    operator Handle<Texture_t>() const { return m_texture; }
+    operator Handle<Texture_t>() const { return m_texture.handle(); }
 
     // An invalid view when the texture does not resolve or the view cannot be made.
     TextureView createView(const TextureViewOptions &options = {}) const;
@@ -44,12 +40,7 @@ public:
     uint64_t drmFormatModifier() const;
 
 private:
-    void release();
-
-    VulkanGraphicsApi *m_api = nullptr;
-    Handle<Device_t> m_device;
-    Handle<Texture_t> m_texture;
-    void *m_mapped = nullptr;
+    OwnedHandle<Texture_t> m_texture;
 };
 
 } // namespace VelGpu

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <VelGpu/handle.h>
+#include <VelGpu/owned_handle.h>
 
 namespace VelGpu {
 
@@ -13,21 +14,13 @@ class TextureView
 public:
     TextureView() = default;
     TextureView(VulkanGraphicsApi *api, const Handle<TextureView_t> &view);
-    ~TextureView();
-    TextureView(TextureView &&other) noexcept;
-    TextureView &operator=(TextureView &&other) noexcept;
-    TextureView(const TextureView &) = delete;
-    TextureView &operator=(const TextureView &) = delete;
 
-    const Handle<TextureView_t> &handle() const { return m_view; }
+    const Handle<TextureView_t> &handle() const { return m_view.handle(); }
     bool isValid() const { return m_view.isValid(); }
-    operator Handle<TextureView_t>() const { return m_view; }
+    operator Handle<TextureView_t>() const { return m_view.handle(); }
 
 private:
-    void release();
-
-    VulkanGraphicsApi *m_api = nullptr;
-    Handle<TextureView_t> m_view;
+    OwnedHandle<TextureView_t> m_view;
 };
 
 } // namespace VelGpu

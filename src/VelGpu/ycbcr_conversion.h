@@ -1,6 +1,7 @@
 #pragma once
 
 #include <VelGpu/handle.h>
+#include <VelGpu/owned_handle.h>
 #include <VelGpu/texture_options.h>
 
 namespace VelGpu {
@@ -14,22 +15,13 @@ class YCbCrConversion
 public:
     YCbCrConversion() = default;
     YCbCrConversion(VulkanGraphicsApi *api, const Handle<Device_t> &device, const YCbCrConversionOptions &options);
-    ~YCbCrConversion();
-    YCbCrConversion(YCbCrConversion &&other) noexcept;
-    YCbCrConversion &operator=(YCbCrConversion &&other) noexcept;
-    YCbCrConversion(const YCbCrConversion &) = delete;
-    YCbCrConversion &operator=(const YCbCrConversion &) = delete;
 
-    const Handle<YCbCrConversion_t> &handle() const { return m_conversion; }
+    const Handle<YCbCrConversion_t> &handle() const { return m_conversion.handle(); }
     bool isValid() const { return m_conversion.isValid(); }
-    operator Handle<YCbCrConversion_t>() const { return m_conversion; }
+    operator Handle<YCbCrConversion_t>() const { return m_conversion.handle(); }
 
 private:
-    void release();
-
-    VulkanGraphicsApi *m_api = nullptr;
-    Handle<Device_t> m_device;
-    Handle<YCbCrConversion_t> m_conversion;
+    OwnedHandle<YCbCrConversion_t> m_conversion;
 };
 
 } // namespace VelGpu

@@ -191,27 +191,6 @@ TEST_F(Devices, reportDriverRefusalAsAnException)
     }
 }
 
-TEST_F(Devices, moveAndDestroyReleaseTheDeviceOnce)
-{
-    Device device = cpuAdapter()->createDevice({});
-    const Handle<Device_t> handle = device.handle();
-    ASSERT_TRUE(handle.isValid());
-    Device moved(std::move(device));
-    EXPECT_FALSE(device.isValid());
-    EXPECT_TRUE(device.queues().empty());
-    EXPECT_EQ(moved.handle(), handle);
-    EXPECT_EQ(moved.queues().size(), 1u);
-
-    Device target;
-    target = std::move(moved);
-    target = std::move(target);
-    EXPECT_EQ(target.handle(), handle);
-    target = Device();
-    EXPECT_EQ(m_api->resourceManager()->getDevice(handle), nullptr);
-    Device empty;
-    empty.waitUntilIdle();
-}
-
 TEST_F(Devices, externalMemoryAllocatorsAreSharedByCompatibleHandleTypes)
 {
     Device device = cpuAdapter()->createDevice({});

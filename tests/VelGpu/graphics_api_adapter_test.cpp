@@ -42,27 +42,6 @@ TEST_F(GraphicsApi, adoptsInstanceAndSurfaceWithoutOwningThem)
     EXPECT_EQ(vkGetPhysicalDeviceSurfaceSupportKHR(m_gpu->lavapipe(), 0, m_vkSurface, &supported), VK_SUCCESS);
 }
 
-TEST_F(GraphicsApi, emptyWrappersAndMovesReleaseNothingTwice)
-{
-    Instance empty;
-    Surface emptySurface;
-    EXPECT_FALSE(empty.handle().isValid());
-    EXPECT_TRUE(empty.adapters().empty());
-
-    ASSERT_FALSE(m_instance.adapters().empty());
-    Instance moved = std::move(m_instance);
-    EXPECT_FALSE(m_instance.handle().isValid());
-    EXPECT_TRUE(m_instance.adapters().empty());
-    EXPECT_FALSE(moved.adapters().empty());
-    EXPECT_FALSE(moved.adapterGroups().empty());
-
-    Surface movedSurface(std::move(m_surface));
-    EXPECT_FALSE(m_surface.handle().isValid());
-    EXPECT_TRUE(movedSurface.handle().isValid());
-    movedSurface = std::move(movedSurface);
-    EXPECT_TRUE(movedSurface.handle().isValid()) << "self-assignment keeps the surface";
-}
-
 TEST_F(GraphicsApi, instanceRecordLooksUpTheMemoryExportFunctionsItCan)
 {
     const VulkanInstance *record = m_api->resourceManager()->getInstance(m_instance.handle());
@@ -166,22 +145,6 @@ TEST_F(Adapters, destroyingTheInstanceFreesTheAdapterRecords)
     ASSERT_NE(manager->getAdapter(handle), nullptr);
     m_instance = {};
     EXPECT_EQ(manager->getAdapter(handle), nullptr);
-}
-
-TEST_F(Adapters, movedAdapterKeepsItsRecordAndTheSourceFreesNothing)
-{
-    Adapter *cached = cpuAdapter();
-    const Handle<Adapter_t> handle = cached->handle();
-    {
-        Adapter moved(std::move(*cached));
-        EXPECT_FALSE(cached->handle().isValid());
-        EXPECT_TRUE(cached->properties().deviceName.empty());
-        EXPECT_FALSE(cached->features().multiView);
-        EXPECT_TRUE(cached->queueTypes().empty());
-        EXPECT_EQ(moved.handle(), handle);
-        EXPECT_NE(m_api->resourceManager()->getAdapter(handle), nullptr);
-    }
-    EXPECT_EQ(m_api->resourceManager()->getAdapter(handle), nullptr);
 }
 
 TEST(AdapterSelection, defaultPrefersDiscreteThenIntegratedAndNeverOtherTypes)

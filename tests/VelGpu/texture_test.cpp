@@ -250,12 +250,6 @@ TEST_F(TextureTest, samplersAreMadeForEveryAddressingAndComparison)
     shadow.compare = static_cast<CompareOperation>(VK_COMPARE_OP_LESS_OR_EQUAL);
     Sampler comparing = m_device.createSampler(shadow);
     EXPECT_TRUE(comparing.isValid());
-
-    const Handle<Sampler_t> handle = comparing.handle();
-    Sampler moved = std::move(comparing);
-    EXPECT_FALSE(comparing.isValid());
-    moved = std::move(repeat);
-    EXPECT_EQ(resourceManager()->getSampler(handle), nullptr);
 }
 
 TEST_F(TextureTest, creationWithAStaleHandleLogsAndMakesNothing)

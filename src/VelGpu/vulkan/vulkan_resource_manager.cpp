@@ -59,19 +59,17 @@ Handle<Instance_t> VulkanResourceManager::createInstanceFromExistingVkInstance(V
 
 void VulkanResourceManager::deleteInstance(const Handle<Instance_t> &handle)
 {
-    VulkanInstance *instance = m_instances.get(handle);
-    if (!instance)
-        return;
-    if (instance->isOwned) {
-        if (instance->debugMessenger != VK_NULL_HANDLE) {
+    deleteRecord(m_instances, handle, [](VulkanInstance &instance) {
+        if (!instance.isOwned)
+            return;
+        if (instance.debugMessenger != VK_NULL_HANDLE) {
             auto destroyMessenger = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
-                    vkGetInstanceProcAddr(instance->instance, "vkDestroyDebugUtilsMessengerEXT"));
+                    vkGetInstanceProcAddr(instance.instance, "vkDestroyDebugUtilsMessengerEXT"));
             if (destroyMessenger)
-                destroyMessenger(instance->instance, instance->debugMessenger, nullptr);
+                destroyMessenger(instance.instance, instance.debugMessenger, nullptr);
         }
-        vkDestroyInstance(instance->instance, nullptr);
-    }
-    m_instances.remove(handle);
+        vkDestroyInstance(instance.instance, nullptr);
+    });
 }
 
 std::vector<Extension> VulkanResourceManager::getInstanceExtensions()
@@ -102,12 +100,10 @@ Handle<Surface_t> VulkanResourceManager::insertSurface(VulkanSurface &&surface)
 
 void VulkanResourceManager::deleteSurface(const Handle<Surface_t> &handle)
 {
-    VulkanSurface *surface = m_surfaces.get(handle);
-    if (!surface)
-        return;
-    if (surface->isOwned)
-        vkDestroySurfaceKHR(surface->instance, surface->surface, nullptr);
-    m_surfaces.remove(handle);
+    deleteRecord(m_surfaces, handle, [](VulkanSurface &surface) {
+        if (surface.isOwned)
+            vkDestroySurfaceKHR(surface.instance, surface.surface, nullptr);
+    });
 }
 
 Handle<Adapter_t> VulkanResourceManager::insertAdapter(VulkanAdapter &&adapter)

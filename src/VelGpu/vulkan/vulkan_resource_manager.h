@@ -8,6 +8,7 @@
 #include <vulkan/vulkan.h>
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace VelGpu {
@@ -84,6 +85,13 @@ public:
 
     // Instances and surfaces
     Handle<Instance_t> createInstanceFromExistingVkInstance(VkInstance instance);
+    // The device a record belongs to, or null when the record is null or its device is gone.
+    template<typename Record>
+    VulkanDevice *deviceOf(const Record *record)
+    {
+        return record ? m_devices.get(record->deviceHandle) : nullptr;
+    }
+
     template<typename H = Handle<Instance_t>>
     VulkanInstance *getInstance(const H &handle) { return m_instances.get(handle); }
     void deleteInstance(const Handle<Instance_t> &handle);
@@ -247,6 +255,24 @@ public:
     void deleteAccelerationStructure(const Handle<AccelerationStructure_t> &handle);
 
 private:
+    // The one shape of a delete: when the handle names a live record, destroy what the record
+    // holds and free the handle; any other handle does nothing. A destroy taking the device runs
+    // only when the record's device still resolves.
+    template<typename Record, typename H, typename Destroy>
+    void deleteRecord(Pool<Record, H> &pool, const H &handle, Destroy &&destroy)
+    {
+        Record *record = pool.get(handle);
+        if (!record)
+            return;
+        if constexpr (std::is_invocable_v<Destroy, VulkanDevice &, Record &>) {
+            if (VulkanDevice *device = deviceOf(record))
+                destroy(*device, *record);
+        } else {
+            destroy(*record);
+        }
+        pool.remove(handle);
+    }
+
     // Makes a default bind group pool and appends it to the device's list.
     Handle<BindGroupPool_t> addDefaultBindGroupPool(const Handle<Device_t> &deviceHandle);
     VkResult allocateDescriptorSet(const Handle<BindGroupPool_t> &poolHandle, VkDescriptorSetLayout layout,

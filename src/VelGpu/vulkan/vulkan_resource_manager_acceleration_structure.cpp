@@ -128,14 +128,13 @@ Handle<AccelerationStructure_t> VulkanResourceManager::createAccelerationStructu
 
 void VulkanResourceManager::deleteAccelerationStructure(const Handle<AccelerationStructure_t> &handle)
 {
-    VulkanAccelerationStructure *accelerationStructure = m_accelerationStructures.get(handle);
-    if (!accelerationStructure)
-        return;
-    const VulkanDevice *device = getDevice(accelerationStructure->deviceHandle);
-    if (device && device->vkDestroyAccelerationStructureKHR)
-        device->vkDestroyAccelerationStructureKHR(device->device, accelerationStructure->accelerationStructure, nullptr);
-    deleteBuffer(accelerationStructure->bufferHandle);
-    m_accelerationStructures.remove(handle);
+    deleteRecord(m_accelerationStructures, handle, [this](VulkanAccelerationStructure &accelerationStructure) {
+        const VulkanDevice *device = deviceOf(&accelerationStructure);
+        if (device && device->vkDestroyAccelerationStructureKHR)
+            device->vkDestroyAccelerationStructureKHR(device->device, accelerationStructure.accelerationStructure,
+                                                      nullptr);
+        deleteBuffer(accelerationStructure.bufferHandle);
+    });
 }
 
 } // namespace VelGpu

@@ -235,42 +235,36 @@ Handle<BindGroup_t> VulkanResourceManager::createBindGroup(const Handle<Device_t
 
 void VulkanResourceManager::deleteBindGroupLayout(const Handle<BindGroupLayout_t> &handle)
 {
-    VulkanBindGroupLayout *layout = m_bindGroupLayouts.get(handle);
-    if (!layout)
-        return;
-    if (const VulkanDevice *device = getDevice(layout->deviceHandle))
-        vkDestroyDescriptorSetLayout(device->device, layout->descriptorSetLayout, nullptr);
-    m_bindGroupLayouts.remove(handle);
+    deleteRecord(m_bindGroupLayouts, handle, [](VulkanDevice &device, VulkanBindGroupLayout &layout) {
+        vkDestroyDescriptorSetLayout(device.device, layout.descriptorSetLayout, nullptr);
+    });
 }
 
 void VulkanResourceManager::deleteBindGroup(const Handle<BindGroup_t> &handle)
 {
-    VulkanBindGroup *bindGroup = m_bindGroups.get(handle);
-    if (!bindGroup)
-        return;
-    if (bindGroup->descriptorSet != VK_NULL_HANDLE && bindGroup->implicitFree) {
-        VulkanBindGroupPool *pool = getBindGroupPool(bindGroup->bindGroupPoolHandle);
-        const VulkanDevice *device = getDevice(bindGroup->deviceHandle);
+    deleteRecord(m_bindGroups, handle, [this, &handle](VulkanBindGroup &bindGroup) {
+        if (bindGroup.descriptorSet == VK_NULL_HANDLE || !bindGroup.implicitFree)
+            return;
+        VulkanBindGroupPool *pool = getBindGroupPool(bindGroup.bindGroupPoolHandle);
+        const VulkanDevice *device = deviceOf(&bindGroup);
         if (pool && device) {
-            vkFreeDescriptorSets(device->device, pool->descriptorPool, 1, &bindGroup->descriptorSet);
+            vkFreeDescriptorSets(device->device, pool->descriptorPool, 1, &bindGroup.descriptorSet);
             std::erase(pool->bindGroups, handle);
         }
-    }
-    m_bindGroups.remove(handle);
+    });
 }
 
 void VulkanResourceManager::deleteBindGroupPool(const Handle<BindGroupPool_t> &handle)
 {
-    VulkanBindGroupPool *pool = m_bindGroupPools.get(handle);
-    if (!pool)
-        return;
-    if (const VulkanDevice *device = getDevice(pool->deviceHandle))
-        vkDestroyDescriptorPool(device->device, pool->descriptorPool, nullptr);
-    for (const Handle<BindGroup_t> &bindGroupHandle : pool->bindGroups) {
-        if (VulkanBindGroup *bindGroup = m_bindGroups.get(bindGroupHandle))
-            bindGroup->descriptorSet = VK_NULL_HANDLE;
-    }
-    m_bindGroupPools.remove(handle);
+    deleteRecord(m_bindGroupPools, handle, [this](VulkanBindGroupPool &pool) {
+        if (const VulkanDevice *device = deviceOf(&pool))
+            vkDestroyDescriptorPool(device->device, pool.descriptorPool, nullptr);
+        // The pool's bind groups stay live, with nothing left to free.
+        for (const Handle<BindGroup_t> &bindGroupHandle : pool.bindGroups) {
+            if (VulkanBindGroup *bindGroup = m_bindGroups.get(bindGroupHandle))
+                bindGroup->descriptorSet = VK_NULL_HANDLE;
+        }
+    });
 }
 
 } // namespace VelGpu

@@ -84,11 +84,9 @@ Handle<Buffer_t> VulkanResourceManager::createBuffer(const Handle<Device_t> &dev
 
 void VulkanResourceManager::deleteBuffer(const Handle<Buffer_t> &handle)
 {
-    VulkanBuffer *buffer = m_buffers.get(handle);
-    if (!buffer)
-        return;
-    Private::destroyBuffer(buffer->allocator, buffer->buffer, buffer->allocation);
-    m_buffers.remove(handle);
+    deleteRecord(m_buffers, handle, [](VulkanBuffer &buffer) {
+        Private::destroyBuffer(buffer.allocator, buffer.buffer, buffer.allocation);
+    });
 }
 
 void *VulkanBuffer::map()

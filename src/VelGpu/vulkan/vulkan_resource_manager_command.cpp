@@ -4,6 +4,8 @@
 #include <VelGpu/vulkan/vulkan_device.h>
 #include <VelGpu/vulkan/vulkan_logging.h>
 
+#include <utility>
+
 namespace VelGpu {
 
 Handle<CommandRecorder_t> VulkanResourceManager::createCommandRecorder(const Handle<Device_t> &deviceHandle,
@@ -88,17 +90,13 @@ void VulkanResourceManager::deleteRenderPassCommandRecorder(const Handle<RenderP
 
 void VulkanResourceManager::deleteCommandBuffer(const Handle<CommandBuffer_t> &handle)
 {
-    VulkanCommandBuffer *commandBuffer = m_commandBuffers.get(handle);
-    if (!commandBuffer)
-        return;
-    // Deleting the buffers may grow no pool of command buffers, so the record stays in place.
-    const std::vector<Handle<Buffer_t>> buffers = std::move(commandBuffer->buffersToDelete);
-    for (const Handle<Buffer_t> &buffer : buffers)
-        deleteBuffer(buffer);
-    commandBuffer = m_commandBuffers.get(handle);
-    if (const VulkanDevice *device = getDevice(commandBuffer->deviceHandle))
-        vkFreeCommandBuffers(device->device, commandBuffer->commandPool, 1, &commandBuffer->commandBuffer);
-    m_commandBuffers.remove(handle);
+    // Deleting the buffers grows no pool of command buffers, so the record stays in place.
+    deleteRecord(m_commandBuffers, handle, [this](VulkanCommandBuffer &commandBuffer) {
+        for (const Handle<Buffer_t> &buffer : std::exchange(commandBuffer.buffersToDelete, {}))
+            deleteBuffer(buffer);
+        if (const VulkanDevice *device = deviceOf(&commandBuffer))
+            vkFreeCommandBuffers(device->device, commandBuffer.commandPool, 1, &commandBuffer.commandBuffer);
+    });
 }
 
 } // namespace VelGpu

@@ -276,53 +276,39 @@ Handle<GraphicsPipeline_t> VulkanResourceManager::createGraphicsPipeline(const H
 
 void VulkanResourceManager::deleteShaderModule(const Handle<ShaderModule_t> &handle)
 {
-    const VulkanShaderModule *shaderModule = m_shaderModules.get(handle);
-    if (!shaderModule)
-        return;
-    if (const VulkanDevice *device = getDevice(shaderModule->deviceHandle))
-        vkDestroyShaderModule(device->device, shaderModule->shaderModule, nullptr);
-    m_shaderModules.remove(handle);
+    deleteRecord(m_shaderModules, handle, [](VulkanDevice &device, VulkanShaderModule &shaderModule) {
+        vkDestroyShaderModule(device.device, shaderModule.shaderModule, nullptr);
+    });
 }
 
 void VulkanResourceManager::deletePipelineLayout(const Handle<PipelineLayout_t> &handle)
 {
-    const VulkanPipelineLayout *layout = m_pipelineLayouts.get(handle);
-    if (!layout)
-        return;
-    if (const VulkanDevice *device = getDevice(layout->deviceHandle))
-        vkDestroyPipelineLayout(device->device, layout->pipelineLayout, nullptr);
-    m_pipelineLayouts.remove(handle);
+    deleteRecord(m_pipelineLayouts, handle, [](VulkanDevice &device, VulkanPipelineLayout &pipelineLayout) {
+        vkDestroyPipelineLayout(device.device, pipelineLayout.pipelineLayout, nullptr);
+    });
 }
 
 void VulkanResourceManager::deleteGraphicsPipeline(const Handle<GraphicsPipeline_t> &handle)
 {
-    const VulkanGraphicsPipeline *pipeline = m_graphicsPipelines.get(handle);
-    if (!pipeline)
-        return;
-    if (const VulkanDevice *device = getDevice(pipeline->deviceHandle))
-        vkDestroyPipeline(device->device, pipeline->pipeline, nullptr);
-    destroyRenderPass(pipeline->ownedRenderPass);
-    m_graphicsPipelines.remove(handle);
+    deleteRecord(m_graphicsPipelines, handle, [this](VulkanGraphicsPipeline &pipeline) {
+        if (const VulkanDevice *device = deviceOf(&pipeline))
+            vkDestroyPipeline(device->device, pipeline.pipeline, nullptr);
+        destroyRenderPass(pipeline.ownedRenderPass);
+    });
 }
 
 void VulkanResourceManager::deleteComputePipeline(const Handle<ComputePipeline_t> &handle)
 {
-    const VulkanComputePipeline *pipeline = m_computePipelines.get(handle);
-    if (!pipeline)
-        return;
-    if (const VulkanDevice *device = getDevice(pipeline->deviceHandle))
-        vkDestroyPipeline(device->device, pipeline->pipeline, nullptr);
-    m_computePipelines.remove(handle);
+    deleteRecord(m_computePipelines, handle, [](VulkanDevice &device, VulkanComputePipeline &computePipeline) {
+        vkDestroyPipeline(device.device, computePipeline.pipeline, nullptr);
+    });
 }
 
 void VulkanResourceManager::deleteRayTracingPipeline(const Handle<RayTracingPipeline_t> &handle)
 {
-    const VulkanRayTracingPipeline *pipeline = m_rayTracingPipelines.get(handle);
-    if (!pipeline)
-        return;
-    if (const VulkanDevice *device = getDevice(pipeline->deviceHandle))
-        vkDestroyPipeline(device->device, pipeline->pipeline, nullptr);
-    m_rayTracingPipelines.remove(handle);
+    deleteRecord(m_rayTracingPipelines, handle, [](VulkanDevice &device, VulkanRayTracingPipeline &rayTracingPipeline) {
+        vkDestroyPipeline(device.device, rayTracingPipeline.pipeline, nullptr);
+    });
 }
 
 } // namespace VelGpu

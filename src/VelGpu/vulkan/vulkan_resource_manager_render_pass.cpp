@@ -434,22 +434,16 @@ Handle<Framebuffer_t> VulkanResourceManager::createFramebuffer(const Handle<Devi
 
 void VulkanResourceManager::destroyRenderPass(const Handle<RenderPass_t> &handle)
 {
-    const VulkanRenderPass *renderPass = m_renderPasses.get(handle);
-    if (!renderPass)
-        return;
-    if (const VulkanDevice *device = getDevice(renderPass->deviceHandle))
-        vkDestroyRenderPass(device->device, renderPass->renderPass, nullptr);
-    m_renderPasses.remove(handle);
+    deleteRecord(m_renderPasses, handle, [](VulkanDevice &device, VulkanRenderPass &renderPass) {
+        vkDestroyRenderPass(device.device, renderPass.renderPass, nullptr);
+    });
 }
 
 void VulkanResourceManager::deleteFramebuffer(const Handle<Framebuffer_t> &handle)
 {
-    const VulkanFramebuffer *framebuffer = m_framebuffers.get(handle);
-    if (!framebuffer)
-        return;
-    if (const VulkanDevice *device = getDevice(framebuffer->deviceHandle))
-        vkDestroyFramebuffer(device->device, framebuffer->framebuffer, nullptr);
-    m_framebuffers.remove(handle);
+    deleteRecord(m_framebuffers, handle, [](VulkanDevice &device, VulkanFramebuffer &framebuffer) {
+        vkDestroyFramebuffer(device.device, framebuffer.framebuffer, nullptr);
+    });
 }
 
 } // namespace VelGpu

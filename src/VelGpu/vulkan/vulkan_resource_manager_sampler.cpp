@@ -7,12 +7,9 @@ namespace VelGpu {
 
 void VulkanResourceManager::deleteSampler(const Handle<Sampler_t> &handle)
 {
-    VulkanSampler *sampler = m_samplers.get(handle);
-    if (!sampler)
-        return;
-    if (VulkanDevice *device = m_devices.get(sampler->deviceHandle))
-        vkDestroySampler(device->device, sampler->sampler, nullptr);
-    m_samplers.remove(handle);
+    deleteRecord(m_samplers, handle, [](VulkanDevice &device, VulkanSampler &sampler) {
+        vkDestroySampler(device.device, sampler.sampler, nullptr);
+    });
 }
 
 void VulkanResourceManager::deleteYCbCrConversion(const Handle<YCbCrConversion_t> &handle)

@@ -248,12 +248,9 @@ void VulkanResourceManager::deleteTexture(const Handle<Texture_t> &handle)
 
 void VulkanResourceManager::deleteTextureView(const Handle<TextureView_t> &handle)
 {
-    VulkanTextureView *view = m_textureViews.get(handle);
-    if (!view)
-        return;
-    if (VulkanDevice *device = getDevice(view->deviceHandle)) {
+    deleteRecord(m_textureViews, handle, [this, &handle](VulkanDevice &device, VulkanTextureView &view) {
         // Framebuffers made with this view cannot outlive it.
-        auto &cache = device->framebufferCache;
+        auto &cache = device.framebufferCache;
         for (auto entry = cache.begin(); entry != cache.end();) {
             const auto &views = entry->first.attachmentViews;
             if (std::find(views.begin(), views.end(), handle) != views.end()) {
@@ -263,9 +260,8 @@ void VulkanResourceManager::deleteTextureView(const Handle<TextureView_t> &handl
                 ++entry;
             }
         }
-        vkDestroyImageView(device->device, view->imageView, nullptr);
-    }
-    m_textureViews.remove(handle);
+        vkDestroyImageView(device.device, view.imageView, nullptr);
+    });
 }
 
 uint32_t VulkanResourceManager::formatFromTextureView(const Handle<TextureView_t> &handle)

@@ -3,7 +3,10 @@
 #include <VelGpu/vulkan/vulkan_device.h>
 #include <VelGpu/vulkan/vulkan_sync.h>
 #include <VelGpu/vulkan/vulkan_graphics_api.h>
+#include <VelGpu/vulkan/vulkan_logging.h>
 #include <VelGpu/vulkan/vulkan_resource_manager.h>
+
+#include <utility>
 
 namespace VelGpu {
 
@@ -23,15 +26,28 @@ void Fence::reset()
         vkResetFences(device->device, 1, &fence->fence);
 }
 
-void Fence::wait()
+FenceWaitResult Fence::wait()
 {
     if (!m_fence.isValid())
-        return;
+        return FenceWaitResult::Signalled;
     VulkanResourceManager *manager = m_fence.api()->resourceManager();
     const VulkanFence *fence = manager->getFence(m_fence.handle());
-    const VulkanDevice *device = manager->deviceOf(fence);
-    if (device)
-        vkWaitForFences(device->device, 1, &fence->fence, VK_TRUE, UINT64_MAX);
+    VulkanDevice *device = manager->deviceOf(fence);
+    if (!device)
+        return FenceWaitResult::Failed;
+    const VkResult result = vkWaitForFences(device->device, 1, &fence->fence, VK_TRUE, UINT64_MAX);
+    switch (result) {
+    case VK_SUCCESS:
+        return FenceWaitResult::Signalled;
+    case VK_ERROR_DEVICE_LOST:
+        // Every later wait on the device fails the same way; one report is enough.
+        if (!std::exchange(device->lost, true))
+            VELGPU_LOG_CRITICAL("The device was lost while waiting for a fence");
+        return FenceWaitResult::DeviceLost;
+    default:
+        VELGPU_LOG_ERROR("Waiting for a fence failed: {}", result);
+        return FenceWaitResult::Failed;
+    }
 }
 
 } // namespace VelGpu

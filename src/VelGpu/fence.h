@@ -16,6 +16,13 @@ struct FenceOptions {
     uint32_t externalFenceHandleType = 0; // VkExternalFenceHandleTypeFlagBits; 0 = none
 };
 
+// Outcome of waiting for a fence. Only Signalled means that the work the fence guards is done.
+enum class FenceWaitResult : uint32_t {
+    Signalled = 0, // also for an empty fence, which guards nothing
+    DeviceLost = 1, // the work will never complete
+    Failed = 2, // the fence or its device does not resolve, or Vulkan failed otherwise
+};
+
 // Lets the CPU wait for GPU work, for example the renderer's per-frame fences.
 class Fence
 {
@@ -28,8 +35,9 @@ public:
     operator Handle<Fence_t>() const { return m_fence.handle(); }
 
     void reset();
-    // Blocks until the fence is signalled, without time limit.
-    void wait();
+    // Blocks until the fence is signalled, without time limit. A lost device is logged at
+    // critical level, once per device.
+    FenceWaitResult wait();
 
 private:
     OwnedHandle<Fence_t> m_fence;

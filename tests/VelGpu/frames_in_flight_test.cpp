@@ -47,18 +47,18 @@ TEST_F(FramesInFlightTest, SignalledFenceWaitsNotAndResetOneWaitsForItsSubmissio
     Fence fence = m_device.createFence({ .label = "frame fence", .createSignalled = true });
     ASSERT_TRUE(fence.isValid());
     EXPECT_EQ(fenceStatus(fence), VK_SUCCESS);
-    fence.wait(); // returns at once
+    EXPECT_EQ(fence.wait(), FenceWaitResult::Signalled); // at once
     fence.reset();
     EXPECT_EQ(fenceStatus(fence), VK_NOT_READY);
 
     CommandRecorder recorder = m_device.createCommandRecorder({});
     CommandBuffer commandBuffer = recorder.finish();
     m_queue.submit({ .commandBuffers = { commandBuffer.handle() }, .signalFence = fence });
-    fence.wait();
+    EXPECT_EQ(fence.wait(), FenceWaitResult::Signalled);
     EXPECT_EQ(fenceStatus(fence), VK_SUCCESS);
 
     Fence empty;
-    empty.wait(); // an empty fence neither waits nor fails
+    EXPECT_EQ(empty.wait(), FenceWaitResult::Signalled) << "an empty fence guards nothing";
     empty.reset();
 }
 

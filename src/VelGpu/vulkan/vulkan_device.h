@@ -77,6 +77,7 @@ struct VulkanDevice {
     PFN_vkGetImageDrmFormatModifierPropertiesEXT vkGetImageDrmFormatModifierPropertiesEXT = nullptr;
 
     bool isOwned = false;
+    bool lost = false; // set, and logged, when a wait first found the device lost
 
     Private::MemoryAllocator *createMemoryAllocator(uint32_t externalMemoryHandleTypes);
     Private::MemoryAllocator *getOrCreateExternalMemoryAllocator(uint32_t externalMemoryHandleTypes);

@@ -2,6 +2,8 @@
 // render-pass and framebuffer caches, and the attachment limit.
 #include "gpu_recording_fixture.h"
 
+#include <VelGpu/bind_group.h>
+#include <VelGpu/bind_group_layout.h>
 #include <VelGpu/command_recorder.h>
 #include <VelGpu/vulkan/vulkan_device.h>
 #include <VelGpu/vulkan/vulkan_graphics_api.h>
@@ -221,6 +223,38 @@ TEST_F(RenderPassRecordingTest, DeletingAViewDropsTheFramebuffersUsingIt)
     view = {};
     ASSERT_EQ(deviceRecord().framebufferCache.size(), 1u);
     EXPECT_EQ(deviceRecord().framebufferCache.begin()->first.attachmentViews.front(), otherView.handle());
+}
+
+TEST_F(RenderPassRecordingTest, BindingThroughAPipelineWhoseLayoutIsGoneRecordsNothingAndSaysSoOnce)
+{
+    Texture target = createColorTarget(Size, Size, 1);
+    TextureView view = target.createView({});
+    TrianglePipeline pipeline = createTrianglePipeline(1, 1);
+    ASSERT_TRUE(pipeline.pipeline.isValid());
+    BindGroupLayout bindGroupLayout = m_device.createBindGroupLayout(
+            { .bindings = { { 0, 1, ResourceBindingType::UniformBuffer, VK_SHADER_STAGE_FRAGMENT_BIT } } });
+    BindGroup bindGroup = m_device.createBindGroup({ .layout = bindGroupLayout });
+    ASSERT_TRUE(bindGroup.isValid());
+    pipeline.layout = PipelineLayout();
+
+    VelGpuCoreTest::CapturedLog log;
+    RenderPassCommandRecorderOptions options;
+    options.colorAttachments = { clearedAttachment(view) };
+    CommandRecorder recorder = m_device.createCommandRecorder({});
+    RenderPassCommandRecorder pass = recorder.beginRenderPass(options);
+    ASSERT_TRUE(pass.isValid());
+    pass.setPipeline(pipeline.pipeline);
+    // Recorded with a destroyed layout, either would be a validation error.
+    pass.setBindGroup(0, bindGroup);
+    pass.pushConstant({ 0, sizeof(ViewColors), VK_SHADER_STAGE_FRAGMENT_BIT }, &RedAndGreen);
+    pass.setBindGroup(0, bindGroup);
+    pass.end();
+    submitAndWait(recorder.finish());
+
+    // One error for the pipeline, not one per command.
+    EXPECT_EQ(log.count(spdlog::level::err,
+                        "Nothing recorded for a bind group: the bound pipeline's layout no longer exists"), 1);
+    EXPECT_FALSE(log.containsPrefix(spdlog::level::err, "Nothing recorded for push constants"));
 }
 
 } // namespace

@@ -61,7 +61,9 @@ struct VulkanRenderPassCommandRecorder {
     void end();
 
 private:
-    VkPipelineLayout layoutFor(const Handle<PipelineLayout_t> &layout) const;
+    // The given layout, else the bound pipeline's; null when that does not resolve. `what` names
+    // the command for the one error logged per pipeline whose own layout is gone.
+    VkPipelineLayout layoutFor(const Handle<PipelineLayout_t> &layout, const char *what) const;
 };
 
 } // namespace VelGpu

@@ -9,6 +9,8 @@
 #include <VelGpu/vulkan/vulkan_resource_manager.h>
 #include <VelGpu/vulkan/vulkan_texture.h>
 
+#include <utility>
+
 namespace VelGpu {
 
 namespace {
@@ -189,17 +191,22 @@ void VulkanCommandRecorder::textureMemoryBarrier(const TextureMemoryBarrierOptio
                          &barrier);
 }
 
-VkPipelineLayout VulkanRenderPassCommandRecorder::layoutFor(const Handle<PipelineLayout_t> &layout) const
+VkPipelineLayout VulkanRenderPassCommandRecorder::layoutFor(const Handle<PipelineLayout_t> &layout,
+                                                            const char *what) const
 {
-    Handle<PipelineLayout_t> chosen = layout;
-    if (!chosen.isValid()) {
-        const VulkanGraphicsPipeline *boundPipeline = resourceManager->getGraphicsPipeline(pipeline);
-        if (!boundPipeline)
-            return VK_NULL_HANDLE;
-        chosen = boundPipeline->layout;
+    if (layout.isValid()) {
+        const VulkanPipelineLayout *record = resourceManager->getPipelineLayout(layout);
+        return record ? record->pipelineLayout : VK_NULL_HANDLE;
     }
-    const VulkanPipelineLayout *record = resourceManager->getPipelineLayout(chosen);
-    return record ? record->pipelineLayout : VK_NULL_HANDLE;
+    VulkanGraphicsPipeline *boundPipeline = resourceManager->getGraphicsPipeline(pipeline);
+    if (!boundPipeline)
+        return VK_NULL_HANDLE;
+    if (const VulkanPipelineLayout *record = resourceManager->getPipelineLayout(boundPipeline->layout))
+        return record->pipelineLayout;
+    // Once per pipeline: a frame would otherwise repeat it for every draw.
+    if (!std::exchange(boundPipeline->missingLayoutReported, true))
+        VELGPU_LOG_ERROR("Nothing recorded for {}: the bound pipeline's layout no longer exists", what);
+    return VK_NULL_HANDLE;
 }
 
 void VulkanRenderPassCommandRecorder::setPipeline(const Handle<GraphicsPipeline_t> &pipelineHandle)
@@ -227,7 +234,7 @@ void VulkanRenderPassCommandRecorder::setBindGroup(uint32_t group, const Handle<
                                                    const std::vector<uint32_t> &dynamicOffsets)
 {
     const VulkanBindGroup *record = resourceManager->getBindGroup(bindGroup);
-    const VkPipelineLayout pipelineLayout = layoutFor(layout);
+    const VkPipelineLayout pipelineLayout = layoutFor(layout, "a bind group");
     // Vulkan has no meaning for a bind without a layout or a set.
     if (!record || record->descriptorSet == VK_NULL_HANDLE || pipelineLayout == VK_NULL_HANDLE)
         return;
@@ -264,7 +271,7 @@ void VulkanRenderPassCommandRecorder::setScissor(const Rect2D &scissor)
 void VulkanRenderPassCommandRecorder::pushConstant(const PushConstantRange &range, const void *data,
                                                    const Handle<PipelineLayout_t> &layout)
 {
-    const VkPipelineLayout pipelineLayout = layoutFor(layout);
+    const VkPipelineLayout pipelineLayout = layoutFor(layout, "push constants");
     if (pipelineLayout == VK_NULL_HANDLE || !data)
         return;
     vkCmdPushConstants(commandBuffer, pipelineLayout, range.shaderStages, range.offset, range.size, data);

@@ -30,6 +30,8 @@ struct VulkanGraphicsPipeline {
     Handle<RenderPass_t> ownedRenderPass; // null when the caller named the render pass
     Handle<Device_t> deviceHandle;
     Handle<PipelineLayout_t> layout;
+    // Set once binding through the pipeline's layout found it gone and said so.
+    bool missingLayoutReported = false;
 };
 
 struct VulkanComputePipeline {

@@ -10,6 +10,8 @@ namespace VelGpu {
 // reused, and the slot's generation moves on so that old handles resolve to nothing. Records move
 // in memory only when the pool grows, which doubles its capacity. Not thread-safe.
 //
+// Each slot keeps its generation right before its record, so that a lookup reads one place.
+//
 // The record type may be incomplete where the pool is declared; it must be complete where the
 // pool is constructed, destroyed or used.
 template<typename T, typename H>
@@ -22,7 +24,7 @@ public:
         reserve();
     }
 
-    // Members go in reverse order: free indices, generations, then every record, live or dead.
+    // Members go in reverse order: free indices, then every slot with its record, live or dead.
     ~Pool() = default;
 
     Pool(const Pool &) = delete;
@@ -31,7 +33,7 @@ public:
     template<typename... Args>
     H emplace(Args &&...args)
     {
-        const uint32_t live = static_cast<uint32_t>(m_data.size() - m_freeIndices.size());
+        const uint32_t live = static_cast<uint32_t>(m_slots.size() - m_freeIndices.size());
         if (live >= m_capacity) {
             m_capacity *= 2;
             if (m_capacity == 0)
@@ -39,36 +41,34 @@ public:
             reserve();
         }
         if (m_freeIndices.empty()) {
-            m_data.emplace_back(std::forward<Args>(args)...);
-            m_generations.push_back(Slot{ 1, true });
-            return H{ static_cast<uint32_t>(m_data.size() - 1), 1 };
+            m_slots.push_back(Slot{ 1, true, T(std::forward<Args>(args)...) });
+            return H{ static_cast<uint32_t>(m_slots.size() - 1), 1 };
         }
         const uint32_t index = m_freeIndices.back();
         m_freeIndices.pop_back();
-        Slot &slot = m_generations[index];
+        Slot &slot = m_slots[index];
         slot.alive = true;
-        m_data[index] = T(std::forward<Args>(args)...);
+        slot.record = T(std::forward<Args>(args)...);
         return H{ index, slot.generation };
     }
 
     T *get(const H &handle)
     {
-        // The generations array has the length of data and cheaper elements to count.
-        if (handle.index >= m_generations.size())
+        if (handle.index >= m_slots.size())
             return nullptr;
-        const Slot &slot = m_generations[handle.index];
+        Slot &slot = m_slots[handle.index];
         if (slot.generation != handle.generation || !slot.alive)
             return nullptr;
-        return m_data.data() + handle.index;
+        return &slot.record;
     }
 
     const T *get(const H &handle) const { return const_cast<Pool *>(this)->get(handle); }
 
     void remove(const H &handle)
     {
-        if (handle.index >= m_data.size())
+        if (handle.index >= m_slots.size())
             return;
-        Slot &slot = m_generations[handle.index];
+        Slot &slot = m_slots[handle.index];
         if (slot.generation != handle.generation || !slot.alive)
             return;
         slot.alive = false;
@@ -77,15 +77,15 @@ public:
     }
 
     uint32_t capacity() const { return m_capacity; }
-    uint32_t liveCount() const { return static_cast<uint32_t>(m_data.size() - m_freeIndices.size()); }
+    uint32_t liveCount() const { return static_cast<uint32_t>(m_slots.size() - m_freeIndices.size()); }
 
     // Visits every live record with its handle, in slot order.
     template<typename Function>
     void forEach(Function &&function)
     {
-        for (uint32_t i = 0; i < m_data.size(); ++i) {
-            if (m_generations[i].alive)
-                function(H{ i, m_generations[i].generation }, m_data[i]);
+        for (uint32_t i = 0; i < m_slots.size(); ++i) {
+            if (m_slots[i].alive)
+                function(H{ i, m_slots[i].generation }, m_slots[i].record);
         }
     }
 
@@ -93,17 +93,16 @@ private:
     struct Slot {
         uint32_t generation;
         bool alive;
+        T record;
     };
 
     void reserve()
     {
-        m_data.reserve(m_capacity);
-        m_generations.reserve(m_capacity);
+        m_slots.reserve(m_capacity);
         m_freeIndices.reserve(m_capacity);
     }
 
-    std::vector<T> m_data;
-    std::vector<Slot> m_generations;
+    std::vector<Slot> m_slots;
     std::vector<uint32_t> m_freeIndices;
     uint32_t m_capacity;
 };

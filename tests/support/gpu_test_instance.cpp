@@ -1,5 +1,7 @@
 #include "gpu_test_instance.h"
 
+#include "vulkan_fault_layer.h"
+
 #include <cstring>
 
 namespace OkrelTest {
@@ -8,7 +10,12 @@ GpuTestInstance::GpuTestInstance(const GpuTestInstanceOptions &options)
 {
     std::vector<const char *> extensions = options.extensions;
     extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
-    const char *layers[] = { "VK_LAYER_KHRONOS_validation" };
+    std::vector<const char *> layers;
+    if (options.faultLayer) {
+        makeFaultLayerFindable();
+        layers.push_back(FaultLayerName);
+    }
+    layers.push_back("VK_LAYER_KHRONOS_validation");
 
     VkApplicationInfo application{ VK_STRUCTURE_TYPE_APPLICATION_INFO };
     application.pApplicationName = "Okrel Skelvor tests";
@@ -24,8 +31,8 @@ GpuTestInstance::GpuTestInstance(const GpuTestInstanceOptions &options)
     VkInstanceCreateInfo createInfo{ VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO };
     createInfo.pNext = &messengerInfo; // also reports on instance creation and destruction
     createInfo.pApplicationInfo = &application;
-    createInfo.enabledLayerCount = 1;
-    createInfo.ppEnabledLayerNames = layers;
+    createInfo.enabledLayerCount = static_cast<uint32_t>(layers.size());
+    createInfo.ppEnabledLayerNames = layers.data();
     createInfo.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
     createInfo.ppEnabledExtensionNames = extensions.data();
 

@@ -13,6 +13,9 @@ namespace OkrelTest {
 struct GpuTestInstanceOptions {
     uint32_t apiVersion = VK_API_VERSION_1_2;
     std::vector<const char *> extensions; // added to VK_EXT_debug_utils
+    // Enables the fault layer (vulkan_fault_layer.h) above the validation layer, so that what it
+    // rewrites is what the validation layer and the driver see.
+    bool faultLayer = false;
 };
 
 // A Vulkan instance as the application would create it, on lavapipe with the validation layer.

@@ -1,0 +1,330 @@
+// A Vulkan layer for tests only: it makes the driver fail on purpose where lavapipe never does.
+// Each fault is scripted by an environment variable that the layer reads at every call, so a test
+// switches faults on and off while its instance and device live (see vulkan_fault_layer.h):
+//   OKREL_FAULT_QUEUE_SUBMIT=<VkResult>      vkQueueSubmit returns it and submits nothing
+//   OKREL_FAULT_WAIT_FOR_FENCES=<VkResult>   vkWaitForFences returns it without waiting
+//   OKREL_FAULT_API_VERSION=<major>.<minor>  physical devices report that Vulkan version
+//   OKREL_FAULT_DEVICE_TYPE=<VkPhysicalDeviceType>  physical devices report that type
+//   OKREL_FAULT_QUEUE_COUNT=<n>              queue family 0 offers at least n queues; the extra
+//                                            ones are the driver's queues again, in turn
+// Nothing is rewritten while the variables are unset.
+#include <vulkan/vk_layer.h>
+#include <vulkan/vulkan.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+std::optional<long> scripted(const char *name)
+{
+    const char *value = std::getenv(name);
+    if (!value || !*value)
+        return std::nullopt;
+    return std::strtol(value, nullptr, 10);
+}
+
+std::optional<uint32_t> scriptedApiVersion()
+{
+    const char *value = std::getenv("OKREL_FAULT_API_VERSION");
+    if (!value || !*value)
+        return std::nullopt;
+    char *end = nullptr;
+    const unsigned long major = std::strtoul(value, &end, 10);
+    const unsigned long minor = (end && *end == '.') ? std::strtoul(end + 1, nullptr, 10) : 0;
+    return VK_MAKE_API_VERSION(0, major, minor, 0);
+}
+
+// The loader's dispatch table pointer, shared by an instance and its physical devices, and by a
+// device and its queues.
+void *dispatchKey(const void *object)
+{
+    return *static_cast<void *const *>(object);
+}
+
+struct InstanceFunctions {
+    PFN_vkGetInstanceProcAddr getInstanceProcAddr = nullptr;
+    PFN_vkDestroyInstance destroyInstance = nullptr;
+    PFN_vkGetPhysicalDeviceProperties getPhysicalDeviceProperties = nullptr;
+    PFN_vkGetPhysicalDeviceProperties2 getPhysicalDeviceProperties2 = nullptr;
+    PFN_vkGetPhysicalDeviceQueueFamilyProperties getPhysicalDeviceQueueFamilyProperties = nullptr;
+    PFN_vkGetPhysicalDeviceQueueFamilyProperties2 getPhysicalDeviceQueueFamilyProperties2 = nullptr;
+};
+
+struct DeviceFunctions {
+    PFN_vkGetDeviceProcAddr getDeviceProcAddr = nullptr;
+    PFN_vkDestroyDevice destroyDevice = nullptr;
+    PFN_vkQueueSubmit queueSubmit = nullptr;
+    PFN_vkWaitForFences waitForFences = nullptr;
+    PFN_vkGetDeviceQueue getDeviceQueue = nullptr;
+    uint32_t family0QueueCount = 1; // what the driver really made in family 0
+};
+
+std::mutex tablesMutex;
+std::unordered_map<void *, InstanceFunctions> instances;
+std::unordered_map<void *, DeviceFunctions> devices;
+
+InstanceFunctions instanceFunctions(const void *object)
+{
+    std::lock_guard lock(tablesMutex);
+    return instances.at(dispatchKey(object));
+}
+
+DeviceFunctions deviceFunctions(const void *object)
+{
+    std::lock_guard lock(tablesMutex);
+    return devices.at(dispatchKey(object));
+}
+
+template<typename Info>
+Info *linkInfo(const void *next, VkStructureType type)
+{
+    for (auto *info = static_cast<const VkBaseInStructure *>(next); info; info = info->pNext) {
+        auto *candidate = reinterpret_cast<Info *>(const_cast<VkBaseInStructure *>(info));
+        if (info->sType == type && candidate->function == VK_LAYER_LINK_INFO)
+            return candidate;
+    }
+    return nullptr;
+}
+
+void rewriteProperties(VkPhysicalDeviceProperties &properties)
+{
+    if (const std::optional<uint32_t> version = scriptedApiVersion())
+        properties.apiVersion = *version;
+    if (const std::optional<long> type = scripted("OKREL_FAULT_DEVICE_TYPE"))
+        properties.deviceType = static_cast<VkPhysicalDeviceType>(*type);
+}
+
+uint32_t offeredQueueCount(uint32_t realCount)
+{
+    const std::optional<long> wanted = scripted("OKREL_FAULT_QUEUE_COUNT");
+    return wanted ? std::max(realCount, static_cast<uint32_t>(*wanted)) : realCount;
+}
+
+VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL GetInstanceProcAddr(VkInstance instance, const char *name);
+VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL GetDeviceProcAddr(VkDevice device, const char *name);
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateInstance(const VkInstanceCreateInfo *createInfo,
+                                              const VkAllocationCallbacks *allocator, VkInstance *instance)
+{
+    auto *link = linkInfo<VkLayerInstanceCreateInfo>(createInfo->pNext, VK_STRUCTURE_TYPE_LOADER_INSTANCE_CREATE_INFO);
+    if (!link)
+        return VK_ERROR_INITIALIZATION_FAILED;
+    const PFN_vkGetInstanceProcAddr next = link->u.pLayerInfo->pfnNextGetInstanceProcAddr;
+    link->u.pLayerInfo = link->u.pLayerInfo->pNext;
+    auto create = reinterpret_cast<PFN_vkCreateInstance>(next(VK_NULL_HANDLE, "vkCreateInstance"));
+    const VkResult result = create(createInfo, allocator, instance);
+    if (result != VK_SUCCESS)
+        return result;
+
+    InstanceFunctions functions;
+    functions.getInstanceProcAddr = next;
+    auto load = [&](const char *functionName) { return next(*instance, functionName); };
+    functions.destroyInstance = reinterpret_cast<PFN_vkDestroyInstance>(load("vkDestroyInstance"));
+    functions.getPhysicalDeviceProperties =
+            reinterpret_cast<PFN_vkGetPhysicalDeviceProperties>(load("vkGetPhysicalDeviceProperties"));
+    functions.getPhysicalDeviceProperties2 =
+            reinterpret_cast<PFN_vkGetPhysicalDeviceProperties2>(load("vkGetPhysicalDeviceProperties2"));
+    functions.getPhysicalDeviceQueueFamilyProperties = reinterpret_cast<PFN_vkGetPhysicalDeviceQueueFamilyProperties>(
+            load("vkGetPhysicalDeviceQueueFamilyProperties"));
+    functions.getPhysicalDeviceQueueFamilyProperties2 = reinterpret_cast<PFN_vkGetPhysicalDeviceQueueFamilyProperties2>(
+            load("vkGetPhysicalDeviceQueueFamilyProperties2"));
+    std::lock_guard lock(tablesMutex);
+    instances[dispatchKey(*instance)] = functions;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroyInstance(VkInstance instance, const VkAllocationCallbacks *allocator)
+{
+    const InstanceFunctions functions = instanceFunctions(instance);
+    {
+        std::lock_guard lock(tablesMutex);
+        instances.erase(dispatchKey(instance));
+    }
+    functions.destroyInstance(instance, allocator);
+}
+
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceProperties(VkPhysicalDevice physicalDevice,
+                                                       VkPhysicalDeviceProperties *properties)
+{
+    instanceFunctions(physicalDevice).getPhysicalDeviceProperties(physicalDevice, properties);
+    rewriteProperties(*properties);
+}
+
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceProperties2(VkPhysicalDevice physicalDevice,
+                                                        VkPhysicalDeviceProperties2 *properties)
+{
+    instanceFunctions(physicalDevice).getPhysicalDeviceProperties2(physicalDevice, properties);
+    rewriteProperties(properties->properties);
+}
+
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceQueueFamilyProperties(VkPhysicalDevice physicalDevice, uint32_t *count,
+                                                                  VkQueueFamilyProperties *properties)
+{
+    instanceFunctions(physicalDevice).getPhysicalDeviceQueueFamilyProperties(physicalDevice, count, properties);
+    if (properties && *count > 0)
+        properties[0].queueCount = offeredQueueCount(properties[0].queueCount);
+}
+
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceQueueFamilyProperties2(VkPhysicalDevice physicalDevice, uint32_t *count,
+                                                                   VkQueueFamilyProperties2 *properties)
+{
+    instanceFunctions(physicalDevice).getPhysicalDeviceQueueFamilyProperties2(physicalDevice, count, properties);
+    if (properties && *count > 0)
+        properties[0].queueFamilyProperties.queueCount = offeredQueueCount(properties[0].queueFamilyProperties.queueCount);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateDevice(VkPhysicalDevice physicalDevice, const VkDeviceCreateInfo *createInfo,
+                                            const VkAllocationCallbacks *allocator, VkDevice *device)
+{
+    auto *link = linkInfo<VkLayerDeviceCreateInfo>(createInfo->pNext, VK_STRUCTURE_TYPE_LOADER_DEVICE_CREATE_INFO);
+    if (!link)
+        return VK_ERROR_INITIALIZATION_FAILED;
+    const PFN_vkGetInstanceProcAddr nextInstanceProcAddr = link->u.pLayerInfo->pfnNextGetInstanceProcAddr;
+    const PFN_vkGetDeviceProcAddr nextDeviceProcAddr = link->u.pLayerInfo->pfnNextGetDeviceProcAddr;
+    link->u.pLayerInfo = link->u.pLayerInfo->pNext;
+
+    // Ask the driver for no more queues of family 0 than it really has.
+    const InstanceFunctions instance = instanceFunctions(physicalDevice);
+    uint32_t familyCount = 0;
+    instance.getPhysicalDeviceQueueFamilyProperties(physicalDevice, &familyCount, nullptr);
+    std::vector<VkQueueFamilyProperties> families(familyCount);
+    instance.getPhysicalDeviceQueueFamilyProperties(physicalDevice, &familyCount, families.data());
+    const uint32_t realFamily0Count = familyCount > 0 ? families[0].queueCount : 1;
+    std::vector<VkDeviceQueueCreateInfo> queueInfos(createInfo->pQueueCreateInfos,
+                                                    createInfo->pQueueCreateInfos + createInfo->queueCreateInfoCount);
+    for (VkDeviceQueueCreateInfo &queueInfo : queueInfos) {
+        if (queueInfo.queueFamilyIndex == 0)
+            queueInfo.queueCount = std::min(queueInfo.queueCount, realFamily0Count);
+    }
+    VkDeviceCreateInfo driverInfo = *createInfo;
+    driverInfo.pQueueCreateInfos = queueInfos.data();
+
+    auto create = reinterpret_cast<PFN_vkCreateDevice>(nextInstanceProcAddr(VK_NULL_HANDLE, "vkCreateDevice"));
+    const VkResult result = create(physicalDevice, &driverInfo, allocator, device);
+    if (result != VK_SUCCESS)
+        return result;
+
+    DeviceFunctions functions;
+    functions.getDeviceProcAddr = nextDeviceProcAddr;
+    auto load = [&](const char *functionName) { return nextDeviceProcAddr(*device, functionName); };
+    functions.destroyDevice = reinterpret_cast<PFN_vkDestroyDevice>(load("vkDestroyDevice"));
+    functions.queueSubmit = reinterpret_cast<PFN_vkQueueSubmit>(load("vkQueueSubmit"));
+    functions.waitForFences = reinterpret_cast<PFN_vkWaitForFences>(load("vkWaitForFences"));
+    functions.getDeviceQueue = reinterpret_cast<PFN_vkGetDeviceQueue>(load("vkGetDeviceQueue"));
+    functions.family0QueueCount = realFamily0Count;
+    std::lock_guard lock(tablesMutex);
+    devices[dispatchKey(*device)] = functions;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroyDevice(VkDevice device, const VkAllocationCallbacks *allocator)
+{
+    const DeviceFunctions functions = deviceFunctions(device);
+    {
+        std::lock_guard lock(tablesMutex);
+        devices.erase(dispatchKey(device));
+    }
+    functions.destroyDevice(device, allocator);
+}
+
+VKAPI_ATTR void VKAPI_CALL GetDeviceQueue(VkDevice device, uint32_t family, uint32_t index, VkQueue *queue)
+{
+    const DeviceFunctions functions = deviceFunctions(device);
+    if (family == 0)
+        index %= functions.family0QueueCount;
+    functions.getDeviceQueue(device, family, index, queue);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL QueueSubmit(VkQueue queue, uint32_t submitCount, const VkSubmitInfo *submits,
+                                           VkFence fence)
+{
+    if (const std::optional<long> result = scripted("OKREL_FAULT_QUEUE_SUBMIT"))
+        return static_cast<VkResult>(*result);
+    return deviceFunctions(queue).queueSubmit(queue, submitCount, submits, fence);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL WaitForFences(VkDevice device, uint32_t fenceCount, const VkFence *fences,
+                                             VkBool32 waitAll, uint64_t timeout)
+{
+    if (const std::optional<long> result = scripted("OKREL_FAULT_WAIT_FOR_FENCES"))
+        return static_cast<VkResult>(*result);
+    return deviceFunctions(device).waitForFences(device, fenceCount, fences, waitAll, timeout);
+}
+
+struct Interception {
+    const char *name;
+    PFN_vkVoidFunction function;
+};
+
+#define OKREL_INTERCEPT(name) Interception{ "vk" #name, reinterpret_cast<PFN_vkVoidFunction>(&name) }
+
+const Interception deviceInterceptions[] = {
+    OKREL_INTERCEPT(GetDeviceProcAddr), OKREL_INTERCEPT(DestroyDevice),  OKREL_INTERCEPT(GetDeviceQueue),
+    OKREL_INTERCEPT(QueueSubmit),       OKREL_INTERCEPT(WaitForFences),
+};
+
+const Interception instanceInterceptions[] = {
+    OKREL_INTERCEPT(GetInstanceProcAddr),
+    OKREL_INTERCEPT(CreateInstance),
+    OKREL_INTERCEPT(DestroyInstance),
+    OKREL_INTERCEPT(CreateDevice),
+    OKREL_INTERCEPT(GetPhysicalDeviceProperties),
+    OKREL_INTERCEPT(GetPhysicalDeviceProperties2),
+    Interception{ "vkGetPhysicalDeviceProperties2KHR", reinterpret_cast<PFN_vkVoidFunction>(&GetPhysicalDeviceProperties2) },
+    OKREL_INTERCEPT(GetPhysicalDeviceQueueFamilyProperties),
+    OKREL_INTERCEPT(GetPhysicalDeviceQueueFamilyProperties2),
+    Interception{ "vkGetPhysicalDeviceQueueFamilyProperties2KHR",
+                  reinterpret_cast<PFN_vkVoidFunction>(&GetPhysicalDeviceQueueFamilyProperties2) },
+};
+
+#undef OKREL_INTERCEPT
+
+template<size_t Count>
+PFN_vkVoidFunction intercepted(const Interception (&table)[Count], const char *name)
+{
+    for (const Interception &entry : table) {
+        if (std::strcmp(entry.name, name) == 0)
+            return entry.function;
+    }
+    return nullptr;
+}
+
+VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL GetDeviceProcAddr(VkDevice device, const char *name)
+{
+    if (PFN_vkVoidFunction function = intercepted(deviceInterceptions, name))
+        return function;
+    return deviceFunctions(device).getDeviceProcAddr(device, name);
+}
+
+VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL GetInstanceProcAddr(VkInstance instance, const char *name)
+{
+    if (PFN_vkVoidFunction function = intercepted(instanceInterceptions, name))
+        return function;
+    if (PFN_vkVoidFunction function = intercepted(deviceInterceptions, name))
+        return function;
+    if (instance == VK_NULL_HANDLE)
+        return nullptr;
+    return instanceFunctions(instance).getInstanceProcAddr(instance, name);
+}
+
+} // namespace
+
+extern "C" VK_LAYER_EXPORT VKAPI_ATTR VkResult VKAPI_CALL
+vkNegotiateLoaderLayerInterfaceVersion(VkNegotiateLayerInterface *interface)
+{
+    if (!interface || interface->sType != LAYER_NEGOTIATE_INTERFACE_STRUCT)
+        return VK_ERROR_INITIALIZATION_FAILED;
+    if (interface->loaderLayerInterfaceVersion > 2)
+        interface->loaderLayerInterfaceVersion = 2;
+    interface->pfnGetInstanceProcAddr = &GetInstanceProcAddr;
+    interface->pfnGetDeviceProcAddr = &GetDeviceProcAddr;
+    interface->pfnGetPhysicalDeviceProcAddr = nullptr;
+    return VK_SUCCESS;
+}

@@ -2,6 +2,8 @@
 
 // The decisions behind a render target's GPU objects, as pure functions of what the adapter and
 // the surface report, so that every rule can be checked on made-up surfaces.
+#include <Brisel/gui/render/swapchain_render_target.h>
+
 #include <VelGpu/adapter_types.h>
 
 #include <cstddef>
@@ -11,11 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace Brisel {
-
-using PresentModeSelector = std::function<VelGpu::PresentMode(const std::vector<VelGpu::PresentMode> &)>;
-
-namespace Private {
+namespace Brisel::Private {
 
 // One queue of the device as the swapchain sees it.
 struct QueueCandidate {
@@ -60,5 +58,4 @@ inline constexpr VelGpu::Format OffscreenDepthFormats[] = { VelGpu::Format::D24_
 VelGpu::Format chooseDepthFormat(std::span<const VelGpu::Format> candidates,
                                  const std::function<bool(VelGpu::Format)> &supportsDepthStencilAttachment);
 
-} // namespace Private
-} // namespace Brisel
+} // namespace Brisel::Private

@@ -1,5 +1,7 @@
 #include <Brisel/gui/render/swapchain_render_target.h>
 
+#include <Brisel/gui/render/render_target_choices.h>
+
 #include <VelGpu/adapter.h>
 #include <VelGpu/device.h>
 #include <VelUtils/logger.h>
@@ -51,8 +53,7 @@ void SwapchainRenderTarget::release()
 
 void SwapchainRenderTarget::fail(const std::string &reason)
 {
-    // No swapchain may outlive a failed create: its views would name images of a size and
-    // format the target no longer describes.
+    // Whatever failed, the target is left without a swapchain, as when the driver refuses one.
     release();
     if (!reason.empty())
         VEL_LOG_ERROR(logger, "Cannot create a swapchain: {}", reason);

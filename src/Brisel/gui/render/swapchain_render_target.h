@@ -1,8 +1,8 @@
 #pragma once
 
 #include <Brisel/gui/render/render_target.h>
-#include <Brisel/gui/render/render_target_choices.h>
 
+#include <VelGpu/gpu_core.h>
 #include <VelGpu/gpu_semaphore.h>
 #include <VelGpu/presentation_result.h>
 #include <VelGpu/queue.h>
@@ -10,9 +10,13 @@
 #include <VelGpu/texture_view.h>
 
 #include <array>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace Brisel {
+
+using PresentModeSelector = std::function<VelGpu::PresentMode(const std::vector<VelGpu::PresentMode> &)>;
 
 // Chooses the present mode from the modes the surface supports, in the surface's order. Initially
 // Mailbox when offered, else Immediate when offered, else Fifo. An application may replace it

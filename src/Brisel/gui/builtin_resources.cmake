@@ -12,7 +12,25 @@ set(BRISEL_SHADER_SOURCES
   shaders/stereo/anaglyph-fsq.frag
   shaders/stereo/stereo-fsq.frag
   shaders/overlay.vert
-  shaders/overlay.frag)
+  shaders/overlay.frag
+  shaders/debug_drawer.vert
+  shaders/debug_drawer.frag
+  shaders/line_renderer.vert
+  shaders/line_renderer.frag
+  shaders/line_renderer_miter.vert
+  shaders/line_renderer_miter.frag
+  shaders/miter_line_renderer.vert
+  shaders/miter_line_renderer.geom
+  shaders/miter_line_renderer.frag
+  shaders/point_renderer.vert
+  shaders/point_renderer.frag
+  shaders/model_position.vert
+  shaders/manipulators.frag
+  shaders/quick_overlay.vert
+  shaders/quick_overlay.frag
+  shaders/wireframe_renderer.geom
+  shaders/wireframe_renderer.frag
+  shaders/brush/brush.comp)
 okrel_compile_shaders(Brisel OUTPUT_DIR ${BRISEL_SHADER_DIR} TARGET_ENV vulkan1.0 VALIDATE
   SOURCES ${BRISEL_SHADER_SOURCES})
 set(shader_modules)

@@ -8,7 +8,7 @@ namespace {
 using OkrelTest::GpuTest;
 
 // The fixture must notice validation errors, or every GPU test would pass vacuously.
-TEST_F(GpuTest, countsValidationErrorsOfTheDriver)
+TEST_F(GpuTest, CountsValidationErrorsOfTheDriver)
 {
     float priority = 1.0f;
     VkDeviceQueueCreateInfo queueInfo{ VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO };
@@ -35,7 +35,7 @@ TEST_F(GpuTest, countsValidationErrorsOfTheDriver)
     EXPECT_GE(m_gpu->validationErrorCount(), 1);
 }
 
-TEST(XvfbDisplay, startsAPrivateServerAndRestoresDisplay)
+TEST(XvfbDisplay, StartsAPrivateServerAndRestoresDisplay)
 {
     const char *before = std::getenv("DISPLAY");
     const std::string previous = before ? before : "";

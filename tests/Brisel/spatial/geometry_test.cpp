@@ -23,7 +23,7 @@ void expectVecNear(const glm::vec3 &actual, const glm::vec3 &expected, float tol
 
 } // namespace
 
-TEST(AabbIntersection, separatedOnAnyAxisMissesAndTouchingHits)
+TEST(AabbIntersection, SeparatedOnAnyAxisMissesAndTouchingHits)
 {
     const AABB unit{glm::vec3(0.0f), glm::vec3(1.0f)};
     struct Case {
@@ -45,7 +45,7 @@ TEST(AabbIntersection, separatedOnAnyAxisMissesAndTouchingHits)
     }
 }
 
-TEST(TransformAabb, rotatedBoxHoldsAllEightCorners)
+TEST(TransformAabb, RotatedBoxHoldsAllEightCorners)
 {
     // Two corners only would give a box of zero width in x here.
     const glm::mat4 rotation = glm::rotate(glm::mat4(1.0f), glm::radians(45.0f), glm::vec3(0, 0, 1));
@@ -55,7 +55,7 @@ TEST(TransformAabb, rotatedBoxHoldsAllEightCorners)
     expectVecNear(result.max, glm::vec3(1.4142135f, 1.4142135f, 0.0f));
 }
 
-TEST(TransformAabb, equalsTheBoundsOfTheTransformedCorners)
+TEST(TransformAabb, EqualsTheBoundsOfTheTransformedCorners)
 {
     glm::mat4 m = glm::translate(glm::mat4(1.0f), glm::vec3(3, -2, 1));
     m = glm::rotate(m, 0.9f, glm::normalize(glm::vec3(1, -1, 2)));
@@ -75,7 +75,7 @@ TEST(TransformAabb, equalsTheBoundsOfTheTransformedCorners)
     expectVecNear(result.max, expectedMax);
 }
 
-TEST(TransformSphere, centreMovesAndRadiusTakesTheLargestScale)
+TEST(TransformSphere, CentreMovesAndRadiusTakesTheLargestScale)
 {
     glm::mat4 m = glm::translate(glm::mat4(1.0f), glm::vec3(1, 2, 3));
     m = glm::rotate(m, 0.4f, glm::vec3(0, 1, 0));
@@ -85,7 +85,7 @@ TEST(TransformSphere, centreMovesAndRadiusTakesTheLargestScale)
     EXPECT_NEAR(result.radius, 6.0f, 1e-5f);
 }
 
-TEST(NormalizePlane, dividesByTheLengthOfTheNormal)
+TEST(NormalizePlane, DividesByTheLengthOfTheNormal)
 {
     const glm::vec4 plane = normalizePlane(glm::vec4(0.0f, 3.0f, 4.0f, 10.0f));
     EXPECT_FLOAT_EQ(plane.x, 0.0f);
@@ -94,7 +94,7 @@ TEST(NormalizePlane, dividesByTheLengthOfTheNormal)
     EXPECT_FLOAT_EQ(plane.w, 2.0f);
 }
 
-TEST(RaySphere, distancesForHitsMissesAndInsideOrigins)
+TEST(RaySphere, DistancesForHitsMissesAndInsideOrigins)
 {
     const Sphere sphere{glm::vec3(0.0f, 0.0f, -10.0f), 2.0f};
     struct Case {
@@ -116,7 +116,7 @@ TEST(RaySphere, distancesForHitsMissesAndInsideOrigins)
         EXPECT_NEAR(intersectRaySphere(c.ray, sphere), c.expected, 1e-5f) << c.name;
 }
 
-TEST(SegmentTriangle, onlyCounterClockwiseTrianglesSeenFromTheOriginAreHit)
+TEST(SegmentTriangle, OnlyCounterClockwiseTrianglesSeenFromTheOriginAreHit)
 {
     // Seen from +Z (the origin side) a, b, c run counter-clockwise.
     const glm::vec3 a(-1.0f, -1.0f, 0.0f), b(1.0f, -1.0f, 0.0f), c(0.0f, 1.0f, 0.0f);
@@ -132,7 +132,7 @@ TEST(SegmentTriangle, onlyCounterClockwiseTrianglesSeenFromTheOriginAreHit)
     EXPECT_FALSE(intersectSegmentTriangle(ray, a, c, b, t).hit); // clockwise: back face
 }
 
-TEST(SegmentTriangle, endsOnThePlaneEdgesAndShortSegments)
+TEST(SegmentTriangle, EndsOnThePlaneEdgesAndShortSegments)
 {
     const glm::vec3 a(-1.0f, -1.0f, 0.0f), b(1.0f, -1.0f, 0.0f), c(0.0f, 1.0f, 0.0f);
     float t = -1.0f;
@@ -158,7 +158,7 @@ TEST(SegmentTriangle, endsOnThePlaneEdgesAndShortSegments)
     EXPECT_FALSE(intersectSegmentTriangle({glm::vec3(-2, 0, 0), glm::vec3(1, 0, 0), 4.0f}, a, b, c, t).hit);
 }
 
-TEST(RayFromScreenPoint, runsFromTheNearToTheFarPlaneThroughThePoint)
+TEST(RayFromScreenPoint, RunsFromTheNearToTheFarPlaneThroughThePoint)
 {
     const glm::mat4 projection = perspectiveMatrix(60.0f, 2.0f, 0.5f, 50.0f, true);
     const glm::mat4 view = glm::lookAtRH(glm::vec3(0, 1, 5), glm::vec3(0, 0, 0), glm::vec3(0, 1, 0));
@@ -180,7 +180,7 @@ TEST(RayFromScreenPoint, runsFromTheNearToTheFarPlaneThroughThePoint)
     EXPECT_NEAR(window.y, point.y, 1e-2f);
 }
 
-TEST(RayFromScreenPoint, pointsOnOrOutsideTheViewportEdgeGiveTheZeroRay)
+TEST(RayFromScreenPoint, PointsOnOrOutsideTheViewportEdgeGiveTheZeroRay)
 {
     const glm::mat4 projection = perspectiveMatrix(60.0f, 1.0f, 0.5f, 50.0f, true);
     const glm::vec4 viewport(10.0f, 20.0f, 100.0f, 100.0f);

@@ -1,7 +1,10 @@
+#include "allocation_counter.h"
 #include "gpu_test_instance.h"
 #include "xvfb_display.h"
 
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -33,6 +36,20 @@ TEST_F(GpuTest, CountsValidationErrorsOfTheDriver)
     vkDestroyDevice(device, nullptr);
 
     EXPECT_GE(m_gpu->validationErrorCount(), 1);
+}
+
+// The counter must see allocations, or every "allocates nothing" check would pass vacuously; and it
+// counts the calling thread's only.
+TEST(AllocationCounter, CountsTheAllocationsOfTheCallingThread)
+{
+    std::vector<int> values;
+    EXPECT_EQ(OkrelTest::allocationsDuring([&] { values.reserve(100); }), 1);
+    EXPECT_GE(values.capacity(), 100u);
+
+    long countSeenByAnotherThread = -1;
+    std::thread other([&] { countSeenByAnotherThread = OkrelTest::allocationCount(); });
+    other.join();
+    EXPECT_EQ(countSeenByAnotherThread, 0);
 }
 
 TEST(XvfbDisplay, StartsAPrivateServerAndRestoresDisplay)

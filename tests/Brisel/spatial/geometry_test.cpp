@@ -13,6 +13,7 @@ using namespace Brisel::MathUtils;
 namespace {
 
 constexpr float infinity = std::numeric_limits<float>::infinity();
+constexpr float largest = std::numeric_limits<float>::max();
 
 void expectVecNear(const glm::vec3 &actual, const glm::vec3 &expected, float tolerance = 1e-5f)
 {
@@ -83,6 +84,29 @@ TEST(TransformSphere, CentreMovesAndRadiusTakesTheLargestScale)
     const Sphere result = transformSphere(m, Sphere{glm::vec3(1.0f, 0.0f, 0.0f), 1.5f});
     expectVecNear(result.center, glm::vec3(m * glm::vec4(1.0f, 0.0f, 0.0f, 1.0f)));
     EXPECT_NEAR(result.radius, 6.0f, 1e-5f);
+}
+
+// Empty bounds (an inverted box, a negative radius) hold no point under any transform, including
+// the zero matrix, and no ray hits them, not even one starting at their centre.
+TEST(EmptyBounds, StayEmptyWhenTransformedAndAreNeverHit)
+{
+    const AABB emptyBox{glm::vec3(largest), glm::vec3(-largest)};
+    const Sphere emptySphere{glm::vec3(0.0f), -infinity};
+    EXPECT_TRUE(emptyBox.isEmpty());
+    EXPECT_TRUE((AABB{glm::vec3(0, 0, 0), glm::vec3(1, -1, 1)}.isEmpty()));
+    EXPECT_FALSE(AABB{}.isEmpty()); // a point is not empty
+    EXPECT_TRUE(emptySphere.isEmpty());
+    EXPECT_FALSE(Sphere{}.isEmpty());
+
+    const glm::mat4 matrices[] = {glm::mat4(1.0f), glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(5, 6, 7)), glm::vec3(3.0f)),
+                                  glm::rotate(glm::mat4(1.0f), 0.7f, glm::vec3(0, 0, 1)), glm::mat4(0.0f)};
+    for (const glm::mat4 &m : matrices) {
+        EXPECT_TRUE(transformAABB(m, emptyBox).isEmpty());
+        EXPECT_FALSE(transformAABB(m, emptyBox).intersects(AABB{glm::vec3(-1e30f), glm::vec3(1e30f)}));
+        EXPECT_EQ(transformSphere(m, emptySphere).radius, -infinity);
+    }
+    for (const Ray &ray : {Ray{glm::vec3(0.0f), glm::vec3(0, 0, -1), infinity}, Ray{glm::vec3(0, 0, 5), glm::vec3(0, 0, -1), 10.0f}})
+        EXPECT_EQ(intersectRaySphere(ray, emptySphere), -1.0f);
 }
 
 TEST(NormalizePlane, DividesByTheLengthOfTheNormal)

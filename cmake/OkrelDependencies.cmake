@@ -33,3 +33,6 @@ endfunction()
 
 # SPIR-V reflection of shader programs (Brisel), through SPIRV-Cross's C API.
 pkg_check_modules(SPIRV_CROSS_C REQUIRED IMPORTED_TARGET spirv-cross-c-shared)
+
+# PNG reading and writing (stb), for the tests' whole-image expectations.
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)

@@ -1,5 +1,6 @@
 # Fails when a file includes the internals of a library it does not belong to:
-#   cmake -DOKREL_ROOT=<project folder> -DOKREL_FOLDERS=src,tests,... -P OkrelCheckIncludeBoundaries.cmake
+#   cmake -DOKREL_ROOT=<project folder> -DOKREL_FOLDERS=src,tests,... [-DOKREL_KNOWN_CROSSINGS=<file>,...]
+#         -P OkrelCheckIncludeBoundaries.cmake
 # Internal are the headers under src/VelGpu/vulkan/ (the Vulkan side of the GPU layer) and every
 # "<name>_internal.h". A file belongs to the library whose folder holds it: src/<library>/, or
 # tests/<library>/ and benchmarks/<library>/ for the library's own tests and benchmarks; outside
@@ -17,10 +18,15 @@ function(owner_of path result)
 endfunction()
 
 string(REPLACE "," ";" folders "${OKREL_FOLDERS}")
+# Files that still cross and are to be moved onto public queries; every other crossing fails.
+string(REPLACE "," ";" knownCrossings "${OKREL_KNOWN_CROSSINGS}")
 set(violations "")
 foreach(folder IN LISTS folders)
   file(GLOB_RECURSE files RELATIVE "${OKREL_ROOT}" "${OKREL_ROOT}/${folder}/*.h" "${OKREL_ROOT}/${folder}/*.cpp")
   foreach(file IN LISTS files)
+    if(file IN_LIST knownCrossings)
+      continue()
+    endif()
     owner_of("${file}" owner)
     get_filename_component(directory "${file}" DIRECTORY)
     file(STRINGS "${OKREL_ROOT}/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"][^>\"]+[>\"]")

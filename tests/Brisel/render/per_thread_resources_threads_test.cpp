@@ -13,6 +13,13 @@
 #include <optional>
 #include <thread>
 
+// Lavapipe signals its fences through synchronisation ThreadSanitizer does not see, so the driver's
+// copies of mapped memory would look unordered with this test's reads and writes of it.
+extern "C" const char *__tsan_default_suppressions()
+{
+    return "called_from_lib:libvulkan_lvp.so\n";
+}
+
 namespace {
 
 using namespace Brisel::Render;

@@ -13,11 +13,17 @@
 #include <optional>
 #include <thread>
 
-// Lavapipe signals its fences through synchronisation ThreadSanitizer does not see, so the driver's
-// copies of mapped memory would look unordered with this test's reads and writes of it.
+// The driver, its JIT and the validation layer synchronise in ways ThreadSanitizer does not see:
+// lavapipe signals fences without an intercepted call, so its copies of mapped memory would look
+// unordered with this test's reads and writes, and the libraries' own locks and threads raise
+// reports inside them. Reports from our code stay.
 extern "C" const char *__tsan_default_suppressions()
 {
-    return "called_from_lib:libvulkan_lvp.so\n";
+    return "called_from_lib:libvulkan_lvp.so\n"
+           "race:libVkLayer_khronos_validation.so\n"
+           "deadlock:libVkLayer_khronos_validation.so\n"
+           "deadlock:libLLVM\n"
+           "deadlock:__register_frame_info_bases\n";
 }
 
 namespace {

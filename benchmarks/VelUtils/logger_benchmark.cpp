@@ -1,4 +1,4 @@
-// A suppressed log call against an empty loop, and whole-file reading against read().
+// A suppressed log call against an empty loop, and whole-file reading against pread into a fresh buffer.
 #include <VelUtils/file.h>
 #include <VelUtils/logger.h>
 #include <VelUtils/logging.h>
@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,19 +71,24 @@ void ReadAll64MiB(benchmark::State &state)
 }
 BENCHMARK(ReadAll64MiB)->Unit(benchmark::kMillisecond);
 
+// The plainest whole-file read: a fresh, uninitialised buffer of the file's size filled by pread.
+// A fresh buffer's first touch costs page faults that no reader of a new result avoids, so the
+// reference pays them too.
 void ReadAll64MiB_Reference(benchmark::State &state)
 {
     const int fd = ::open(bigFile().c_str(), O_RDONLY);
-    std::vector<uint8_t> buffer(FileSize);
     for (auto _ : state) {
+        std::unique_ptr<uint8_t[]> buffer(new uint8_t[FileSize]);
         size_t done = 0;
         while (done < FileSize) {
-            const ssize_t count = ::pread(fd, buffer.data() + done, FileSize - done, static_cast<off_t>(done));
+            const ssize_t count = ::pread(fd, buffer.get() + done, FileSize - done, static_cast<off_t>(done));
             if (count <= 0)
                 break;
             done += static_cast<size_t>(count);
         }
-        benchmark::DoNotOptimize(buffer.data());
+        if (done != FileSize)
+            state.SkipWithError("short read");
+        benchmark::DoNotOptimize(buffer.get());
     }
     ::close(fd);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize));

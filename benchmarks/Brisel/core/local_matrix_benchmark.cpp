@@ -1,10 +1,11 @@
-// Recomputing local matrices through their bindings after a translation change, against composing
-// the same matrices directly with glm.
+// Recomputing local matrices through their bindings after a translation change, against computing
+// the same closed form directly over plain arrays.
 #include <Brisel/core/transform.h>
 
 #include <benchmark/benchmark.h>
-#include <glm/ext/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
+
+#include <malloc.h>
 
 #include <memory>
 #include <vector>
@@ -18,16 +19,25 @@ glm::quat rotationOf(int i)
     return glm::angleAxis(0.001f * float(i), glm::normalize(glm::vec3(1.0f, 2.0f, 3.0f)));
 }
 
+// Bytes the allocator hands out and keeps (its bookkeeping included), as seen by the C library.
+size_t heapInUse()
+{
+    return mallinfo2().uordblks;
+}
+
 void LocalMatrixRecompute(benchmark::State &state)
 {
     std::vector<std::unique_ptr<Brisel::SrtTransform>> transforms;
     transforms.reserve(transformCount);
+    const size_t heapBefore = heapInUse();
     for (int i = 0; i < transformCount; ++i) {
         auto transform = std::make_unique<Brisel::SrtTransform>();
         transform->scale.set(glm::vec3(1.0f + 0.001f * float(i)));
         transform->rotation.set(rotationOf(i));
         transforms.push_back(std::move(transform));
     }
+    // Everything a transform owns, the transform object itself included.
+    const double heapPerTransform = double(heapInUse() - heapBefore) / transformCount;
     float offset = 0.0f;
     for (auto _ : state) {
         offset += 1.0f;
@@ -35,6 +45,8 @@ void LocalMatrixRecompute(benchmark::State &state)
             transforms[i]->translation.set(glm::vec3(offset, float(i), 0.0f));
         benchmark::DoNotOptimize(transforms.back()->localMatrix.get());
     }
+    state.counters["heap bytes/transform"] = heapPerTransform;
+    state.counters["object bytes"] = double(sizeof(Brisel::SrtTransform));
     state.SetItemsProcessed(state.iterations() * transformCount);
 }
 
@@ -55,8 +67,7 @@ void LocalMatrixRecompute_Reference(benchmark::State &state)
         for (int i = 0; i < transformCount; ++i) {
             Srt &srt = inputs[i];
             srt.translation = glm::vec3(offset, float(i), 0.0f);
-            matrices[i] = glm::translate(glm::mat4(1.0f), srt.translation) * glm::mat4_cast(srt.rotation) *
-                          glm::scale(glm::mat4(1.0f), srt.scale);
+            matrices[i] = Brisel::update_local_transform_matrix(srt.scale, srt.rotation, srt.translation);
         }
         benchmark::DoNotOptimize(matrices.back());
         benchmark::ClobberMemory();

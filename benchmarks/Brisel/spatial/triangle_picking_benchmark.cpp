@@ -1,13 +1,17 @@
-// Casting rays at a 100,000-triangle mesh: through the triangle octree against walking every
-// triangle of the mesh.
+// Casting rays at a 100,000-triangle mesh: through the triangle octree against a plain loop over
+// every triangle with the same triangle test.
 #include "triangle_mesh_fixture.h"
 
+#include <Brisel/spatial/geometry.h>
+#include <Brisel/spatial/spatial_aspect.h>
 #include <Brisel/spatial/triangle_bounding_volume.h>
 
 #include <benchmark/benchmark.h>
 
 #include <glm/geometric.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <random>
 #include <string>
@@ -22,18 +26,13 @@ constexpr int rayCount = 1000;
 struct PickingScene {
     PickingScene()
     {
-        std::vector<glm::vec3> positions;
-        std::vector<uint32_t> indices;
         OkrelTest::uvSphere(200, 250, 2.0f, positions, indices); // 100,000 triangles
         resources = std::make_unique<OkrelTest::TriangleMeshResources>(
                 OKREL_SPATIAL_BENCHMARK_SHADERS "/picking_position.vert.spv", positions, indices);
         renderer = resources->makeRenderer();
-        for (bool octree : {false, true}) {
-            auto &volume = octree ? cached : walked;
-            volume = std::make_unique<Brisel::TriangleBoundingVolume>();
-            volume->meshRenderer.set(renderer.get());
-            volume->useTriangleOctree.set(octree);
-        }
+        octree = std::make_unique<Brisel::TriangleBoundingVolume>();
+        octree->meshRenderer.set(renderer.get());
+        octree->useTriangleOctree.set(true);
         // Rays from a surrounding sphere at points near the mesh, most of them hitting it.
         std::mt19937 random(42);
         std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
@@ -47,10 +46,11 @@ struct PickingScene {
         }
     }
 
+    std::vector<glm::vec3> positions;
+    std::vector<uint32_t> indices;
     std::unique_ptr<OkrelTest::TriangleMeshResources> resources;
     std::unique_ptr<Brisel::MeshRenderer> renderer;
-    std::unique_ptr<Brisel::TriangleBoundingVolume> walked;
-    std::unique_ptr<Brisel::TriangleBoundingVolume> cached;
+    std::unique_ptr<Brisel::TriangleBoundingVolume> octree;
     std::vector<Ray> rays;
 };
 
@@ -60,38 +60,85 @@ PickingScene &scene()
     return instance;
 }
 
-size_t castAll(Brisel::TriangleBoundingVolume &volume)
+using Hits = std::vector<Brisel::SpatialAspect::Hit>;
+
+// The same work by the plainest means: every front-facing triangle of the mesh through the same
+// triangle test, on the segment the volume tests (its world matrix is the identity).
+Hits walkAllTriangles(const Ray &ray)
 {
-    size_t hits = 0;
-    for (const Ray &ray : scene().rays) {
-        auto result = volume.hitTest(ray);
-        hits += result.size();
-        benchmark::DoNotOptimize(result.data());
+    const PickingScene &mesh = scene();
+    const glm::vec3 end = ray.origin + ray.direction * ray.length;
+    const float length = glm::length(end - ray.origin);
+    const Ray segment{ray.origin, (end - ray.origin) / length, length};
+    Hits hits;
+    for (size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
+        const glm::vec3 &a = mesh.positions[mesh.indices[i]];
+        const glm::vec3 &b = mesh.positions[mesh.indices[i + 1]];
+        const glm::vec3 &c = mesh.positions[mesh.indices[i + 2]];
+        float t = 0.0f;
+        const auto result = Brisel::MathUtils::intersectSegmentTriangle(segment, a, b, c, t);
+        if (result.hit) {
+            const glm::vec3 point = result.barycentric.x * a + result.barycentric.y * b + result.barycentric.z * c;
+            hits.push_back({nullptr, scene().octree.get(), t * ray.length, point});
+        }
     }
     return hits;
 }
 
-void castRays(benchmark::State &state, Brisel::TriangleBoundingVolume &volume)
+// Equal up to order and rounding: the octree tests the candidates in another order.
+bool sameHits(Hits a, Hits b)
 {
-    const size_t expected = castAll(*scene().walked);
-    if (castAll(*scene().cached) != expected || expected == 0) {
-        state.SkipWithError("the octree and the walk disagree");
-        return;
+    if (a.size() != b.size())
+        return false;
+    const auto byDistance = [](const auto &x, const auto &y) { return x.distance < y.distance; };
+    std::sort(a.begin(), a.end(), byDistance);
+    std::sort(b.begin(), b.end(), byDistance);
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::abs(a[i].distance - b[i].distance) > 1e-4f || glm::length(a[i].worldIntersection - b[i].worldIntersection) > 1e-4f)
+            return false;
     }
-    for (auto _ : state)
-        benchmark::DoNotOptimize(castAll(volume));
-    state.counters["hits"] = double(expected);
-    state.SetItemsProcessed(state.iterations() * rayCount);
+    return true;
+}
+
+// Every ray's hits through the octree are those of the plain walk; the number of hits in all.
+size_t checkedHitCount()
+{
+    size_t hits = 0;
+    for (const Ray &ray : scene().rays) {
+        const Hits expected = walkAllTriangles(ray);
+        if (!sameHits(scene().octree->hitTest(ray), expected))
+            return 0;
+        hits += expected.size();
+    }
+    return hits;
 }
 
 void PickThousandRays(benchmark::State &state)
 {
-    castRays(state, *scene().cached);
+    const size_t hits = checkedHitCount();
+    if (hits == 0) {
+        state.SkipWithError("the octree and the walk over all triangles disagree");
+        return;
+    }
+    for (auto _ : state) {
+        for (const Ray &ray : scene().rays) {
+            auto result = scene().octree->hitTest(ray);
+            benchmark::DoNotOptimize(result.data());
+        }
+    }
+    state.counters["hits"] = double(hits);
+    state.SetItemsProcessed(state.iterations() * rayCount);
 }
 
 void PickThousandRays_Reference(benchmark::State &state)
 {
-    castRays(state, *scene().walked);
+    for (auto _ : state) {
+        for (const Ray &ray : scene().rays) {
+            auto result = walkAllTriangles(ray);
+            benchmark::DoNotOptimize(result.data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * rayCount);
 }
 
 } // namespace

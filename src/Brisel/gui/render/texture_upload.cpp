@@ -2,6 +2,7 @@
 
 #include <Brisel/gui/render/one_shot_submission.h>
 #include <Brisel/gui/render/texture_layout_transition.h>
+#include <Brisel/gui/texture.h>
 
 #include <VelGpu/buffer.h>
 #include <VelGpu/buffer_options.h>
@@ -174,6 +175,21 @@ void uploadTextureData(VelGpu::Device &device, VelGpu::Queue &queue, const Textu
                                        .regions = layout.regions });
         recorder.textureMemoryBarrier(toFinal);
     });
+}
+
+void uploadTextureData(VelGpu::Device &device, VelGpu::Queue &queue, const Brisel::Texture &texture,
+                       const VelGpu::Handle<VelGpu::Texture_t> &destination, VelGpu::TextureLayout oldLayout,
+                       VelGpu::TextureLayout newLayout)
+{
+    TextureData data;
+    data.bytes = texture.data.get();
+    if (texture.dataSize.get() != 0)
+        data.byteLength = texture.dataSize.get();
+    data.format = texture.format.get();
+    data.extent = { texture.width.get(), texture.height.get(), texture.depth.get() };
+    data.mipLevels = texture.mipLevels.get();
+    data.arrayLayers = texture.arrayLayers.get();
+    uploadTextureData(device, queue, data, destination, oldLayout, newLayout);
 }
 
 } // namespace Brisel::Render

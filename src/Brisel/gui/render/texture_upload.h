@@ -63,4 +63,10 @@ void uploadTextureData(VelGpu::Device &device, VelGpu::Queue &queue, const Textu
                        const VelGpu::Handle<VelGpu::Texture_t> &destination, VelGpu::TextureLayout oldLayout,
                        VelGpu::TextureLayout newLayout);
 
+// The same for a scene texture: its data, size, format, levels and layers, with the byte length
+// its loader recorded. The texture storage passes its GPU texture as the destination.
+void uploadTextureData(VelGpu::Device &device, VelGpu::Queue &queue, const Brisel::Texture &texture,
+                       const VelGpu::Handle<VelGpu::Texture_t> &destination, VelGpu::TextureLayout oldLayout,
+                       VelGpu::TextureLayout newLayout);
+
 } // namespace Brisel::Render

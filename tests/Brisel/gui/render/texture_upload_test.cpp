@@ -3,6 +3,7 @@
 #include "upload_test_device.h"
 
 #include <Brisel/gui/render/texture_upload.h>
+#include <Brisel/gui/texture.h>
 
 #include <log_capture.h>
 
@@ -111,6 +112,20 @@ TEST_F(TextureUploadTest, DataShorterThanTheTextureNeedsIsRefused)
     uploadTextureData(m_device, m_queue, data, texture, TextureLayout::Undefined, TextureLayout::ShaderReadOnlyOptimal);
     EXPECT_EQ(log.count("error: Texture upload refused: 64 bytes of texel data where its size and format need 80"), 1)
             << log.text();
+
+    // A scene texture whose loader recorded fewer bytes than its properties need.
+    std::vector<uint8_t> texels = bytes;
+    Brisel::Texture2D scene;
+    scene.data = texels.data();
+    scene.dataSize = texels.size();
+    scene.width = 4;
+    scene.height = 4;
+    scene.mipLevels = 2;
+    scene.format = Format::R8G8B8A8_UNORM;
+    uploadTextureData(m_device, m_queue, scene, texture, TextureLayout::Undefined, TextureLayout::ShaderReadOnlyOptimal);
+    EXPECT_EQ(log.count("error: Texture upload refused: 64 bytes of texel data where its size and format need 80"), 2)
+            << log.text();
+    scene.data = nullptr;
 
     const TextureData missing{ .format = Format::R8G8B8A8_UNORM, .extent = { 4, 4, 1 } };
     uploadTextureData(m_device, m_queue, missing, texture, TextureLayout::Undefined,

@@ -9,20 +9,35 @@ find_package(Vulkan REQUIRED)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 
 find_program(GLSLC_PROGRAM glslc REQUIRED)
+find_program(SPIRV_VAL_PROGRAM spirv-val REQUIRED)
 
-# Compiles GLSL files to SPIR-V at build time: okrel_compile_shaders(<target> OUTPUT_DIR <dir> SOURCES <files>)
-# The target gets a dependency on the produced .spv files.
+# Compiles GLSL files to SPIR-V at build time:
+#   okrel_compile_shaders(<target> OUTPUT_DIR <dir> SOURCES <files> [TARGET_ENV <env>] [VALIDATE])
+# TARGET_ENV is the Vulkan version the code is made for (glslc's --target-env, default vulkan1.2);
+# VALIDATE runs spirv-val on each module for that environment, so invalid code fails the build.
+# The target gets a dependency on the produced .spv files, each named after its source file; files
+# the sources #include are tracked too.
 function(okrel_compile_shaders target)
-  cmake_parse_arguments(ARG "" "OUTPUT_DIR" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "VALIDATE" "OUTPUT_DIR;TARGET_ENV" "SOURCES" ${ARGN})
+  if(NOT ARG_TARGET_ENV)
+    set(ARG_TARGET_ENV vulkan1.2)
+  endif()
   set(outputs)
   foreach(source IN LISTS ARG_SOURCES)
     get_filename_component(name ${source} NAME)
     set(output ${ARG_OUTPUT_DIR}/${name}.spv)
+    set(validation)
+    if(ARG_VALIDATE)
+      set(validation COMMAND ${SPIRV_VAL_PROGRAM} --target-env ${ARG_TARGET_ENV} ${output})
+    endif()
     add_custom_command(
       OUTPUT ${output}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${ARG_OUTPUT_DIR}
-      COMMAND ${GLSLC_PROGRAM} --target-env=vulkan1.2 -o ${output} ${CMAKE_CURRENT_SOURCE_DIR}/${source}
+      COMMAND ${GLSLC_PROGRAM} --target-env=${ARG_TARGET_ENV} -MD -MF ${output}.d -MT ${output}
+              -o ${output} ${CMAKE_CURRENT_SOURCE_DIR}/${source}
+      ${validation}
       DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${source}
+      DEPFILE ${output}.d
       COMMENT "Compiling ${source}"
       VERBATIM)
     list(APPEND outputs ${output})

@@ -1,0 +1,12 @@
+#version 450
+#extension GL_GOOGLE_include_directive : require
+
+#include "include/brisel_camera.glsl"
+#include "include/brisel_entity.glsl"
+
+layout(location = 0) in vec3 vertexPosition;
+
+void main()
+{
+    gl_Position = camera.projectionMatrix * camera.viewMatrix * entity.model * vec4(vertexPosition, 1.0);
+}

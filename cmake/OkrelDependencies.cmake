@@ -49,6 +49,7 @@ endfunction()
 # SPIR-V reflection of shader programs (Brisel), through SPIRV-Cross's C API.
 pkg_check_modules(SPIRV_CROSS_C REQUIRED IMPORTED_TARGET spirv-cross-c-shared)
 
-# Image decoding for textures (Brisel): stb_image for PNG and JPEG, libtiff for TIFF.
+# Image decoding for textures (Brisel): stb_image for PNG and JPEG, libtiff for TIFF. The tests'
+# whole-image expectations read and write PNG files through stb too.
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 pkg_check_modules(TIFF REQUIRED IMPORTED_TARGET libtiff-4)

@@ -2,54 +2,30 @@
 #include <VelBindings/property.h>
 #include <VelBindings/signal.h>
 
+#include <allocation_counter.h>
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <functional>
-#include <new>
 #include <utility>
 #include <vector>
-
-// Counts allocations so that every benchmark can report how many happen per iteration.
-namespace {
-long allocationCount = 0;
-} // namespace
-
-void *operator new(std::size_t size)
-{
-    ++allocationCount;
-    if (void *memory = std::malloc(size == 0 ? 1 : size))
-        return memory;
-    throw std::bad_alloc();
-}
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void *memory) noexcept
-{
-    std::free(memory);
-}
-void operator delete(void *memory, std::size_t) noexcept
-{
-    std::free(memory);
-}
-#pragma GCC diagnostic pop
 
 using namespace VelBindings;
 
 namespace {
 
+// Reports how many allocations happen per iteration.
 class AllocationCounter
 {
 public:
     explicit AllocationCounter(benchmark::State &state)
         : m_state(state)
-        , m_start(allocationCount)
+        , m_start(OkrelTest::allocationCount())
     {
     }
     ~AllocationCounter()
     {
         m_state.counters["allocs/iter"] =
-                benchmark::Counter(double(allocationCount - m_start), benchmark::Counter::kAvgIterations);
+                benchmark::Counter(double(OkrelTest::allocationCount() - m_start), benchmark::Counter::kAvgIterations);
     }
 
 private:

@@ -2,10 +2,24 @@
 
 namespace VelFoundation {
 
+AbstractPlatformEventLoop *ConnectionEvaluator::loop() const
+{
+    std::lock_guard lock(m_loopMutex);
+    return m_loop;
+}
+
+void ConnectionEvaluator::clearLoop()
+{
+    std::lock_guard lock(m_loopMutex);
+    m_loop = nullptr;
+}
+
 void ConnectionEvaluator::invocationQueued()
 {
-    if (AbstractPlatformEventLoop *loop = m_loop.load())
-        loop->wakeUp();
+    // Woken under the lock, so that clearLoop cannot return while the loop is being woken.
+    std::lock_guard lock(m_loopMutex);
+    if (m_loop)
+        m_loop->wakeUp();
 }
 
 AbstractPlatformEventLoop::AbstractPlatformEventLoop()
@@ -14,6 +28,11 @@ AbstractPlatformEventLoop::AbstractPlatformEventLoop()
 }
 
 AbstractPlatformEventLoop::~AbstractPlatformEventLoop()
+{
+    stopWakeUpsByEvaluator();
+}
+
+void AbstractPlatformEventLoop::stopWakeUpsByEvaluator()
 {
     if (m_connectionEvaluator)
         m_connectionEvaluator->clearLoop();

@@ -2,8 +2,8 @@
 
 #include <VelBindings/connection_evaluator.h>
 
-#include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace VelFoundation {
 
@@ -14,7 +14,7 @@ class SocketNotifier;
 class Timer;
 
 // The evaluator of deferred slot invocations that a platform loop runs after each wait; queuing an
-// invocation wakes the loop.
+// invocation, from any thread, wakes the loop.
 class ConnectionEvaluator : public VelBindings::ConnectionEvaluator
 {
 public:
@@ -23,14 +23,17 @@ public:
     {
     }
 
-    AbstractPlatformEventLoop *loop() const { return m_loop.load(); }
-    void clearLoop() { m_loop.store(nullptr); }
+    AbstractPlatformEventLoop *loop() const;
+    // Stops waking the loop. Returns once no other thread is waking it any more, so the loop may
+    // be destroyed right after.
+    void clearLoop();
 
 protected:
     void invocationQueued() override;
 
 private:
-    std::atomic<AbstractPlatformEventLoop *> m_loop;
+    mutable std::mutex m_loopMutex;
+    AbstractPlatformEventLoop *m_loop; // under m_loopMutex
 };
 
 // Waits for and wakes on platform events; one per event loop.
@@ -40,7 +43,8 @@ public:
     AbstractPlatformEventLoop();
     AbstractPlatformEventLoop(const AbstractPlatformEventLoop &) = delete;
     AbstractPlatformEventLoop &operator=(const AbstractPlatformEventLoop &) = delete;
-    // The evaluator may outlive the loop; it stops waking it first.
+    // The evaluator may outlive the loop; it stops waking it first. A loop whose own destructor
+    // frees what wakeUp uses calls stopWakeUpsByEvaluator before that.
     virtual ~AbstractPlatformEventLoop();
 
     // Ends a wait in progress, or makes the next one return at once. Callable from any thread.
@@ -57,6 +61,9 @@ public:
     std::shared_ptr<ConnectionEvaluator> connectionEvaluator() const { return m_connectionEvaluator; }
     Postman *postman() const { return m_postman; }
     void setPostman(Postman *postman) { m_postman = postman; }
+
+protected:
+    void stopWakeUpsByEvaluator();
 
 private:
     Postman *m_postman = nullptr;

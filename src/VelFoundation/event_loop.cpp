@@ -34,7 +34,9 @@ EventLoop::EventLoop(std::unique_ptr<AbstractPlatformEventLoop> platformLoop)
 
 EventLoop::~EventLoop()
 {
-    m_closedForPosting.store(true);
+    // Under the queue lock: a post that got past the check has woken the platform loop by the time
+    // this returns, and every later one sees the loop closed.
+    closeForPosting();
     m_platformLoop.reset();
     // Another loop made on this thread since then stays current.
     if (t_currentLoop == this)
@@ -62,14 +64,21 @@ void EventLoop::postEvent(EventReceiver *receiver, std::unique_ptr<Event> event)
         VEL_DEFAULT_LOG_ERROR("Refusing to post a null event");
         return;
     }
-    if (m_closedForPosting.load())
-        return;
+    // Made before the lock and, when dropped, destroyed after it: an event's destructor may post.
     auto posted = std::make_unique<PostedEvent>(receiver, std::move(event));
-    {
-        std::lock_guard lock(m_queueMutex);
-        m_queue.push_back(QueuedEvent{ std::move(posted), m_nextSerial++ });
-    }
+    std::lock_guard lock(m_queueMutex);
+    if (m_closedForPosting)
+        return;
+    m_queue.push_back(QueuedEvent{ std::move(posted), m_nextSerial++ });
+    // Woken under the lock, so that teardown, which closes under it, cannot free the platform loop
+    // in between. Waking a loop already woken costs no system call.
     m_platformLoop->wakeUp();
+}
+
+void EventLoop::closeForPosting()
+{
+    std::lock_guard lock(m_queueMutex);
+    m_closedForPosting = true;
 }
 
 void EventLoop::sendEvent(EventReceiver *receiver, Event *event)

@@ -2,7 +2,6 @@
 
 #include <VelFoundation/abstract_platform_event_loop.h>
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -47,8 +46,9 @@ public:
     void requestQuit();
     bool quitRequested() const { return m_quitRequested; }
 
-    // Teardown began: later posts are dropped.
-    void closeForPosting() { m_closedForPosting.store(true); }
+    // Teardown began: later posts are dropped. Any thread; a post racing it either completes,
+    // waking the platform loop, before this returns, or is dropped.
+    void closeForPosting();
     size_t queuedEventCount() const;
 
 private:
@@ -64,7 +64,7 @@ private:
     bool m_quitRequested = false;
     std::unique_ptr<AbstractPlatformEventLoop> m_platformLoop;
     std::unique_ptr<Postman> m_postman;
-    std::atomic<bool> m_closedForPosting{ false };
+    bool m_closedForPosting = false; // under m_queueMutex
 };
 
 } // namespace VelFoundation

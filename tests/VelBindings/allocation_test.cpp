@@ -4,44 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
-
-namespace {
-thread_local long allocationCount = 0;
-} // namespace
-
-void *operator new(std::size_t size)
-{
-    ++allocationCount;
-    if (void *memory = std::malloc(size == 0 ? 1 : size))
-        return memory;
-    throw std::bad_alloc();
-}
-// This file replaces the global allocation functions, so freeing what they returned is correct.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void *memory) noexcept
-{
-    std::free(memory);
-}
-void operator delete(void *memory, std::size_t) noexcept
-{
-    std::free(memory);
-}
-#pragma GCC diagnostic pop
+#include <allocation_counter.h>
 
 using namespace VelBindings;
 
 namespace {
 
-template<typename Function>
-long allocationsDuring(Function &&function)
-{
-    const long before = allocationCount;
-    function();
-    return allocationCount - before;
-}
+using OkrelTest::allocationsDuring;
 
 } // namespace
 

@@ -3,7 +3,12 @@
 #include <VelGpu/adapter.h>
 #include <VelGpu/command_recorder.h>
 #include <VelGpu/fence.h>
+#include <VelGpu/vulkan/vulkan_buffer.h>
 #include <VelGpu/vulkan/vulkan_graphics_api.h>
+#include <VelGpu/vulkan/vulkan_pipeline.h>
+#include <VelGpu/vulkan/vulkan_resource_manager.h>
+#include <VelGpu/vulkan/vulkan_sampler.h>
+#include <VelGpu/vulkan/vulkan_texture.h>
 
 #include <cstring>
 #include <fstream>
@@ -166,6 +171,31 @@ std::vector<Rgba8> GpuRecordingTest::readLayer(const Texture &texture, uint32_t 
         std::memcpy(&pixels[y * width], bytes + layout.offset + y * layout.rowPitch, width * 4);
     readback.unmap();
     return pixels;
+}
+
+bool GpuRecordingTest::exists(Handle<Buffer_t> handle) const
+{
+    return m_api->resourceManager()->getBuffer(handle) != nullptr;
+}
+
+bool GpuRecordingTest::exists(Handle<Texture_t> handle) const
+{
+    return m_api->resourceManager()->getTexture(handle) != nullptr;
+}
+
+bool GpuRecordingTest::exists(Handle<TextureView_t> handle) const
+{
+    return m_api->resourceManager()->getTextureView(handle) != nullptr;
+}
+
+bool GpuRecordingTest::exists(Handle<Sampler_t> handle) const
+{
+    return m_api->resourceManager()->getSampler(handle) != nullptr;
+}
+
+bool GpuRecordingTest::exists(Handle<GraphicsPipeline_t> handle) const
+{
+    return m_api->resourceManager()->getGraphicsPipeline(handle) != nullptr;
 }
 
 } // namespace OkrelTest

@@ -64,6 +64,13 @@ protected:
     // Copies one layer of a texture in transfer-source layout into host memory, row by row.
     std::vector<Rgba8> readLayer(const VelGpu::Texture &texture, uint32_t layer, uint32_t width, uint32_t height);
 
+    // Whether the GPU layer still holds the object, for tests of when objects are destroyed.
+    bool exists(VelGpu::Handle<VelGpu::Buffer_t> handle) const;
+    bool exists(VelGpu::Handle<VelGpu::Texture_t> handle) const;
+    bool exists(VelGpu::Handle<VelGpu::TextureView_t> handle) const;
+    bool exists(VelGpu::Handle<VelGpu::Sampler_t> handle) const;
+    bool exists(VelGpu::Handle<VelGpu::GraphicsPipeline_t> handle) const;
+
     std::unique_ptr<VelGpu::VulkanGraphicsApi> m_api;
     VelGpu::Instance m_instance;
     VelGpu::Adapter *m_adapter = nullptr;

@@ -8,6 +8,7 @@
 #include <VelGpu/vulkan/vulkan_resource_manager.h>
 
 #include <gpu_log_capture.h>
+#include <image_comparison.h>
 
 namespace OkrelTest {
 namespace {
@@ -15,9 +16,6 @@ namespace {
 using namespace VelGpu;
 
 constexpr uint32_t Size = 32;
-constexpr Rgba8 Red{ 255, 0, 0, 255 };
-constexpr Rgba8 Green{ 0, 255, 0, 255 };
-constexpr Rgba8 Blue{ 0, 0, 255, 255 };
 
 struct ViewColors {
     float colors[2][4];
@@ -69,12 +67,11 @@ TEST_F(RenderPassRecordingTest, MultiviewDrawsEachViewIntoItsOwnLayer)
     options.framebufferArrayLayers = 2; // multiview makes the framebuffer one layer anyway
     drawTriangle(pipeline, options);
 
-    const std::vector<Rgba8> left = readLayer(target, 0, Size, Size);
-    const std::vector<Rgba8> right = readLayer(target, 1, Size, Size);
-    EXPECT_EQ(pixelAt(left, Size, Size / 2, Size / 2), Red);
-    EXPECT_EQ(pixelAt(right, Size, Size / 2, Size / 2), Green);
-    EXPECT_EQ(pixelAt(left, Size, 0, 0), Blue);
-    EXPECT_EQ(pixelAt(right, Size, Size - 1, 0), Blue);
+    // The triangle in each view's colour over the blue clear colour: red left, green right.
+    EXPECT_TRUE(matchesExpectedImage({ Size, Size, readLayer(target, 0, Size, Size) },
+                                     "VelGpu/expected/multiview_left.png"));
+    EXPECT_TRUE(matchesExpectedImage({ Size, Size, readLayer(target, 1, Size, Size) },
+                                     "VelGpu/expected/multiview_right.png"));
 
     ASSERT_EQ(deviceRecord().framebufferCache.size(), 1u);
     EXPECT_EQ(deviceRecord().framebufferCache.begin()->first.layers, 1u);
@@ -96,11 +93,13 @@ TEST_F(RenderPassRecordingTest, MultisampledMultiviewResolvesIntoSingleSampledLa
     options.viewCount = 2;
     drawTriangle(pipeline, options);
 
-    const std::vector<Rgba8> left = readLayer(resolved, 0, Size, Size);
-    const std::vector<Rgba8> right = readLayer(resolved, 1, Size, Size);
-    EXPECT_EQ(pixelAt(left, Size, Size / 2, Size / 2), Red);
-    EXPECT_EQ(pixelAt(right, Size, Size / 2, Size / 2), Green);
-    EXPECT_EQ(pixelAt(left, Size, 0, Size - 1), Blue);
+    // Resolved edges blend the triangle's colour with the clear colour; a driver may round them
+    // a little differently.
+    const ImageTolerance edges{ .channel = 2 };
+    EXPECT_TRUE(matchesExpectedImage({ Size, Size, readLayer(resolved, 0, Size, Size) },
+                                     "VelGpu/expected/multiview_multisampled_left.png", edges));
+    EXPECT_TRUE(matchesExpectedImage({ Size, Size, readLayer(resolved, 1, Size, Size) },
+                                     "VelGpu/expected/multiview_multisampled_right.png", edges));
 
     // Attachments interleave colour and resolve; the framebuffer takes both views.
     ASSERT_EQ(deviceRecord().framebufferCache.size(), 1u);

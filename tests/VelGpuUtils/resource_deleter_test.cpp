@@ -1,43 +1,18 @@
 // Deferred deletion by frame: bins per frame, destruction once every frame slot has completed
 // after the release, and teardown.
 #include <gpu_recording_fixture.h>
+#include <log_capture.h>
 
 #include <VelGpu/buffer.h>
 #include <VelGpu/sampler.h>
-#include <VelGpu/vulkan/vulkan_buffer.h>
-#include <VelGpu/vulkan/vulkan_graphics_api.h>
-#include <VelGpu/vulkan/vulkan_pipeline.h>
-#include <VelGpu/vulkan/vulkan_sampler.h>
-#include <VelGpu/vulkan/vulkan_texture.h>
-#include <VelGpu/vulkan/vulkan_resource_manager.h>
 #include <VelGpuUtils/resource_deleter.h>
-
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
-
-#include <sstream>
 
 namespace {
 
 using namespace VelGpu;
 using VelGpuUtils::ResourceDeleter;
 
-// Records what the process's default logger prints while it lives.
-class DefaultLogCapture
-{
-public:
-    DefaultLogCapture()
-        : m_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(m_stream))
-    {
-        spdlog::default_logger()->sinks().push_back(m_sink);
-    }
-    ~DefaultLogCapture() { spdlog::default_logger()->sinks().pop_back(); }
-    std::string text() const { return m_stream.str(); }
-
-private:
-    std::ostringstream m_stream;
-    std::shared_ptr<spdlog::sinks::ostream_sink_mt> m_sink;
-};
+using OkrelTest::LogCapture;
 
 TEST(ResourceDeleterBinsTest, OneBinPerFrameMadeOnDemand)
 {
@@ -65,7 +40,7 @@ TEST(ResourceDeleterBinsTest, OneBinPerFrameMadeOnDemand)
 
 TEST(ResourceDeleterBinsTest, DeleteAllEmptiesBinsSilentlyAndLeavesThemForFrameCompletion)
 {
-    DefaultLogCapture log;
+    LogCapture log;
     ResourceDeleter deleter(nullptr, 2);
     deleter.currentBin().buffers.emplace_back();
     deleter.deleteAll();
@@ -81,7 +56,7 @@ TEST(ResourceDeleterBinsTest, DeleteAllEmptiesBinsSilentlyAndLeavesThemForFrameC
 
 TEST(ResourceDeleterBinsTest, DestroyingAPendingBinWarns)
 {
-    DefaultLogCapture log;
+    LogCapture log;
     ResourceDeleter deleter(nullptr, 2);
     deleter.advanceFrame();
     deleter.advanceFrame();
@@ -102,8 +77,6 @@ protected:
         options.memoryUsage = MemoryUsage::CpuToGpu;
         return GpuRecordingTest::createBuffer(options, nullptr);
     }
-
-    VulkanResourceManager &manager() { return *m_api->resourceManager(); }
 };
 
 TEST_F(ResourceDeleterTest, ReleasedObjectsLiveUntilEveryFrameSlotHasCompleted)
@@ -124,9 +97,8 @@ TEST_F(ResourceDeleterTest, ReleasedObjectsLiveUntilEveryFrameSlotHasCompleted)
     const Handle<Sampler_t> samplerHandle = sampler.handle();
     const Handle<GraphicsPipeline_t> pipelineHandle = triangle.pipeline.handle();
     const auto liveCount = [&] {
-        return (manager().getBuffer(bufferHandle) != nullptr) + (manager().getTexture(textureHandle) != nullptr) +
-                (manager().getTextureView(viewHandle) != nullptr) + (manager().getSampler(samplerHandle) != nullptr) +
-                (manager().getGraphicsPipeline(pipelineHandle) != nullptr);
+        return exists(bufferHandle) + exists(textureHandle) + exists(viewHandle) + exists(samplerHandle) +
+                exists(pipelineHandle);
     };
     ResourceDeleter::Bin &bin = deleter.currentBin();
     bin.buffers.push_back(std::move(buffer));
@@ -155,7 +127,7 @@ TEST_F(ResourceDeleterTest, SteadyFrameLoopKeepsExactlyTheFramesThatMayBeInFligh
         // Frames up to two back have completed on both slots; the previous one may still run.
         uint32_t alive = 0;
         for (uint32_t i = 0; i < released.size(); ++i) {
-            const bool isAlive = manager().getBuffer(released[i]) != nullptr;
+            const bool isAlive = exists(released[i]);
             alive += isAlive;
             EXPECT_EQ(isAlive, i + 1 >= frame) << "buffer of frame " << i << " at frame " << frame;
         }
@@ -167,7 +139,7 @@ TEST_F(ResourceDeleterTest, SteadyFrameLoopKeepsExactlyTheFramesThatMayBeInFligh
     }
     deleter.deleteAll();
     for (const Handle<Buffer_t> &handle : released)
-        EXPECT_EQ(manager().getBuffer(handle), nullptr);
+        EXPECT_FALSE(exists(handle));
 }
 
 } // namespace

@@ -233,8 +233,10 @@ MathUtils::Sphere MeshRenderer::localBoundingSphere()
 std::pair<MathUtils::Sphere, MathUtils::AABB> MeshRenderer::localBoundingVolumes()
 {
     const MathUtils::AABB box = geometryExtent();
-    const MathUtils::Sphere sphere{ (box.min + box.max) * 0.5f, glm::length(box.max - box.min) * 0.5f };
-    return { sphere, box };
+    // Without a readable vertex the box is inverted: no extent, so culling and picking skip the
+    // renderer. Its diagonal would otherwise give an infinite sphere that nothing ever skips.
+    const float radius = box.isEmpty() ? -std::numeric_limits<float>::infinity() : glm::length(box.max - box.min) * 0.5f;
+    return { MathUtils::Sphere{ (box.min + box.max) * 0.5f, radius }, box };
 }
 
 } // namespace Brisel

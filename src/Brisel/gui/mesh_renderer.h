@@ -73,7 +73,8 @@ public:
     // Cached until the mesh renderer, its mesh, material or render states change.
     TriangleParsingInfo triangleParsingInfo();
     // The explicit extent when one is set, else the box of the vertex positions the draw commands
-    // use, in the mesh's local space.
+    // use, in the mesh's local space: empty (inverted) when they read no vertex, and so are the
+    // bounding volumes then.
     MathUtils::AABB geometryExtent();
     MathUtils::AABB localBoundingBox();
     MathUtils::Sphere localBoundingSphere();

@@ -27,6 +27,8 @@ Segment Ray::toSegment() const
 
 AABB transformAABB(const glm::mat4 &m, const AABB &box)
 {
+    if (box.isEmpty())
+        return box;
     // Per axis, the extreme corners are found term by term (Arvo): this equals transforming all
     // eight corners, so the box stays complete under rotation.
     glm::vec3 min(m[3]);
@@ -44,6 +46,8 @@ AABB transformAABB(const glm::mat4 &m, const AABB &box)
 
 Sphere transformSphere(const glm::mat4 &m, const Sphere &sphere)
 {
+    if (sphere.isEmpty())
+        return {glm::vec3(m * glm::vec4(sphere.center, 1.0f)), sphere.radius};
     const glm::vec3 center(m * glm::vec4(sphere.center, 1.0f));
     const float r = sphere.radius;
     const float x = glm::length(glm::vec3(m * glm::vec4(sphere.center + glm::vec3(r, 0, 0), 1.0f)) - center);
@@ -61,6 +65,8 @@ glm::vec4 normalizePlane(glm::vec4 plane)
 
 float intersectRaySphere(const Ray &ray, const Sphere &sphere)
 {
+    if (sphere.isEmpty())
+        return -1.0f;
     const glm::vec3 m = ray.origin - sphere.center;
     const float b = glm::dot(m, ray.direction);
     const float c = glm::dot(m, m) - sphere.radius * sphere.radius;

@@ -114,6 +114,7 @@ float exitDistance(const MathUtils::Ray &ray, const MathUtils::Sphere &sphere)
 TriangleBoundingVolume::TriangleBoundingVolume()
 {
     useTriangleOctree.valueChanged.connect([this] { rebuild(); });
+    singleSided.valueChanged.connect([this] { rebuild(); });
     meshRenderer.valueChanged.connect([this](MeshRenderer *renderer) { onMeshRendererChanged(renderer); });
 }
 

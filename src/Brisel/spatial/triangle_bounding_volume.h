@@ -54,7 +54,8 @@ public:
     // Read at every hit test (and by the next rebuild for the octree); changing it rebuilds nothing.
     VelBindings::Property<VelGpu::PrimitiveTopology> primitiveTopology{VelGpu::PrimitiveTopology::TriangleList};
     VelBindings::Property<bool> useTriangleOctree{false};
-    // False: both sides of each triangle are hit.
+    // False: both sides of each triangle are hit. Changing it rebuilds, as the other settings of
+    // the cache do.
     VelBindings::Property<bool> singleSided{true};
     VelBindings::Property<MeshRenderer *> meshRenderer{nullptr};
 

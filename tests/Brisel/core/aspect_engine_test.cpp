@@ -120,7 +120,7 @@ std::unique_ptr<Entity> namedEntity(const std::string &name, Log *log = nullptr)
 
 } // namespace
 
-TEST_F(AspectEngineTest, startingRunsOneFrameAtOnceThenOneFramePerPass)
+TEST_F(AspectEngineTest, StartingRunsOneFrameAtOnceThenOneFramePerPass)
 {
     AspectEngine engine;
     engine.registerAspect(std::make_unique<RecordingAspect>(log, "A"));
@@ -140,7 +140,7 @@ TEST_F(AspectEngineTest, startingRunsOneFrameAtOnceThenOneFramePerPass)
     EXPECT_EQ(engine.frameCount(), 4u);
 }
 
-TEST_F(AspectEngineTest, stoppingRunsALastFrameAndEndsTheChain)
+TEST_F(AspectEngineTest, StoppingRunsALastFrameAndEndsTheChain)
 {
     AspectEngine engine;
     engine.registerAspect(std::make_unique<RecordingAspect>(log, "A"));
@@ -159,7 +159,7 @@ TEST_F(AspectEngineTest, stoppingRunsALastFrameAndEndsTheChain)
     EXPECT_TRUE(log.empty());
 }
 
-TEST_F(AspectEngineTest, layersSeeEventsLastAddedFirstAndFramesFirstAddedFirst)
+TEST_F(AspectEngineTest, LayersSeeEventsLastAddedFirstAndFramesFirstAddedFirst)
 {
     AspectEngine engine;
     engine.addApplicationLayer(std::make_unique<RecordingLayer>(log, "A"));
@@ -176,7 +176,7 @@ TEST_F(AspectEngineTest, layersSeeEventsLastAddedFirstAndFramesFirstAddedFirst)
     EXPECT_EQ(log, (Log{"A.update", "B.update"}));
 }
 
-TEST_F(AspectEngineTest, aLayerAcceptingAnEventKeepsItFromTheReceiverButNotFromOtherLayers)
+TEST_F(AspectEngineTest, ALayerAcceptingAnEventKeepsItFromTheReceiverButNotFromOtherLayers)
 {
     AspectEngine engine;
     engine.addApplicationLayer(std::make_unique<RecordingLayer>(log, "A"));
@@ -189,7 +189,7 @@ TEST_F(AspectEngineTest, aLayerAcceptingAnEventKeepsItFromTheReceiverButNotFromO
     EXPECT_EQ(log, (Log{"B.event(6)", "A.event(6)"}));
 }
 
-TEST_F(AspectEngineTest, replacingTheRootTellsLayersThenAspectsAroundTheDestruction)
+TEST_F(AspectEngineTest, ReplacingTheRootTellsLayersThenAspectsAroundTheDestruction)
 {
     AspectEngine engine;
     engine.addApplicationLayer(std::make_unique<RecordingLayer>(log, "L"));
@@ -206,7 +206,7 @@ TEST_F(AspectEngineTest, replacingTheRootTellsLayersThenAspectsAroundTheDestruct
                         "L.rootChanged(R2)", "A.rootChanged(R2)"}));
 }
 
-TEST_F(AspectEngineTest, clearingAnAbsentRootDoesNothing)
+TEST_F(AspectEngineTest, ClearingAnAbsentRootDoesNothing)
 {
     AspectEngine engine;
     engine.registerAspect(std::make_unique<RecordingAspect>(log, "A"));
@@ -215,7 +215,7 @@ TEST_F(AspectEngineTest, clearingAnAbsentRootDoesNothing)
     EXPECT_TRUE(log.empty());
 }
 
-TEST_F(AspectEngineTest, anAspectRegisteredWhileRunningJoinsAtTheNextFrame)
+TEST_F(AspectEngineTest, AnAspectRegisteredWhileRunningJoinsAtTheNextFrame)
 {
     AspectEngine engine;
     engine.running.set(true);
@@ -227,7 +227,7 @@ TEST_F(AspectEngineTest, anAspectRegisteredWhileRunningJoinsAtTheNextFrame)
     engine.running.set(false);
 }
 
-TEST_F(AspectEngineTest, layersAreAttachedAndDetached)
+TEST_F(AspectEngineTest, LayersAreAttachedAndDetached)
 {
     AspectEngine engine;
     auto *layer = engine.addApplicationLayer(std::make_unique<RecordingLayer>(log, "L"));
@@ -243,7 +243,7 @@ TEST_F(AspectEngineTest, layersAreAttachedAndDetached)
     EXPECT_EQ(log, (Log{"L.detached"}));
 }
 
-TEST_F(AspectEngineTest, destructionStopsClearsTheRootAndDetachesLayersInOrder)
+TEST_F(AspectEngineTest, DestructionStopsClearsTheRootAndDetachesLayersInOrder)
 {
     {
         AspectEngine engine;
@@ -267,7 +267,7 @@ TEST_F(AspectEngineTest, destructionStopsClearsTheRootAndDetachesLayersInOrder)
     EXPECT_EQ(log, (Log{"receiver.event(4096)"}));
 }
 
-TEST_F(AspectEngineTest, aFailingFrameThrowsButTheEngineKeepsRunningAndLogsIt)
+TEST_F(AspectEngineTest, AFailingFrameThrowsButTheEngineKeepsRunningAndLogsIt)
 {
     std::ostringstream logged;
     VelUtils::Logger::loggerFactory = [&logged](const std::string &name, spdlog::level::level_enum level) {
@@ -296,7 +296,7 @@ TEST_F(AspectEngineTest, aFailingFrameThrowsButTheEngineKeepsRunningAndLogsIt)
     }
 }
 
-TEST_F(AspectEngineTest, aFailingFirstFrameStillStartsTheChain)
+TEST_F(AspectEngineTest, AFailingFirstFrameStillStartsTheChain)
 {
     AspectEngine engine;
     auto *aspect = static_cast<RecordingAspect *>(engine.registerAspect(std::make_unique<RecordingAspect>(log, "A")));
@@ -310,7 +310,7 @@ TEST_F(AspectEngineTest, aFailingFirstFrameStillStartsTheChain)
     engine.running.set(false);
 }
 
-TEST_F(AspectEngineTest, framesPerSecondCloseAfterMoreThanOneSecondMeasuredFromTheFirstFrame)
+TEST_F(AspectEngineTest, FramesPerSecondCloseAfterMoreThanOneSecondMeasuredFromTheFirstFrame)
 {
     AspectEngine engine;
     // Far from the clock's epoch, as a real steady clock is.
@@ -339,7 +339,7 @@ TEST_F(AspectEngineTest, framesPerSecondCloseAfterMoreThanOneSecondMeasuredFromT
     EXPECT_NEAR(engine.fps.get(), 50.0 * 1000.0 / 1005.0, 1e-6);
 }
 
-TEST_F(AspectEngineTest, aRestartMeasuresFromItsOwnFirstFrame)
+TEST_F(AspectEngineTest, ARestartMeasuresFromItsOwnFirstFrame)
 {
     AspectEngine engine;
     AspectEngine::Clock::time_point now{std::chrono::hours(1)};
@@ -355,14 +355,14 @@ TEST_F(AspectEngineTest, aRestartMeasuresFromItsOwnFirstFrame)
     engine.running.set(false);
 }
 
-TEST_F(AspectEngineTest, ownsALayerManagerAndIsAFilterOfTheApplication)
+TEST_F(AspectEngineTest, OwnsALayerManagerAndIsAFilterOfTheApplication)
 {
     AspectEngine engine;
     ASSERT_NE(engine.layerManager(), nullptr);
     EXPECT_TRUE(engine.layerManager()->addLayer("Opaque"));
 }
 
-TEST(AspectEngineShared, executorIsOneSingleWorkerInstance)
+TEST(AspectEngineShared, ExecutorIsOneSingleWorkerInstance)
 {
     Brisel::TaskExecutor *shared = AspectEngine::sharedExecutor();
     ASSERT_NE(shared, nullptr);
@@ -372,7 +372,7 @@ TEST(AspectEngineShared, executorIsOneSingleWorkerInstance)
     EXPECT_EQ(shared->async([shared] { return shared->thisWorkerId(); }).get(), 0);
 }
 
-TEST(AspectEngineWithoutApplication, cannotRunButProcessesFramesOnRequest)
+TEST(AspectEngineWithoutApplication, CannotRunButProcessesFramesOnRequest)
 {
     Log log;
     AspectEngine engine;

@@ -29,7 +29,7 @@ glm::vec3 toNdc(const glm::mat4 &m, const glm::vec3 &p)
 
 } // namespace
 
-TEST(CameraLens, defaultProjectionIsTheKnownPerspective)
+TEST(CameraLens, DefaultProjectionIsTheKnownPerspective)
 {
     CameraLens lens;
     EXPECT_FALSE(lens.isStereo());
@@ -42,7 +42,7 @@ TEST(CameraLens, defaultProjectionIsTheKnownPerspective)
     expectMatrixNear(lens.projectionMatrix.get(), expected);
 }
 
-TEST(CameraLens, followsItsParametersAndMatchesGlm)
+TEST(CameraLens, FollowsItsParametersAndMatchesGlm)
 {
     CameraLens lens;
     int changes = 0;
@@ -67,7 +67,7 @@ TEST(CameraLens, followsItsParametersAndMatchesGlm)
     EXPECT_EQ(changes, 0);
 }
 
-TEST(CameraLens, orthographicWithTheDefaultExtents)
+TEST(CameraLens, OrthographicWithTheDefaultExtents)
 {
     CameraLens lens;
     lens.projectionType.set(AbstractLens::ProjectionType::Orthographic);
@@ -80,7 +80,7 @@ TEST(CameraLens, orthographicWithTheDefaultExtents)
     expectMatrixNear(lens.projectionMatrix.get(), expected);
 }
 
-TEST(CameraLens, projectionMatrixIsReadOnlyAndBoundParametersStopTheSetter)
+TEST(CameraLens, ProjectionMatrixIsReadOnlyAndBoundParametersStopTheSetter)
 {
     CameraLens lens;
     EXPECT_THROW(lens.projectionMatrix.set(glm::mat4(1.0f)), VelBindings::ReadOnlyProperty);
@@ -92,7 +92,7 @@ TEST(CameraLens, projectionMatrixIsReadOnlyAndBoundParametersStopTheSetter)
     EXPECT_EQ(lens.nearPlane.get(), 0.1f); // after it: untouched
 }
 
-TEST(StereoCameraLens, initialEyesEqualTheCentre)
+TEST(StereoCameraLens, InitialEyesEqualTheCentre)
 {
     StereoCameraLens lens;
     EXPECT_TRUE(lens.isStereo());
@@ -102,7 +102,7 @@ TEST(StereoCameraLens, initialEyesEqualTheCentre)
     EXPECT_EQ(lens.centerProjectionMatrix.get(), mono.projectionMatrix.get());
 }
 
-TEST(StereoCameraLens, offAxisEyesMeetAtTheConvergenceDistance)
+TEST(StereoCameraLens, OffAxisEyesMeetAtTheConvergenceDistance)
 {
     StereoCameraLens lens;
     lens.convergenceDistance.set(10.0f);
@@ -129,7 +129,7 @@ TEST(StereoCameraLens, offAxisEyesMeetAtTheConvergenceDistance)
     EXPECT_GT(toNdc(left * leftView, nearPoint).x, toNdc(right * rightView, nearPoint).x);
 }
 
-TEST(StereoCameraLens, toeInGivesBothEyesTheCentreProjection)
+TEST(StereoCameraLens, ToeInGivesBothEyesTheCentreProjection)
 {
     StereoCameraLens lens;
     lens.convergenceDistance.set(10.0f);
@@ -139,7 +139,7 @@ TEST(StereoCameraLens, toeInGivesBothEyesTheCentreProjection)
     EXPECT_EQ(lens.rightEyeProjectionMatrix.get(), lens.centerProjectionMatrix.get());
 }
 
-TEST(StereoCameraLens, convergenceBelowOneCentimetreCountsAsOneCentimetre)
+TEST(StereoCameraLens, ConvergenceBelowOneCentimetreCountsAsOneCentimetre)
 {
     StereoCameraLens reference;
     reference.interocularDistance.set(0.06f);
@@ -152,7 +152,7 @@ TEST(StereoCameraLens, convergenceBelowOneCentimetreCountsAsOneCentimetre)
     }
 }
 
-TEST(StereoCameraLens, orthographicEyesShiftTheirExtents)
+TEST(StereoCameraLens, OrthographicEyesShiftTheirExtents)
 {
     StereoCameraLens lens;
     lens.setOrthographicProjection(-2.0f, 2.0f, -1.0f, 1.0f, 0.5f, 50.0f);
@@ -163,7 +163,7 @@ TEST(StereoCameraLens, orthographicEyesShiftTheirExtents)
     expectMatrixNear(lens.leftEyeProjectionMatrix.get(), glm::orthoRH_ZO(-2.0f + shift, 2.0f + shift, -1.0f, 1.0f, 0.5f, 50.0f));
 }
 
-TEST(StereoCameraLens, aSharedParameterAnnouncesEachChangedMatrix)
+TEST(StereoCameraLens, ASharedParameterAnnouncesEachChangedMatrix)
 {
     StereoCameraLens lens;
     lens.interocularDistance.set(0.06f);

@@ -44,7 +44,7 @@ glm::vec3 lookTarget(const glm::mat4 &view, float distance)
 
 } // namespace
 
-TEST(Camera, carriesATransformAndALens)
+TEST(Camera, CarriesATransformAndALens)
 {
     Camera camera;
     ASSERT_NE(camera.transform(), nullptr);
@@ -56,7 +56,7 @@ TEST(Camera, carriesATransformAndALens)
     EXPECT_EQ(camera.position.get(), glm::vec3(0.0f));
 }
 
-TEST(Camera, followsItsWorldMatrix)
+TEST(Camera, FollowsItsWorldMatrix)
 {
     Camera camera;
     camera.transform()->worldMatrix.set(glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, 5)));
@@ -66,7 +66,7 @@ TEST(Camera, followsItsWorldMatrix)
     expectMatrixNear(camera.viewMatrix.get(), glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, -5)));
 }
 
-TEST(Camera, anIdentityWorldMatrixFallsBackToTheLocalMatrix)
+TEST(Camera, AnIdentityWorldMatrixFallsBackToTheLocalMatrix)
 {
     Camera camera;
     camera.transform()->worldMatrix.set(glm::translate(glm::mat4(1.0f), glm::vec3(9, 9, 9)));
@@ -75,7 +75,7 @@ TEST(Camera, anIdentityWorldMatrixFallsBackToTheLocalMatrix)
     EXPECT_EQ(camera.position.get(), glm::vec3(1, 2, 3));
 }
 
-TEST(Camera, lookAtPlacesTheTransformAndTheViewFollows)
+TEST(Camera, LookAtPlacesTheTransformAndTheViewFollows)
 {
     Camera camera;
     AbstractCamera::lookAt(&camera, glm::vec3(0, 0, 5), glm::vec3(0, 0, 0), glm::vec3(0, 1, 0), false);
@@ -87,7 +87,7 @@ TEST(Camera, lookAtPlacesTheTransformAndTheViewFollows)
     expectMatrixNear(camera.viewMatrix.get(), glm::lookAtRH(eye, center, up));
 }
 
-TEST(Camera, lookAtWithoutATransformIsRefused)
+TEST(Camera, LookAtWithoutATransformIsRefused)
 {
     Entity plain;
     AbstractCamera::lookAt(&plain, glm::vec3(0, 0, 5), glm::vec3(0.0f), glm::vec3(0, 1, 0), false);
@@ -95,7 +95,7 @@ TEST(Camera, lookAtWithoutATransformIsRefused)
     EXPECT_EQ(plain.component<Transform>(), nullptr);
 }
 
-TEST(Camera, lookAtInParentSpaceTakesWorldCoordinates)
+TEST(Camera, LookAtInParentSpaceTakesWorldCoordinates)
 {
     Entity root;
     auto *parentTransform = root.createComponent<Transform>();
@@ -111,7 +111,7 @@ TEST(Camera, lookAtInParentSpaceTakesWorldCoordinates)
     expectMatrixNear(camera->viewMatrix.get(), glm::lookAtRH(eye, center, up), 1e-4f);
 }
 
-TEST(StereoCamera, eyesSitApartAndLookParallelWithoutToeIn)
+TEST(StereoCamera, EyesSitApartAndLookParallelWithoutToeIn)
 {
     StereoCamera camera;
     EXPECT_TRUE(camera.isStereo());
@@ -133,7 +133,7 @@ TEST(StereoCamera, eyesSitApartAndLookParallelWithoutToeIn)
     expectVecNear(lookTarget(camera.rightEyeViewMatrix.get(), toConvergence), glm::vec3(0, 0, -8), 1e-4f);
 }
 
-TEST(StereoCamera, negativeEyeDistanceSwapsTheEyes)
+TEST(StereoCamera, NegativeEyeDistanceSwapsTheEyes)
 {
     StereoCamera camera;
     camera.interocularDistance.set(-0.06f);
@@ -143,7 +143,7 @@ TEST(StereoCamera, negativeEyeDistanceSwapsTheEyes)
     expectVecNear(eyeOf(camera.rightEyeViewMatrix.get()), glm::vec3(-0.03f, 0, 2));
 }
 
-TEST(StereoCamera, lensStartsFromTheCameraSettings)
+TEST(StereoCamera, LensStartsFromTheCameraSettings)
 {
     StereoCamera camera;
     EXPECT_EQ(camera.stereoLens()->convergenceDistance.get(), camera.convergenceDistance.get());
@@ -152,7 +152,7 @@ TEST(StereoCamera, lensStartsFromTheCameraSettings)
     EXPECT_EQ(camera.convergenceDistance.get(), 0.5f);
 }
 
-TEST(StereoCamera, settingsReachTheLensBeforeTheViewsAreRecomputed)
+TEST(StereoCamera, SettingsReachTheLensBeforeTheViewsAreRecomputed)
 {
     StereoCamera camera;
     camera.transform()->worldMatrix.set(glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, 2)));

@@ -49,7 +49,7 @@ void record(Entity *entity, const std::string &name, std::vector<std::string> &l
 
 } // namespace
 
-TEST(Entity, startsDetachedWithoutLayers)
+TEST(Entity, StartsDetachedWithoutLayers)
 {
     Entity entity;
     EXPECT_EQ(entity.layerMask.get(), 0u);
@@ -60,7 +60,7 @@ TEST(Entity, startsDetachedWithoutLayers)
     EXPECT_TRUE(entity.components().empty());
 }
 
-TEST(Entity, depthsFollowTheTreeAsEntitiesMove)
+TEST(Entity, DepthsFollowTheTreeAsEntitiesMove)
 {
     Entity root;
     Entity *a = root.createChild<Entity>();
@@ -81,7 +81,7 @@ TEST(Entity, depthsFollowTheTreeAsEntitiesMove)
     EXPECT_EQ(b->depth(), 2);
 }
 
-TEST(Entity, addAndRemoveAnnounceTheChildInOrder)
+TEST(Entity, AddAndRemoveAnnounceTheChildInOrder)
 {
     std::vector<std::string> log;
     Entity root;
@@ -96,7 +96,7 @@ TEST(Entity, addAndRemoveAnnounceTheChildInOrder)
     EXPECT_EQ(log, (std::vector<std::string>{"A.parentChanged(A, null)", "R.childRemoved(A)"}));
 }
 
-TEST(Entity, removeChildKeepsTheOrderOfTheOthersAndRefusesStrangers)
+TEST(Entity, RemoveChildKeepsTheOrderOfTheOthersAndRefusesStrangers)
 {
     Entity root;
     Entity *a = root.createChild<Entity>();
@@ -117,7 +117,7 @@ TEST(Entity, removeChildKeepsTheOrderOfTheOthersAndRefusesStrangers)
     EXPECT_EQ(removals, 1);
 }
 
-TEST(Entity, layerMaskChangesAnnounceTheEntity)
+TEST(Entity, LayerMaskChangesAnnounceTheEntity)
 {
     Entity entity;
     std::vector<uint32_t> masksSeen;
@@ -128,7 +128,7 @@ TEST(Entity, layerMaskChangesAnnounceTheEntity)
     EXPECT_EQ(masksSeen, (std::vector<uint32_t>{0x5u}));
 }
 
-TEST(Entity, addComponentAnnouncesAFinishedComponent)
+TEST(Entity, AddComponentAnnouncesAFinishedComponent)
 {
     Entity entity;
     TestComponent *found = nullptr;
@@ -142,7 +142,7 @@ TEST(Entity, addComponentAnnouncesAFinishedComponent)
     EXPECT_EQ(componentEntity, &entity);
 }
 
-TEST(Entity, componentLookupByTypeKeepsTheOrderOfAddition)
+TEST(Entity, ComponentLookupByTypeKeepsTheOrderOfAddition)
 {
     Entity entity;
     auto *first = entity.createComponent<TestComponent>();
@@ -158,7 +158,7 @@ TEST(Entity, componentLookupByTypeKeepsTheOrderOfAddition)
     EXPECT_EQ(entity.components()[1], other);
 }
 
-TEST(Entity, aComponentWithABoundEntityIsRefusedBeforeAnythingChanges)
+TEST(Entity, AComponentWithABoundEntityIsRefusedBeforeAnythingChanges)
 {
     Entity entity;
     VelBindings::Property<Entity *> source{nullptr};
@@ -171,7 +171,7 @@ TEST(Entity, aComponentWithABoundEntityIsRefusedBeforeAnythingChanges)
     EXPECT_EQ(changes, 0);
 }
 
-TEST(Entity, nullArgumentsAreRefused)
+TEST(Entity, NullArgumentsAreRefused)
 {
     Entity entity;
     EXPECT_EQ(entity.addChild(nullptr), nullptr);
@@ -180,7 +180,7 @@ TEST(Entity, nullArgumentsAreRefused)
     EXPECT_TRUE(entity.components().empty());
 }
 
-TEST(Entity, destructionDetachesChildrenLastFirstThenDestroysComponents)
+TEST(Entity, DestructionDetachesChildrenLastFirstThenDestroysComponents)
 {
     std::vector<std::string> log;
     {
@@ -202,7 +202,7 @@ TEST(Entity, destructionDetachesChildrenLastFirstThenDestroysComponents)
                            "R.aboutToBeDestroyed", "destroyed first", "destroyed second"}));
 }
 
-TEST(Entity, destructionTearsDownGrandchildrenInsideTheirParent)
+TEST(Entity, DestructionTearsDownGrandchildrenInsideTheirParent)
 {
     std::vector<std::string> log;
     {

@@ -7,7 +7,7 @@
 
 using Brisel::LayerManager;
 
-TEST(LayerManager, namesTakeTheIndexOfTheirRegistration)
+TEST(LayerManager, NamesTakeTheIndexOfTheirRegistration)
 {
     LayerManager layers;
     EXPECT_TRUE(layers.addLayer("Opaque"));
@@ -24,7 +24,7 @@ TEST(LayerManager, namesTakeTheIndexOfTheirRegistration)
     EXPECT_EQ(layers.layerMask({"opaque"}), 0x4u);
 }
 
-TEST(LayerManager, acceptsThirtyTwoNamesAndRefusesEveryFurtherCall)
+TEST(LayerManager, AcceptsThirtyTwoNamesAndRefusesEveryFurtherCall)
 {
     LayerManager layers;
     for (int i = 0; i < 32; ++i)
@@ -35,7 +35,7 @@ TEST(LayerManager, acceptsThirtyTwoNamesAndRefusesEveryFurtherCall)
     EXPECT_THROW(layers.layerMask({"layer32"}), std::out_of_range);
 }
 
-TEST(LayerManager, anUnknownNameThrowsOutOfRangeWithTheMapText)
+TEST(LayerManager, AnUnknownNameThrowsOutOfRangeWithTheMapText)
 {
     LayerManager layers;
     layers.addLayer("Opaque");

@@ -28,7 +28,7 @@ void expectMatrixNear(const glm::mat3 &actual, const glm::mat3 &expected, float 
 
 } // namespace
 
-TEST(ProjectionMatrices, perspectiveOfTheDefaultLensHasTheKnownElements)
+TEST(ProjectionMatrices, PerspectiveOfTheDefaultLensHasTheKnownElements)
 {
     const glm::mat4 m = perspectiveMatrix(25.0f, 1.0f, 0.1f, 1000.0f, true);
     glm::mat4 expected(0.0f);
@@ -40,7 +40,7 @@ TEST(ProjectionMatrices, perspectiveOfTheDefaultLensHasTheKnownElements)
     expectMatrixNear(m, expected);
 }
 
-TEST(ProjectionMatrices, perspectiveMatchesGlmZeroToOneWithYFlipped)
+TEST(ProjectionMatrices, PerspectiveMatchesGlmZeroToOneWithYFlipped)
 {
     struct Case {
         float fov, aspect, nearPlane, farPlane;
@@ -56,7 +56,7 @@ TEST(ProjectionMatrices, perspectiveMatchesGlmZeroToOneWithYFlipped)
     }
 }
 
-TEST(ProjectionMatrices, orthographicAndFrustumTakeTopBeforeBottom)
+TEST(ProjectionMatrices, OrthographicAndFrustumTakeTopBeforeBottom)
 {
     // glm takes (left, right, bottom, top); ours take top before bottom.
     expectMatrixNear(orthographicMatrix(-2.0f, 3.0f, 4.0f, -1.0f, 0.5f, 20.0f, true),
@@ -67,7 +67,7 @@ TEST(ProjectionMatrices, orthographicAndFrustumTakeTopBeforeBottom)
                      glm::frustumRH_ZO(-0.2f, 0.3f, -0.1f, 0.4f, 0.5f, 20.0f));
 }
 
-TEST(ProjectionMatrices, leftHandedFrustumMapsTheNearCornersToTheClipCorners)
+TEST(ProjectionMatrices, LeftHandedFrustumMapsTheNearCornersToTheClipCorners)
 {
     // Checked geometrically: the left-handed view looks along +Z.
     const float l = -0.2f, r = 0.3f, t = 0.4f, b = -0.1f, n = 0.5f, f = 20.0f;
@@ -83,7 +83,7 @@ TEST(ProjectionMatrices, leftHandedFrustumMapsTheNearCornersToTheClipCorners)
     EXPECT_NEAR(farCentre.z / farCentre.w, 1.0f, 1e-5f);
 }
 
-TEST(ProjectionMatrices, perspectiveMapsNearToDepthZeroAndFarToOne)
+TEST(ProjectionMatrices, PerspectiveMapsNearToDepthZeroAndFarToOne)
 {
     const glm::mat4 m = perspectiveMatrix(40.0f, 1.5f, 0.25f, 80.0f, true);
     const glm::vec4 nearPoint = m * glm::vec4(0.0f, 0.0f, -0.25f, 1.0f);
@@ -95,7 +95,7 @@ TEST(ProjectionMatrices, perspectiveMapsNearToDepthZeroAndFarToOne)
     EXPECT_LT(upPoint.y / upPoint.w, 0.0f);
 }
 
-TEST(ProjectAndUnproject, projectMapsClipSpaceToTheViewportAndKeepsDepth)
+TEST(ProjectAndUnproject, ProjectMapsClipSpaceToTheViewportAndKeepsDepth)
 {
     const glm::mat4 projection = perspectiveMatrix(60.0f, 2.0f, 1.0f, 100.0f, true);
     const glm::mat4 view = glm::lookAtRH(glm::vec3(1, 2, 3), glm::vec3(0, 0, -10), glm::vec3(0, 1, 0));
@@ -115,7 +115,7 @@ TEST(ProjectAndUnproject, projectMapsClipSpaceToTheViewportAndKeepsDepth)
     EXPECT_NEAR(back.z, point.z, 1e-3f);
 }
 
-TEST(ProjectAndUnproject, zeroClipWIsNotDividedBy)
+TEST(ProjectAndUnproject, ZeroClipWIsNotDividedBy)
 {
     // A point in the camera's plane has clip w = 0.
     const glm::mat4 projection = perspectiveMatrix(90.0f, 1.0f, 1.0f, 10.0f, true);
@@ -129,7 +129,7 @@ TEST(ProjectAndUnproject, zeroClipWIsNotDividedBy)
     EXPECT_FLOAT_EQ(window.z, clip.z);
 }
 
-TEST(ProjectAndUnproject, viewportCornerAtDepthZeroIsTheNearPlaneCorner)
+TEST(ProjectAndUnproject, ViewportCornerAtDepthZeroIsTheNearPlaneCorner)
 {
     const float nearPlane = 0.5f;
     const glm::mat4 projection = perspectiveMatrix(90.0f, 2.0f, nearPlane, 10.0f, true);
@@ -142,7 +142,7 @@ TEST(ProjectAndUnproject, viewportCornerAtDepthZeroIsTheNearPlaneCorner)
     EXPECT_NEAR(corner.z, -nearPlane, 1e-5f);
 }
 
-TEST(NormalMatrix, isTheInverseTransposeOfTheUpperBlock)
+TEST(NormalMatrix, IsTheInverseTransposeOfTheUpperBlock)
 {
     glm::mat4 scaleX(1.0f);
     scaleX[0][0] = 2.0f;
@@ -158,7 +158,7 @@ TEST(NormalMatrix, isTheInverseTransposeOfTheUpperBlock)
     expectMatrixNear(inverseTransposeOfUpper3x3(general), glm::transpose(glm::inverse(glm::mat3(general))), 1e-5f);
 }
 
-TEST(NormalMatrix, singularMatrixGivesNonFiniteValues)
+TEST(NormalMatrix, SingularMatrixGivesNonFiniteValues)
 {
     const glm::mat3 singular(glm::vec3(1, 2, 3), glm::vec3(2, 4, 6), glm::vec3(0, 0, 1));
     const glm::mat3 result = inverseTranspose3x3(singular);

@@ -9,7 +9,7 @@
 
 using Brisel::TaskExecutor;
 
-TEST(TaskExecutor, runsTasksInOrderOnItsOneWorker)
+TEST(TaskExecutor, RunsTasksInOrderOnItsOneWorker)
 {
     TaskExecutor executor;
     EXPECT_EQ(executor.numWorkers(), 1u);
@@ -31,7 +31,7 @@ TEST(TaskExecutor, runsTasksInOrderOnItsOneWorker)
     EXPECT_NE(workerThread, std::this_thread::get_id());
 }
 
-TEST(TaskExecutor, asyncDeliversResultsAndExceptionsThroughTheFuture)
+TEST(TaskExecutor, AsyncDeliversResultsAndExceptionsThroughTheFuture)
 {
     TaskExecutor executor;
     auto value = executor.async([] { return 42; });
@@ -40,14 +40,14 @@ TEST(TaskExecutor, asyncDeliversResultsAndExceptionsThroughTheFuture)
     EXPECT_THROW(failure.get(), std::runtime_error);
 }
 
-TEST(TaskExecutor, aThrowingSilentTaskDoesNotStopTheWorker)
+TEST(TaskExecutor, AThrowingSilentTaskDoesNotStopTheWorker)
 {
     TaskExecutor executor;
     executor.silentAsync([] { throw std::runtime_error("dropped"); });
     EXPECT_EQ(executor.async([] { return 7; }).get(), 7);
 }
 
-TEST(TaskExecutor, workerIdsBelongToTheirOwnExecutor)
+TEST(TaskExecutor, WorkerIdsBelongToTheirOwnExecutor)
 {
     TaskExecutor first;
     TaskExecutor second;
@@ -56,7 +56,7 @@ TEST(TaskExecutor, workerIdsBelongToTheirOwnExecutor)
     EXPECT_EQ(first.async([&] { return first.thisWorkerId(); }).get(), 0);
 }
 
-TEST(TaskExecutor, destructionRunsTheTasksStillQueued)
+TEST(TaskExecutor, DestructionRunsTheTasksStillQueued)
 {
     std::atomic<int> done{0};
     {

@@ -24,7 +24,7 @@ void expectMatrixNear(const glm::mat4 &actual, const glm::mat4 &expected, float 
 
 } // namespace
 
-TEST(Transform, announcesEntityAndLocalMatrixChangesButNotWorldMatrixChanges)
+TEST(Transform, AnnouncesEntityAndLocalMatrixChangesButNotWorldMatrixChanges)
 {
     Entity entity;
     auto owned = std::make_unique<Transform>();
@@ -45,7 +45,7 @@ TEST(Transform, announcesEntityAndLocalMatrixChangesButNotWorldMatrixChanges)
     EXPECT_EQ(changes, 2);
 }
 
-TEST(Transform, destructionAnnouncesItselfFirst)
+TEST(Transform, DestructionAnnouncesItselfFirst)
 {
     bool localMatrixAlive = false;
     auto transform = std::make_unique<Transform>();
@@ -54,7 +54,7 @@ TEST(Transform, destructionAnnouncesItselfFirst)
     EXPECT_TRUE(localMatrixAlive);
 }
 
-TEST(SrtTransform, localMatrixComposesTranslationRotationAndScale)
+TEST(SrtTransform, LocalMatrixComposesTranslationRotationAndScale)
 {
     SrtTransform transform;
     EXPECT_EQ(transform.localMatrix.get(), glm::mat4(1.0f));
@@ -76,7 +76,7 @@ TEST(SrtTransform, localMatrixComposesTranslationRotationAndScale)
     EXPECT_NEAR(mapped.z, 0.0f, 1e-6f);
 }
 
-TEST(SrtTransform, matchesTheGlmProductForAnyInput)
+TEST(SrtTransform, MatchesTheGlmProductForAnyInput)
 {
     SrtTransform transform;
     const glm::vec3 scale(0.5f, 2.0f, -1.5f);
@@ -90,14 +90,14 @@ TEST(SrtTransform, matchesTheGlmProductForAnyInput)
     expectMatrixNear(transform.localMatrix.get(), expected, 1e-5f);
 }
 
-TEST(SrtTransform, localMatrixIsReadOnly)
+TEST(SrtTransform, LocalMatrixIsReadOnly)
 {
     SrtTransform transform;
     EXPECT_THROW(transform.localMatrix.set(glm::mat4(2.0f)), VelBindings::ReadOnlyProperty);
     EXPECT_EQ(transform.localMatrix.get(), glm::mat4(1.0f));
 }
 
-TEST(SrtTransform, quaternionsAreStoredWxyz)
+TEST(SrtTransform, QuaternionsAreStoredWxyz)
 {
     const glm::quat q(1.0f, 2.0f, 3.0f, 4.0f); // w, x, y, z
     float stored[4];

@@ -218,6 +218,11 @@ TEST(MeshRenderer, ExtentCoversTheDrawnVerticesOnly)
     const MathUtils::AABB inverted = none.renderer.geometryExtent();
     EXPECT_EQ(inverted.min.x, 3.4028235e38f);
     EXPECT_EQ(inverted.max.x, -3.4028235e38f);
+    // No extent: empty bounds, not an infinite sphere around the origin.
+    const auto [sphere, box] = none.renderer.localBoundingVolumes();
+    EXPECT_TRUE(box.isEmpty());
+    EXPECT_TRUE(sphere.isEmpty());
+    EXPECT_TRUE(none.renderer.localBoundingSphere().isEmpty());
 }
 
 TEST(MeshRenderer, ReadsEveryPositionFormatByValueAtItsOffsetAndStride)

@@ -31,7 +31,7 @@ struct BoundingVolumeTest : ::testing::Test {
 
 } // namespace
 
-TEST_F(BoundingVolumeTest, worldBoundsFollowLocalBoundsAndTheWorldMatrix)
+TEST_F(BoundingVolumeTest, WorldBoundsFollowLocalBoundsAndTheWorldMatrix)
 {
     volume->boundingSphere.set(Sphere{glm::vec3(1, 0, 0), 2.0f});
     EXPECT_EQ(changes, 1);
@@ -53,7 +53,7 @@ TEST_F(BoundingVolumeTest, worldBoundsFollowLocalBoundsAndTheWorldMatrix)
     EXPECT_NEAR(box.min.z, -5.0f, 1e-5f);
 }
 
-TEST_F(BoundingVolumeTest, addingToAnEntityAndEqualValuesAnnounceAsExpected)
+TEST_F(BoundingVolumeTest, AddingToAnEntityAndEqualValuesAnnounceAsExpected)
 {
     BoundingVolume loose;
     int looseChanges = 0;
@@ -67,13 +67,13 @@ TEST_F(BoundingVolumeTest, addingToAnEntityAndEqualValuesAnnounceAsExpected)
     EXPECT_EQ(changes, 0);
 }
 
-TEST_F(BoundingVolumeTest, worldBoundsAreReadOnly)
+TEST_F(BoundingVolumeTest, WorldBoundsAreReadOnly)
 {
     EXPECT_THROW(volume->worldBoundingSphere.set(Sphere{glm::vec3(1.0f), 1.0f}), VelBindings::ReadOnlyProperty);
     EXPECT_THROW(volume->worldBoundingBox.set(AABB{glm::vec3(-1.0f), glm::vec3(1.0f)}), VelBindings::ReadOnlyProperty);
 }
 
-TEST_F(BoundingVolumeTest, rayTestUsesTheWorldSphereWithinTheRayLength)
+TEST_F(BoundingVolumeTest, RayTestUsesTheWorldSphereWithinTheRayLength)
 {
     volume->boundingSphere.set(Sphere{glm::vec3(0.0f), 1.0f});
     volume->worldMatrix.set(glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, -10)));
@@ -91,7 +91,7 @@ TEST_F(BoundingVolumeTest, rayTestUsesTheWorldSphereWithinTheRayLength)
     EXPECT_TRUE(volume->hitTest(Ray{glm::vec3(0.0f), glm::vec3(0.0f), infinity}).empty()); // the zero ray
 }
 
-TEST_F(BoundingVolumeTest, aRayFromInsideHitsAtItsOrigin)
+TEST_F(BoundingVolumeTest, ARayFromInsideHitsAtItsOrigin)
 {
     volume->boundingSphere.set(Sphere{glm::vec3(0.0f), 5.0f});
     const auto hits = volume->hitTest(Ray{glm::vec3(1, 2, 0), glm::vec3(1, 0, 0), infinity});
@@ -100,7 +100,7 @@ TEST_F(BoundingVolumeTest, aRayFromInsideHitsAtItsOrigin)
     EXPECT_EQ(hits[0].worldIntersection, glm::vec3(1, 2, 0));
 }
 
-TEST(BoundingVolume, destructionAnnouncesItselfBeforeTheBoundsGo)
+TEST(BoundingVolume, DestructionAnnouncesItselfBeforeTheBoundsGo)
 {
     auto volume = std::make_unique<BoundingVolume>();
     volume->boundingSphere.set(Sphere{glm::vec3(0.0f), 3.0f});

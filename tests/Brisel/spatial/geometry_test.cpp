@@ -13,6 +13,7 @@ using namespace Brisel::MathUtils;
 namespace {
 
 constexpr float infinity = std::numeric_limits<float>::infinity();
+constexpr float largest = std::numeric_limits<float>::max();
 
 void expectVecNear(const glm::vec3 &actual, const glm::vec3 &expected, float tolerance = 1e-5f)
 {
@@ -23,7 +24,7 @@ void expectVecNear(const glm::vec3 &actual, const glm::vec3 &expected, float tol
 
 } // namespace
 
-TEST(AabbIntersection, separatedOnAnyAxisMissesAndTouchingHits)
+TEST(AabbIntersection, SeparatedOnAnyAxisMissesAndTouchingHits)
 {
     const AABB unit{glm::vec3(0.0f), glm::vec3(1.0f)};
     struct Case {
@@ -45,7 +46,7 @@ TEST(AabbIntersection, separatedOnAnyAxisMissesAndTouchingHits)
     }
 }
 
-TEST(TransformAabb, rotatedBoxHoldsAllEightCorners)
+TEST(TransformAabb, RotatedBoxHoldsAllEightCorners)
 {
     // Two corners only would give a box of zero width in x here.
     const glm::mat4 rotation = glm::rotate(glm::mat4(1.0f), glm::radians(45.0f), glm::vec3(0, 0, 1));
@@ -55,7 +56,7 @@ TEST(TransformAabb, rotatedBoxHoldsAllEightCorners)
     expectVecNear(result.max, glm::vec3(1.4142135f, 1.4142135f, 0.0f));
 }
 
-TEST(TransformAabb, equalsTheBoundsOfTheTransformedCorners)
+TEST(TransformAabb, EqualsTheBoundsOfTheTransformedCorners)
 {
     glm::mat4 m = glm::translate(glm::mat4(1.0f), glm::vec3(3, -2, 1));
     m = glm::rotate(m, 0.9f, glm::normalize(glm::vec3(1, -1, 2)));
@@ -75,7 +76,7 @@ TEST(TransformAabb, equalsTheBoundsOfTheTransformedCorners)
     expectVecNear(result.max, expectedMax);
 }
 
-TEST(TransformSphere, centreMovesAndRadiusTakesTheLargestScale)
+TEST(TransformSphere, CentreMovesAndRadiusTakesTheLargestScale)
 {
     glm::mat4 m = glm::translate(glm::mat4(1.0f), glm::vec3(1, 2, 3));
     m = glm::rotate(m, 0.4f, glm::vec3(0, 1, 0));
@@ -85,7 +86,30 @@ TEST(TransformSphere, centreMovesAndRadiusTakesTheLargestScale)
     EXPECT_NEAR(result.radius, 6.0f, 1e-5f);
 }
 
-TEST(NormalizePlane, dividesByTheLengthOfTheNormal)
+// Empty bounds (an inverted box, a negative radius) hold no point under any transform, including
+// the zero matrix, and no ray hits them, not even one starting at their centre.
+TEST(EmptyBounds, StayEmptyWhenTransformedAndAreNeverHit)
+{
+    const AABB emptyBox{glm::vec3(largest), glm::vec3(-largest)};
+    const Sphere emptySphere{glm::vec3(0.0f), -infinity};
+    EXPECT_TRUE(emptyBox.isEmpty());
+    EXPECT_TRUE((AABB{glm::vec3(0, 0, 0), glm::vec3(1, -1, 1)}.isEmpty()));
+    EXPECT_FALSE(AABB{}.isEmpty()); // a point is not empty
+    EXPECT_TRUE(emptySphere.isEmpty());
+    EXPECT_FALSE(Sphere{}.isEmpty());
+
+    const glm::mat4 matrices[] = {glm::mat4(1.0f), glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(5, 6, 7)), glm::vec3(3.0f)),
+                                  glm::rotate(glm::mat4(1.0f), 0.7f, glm::vec3(0, 0, 1)), glm::mat4(0.0f)};
+    for (const glm::mat4 &m : matrices) {
+        EXPECT_TRUE(transformAABB(m, emptyBox).isEmpty());
+        EXPECT_FALSE(transformAABB(m, emptyBox).intersects(AABB{glm::vec3(-1e30f), glm::vec3(1e30f)}));
+        EXPECT_EQ(transformSphere(m, emptySphere).radius, -infinity);
+    }
+    for (const Ray &ray : {Ray{glm::vec3(0.0f), glm::vec3(0, 0, -1), infinity}, Ray{glm::vec3(0, 0, 5), glm::vec3(0, 0, -1), 10.0f}})
+        EXPECT_EQ(intersectRaySphere(ray, emptySphere), -1.0f);
+}
+
+TEST(NormalizePlane, DividesByTheLengthOfTheNormal)
 {
     const glm::vec4 plane = normalizePlane(glm::vec4(0.0f, 3.0f, 4.0f, 10.0f));
     EXPECT_FLOAT_EQ(plane.x, 0.0f);
@@ -94,7 +118,7 @@ TEST(NormalizePlane, dividesByTheLengthOfTheNormal)
     EXPECT_FLOAT_EQ(plane.w, 2.0f);
 }
 
-TEST(RaySphere, distancesForHitsMissesAndInsideOrigins)
+TEST(RaySphere, DistancesForHitsMissesAndInsideOrigins)
 {
     const Sphere sphere{glm::vec3(0.0f, 0.0f, -10.0f), 2.0f};
     struct Case {
@@ -116,7 +140,7 @@ TEST(RaySphere, distancesForHitsMissesAndInsideOrigins)
         EXPECT_NEAR(intersectRaySphere(c.ray, sphere), c.expected, 1e-5f) << c.name;
 }
 
-TEST(SegmentTriangle, onlyCounterClockwiseTrianglesSeenFromTheOriginAreHit)
+TEST(SegmentTriangle, OnlyCounterClockwiseTrianglesSeenFromTheOriginAreHit)
 {
     // Seen from +Z (the origin side) a, b, c run counter-clockwise.
     const glm::vec3 a(-1.0f, -1.0f, 0.0f), b(1.0f, -1.0f, 0.0f), c(0.0f, 1.0f, 0.0f);
@@ -132,7 +156,7 @@ TEST(SegmentTriangle, onlyCounterClockwiseTrianglesSeenFromTheOriginAreHit)
     EXPECT_FALSE(intersectSegmentTriangle(ray, a, c, b, t).hit); // clockwise: back face
 }
 
-TEST(SegmentTriangle, endsOnThePlaneEdgesAndShortSegments)
+TEST(SegmentTriangle, EndsOnThePlaneEdgesAndShortSegments)
 {
     const glm::vec3 a(-1.0f, -1.0f, 0.0f), b(1.0f, -1.0f, 0.0f), c(0.0f, 1.0f, 0.0f);
     float t = -1.0f;
@@ -158,7 +182,7 @@ TEST(SegmentTriangle, endsOnThePlaneEdgesAndShortSegments)
     EXPECT_FALSE(intersectSegmentTriangle({glm::vec3(-2, 0, 0), glm::vec3(1, 0, 0), 4.0f}, a, b, c, t).hit);
 }
 
-TEST(RayFromScreenPoint, runsFromTheNearToTheFarPlaneThroughThePoint)
+TEST(RayFromScreenPoint, RunsFromTheNearToTheFarPlaneThroughThePoint)
 {
     const glm::mat4 projection = perspectiveMatrix(60.0f, 2.0f, 0.5f, 50.0f, true);
     const glm::mat4 view = glm::lookAtRH(glm::vec3(0, 1, 5), glm::vec3(0, 0, 0), glm::vec3(0, 1, 0));
@@ -180,7 +204,7 @@ TEST(RayFromScreenPoint, runsFromTheNearToTheFarPlaneThroughThePoint)
     EXPECT_NEAR(window.y, point.y, 1e-2f);
 }
 
-TEST(RayFromScreenPoint, pointsOnOrOutsideTheViewportEdgeGiveTheZeroRay)
+TEST(RayFromScreenPoint, PointsOnOrOutsideTheViewportEdgeGiveTheZeroRay)
 {
     const glm::mat4 projection = perspectiveMatrix(60.0f, 1.0f, 0.5f, 50.0f, true);
     const glm::vec4 viewport(10.0f, 20.0f, 100.0f, 100.0f);

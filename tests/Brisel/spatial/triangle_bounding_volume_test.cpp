@@ -252,6 +252,48 @@ TEST_F(TriangleBoundingVolumeTest, PositionsThatCannotBeFoundGiveNoHits)
     EXPECT_TRUE(volume->hitTest(rayBetween({0.0f, 0.0f, 5.0f}, {0.0f, 0.0f, -5.0f})).empty());
 }
 
+// No draw command reads a vertex: the volume has no extent, so nothing picks it, whatever its world
+// matrix, and a frustum test rejects its sphere.
+TEST_F(TriangleBoundingVolumeTest, AMeshRendererWithNoReadableVertexHasEmptyBounds)
+{
+    for (bool octree : {false, true}) {
+        SCOPED_TRACE(octree ? "octree" : "walk");
+        volume->useTriangleOctree.set(octree);
+        renderer->drawCommands.set({Brisel::MeshRenderer::DrawCommand{0}});
+        volume->worldMatrix.set(glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(1, 2, 3)), glm::vec3(2.0f)));
+        EXPECT_TRUE(volume->boundingBox.get().isEmpty());
+        EXPECT_TRUE(volume->worldBoundingBox.get().isEmpty());
+        const Brisel::MathUtils::Sphere world = volume->worldBoundingSphere.get();
+        EXPECT_TRUE(world.isEmpty());
+        EXPECT_TRUE(-world.radius > 1e30f) << "a frustum plane test must reject it";
+        for (const Ray &ray : {rayBetween({0.0f, 0.0f, 5.0f}, {0.0f, 0.0f, -5.0f}),
+                               Ray{glm::vec3(1, 2, 3), glm::vec3(0, 0, -1), std::numeric_limits<float>::infinity()}})
+            EXPECT_TRUE(volume->hitTest(ray).empty());
+
+        renderer->drawCommands.set({}); // every vertex again
+        EXPECT_FALSE(volume->worldBoundingSphere.get().isEmpty());
+        EXPECT_EQ(volume->hitTest(rayBetween({2.2f, 2.3f, 10.0f}, {2.2f, 2.3f, -10.0f})).size(), 1u);
+        volume->worldMatrix.set(glm::mat4(1.0f));
+    }
+}
+
+// Like every other change of what the cache holds, a change of sides rebuilds the bounds and the
+// cache at once; bounds that the mesh renderer did not announce are taken up too.
+TEST_F(TriangleBoundingVolumeTest, ChangingTheSidesRebuildsTheCache)
+{
+    volume->useTriangleOctree.set(true);
+    const TriangleBoundingVolume::TriangleOctree *before = volume->triangleOctree();
+    ASSERT_NE(before, nullptr);
+    renderer->extentMin.set(glm::vec3(-4.0f)); // announces nothing
+    renderer->extentMax.set(glm::vec3(4.0f));
+    volume->singleSided.set(false);
+    EXPECT_EQ(volume->boundingBox.get().max, glm::vec3(4.0f));
+    ASSERT_NE(volume->triangleOctree(), nullptr);
+    EXPECT_EQ(volume->triangleOctree()->octree().root().bounds.max, glm::vec3(4.0f));
+    EXPECT_EQ(distancesOf(volume->hitTest(rayBetween({0.2f, 0.3f, 5.0f}, {0.2f, 0.3f, -5.0f}))),
+              (std::vector<float>{4.0f, 6.0f}));
+}
+
 TEST(TrianglePickingTest, NearestSurfaceWinsAcrossVolumesOfDifferentScales)
 {
     std::vector<glm::vec3> positions;

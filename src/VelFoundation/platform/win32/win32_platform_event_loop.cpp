@@ -46,6 +46,8 @@ Win32PlatformEventLoop::Win32PlatformEventLoop()
 
 Win32PlatformEventLoop::~Win32PlatformEventLoop()
 {
+    // Before the wake-up event goes: another thread queuing a deferred invocation may be waking us.
+    stopWakeUpsByEvaluator();
     if (m_wakeUpEvent)
         WS::closeHandle(m_wakeUpEvent);
     if (m_messageWindow)

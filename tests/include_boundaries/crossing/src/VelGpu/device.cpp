@@ -1,0 +1,1 @@
+#include <VelGpu/vulkan/vulkan_example.h>

@@ -1,0 +1,87 @@
+#include <Brisel/gui/render/buffer_upload.h>
+
+#include <Brisel/gui/render/one_shot_submission.h>
+#include <Brisel/gui/render/upload_resources.h>
+
+#include <VelGpu/buffer_options.h>
+#include <VelGpu/command_recorder.h>
+#include <VelGpu/device.h>
+#include <VelUtils/logger.h>
+#include <VelUtils/logging.h>
+
+#include <cstring>
+
+namespace Brisel::Render {
+
+namespace {
+
+void recordCopies(VelGpu::CommandRecorder &recorder, const VelGpu::Handle<VelGpu::Buffer_t> &source,
+                  uint64_t sourceOffset, const VelGpu::Handle<VelGpu::Buffer_t> &destination, uint64_t size,
+                  std::span<const uint64_t> extraOffsets)
+{
+    recorder.copyBuffer({ .src = source, .srcOffset = sourceOffset, .dst = destination, .dstOffset = 0, .byteSize = size });
+    for (const uint64_t offset : extraOffsets) {
+        recorder.copyBuffer(
+                { .src = source, .srcOffset = sourceOffset, .dst = destination, .dstOffset = offset, .byteSize = size });
+    }
+}
+
+} // namespace
+
+VelGpu::Buffer createBufferWithData(VelGpu::Device &device, VelGpu::Queue &queue, std::span<const uint8_t> data,
+                                    const VelGpu::BufferOptions &options, std::span<const uint64_t> extraOffsets)
+{
+    if (options.size == 0)
+        return {};
+    VelGpu::Buffer buffer = device.createBuffer(options);
+    if (!data.empty())
+        uploadBufferData(device, queue, buffer.handle(), data, extraOffsets);
+    return buffer;
+}
+
+void uploadBufferData(VelGpu::Device &device, VelGpu::Queue &queue, const VelGpu::Handle<VelGpu::Buffer_t> &destination,
+                      std::span<const uint8_t> data, std::span<const uint64_t> extraOffsets)
+{
+    if (data.empty())
+        return;
+    VelGpu::Buffer staging = device.createBuffer({ .size = data.size(),
+                                                   .usage = VelGpu::BufferUsageFlagBits::TransferSrcBit,
+                                                   .memoryUsage = VelGpu::MemoryUsage::CpuOnly });
+    void *mapped = staging.map();
+    if (!mapped) {
+        const auto logger = VelUtils::Logger::logger("renderer", spdlog::level::debug);
+        VEL_LOG_ERROR(logger, "Cannot map a staging buffer of {} bytes; the upload is skipped", data.size());
+        return;
+    }
+    std::memcpy(mapped, data.data(), data.size());
+    staging.unmap();
+    Private::submitOnce(device, queue, [&](VelGpu::CommandRecorder &recorder) {
+        recordCopies(recorder, staging.handle(), 0, destination, data.size(), extraOffsets);
+    });
+}
+
+VelGpu::Buffer createUniformBuffer(VelGpu::Device &device, VelGpu::Queue &queue, std::span<const uint8_t> data)
+{
+    if (data.empty())
+        return {};
+    VelGpu::Buffer buffer = device.createBuffer(
+            { .size = data.size(),
+              .usage = VelGpu::BufferUsageFlagBits::TransferDstBit | VelGpu::BufferUsageFlagBits::UniformBufferBit,
+              .memoryUsage = VelGpu::MemoryUsage::GpuOnly });
+    uploadBufferData(device, queue, buffer.handle(), data);
+    return buffer;
+}
+
+void recordBufferUpload(VelGpu::CommandRecorder &recorder, UploadResources &uploadResources,
+                        const VelGpu::Handle<VelGpu::Buffer_t> &destination, std::span<const uint8_t> data,
+                        std::span<const uint64_t> extraOffsets)
+{
+    if (data.empty())
+        return; // a copy of no bytes is not a valid command
+    const UploadResources::StagedData staged = uploadResources.stage(data.data(), data.size());
+    if (!staged.buffer.isValid())
+        return;
+    recordCopies(recorder, staged.buffer, staged.offset, destination, data.size(), extraOffsets);
+}
+
+} // namespace Brisel::Render

@@ -18,6 +18,12 @@ if(OKREL_SANITIZE AND OKREL_THREAD_SANITIZE)
   message(FATAL_ERROR "OKREL_SANITIZE and OKREL_THREAD_SANITIZE cannot be combined")
 endif()
 add_library(okrel_sanitizers INTERFACE)
+# Instrumented code at -O2 with full debug information compiles about three times slower than at
+# -Og with line tables, which is all a sanitizer report needs; the instrumented builds only run
+# tests, never benchmarks that time anything.
+if(OKREL_SANITIZE OR OKREL_THREAD_SANITIZE)
+  target_compile_options(okrel_sanitizers INTERFACE -Og -g1)
+endif()
 if(OKREL_SANITIZE)
   target_compile_options(okrel_sanitizers INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -101,8 +101,10 @@ Renderer::Renderer(Aspect *aspect, VelGpu::Device device, TaskExecutor *executor
 
 Renderer::~Renderer()
 {
-    if (!m_initialized)
+    if (!m_initialized) {
+        m_frameFences.clear(); // a first install that failed half-way may have made one
         return;
+    }
     m_device.waitUntilIdle();
     if (m_renderAlgorithm)
         setRenderAlgorithm(nullptr).reset();
@@ -210,7 +212,8 @@ std::unique_ptr<RenderAlgorithm> Renderer::setRenderAlgorithm(std::unique_ptr<Re
     m_swapchainManager->renderTargetAdded.connect([this](SwapchainRenderTarget *t) { onRenderTargetAdded(t); });
     m_offscreenRenderAreaManager->renderTargetRemoved.connect(
             [this](OffscreenRenderTarget *t) { onRenderTargetRemoved(t); });
-    m_offscreenRenderAreaManager->renderTargetAdded.connect([this](OffscreenRenderTarget *t) { onRenderTargetAdded(t); });
+    m_offscreenRenderAreaManager->renderTargetAdded.connect(
+            [this](OffscreenRenderTarget *t) { onRenderTargetAdded(t); });
     const std::vector<RenderTargetRef> &entries = algorithm->renderTargets.get();
     for (uint32_t i = 0; i < entries.size(); ++i)
         if (RenderTarget *target = targetOf(entries[i], i))
@@ -293,6 +296,11 @@ bool Renderer::prepareFrame()
             SwapchainRenderTarget *target = m_swapchainManager->findBySurface(entry.surface);
             if (!target)
                 continue;
+            // A target whose present failed while its window had no size could not be re-created
+            // then; it is once the window has a size again, else it would never present again.
+            if (!target->lastPresentSucceeded() && extent.width > 0 && extent.height > 0)
+                m_swapchainManager->recreateRenderTarget(target, extent.width, extent.height, extent.scaleFactor,
+                                                         entry.layers, entry.flags);
             if (!target->lastPresentSucceeded()) {
                 VEL_LOG_WARN(m_logger, "Skipping Unsuccessfully Presented SwapChain {:p}", static_cast<void *>(target));
                 continue;

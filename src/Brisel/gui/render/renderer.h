@@ -169,11 +169,13 @@ private:
     Entity *rootEntity() const;
     void createSyncObjects();
     RenderTarget *targetOf(const RenderTargetRef &entry, uint32_t index) const;
-    void onRenderTargetsChanged(const std::vector<RenderTargetRef> &oldList, const std::vector<RenderTargetRef> &newList);
+    void onRenderTargetsChanged(const std::vector<RenderTargetRef> &oldList,
+                                const std::vector<RenderTargetRef> &newList);
     void onRenderTargetAdded(RenderTarget *target);
     void onRenderTargetRemoved(RenderTarget *target);
     // Signals the slot's fence without the algorithm's work, for a frame it declines to render.
-    VelGpu::Handle<VelGpu::GpuSemaphore_t> submitWithoutWork(const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waits);
+    VelGpu::Handle<VelGpu::GpuSemaphore_t>
+    submitWithoutWork(const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waits);
     void presentSwapChains(const VelGpu::Handle<VelGpu::GpuSemaphore_t> &wait);
     void updateMeshRendererRegistration(MeshRenderer *meshRenderer);
     void updateRayTracingRendererRegistration(RayTracingRenderer *rayTracingRenderer);

@@ -47,8 +47,8 @@ void RendererTest::buildEngine(VelGpu::Device device)
     m_engine.reset();
     m_engine = std::make_unique<Brisel::AspectEngine>();
     auto aspect = std::make_unique<FrameAspect>();
-    m_renderer = aspect->addChild(
-            std::make_unique<Brisel::Renderer>(aspect.get(), std::move(device), Brisel::AspectEngine::sharedExecutor()));
+    m_renderer = aspect->addChild(std::make_unique<Brisel::Renderer>(aspect.get(), std::move(device),
+                                                                     Brisel::AspectEngine::sharedExecutor()));
     aspect->renderer = m_renderer;
     m_aspect = aspect.get();
     m_engine->registerAspect(std::move(aspect));

@@ -106,7 +106,8 @@ TestRenderAlgorithm::submitCommandBuffers(uint32_t frameIndex,
 {
     if (logFrames)
         calls.push_back(frameCall("submitCommandBuffers", frameIndex));
-    VelGpu::CommandRecorder recorder = renderer->device()->createCommandRecorder({ .queue = renderer->queue()->handle() });
+    VelGpu::CommandRecorder recorder =
+            renderer->device()->createCommandRecorder({ .queue = renderer->queue()->handle() });
     const std::vector<Brisel::RenderTargetRef> &entries = renderTargets.get();
     for (uint32_t i = 0; i < entries.size(); ++i) {
         Brisel::RenderTarget *target = renderTarget(i);

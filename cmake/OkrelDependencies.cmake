@@ -54,6 +54,5 @@ pkg_check_modules(SPIRV_CROSS_C REQUIRED IMPORTED_TARGET spirv-cross-c-shared)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 pkg_check_modules(TIFF REQUIRED IMPORTED_TARGET libtiff-4)
 
-# Qt for the side menu's controllers and the shell. The controllers need only the header-only QML
-# integration to name their QML elements; the QML engine comes with the module that registers them.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui QmlIntegration)
+# Qt for the shell, the side menu's controllers and its QML module.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui QmlIntegration Qml Quick)

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -193,6 +194,11 @@ std::vector<ControllerTable> controllerTables()
         style.push_back({ font, "QFont", Constant, nullptr, {} });
     tables.push_back({ "AppStyle", "Style", std::move(style), {} });
     return tables;
+}
+
+void PrintTo(const ControllerTable &table, std::ostream *out)
+{
+    *out << table.className;
 }
 
 class ControllerMetaObjectTest : public testing::TestWithParam<ControllerTable>

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -127,6 +128,31 @@ std::vector<SetterRow> setterRows()
     };
 }
 
+bool isNumber(const QVariant &value)
+{
+    return value.metaType().id() == QMetaType::Float || value.metaType().id() == QMetaType::Double;
+}
+
+std::vector<SetterRow> rowsWhere(bool (*keep)(const SetterRow &))
+{
+    std::vector<SetterRow> rows;
+    for (const SetterRow &row : setterRows()) {
+        if (keep(row))
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+void PrintTo(const SetterRow &row, std::ostream *out)
+{
+    *out << row.controller << "." << row.property;
+}
+
+std::string rowName(const testing::TestParamInfo<SetterRow> &info)
+{
+    return info.param.controller + "_" + info.param.property;
+}
+
 class SetterRuleTest : public testing::TestWithParam<SetterRow>
 {
 protected:
@@ -173,12 +199,6 @@ protected:
         spy->clear();
     }
 
-    bool isNumber() const
-    {
-        const int type = property.metaType().id();
-        return type == QMetaType::Float || type == QMetaType::Double;
-    }
-
     SettingsSandbox sandbox;
     QtWarningCapture warnings;
     std::unique_ptr<QObject> controller;
@@ -209,10 +229,11 @@ TEST_P(SetterRuleTest, ClampsComparesStoresAnnouncesAndSaves)
     EXPECT_TRUE(warnings.messages().empty());
 }
 
-TEST_P(SetterRuleTest, RefusesNumbersThatAreNotFinite)
+using NumberSetterTest = SetterRuleTest;
+using ClampingSetterTest = SetterRuleTest;
+
+TEST_P(NumberSetterTest, RefusesNumbersThatAreNotFinite)
 {
-    if (!isNumber())
-        GTEST_SKIP() << "not a number";
     write(row().changed);
     spy->clear();
     const std::string name = row().controller + "." + row().property;
@@ -226,10 +247,8 @@ TEST_P(SetterRuleTest, RefusesNumbersThatAreNotFinite)
     EXPECT_EQ(warnings.messages().size(), 3u);
 }
 
-TEST_P(SetterRuleTest, ClampsToBothBounds)
+TEST_P(ClampingSetterTest, ClampsToBothBounds)
 {
-    if (!row().lower && !row().upper)
-        GTEST_SKIP() << "no bounds";
     for (const Clamp &clamp : { *row().lower, *row().upper }) {
         SCOPED_TRACE(clamp.in);
         write(clamp.in);
@@ -241,10 +260,8 @@ TEST_P(SetterRuleTest, ClampsToBothBounds)
     }
 }
 
-TEST_P(SetterRuleTest, ComparesExactlyOrFuzzilyAsStated)
+TEST_P(NumberSetterTest, ComparesExactlyOrFuzzilyAsStated)
 {
-    if (!isNumber())
-        GTEST_SKIP() << "not a number";
     // Next to the lower bound where there is one, so that clamping and comparing meet.
     const double start = row().lower ? row().lower->out : row().changed.toDouble();
     write(start);
@@ -259,10 +276,12 @@ TEST_P(SetterRuleTest, ComparesExactlyOrFuzzilyAsStated)
     expectOneEmissionOfTheStoredValue();
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryWritableProperty, SetterRuleTest, testing::ValuesIn(setterRows()),
-                         [](const testing::TestParamInfo<SetterRow> &info) {
-                             return info.param.controller + "_" + info.param.property;
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryWritableProperty, SetterRuleTest, testing::ValuesIn(setterRows()), rowName);
+INSTANTIATE_TEST_SUITE_P(EveryNumberProperty, NumberSetterTest,
+                         testing::ValuesIn(rowsWhere([](const SetterRow &row) { return isNumber(row.changed); })), rowName);
+INSTANTIATE_TEST_SUITE_P(EveryClampedProperty, ClampingSetterTest,
+                         testing::ValuesIn(rowsWhere([](const SetterRow &row) { return row.lower.has_value(); })),
+                         rowName);
 
 } // namespace
 } // namespace OkrelTest

@@ -3,6 +3,11 @@
 // switches faults on and off while its instance and device live (see vulkan_fault_layer.h):
 //   OKREL_FAULT_QUEUE_SUBMIT=<VkResult>      vkQueueSubmit returns it and submits nothing
 //   OKREL_FAULT_WAIT_FOR_FENCES=<VkResult>   vkWaitForFences returns it without waiting
+//   OKREL_FAULT_CREATE_FENCE=<VkResult>      vkCreateFence returns it and makes nothing
+//   OKREL_FAULT_ACQUIRE_NEXT_IMAGE=<VkResult> vkAcquireNextImageKHR returns it and acquires nothing
+//   OKREL_FAULT_QUEUE_PRESENT=<VkResult>     vkQueuePresentKHR presents, then reports it for the
+//                                            whole call and every swapchain, as a driver does when
+//                                            the surface changed under the presentation
 //   OKREL_FAULT_API_VERSION=<major>.<minor>  physical devices report that Vulkan version
 //   OKREL_FAULT_DEVICE_TYPE=<VkPhysicalDeviceType>  physical devices report that type
 //   OKREL_FAULT_QUEUE_COUNT=<n>              queue family 0 offers at least n queues; the extra
@@ -63,6 +68,9 @@ struct DeviceFunctions {
     PFN_vkQueueSubmit queueSubmit = nullptr;
     PFN_vkWaitForFences waitForFences = nullptr;
     PFN_vkGetDeviceQueue getDeviceQueue = nullptr;
+    PFN_vkCreateFence createFence = nullptr;
+    PFN_vkAcquireNextImageKHR acquireNextImage = nullptr;
+    PFN_vkQueuePresentKHR queuePresent = nullptr;
     uint32_t family0QueueCount = 1; // what the driver really made in family 0
 };
 
@@ -218,6 +226,10 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateDevice(VkPhysicalDevice physicalDevice, con
     functions.queueSubmit = reinterpret_cast<PFN_vkQueueSubmit>(load("vkQueueSubmit"));
     functions.waitForFences = reinterpret_cast<PFN_vkWaitForFences>(load("vkWaitForFences"));
     functions.getDeviceQueue = reinterpret_cast<PFN_vkGetDeviceQueue>(load("vkGetDeviceQueue"));
+    functions.createFence = reinterpret_cast<PFN_vkCreateFence>(load("vkCreateFence"));
+    // Null where the device has no swapchain extension; then the application never calls them.
+    functions.acquireNextImage = reinterpret_cast<PFN_vkAcquireNextImageKHR>(load("vkAcquireNextImageKHR"));
+    functions.queuePresent = reinterpret_cast<PFN_vkQueuePresentKHR>(load("vkQueuePresentKHR"));
     functions.family0QueueCount = realFamily0Count;
     std::lock_guard lock(tablesMutex);
     devices[dispatchKey(*device)] = functions;
@@ -258,6 +270,33 @@ VKAPI_ATTR VkResult VKAPI_CALL WaitForFences(VkDevice device, uint32_t fenceCoun
     return deviceFunctions(device).waitForFences(device, fenceCount, fences, waitAll, timeout);
 }
 
+VKAPI_ATTR VkResult VKAPI_CALL CreateFence(VkDevice device, const VkFenceCreateInfo *createInfo,
+                                           const VkAllocationCallbacks *allocator, VkFence *fence)
+{
+    if (const std::optional<long> result = scripted("OKREL_FAULT_CREATE_FENCE"))
+        return static_cast<VkResult>(*result);
+    return deviceFunctions(device).createFence(device, createInfo, allocator, fence);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL AcquireNextImageKHR(VkDevice device, VkSwapchainKHR swapchain, uint64_t timeout,
+                                                   VkSemaphore semaphore, VkFence fence, uint32_t *imageIndex)
+{
+    if (const std::optional<long> result = scripted("OKREL_FAULT_ACQUIRE_NEXT_IMAGE"))
+        return static_cast<VkResult>(*result);
+    return deviceFunctions(device).acquireNextImage(device, swapchain, timeout, semaphore, fence, imageIndex);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL QueuePresentKHR(VkQueue queue, const VkPresentInfoKHR *presentInfo)
+{
+    const VkResult result = deviceFunctions(queue).queuePresent(queue, presentInfo);
+    const std::optional<long> scriptedResult = scripted("OKREL_FAULT_QUEUE_PRESENT");
+    if (!scriptedResult)
+        return result;
+    if (presentInfo->pResults)
+        std::fill_n(presentInfo->pResults, presentInfo->swapchainCount, static_cast<VkResult>(*scriptedResult));
+    return static_cast<VkResult>(*scriptedResult);
+}
+
 struct Interception {
     const char *name;
     PFN_vkVoidFunction function;
@@ -267,7 +306,8 @@ struct Interception {
 
 const Interception deviceInterceptions[] = {
     OKREL_INTERCEPT(GetDeviceProcAddr), OKREL_INTERCEPT(DestroyDevice),  OKREL_INTERCEPT(GetDeviceQueue),
-    OKREL_INTERCEPT(QueueSubmit),       OKREL_INTERCEPT(WaitForFences),
+    OKREL_INTERCEPT(QueueSubmit),       OKREL_INTERCEPT(WaitForFences),  OKREL_INTERCEPT(AcquireNextImageKHR),
+    OKREL_INTERCEPT(QueuePresentKHR),   OKREL_INTERCEPT(CreateFence),
 };
 
 const Interception instanceInterceptions[] = {

@@ -24,12 +24,14 @@ Device::Device(Adapter *adapter, VulkanGraphicsApi *api, const DeviceOptions &op
         queues.emplace_back(api, handle, description);
 }
 
-void Device::waitUntilIdle()
+IdleWaitResult Device::waitUntilIdle()
 {
     if (!m_handle.isValid())
-        return;
-    if (VulkanDevice *device = m_handle.api()->resourceManager()->getDevice(m_handle.handle()))
-        device->waitUntilIdle();
+        return IdleWaitResult::Idle;
+    VulkanDevice *device = m_handle.api()->resourceManager()->getDevice(m_handle.handle());
+    if (!device)
+        return IdleWaitResult::Failed;
+    return Private::idleWaitResult(*device, device->waitUntilIdle(), "waiting for the device to become idle");
 }
 
 } // namespace VelGpu

@@ -147,6 +147,47 @@ TEST_F(DriverFault, aLostDeviceIsReportedByEveryFenceWaitAndLoggedOnce)
     EXPECT_EQ(m_log->count(spdlog::level::err, "Waiting for a fence failed: OUT OF DEVICE MEMORY"), 1);
 }
 
+// A loss found by any wait is reported by every wait after it, and logged once per device.
+TEST_F(DriverFault, ALostDeviceIsReportedByQueueDeviceAndFenceWaitsAndLoggedOnce)
+{
+    m_device = cpuAdapter()->createDevice({});
+    Queue &queue = m_device.queues()[0];
+    Fence fence = m_device.createFence({ .label = "signalled", .createSignalled = true });
+    EXPECT_EQ(queue.waitUntilIdle(), IdleWaitResult::Idle);
+    EXPECT_EQ(m_device.waitUntilIdle(), IdleWaitResult::Idle);
+    {
+        ScriptedFault queueLost("OKREL_FAULT_QUEUE_WAIT_IDLE", std::to_string(VK_ERROR_DEVICE_LOST));
+        ScriptedFault deviceLost("OKREL_FAULT_DEVICE_WAIT_IDLE", std::to_string(VK_ERROR_DEVICE_LOST));
+        ScriptedFault fenceLost("OKREL_FAULT_WAIT_FOR_FENCES", std::to_string(VK_ERROR_DEVICE_LOST));
+        EXPECT_EQ(queue.waitUntilIdle(), IdleWaitResult::DeviceLost);
+        EXPECT_EQ(m_device.waitUntilIdle(), IdleWaitResult::DeviceLost);
+        EXPECT_EQ(fence.wait(), FenceWaitResult::DeviceLost);
+        EXPECT_EQ(queue.waitUntilIdle(), IdleWaitResult::DeviceLost);
+    }
+    EXPECT_EQ(m_log->count(critical, "The device was lost while waiting for a queue to become idle"), 1);
+    EXPECT_FALSE(m_log->containsPrefix(critical, "The device was lost while waiting for the device"));
+    EXPECT_FALSE(m_log->containsPrefix(critical, "The device was lost while waiting for a fence"));
+
+    // Any other failure is logged with its result each time and is no loss.
+    ScriptedFault failed("OKREL_FAULT_DEVICE_WAIT_IDLE", std::to_string(VK_ERROR_OUT_OF_HOST_MEMORY));
+    EXPECT_EQ(m_device.waitUntilIdle(), IdleWaitResult::Failed);
+    EXPECT_EQ(m_log->count(spdlog::level::err, "Failed while waiting for the device to become idle: OUT OF HOST MEMORY"), 1);
+}
+
+TEST_F(DriverFault, AFenceThatCannotBeResetIsReportedAndLogged)
+{
+    m_device = cpuAdapter()->createDevice({});
+    Fence fence = m_device.createFence({ .label = "signalled", .createSignalled = true });
+    {
+        ScriptedFault refused("OKREL_FAULT_RESET_FENCES", std::to_string(VK_ERROR_OUT_OF_DEVICE_MEMORY));
+        EXPECT_FALSE(fence.reset());
+    }
+    EXPECT_EQ(m_log->count(spdlog::level::err, "Resetting a fence failed: OUT OF DEVICE MEMORY"), 1);
+    EXPECT_EQ(fence.wait(), FenceWaitResult::Signalled) << "the refused reset left the fence signalled";
+    EXPECT_TRUE(fence.reset());
+    EXPECT_FALSE(Fence().reset()) << "an empty fence has nothing to reset";
+}
+
 TEST_F(DriverFault, unscriptedTheLayerChangesNothing)
 {
     m_device = cpuAdapter()->createDevice({});

@@ -40,7 +40,7 @@ TEST(GpuLogger, logsThroughTheRegisteredVelGpuLoggerWithSourceLocation)
 
     DeviceLossReporter::report();
     EXPECT_EQ(VelGpu::Logger::cachedLogger(), registered);
-    EXPECT_EQ(sink->text, "Lost: UNKNOWN RESULT");
+    EXPECT_EQ(sink->text, "Lost: DEVICE LOST");
     EXPECT_NE(sink->file.find("gpu_logger_test.cpp"), std::string::npos);
     EXPECT_EQ(sink->function, "{anonymous}::DeviceLossReporter::report");
     spdlog::drop("VelGpu");
@@ -84,7 +84,7 @@ TEST(GpuResultText, namesTheCommonResultsAndCallsTheRestUnknown)
         { VK_ERROR_LAYER_NOT_PRESENT, "LAYER NOT PRESENT" },
         { VK_ERROR_EXTENSION_NOT_PRESENT, "EXTENSION NOT PRESENT" },
         { VK_ERROR_INCOMPATIBLE_DRIVER, "INCOMPATIBLE DRIVER" },
-        { VK_ERROR_DEVICE_LOST, "UNKNOWN RESULT" },
+        { VK_ERROR_DEVICE_LOST, "DEVICE LOST" },
         { VK_ERROR_MEMORY_MAP_FAILED, "UNKNOWN RESULT" },
         { VK_ERROR_FEATURE_NOT_PRESENT, "UNKNOWN RESULT" },
         { VK_INCOMPLETE, "UNKNOWN RESULT" },
@@ -97,7 +97,7 @@ TEST(GpuResultText, namesTheCommonResultsAndCallsTheRestUnknown)
 TEST(GpuResultText, formatsLikeAStringWithinLogMessages)
 {
     EXPECT_EQ(fmt::format("[{}]", VK_SUCCESS), "[SUCCESS]");
-    EXPECT_EQ(fmt::format("[{:>16}]", VK_ERROR_DEVICE_LOST), "[  UNKNOWN RESULT]");
+    EXPECT_EQ(fmt::format("[{:>16}]", VK_ERROR_DEVICE_LOST), "[     DEVICE LOST]");
     EXPECT_EQ(fmt::format("[{:*<9.4}]", VK_ERROR_LAYER_NOT_PRESENT), "[LAYE*****]");
 }
 

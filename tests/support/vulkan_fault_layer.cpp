@@ -3,6 +3,9 @@
 // switches faults on and off while its instance and device live (see vulkan_fault_layer.h):
 //   OKREL_FAULT_QUEUE_SUBMIT=<VkResult>      vkQueueSubmit returns it and submits nothing
 //   OKREL_FAULT_WAIT_FOR_FENCES=<VkResult>   vkWaitForFences returns it without waiting
+//   OKREL_FAULT_RESET_FENCES=<VkResult>      vkResetFences returns it and resets nothing
+//   OKREL_FAULT_QUEUE_WAIT_IDLE=<VkResult>   vkQueueWaitIdle returns it without waiting
+//   OKREL_FAULT_DEVICE_WAIT_IDLE=<VkResult>  vkDeviceWaitIdle returns it without waiting
 //   OKREL_FAULT_API_VERSION=<major>.<minor>  physical devices report that Vulkan version
 //   OKREL_FAULT_DEVICE_TYPE=<VkPhysicalDeviceType>  physical devices report that type
 //   OKREL_FAULT_QUEUE_COUNT=<n>              queue family 0 offers at least n queues; the extra
@@ -62,6 +65,9 @@ struct DeviceFunctions {
     PFN_vkDestroyDevice destroyDevice = nullptr;
     PFN_vkQueueSubmit queueSubmit = nullptr;
     PFN_vkWaitForFences waitForFences = nullptr;
+    PFN_vkResetFences resetFences = nullptr;
+    PFN_vkQueueWaitIdle queueWaitIdle = nullptr;
+    PFN_vkDeviceWaitIdle deviceWaitIdle = nullptr;
     PFN_vkGetDeviceQueue getDeviceQueue = nullptr;
     uint32_t family0QueueCount = 1; // what the driver really made in family 0
 };
@@ -217,6 +223,9 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateDevice(VkPhysicalDevice physicalDevice, con
     functions.destroyDevice = reinterpret_cast<PFN_vkDestroyDevice>(load("vkDestroyDevice"));
     functions.queueSubmit = reinterpret_cast<PFN_vkQueueSubmit>(load("vkQueueSubmit"));
     functions.waitForFences = reinterpret_cast<PFN_vkWaitForFences>(load("vkWaitForFences"));
+    functions.resetFences = reinterpret_cast<PFN_vkResetFences>(load("vkResetFences"));
+    functions.queueWaitIdle = reinterpret_cast<PFN_vkQueueWaitIdle>(load("vkQueueWaitIdle"));
+    functions.deviceWaitIdle = reinterpret_cast<PFN_vkDeviceWaitIdle>(load("vkDeviceWaitIdle"));
     functions.getDeviceQueue = reinterpret_cast<PFN_vkGetDeviceQueue>(load("vkGetDeviceQueue"));
     functions.family0QueueCount = realFamily0Count;
     std::lock_guard lock(tablesMutex);
@@ -258,6 +267,27 @@ VKAPI_ATTR VkResult VKAPI_CALL WaitForFences(VkDevice device, uint32_t fenceCoun
     return deviceFunctions(device).waitForFences(device, fenceCount, fences, waitAll, timeout);
 }
 
+VKAPI_ATTR VkResult VKAPI_CALL ResetFences(VkDevice device, uint32_t fenceCount, const VkFence *fences)
+{
+    if (const std::optional<long> result = scripted("OKREL_FAULT_RESET_FENCES"))
+        return static_cast<VkResult>(*result);
+    return deviceFunctions(device).resetFences(device, fenceCount, fences);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL QueueWaitIdle(VkQueue queue)
+{
+    if (const std::optional<long> result = scripted("OKREL_FAULT_QUEUE_WAIT_IDLE"))
+        return static_cast<VkResult>(*result);
+    return deviceFunctions(queue).queueWaitIdle(queue);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL DeviceWaitIdle(VkDevice device)
+{
+    if (const std::optional<long> result = scripted("OKREL_FAULT_DEVICE_WAIT_IDLE"))
+        return static_cast<VkResult>(*result);
+    return deviceFunctions(device).deviceWaitIdle(device);
+}
+
 struct Interception {
     const char *name;
     PFN_vkVoidFunction function;
@@ -267,7 +297,8 @@ struct Interception {
 
 const Interception deviceInterceptions[] = {
     OKREL_INTERCEPT(GetDeviceProcAddr), OKREL_INTERCEPT(DestroyDevice),  OKREL_INTERCEPT(GetDeviceQueue),
-    OKREL_INTERCEPT(QueueSubmit),       OKREL_INTERCEPT(WaitForFences),
+    OKREL_INTERCEPT(QueueSubmit),       OKREL_INTERCEPT(WaitForFences),  OKREL_INTERCEPT(ResetFences),
+    OKREL_INTERCEPT(QueueWaitIdle),     OKREL_INTERCEPT(DeviceWaitIdle),
 };
 
 const Interception instanceInterceptions[] = {

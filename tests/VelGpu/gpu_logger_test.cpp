@@ -32,7 +32,7 @@ struct DeviceLossReporter {
     static void report() { VELGPU_LOG_ERROR("Lost: {}", VK_ERROR_DEVICE_LOST); }
 };
 
-TEST(GpuLogger, logsThroughTheRegisteredVelGpuLoggerWithSourceLocation)
+TEST(GpuLogger, LogsThroughTheRegisteredVelGpuLoggerWithSourceLocation)
 {
     auto sink = std::make_shared<LastLineSink>();
     auto registered = std::make_shared<spdlog::logger>("VelGpu", sink);
@@ -46,7 +46,7 @@ TEST(GpuLogger, logsThroughTheRegisteredVelGpuLoggerWithSourceLocation)
     spdlog::drop("VelGpu");
 }
 
-TEST(GpuLogger, laterRegistrationsDoNotReplaceTheCachedLogger)
+TEST(GpuLogger, LaterRegistrationsDoNotReplaceTheCachedLogger)
 {
     const auto first = VelGpu::Logger::cachedLogger();
     ASSERT_NE(first, nullptr);
@@ -61,7 +61,7 @@ TEST(GpuLogger, laterRegistrationsDoNotReplaceTheCachedLogger)
     spdlog::drop("VelGpu");
 }
 
-TEST(GpuLogger, anInstalledFactoryProvidesTheLogger)
+TEST(GpuLogger, AnInstalledFactoryProvidesTheLogger)
 {
     auto made = std::make_shared<spdlog::logger>("made");
     std::string askedName;
@@ -74,7 +74,7 @@ TEST(GpuLogger, anInstalledFactoryProvidesTheLogger)
     VelGpu::Logger::setLoggerFactory({});
 }
 
-TEST(GpuResultText, namesTheCommonResultsAndCallsTheRestUnknown)
+TEST(GpuResultText, NamesTheCommonResultsAndCallsTheRestUnknown)
 {
     const std::pair<VkResult, const char *> cases[] = {
         { VK_SUCCESS, "SUCCESS" },
@@ -94,14 +94,14 @@ TEST(GpuResultText, namesTheCommonResultsAndCallsTheRestUnknown)
         EXPECT_EQ(VelGpu::getResultAsString(result), text) << result;
 }
 
-TEST(GpuResultText, formatsLikeAStringWithinLogMessages)
+TEST(GpuResultText, FormatsLikeAStringWithinLogMessages)
 {
     EXPECT_EQ(fmt::format("[{}]", VK_SUCCESS), "[SUCCESS]");
     EXPECT_EQ(fmt::format("[{:>16}]", VK_ERROR_DEVICE_LOST), "[     DEVICE LOST]");
     EXPECT_EQ(fmt::format("[{:*<9.4}]", VK_ERROR_LAYER_NOT_PRESENT), "[LAYE*****]");
 }
 
-TEST(GpuLogger, qualifiedFunctionNamesDropReturnTypesAndParameters)
+TEST(GpuLogger, QualifiedFunctionNamesDropReturnTypesAndParameters)
 {
     using VelGpu::Private::qualifiedFunctionName;
     EXPECT_EQ(qualifiedFunctionName("VelGpu::Device::Device(VelGpu::Adapter*, const VelGpu::DeviceOptions&)"),

@@ -1,32 +1,17 @@
 #include <VelGpu/logger.h>
 #include <VelGpu/vulkan/vulkan_logging.h>
 
-#include <spdlog/sinks/base_sink.h>
+#include <log_capture.h>
+
 #include <spdlog/spdlog.h>
 
 #include <gtest/gtest.h>
 
-#include <mutex>
+#include <memory>
+#include <vector>
 
 // Every test runs in its own process, so each sees the logger cache empty at its start.
 namespace {
-
-class LastLineSink : public spdlog::sinks::base_sink<std::mutex>
-{
-public:
-    std::string text;
-    std::string file;
-    std::string function;
-
-protected:
-    void sink_it_(const spdlog::details::log_msg &message) override
-    {
-        text.assign(message.payload.data(), message.payload.size());
-        file = message.source.filename ? message.source.filename : "";
-        function = message.source.funcname ? message.source.funcname : "";
-    }
-    void flush_() override { }
-};
 
 struct DeviceLossReporter {
     static void report() { VELGPU_LOG_ERROR("Lost: {}", VK_ERROR_DEVICE_LOST); }
@@ -34,15 +19,18 @@ struct DeviceLossReporter {
 
 TEST(GpuLogger, LogsThroughTheRegisteredVelGpuLoggerWithSourceLocation)
 {
-    auto sink = std::make_shared<LastLineSink>();
-    auto registered = std::make_shared<spdlog::logger>("VelGpu", sink);
+    auto registered = std::make_shared<spdlog::logger>("VelGpu");
     spdlog::register_logger(registered);
-
-    DeviceLossReporter::report();
-    EXPECT_EQ(VelGpu::Logger::cachedLogger(), registered);
-    EXPECT_EQ(sink->text, "Lost: DEVICE LOST");
-    EXPECT_NE(sink->file.find("gpu_logger_test.cpp"), std::string::npos);
-    EXPECT_EQ(sink->function, "{anonymous}::DeviceLossReporter::report");
+    {
+        OkrelTest::LogCapture capture(std::vector<std::shared_ptr<spdlog::logger>>{ registered });
+        DeviceLossReporter::report();
+        EXPECT_EQ(VelGpu::Logger::cachedLogger(), registered);
+        const auto lines = capture.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].text, "Lost: DEVICE LOST");
+        EXPECT_NE(lines[0].file.find("gpu_logger_test.cpp"), std::string::npos);
+        EXPECT_EQ(lines[0].function, "{anonymous}::DeviceLossReporter::report");
+    }
     spdlog::drop("VelGpu");
 }
 

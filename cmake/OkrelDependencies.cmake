@@ -53,3 +53,6 @@ pkg_check_modules(SPIRV_CROSS_C REQUIRED IMPORTED_TARGET spirv-cross-c-shared)
 # whole-image expectations read and write PNG files through stb too.
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 pkg_check_modules(TIFF REQUIRED IMPORTED_TARGET libtiff-4)
+
+# Qt for the shell, the side menu's controllers and its QML module.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui QmlIntegration Qml Quick)

@@ -1,0 +1,18 @@
+#include "spacemouse.h"
+
+namespace tav {
+
+Spacemouse::Spacemouse(StereoCamera *camera, std::shared_ptr<ModelNavParameters>)
+    : camera(camera)
+{
+}
+
+Spacemouse::~Spacemouse() = default;
+
+void Spacemouse::setUserPivot(bool) {}
+void Spacemouse::setSensitivity(float) {}
+void Spacemouse::setTracking(bool) {}
+void Spacemouse::viewChanged() {}
+void Spacemouse::modelChanged() {}
+
+} // namespace tav

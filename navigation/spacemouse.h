@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+
+namespace tav {
+
+class StereoCamera;
+struct ModelNavParameters;
+
+// The shell's 3D mouse. Every operation of this base does nothing, so the base itself stands in
+// for a system without a 3D mouse.
+class Spacemouse
+{
+public:
+    Spacemouse(StereoCamera *camera, std::shared_ptr<ModelNavParameters> parameters);
+    virtual ~Spacemouse();
+    Spacemouse(const Spacemouse &) = delete;
+    Spacemouse &operator=(const Spacemouse &) = delete;
+
+    virtual void setUserPivot(bool userPivot);
+    virtual void setSensitivity(float sensitivity);
+    virtual void setTracking(bool tracking);
+    virtual void viewChanged();
+    virtual void modelChanged();
+
+protected:
+    StereoCamera *camera;
+};
+
+} // namespace tav

@@ -1,0 +1,103 @@
+import QtQuick
+import QtTest
+import Varnholt
+
+// Typed entries: proposed after 700 ms of quiet, clamped to the range; a text that is no number
+// proposes nothing; afterwards the field shows the value again.
+Item {
+    id: top
+    width: 500
+    height: 200
+
+    property real held: 40
+
+    SliderValue {
+        id: row
+        width: 400
+        title: "Field of View:"
+        from: 10
+        to: 170
+        precision: 1
+        unit: "°"
+        value: top.held
+        onMoved: fvalue => top.held = fvalue
+    }
+
+    SignalSpy {
+        id: proposals
+        target: row
+        signalName: "moved"
+    }
+
+    TestCase {
+        name: "SliderEntry"
+        when: windowShown
+
+        property var field: findChild(row, "valueField")
+
+        function init() {
+            top.held = 40
+            proposals.clear()
+            field.forceActiveFocus()
+            keyClick(Qt.Key_A, Qt.ControlModifier)
+        }
+
+        function type(text) {
+            for (const character of text)
+                keyClick(character)
+        }
+
+        function test_eachKeystrokePostponesTheProposal() {
+            type("5")
+            wait(400)
+            type("0")
+            wait(400)
+            type("0")
+            wait(400)
+            compare(proposals.count, 0)
+            tryCompare(proposals, "count", 1, 2000)
+            compare(proposals.signalArguments[0][0], 170)
+            compare(field.text, "170.0°")
+        }
+
+        function test_entriesAreClampedToTheRange_data() {
+            return [
+                { tag: "above", text: "500", expected: 170 },
+                { tag: "below", text: "3", expected: 10 },
+                { tag: "inside", text: "55.55", expected: 55.55 },
+                { tag: "with a unit", text: "12.5°", expected: 12.5 },
+            ]
+        }
+
+        function test_entriesAreClampedToTheRange(data) {
+            type(data.text)
+            tryCompare(proposals, "count", 1, 2000)
+            fuzzyCompare(proposals.signalArguments[0][0], data.expected, 1e-9)
+            compare(field.text, data.expected.toFixed(1) + "°")
+        }
+
+        function test_aTextThatIsNoNumberProposesNothing() {
+            type("abc")
+            compare(field.text, "abc")
+            wait(1200)
+            compare(proposals.count, 0)
+            compare(field.text, "40.0°")
+        }
+
+        function test_theFieldShowsTheValueWhenTheOwnerKeepsIt() {
+            top.held = 170
+            compare(field.text, "170.0°")
+            type("900")
+            tryCompare(proposals, "count", 1, 2000)
+            compare(top.held, 170)
+            compare(field.text, "170.0°")
+        }
+
+        function test_aValueSetFromOutsideStartsNoProposal() {
+            top.held = 90
+            compare(field.text, "90.0°")
+            wait(1000)
+            compare(proposals.count, 0)
+        }
+    }
+}

@@ -24,6 +24,15 @@ Device::Device(Adapter *adapter, VulkanGraphicsApi *api, const DeviceOptions &op
         queues.emplace_back(api, handle, description);
 }
 
+const AdapterFeatures &Device::enabledFeatures() const
+{
+    static const AdapterFeatures none;
+    if (!m_handle.isValid())
+        return none;
+    const VulkanDevice *device = m_handle.api()->resourceManager()->getDevice(m_handle.handle());
+    return device ? device->requestedFeatures : none;
+}
+
 IdleWaitResult Device::waitUntilIdle()
 {
     if (!m_handle.isValid())

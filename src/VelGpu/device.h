@@ -52,6 +52,8 @@ public:
     bool isValid() const { return m_handle.isValid(); }
     Adapter *adapter() const { return m_handle.state().adapter; }
     VulkanGraphicsApi *graphicsApi() const { return m_handle.api(); }
+    // The features the device was created with; none for an empty device.
+    const AdapterFeatures &enabledFeatures() const;
     std::vector<Queue> &queues() { return m_handle.state().queues; }
     const std::vector<Queue> &queues() const { return m_handle.state().queues; }
 

@@ -126,6 +126,11 @@ void GpuRecordingTest::submitAndWait(const CommandBuffer &commandBuffer)
     fence.wait();
 }
 
+Surface GpuRecordingTest::adoptSurface(VkSurfaceKHR surface)
+{
+    return m_api->createSurfaceFromExistingVkSurface(m_instance.handle(), surface);
+}
+
 std::vector<Rgba8> GpuRecordingTest::readLayer(const Texture &texture, uint32_t layer, uint32_t width, uint32_t height)
 {
     TextureOptions options;

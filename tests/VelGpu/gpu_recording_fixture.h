@@ -10,6 +10,7 @@
 #include <VelGpu/pipeline_layout.h>
 #include <VelGpu/queue.h>
 #include <VelGpu/shader_module.h>
+#include <VelGpu/surface.h>
 #include <VelGpu/texture.h>
 
 #include <array>
@@ -60,6 +61,9 @@ protected:
                                             VelGpu::Format format = VelGpu::Format::R8G8B8A8_UNORM);
 
     void submitAndWait(const VelGpu::CommandBuffer &commandBuffer);
+
+    // The GPU layer's surface for a Vulkan surface of the test's instance, which stays the test's.
+    VelGpu::Surface adoptSurface(VkSurfaceKHR surface);
 
     // Copies one layer of a texture in transfer-source layout into host memory, row by row.
     std::vector<Rgba8> readLayer(const VelGpu::Texture &texture, uint32_t layer, uint32_t width, uint32_t height);

@@ -6,6 +6,11 @@
 //   OKREL_FAULT_RESET_FENCES=<VkResult>      vkResetFences returns it and resets nothing
 //   OKREL_FAULT_QUEUE_WAIT_IDLE=<VkResult>   vkQueueWaitIdle returns it without waiting
 //   OKREL_FAULT_DEVICE_WAIT_IDLE=<VkResult>  vkDeviceWaitIdle returns it without waiting
+//   OKREL_FAULT_CREATE_FENCE=<VkResult>      vkCreateFence returns it and makes nothing
+//   OKREL_FAULT_ACQUIRE_NEXT_IMAGE=<VkResult> vkAcquireNextImageKHR returns it and acquires nothing
+//   OKREL_FAULT_QUEUE_PRESENT=<VkResult>     vkQueuePresentKHR presents, then reports it for the
+//                                            whole call and every swapchain, as a driver does when
+//                                            the surface changed under the presentation
 //   OKREL_FAULT_API_VERSION=<major>.<minor>  physical devices report that Vulkan version
 //   OKREL_FAULT_DEVICE_TYPE=<VkPhysicalDeviceType>  physical devices report that type
 //   OKREL_FAULT_QUEUE_COUNT=<n>              queue family 0 offers at least n queues; the extra
@@ -69,6 +74,9 @@ struct DeviceFunctions {
     PFN_vkQueueWaitIdle queueWaitIdle = nullptr;
     PFN_vkDeviceWaitIdle deviceWaitIdle = nullptr;
     PFN_vkGetDeviceQueue getDeviceQueue = nullptr;
+    PFN_vkCreateFence createFence = nullptr;
+    PFN_vkAcquireNextImageKHR acquireNextImage = nullptr;
+    PFN_vkQueuePresentKHR queuePresent = nullptr;
     uint32_t family0QueueCount = 1; // what the driver really made in family 0
 };
 
@@ -227,6 +235,10 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateDevice(VkPhysicalDevice physicalDevice, con
     functions.queueWaitIdle = reinterpret_cast<PFN_vkQueueWaitIdle>(load("vkQueueWaitIdle"));
     functions.deviceWaitIdle = reinterpret_cast<PFN_vkDeviceWaitIdle>(load("vkDeviceWaitIdle"));
     functions.getDeviceQueue = reinterpret_cast<PFN_vkGetDeviceQueue>(load("vkGetDeviceQueue"));
+    functions.createFence = reinterpret_cast<PFN_vkCreateFence>(load("vkCreateFence"));
+    // Null where the device has no swapchain extension; then the application never calls them.
+    functions.acquireNextImage = reinterpret_cast<PFN_vkAcquireNextImageKHR>(load("vkAcquireNextImageKHR"));
+    functions.queuePresent = reinterpret_cast<PFN_vkQueuePresentKHR>(load("vkQueuePresentKHR"));
     functions.family0QueueCount = realFamily0Count;
     std::lock_guard lock(tablesMutex);
     devices[dispatchKey(*device)] = functions;
@@ -288,6 +300,33 @@ VKAPI_ATTR VkResult VKAPI_CALL DeviceWaitIdle(VkDevice device)
     return deviceFunctions(device).deviceWaitIdle(device);
 }
 
+VKAPI_ATTR VkResult VKAPI_CALL CreateFence(VkDevice device, const VkFenceCreateInfo *createInfo,
+                                           const VkAllocationCallbacks *allocator, VkFence *fence)
+{
+    if (const std::optional<long> result = scripted("OKREL_FAULT_CREATE_FENCE"))
+        return static_cast<VkResult>(*result);
+    return deviceFunctions(device).createFence(device, createInfo, allocator, fence);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL AcquireNextImageKHR(VkDevice device, VkSwapchainKHR swapchain, uint64_t timeout,
+                                                   VkSemaphore semaphore, VkFence fence, uint32_t *imageIndex)
+{
+    if (const std::optional<long> result = scripted("OKREL_FAULT_ACQUIRE_NEXT_IMAGE"))
+        return static_cast<VkResult>(*result);
+    return deviceFunctions(device).acquireNextImage(device, swapchain, timeout, semaphore, fence, imageIndex);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL QueuePresentKHR(VkQueue queue, const VkPresentInfoKHR *presentInfo)
+{
+    const VkResult result = deviceFunctions(queue).queuePresent(queue, presentInfo);
+    const std::optional<long> scriptedResult = scripted("OKREL_FAULT_QUEUE_PRESENT");
+    if (!scriptedResult)
+        return result;
+    if (presentInfo->pResults)
+        std::fill_n(presentInfo->pResults, presentInfo->swapchainCount, static_cast<VkResult>(*scriptedResult));
+    return static_cast<VkResult>(*scriptedResult);
+}
+
 struct Interception {
     const char *name;
     PFN_vkVoidFunction function;
@@ -298,7 +337,8 @@ struct Interception {
 const Interception deviceInterceptions[] = {
     OKREL_INTERCEPT(GetDeviceProcAddr), OKREL_INTERCEPT(DestroyDevice),  OKREL_INTERCEPT(GetDeviceQueue),
     OKREL_INTERCEPT(QueueSubmit),       OKREL_INTERCEPT(WaitForFences),  OKREL_INTERCEPT(ResetFences),
-    OKREL_INTERCEPT(QueueWaitIdle),     OKREL_INTERCEPT(DeviceWaitIdle),
+    OKREL_INTERCEPT(QueueWaitIdle),     OKREL_INTERCEPT(DeviceWaitIdle), OKREL_INTERCEPT(AcquireNextImageKHR),
+    OKREL_INTERCEPT(QueuePresentKHR),   OKREL_INTERCEPT(CreateFence),
 };
 
 const Interception instanceInterceptions[] = {

@@ -1,11 +1,62 @@
 #pragma once
 
+#include <VelBindings/property.h>
+#include <VelFoundation/object.h>
+#include <VelGpu/gpu_semaphore.h>
+#include <VelGpu/handle.h>
+
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace Brisel {
 
-// The frame recorder the renderer drives. Only what the render states need of it is here so far.
-class RenderAlgorithm
+class MeshRenderer;
+class RayTracingRenderer;
+class RenderTarget;
+class Renderer;
+
+// The application's source of one window's size and scale factor.
+struct WindowExtentWatcher {
+    virtual ~WindowExtentWatcher() = default;
+    virtual uint32_t width() = 0;
+    virtual uint32_t height() = 0;
+    virtual float scaleFactor() = 0;
+};
+
+// One render target an algorithm wants, by description; the renderer makes the real target. A
+// swapchain entry is known by its surface, an offscreen entry by its position in the list.
+struct RenderTargetRef {
+    enum Kind : uint32_t {
+        Swapchain = 0,
+        Offscreen = 1,
+    };
+    // Extra usages of the target's colour images.
+    enum Flag : uint32_t {
+        TransferSource = 0x1,
+        Storage = 0x2,
+        Sampled = 0x4,
+    };
+
+    uint32_t kind = Swapchain;
+    VelGpu::Handle<VelGpu::Surface_t> surface; // null for an offscreen entry
+    std::shared_ptr<WindowExtentWatcher> extentWatcher;
+    uint32_t layers = 1;
+    uint32_t flags = 0;
+
+    // The layer count takes no part: the targets are set once, and a list that differs only in
+    // layers must not rebuild them. Watchers compare by identity.
+    friend bool operator==(const RenderTargetRef &a, const RenderTargetRef &b)
+    {
+        return a.kind == b.kind && a.surface == b.surface && a.extentWatcher == b.extentWatcher && a.flags == b.flags;
+    }
+};
+
+// The frame recorder the renderer drives. The renderer owns at most one installed algorithm: it
+// creates the targets the algorithm asks for in renderTargets, hands it the ready mesh renderers,
+// and per frame asks it to refresh its frame data, then to record and submit. Everything runs on
+// the engine's thread.
+class RenderAlgorithm : public VelFoundation::Object
 {
 public:
     // Sample counts with the values of Vulkan's sample-count bits, so that a count can be tested
@@ -19,6 +70,63 @@ public:
         Samples32 = 32,
         Samples64 = 64,
     };
+
+    static constexpr uint32_t FramesInFlight = 2;
+
+    RenderAlgorithm();
+    ~RenderAlgorithm() override;
+
+    // Called from install, once renderer is set and the targets exist.
+    virtual void initialize() { }
+    // Called from uninstall: everything the algorithm made on the renderer's device goes.
+    virtual void releaseResources() { }
+    // When installed while the scene has a root entity, and whenever a new root entity arrives.
+    virtual void createSceneResources() { }
+    // On the outgoing algorithm when another one is installed.
+    virtual void releaseSceneResources() { }
+    // A target of this algorithm was (re)created, or exists right after installation.
+    virtual void onRenderTargetAdded(RenderTarget *) { }
+    // A target of this algorithm is about to be released.
+    virtual void onRenderTargetRemoved(RenderTarget *) { }
+    // The target made for entry index of renderTargets.
+    virtual RenderTarget *renderTarget(uint32_t index) = 0;
+    // A mesh renderer became ready (entity, mesh and material set), changed while ready, or
+    // stopped being ready. The one given to removeMeshRenderer may already be destroyed: use it
+    // as a key only.
+    virtual void addMeshRenderer(MeshRenderer *) { }
+    virtual void updateMeshRenderer(MeshRenderer *) { }
+    virtual void removeMeshRenderer(MeshRenderer *) { }
+    // The same for ray-tracing renderers.
+    virtual void addRayTracingRenderer(RayTracingRenderer *) { }
+    virtual void updateRayTracingRenderer(RayTracingRenderer *) { }
+    virtual void removeRayTracingRenderer(RayTracingRenderer *) { }
+    // False skips recording for that frame; the renderer still releases the frame's fence.
+    virtual bool canRender(uint32_t frameIndex) = 0;
+    // After the frame's fence was waited on and the swapchain images acquired, when the frame is
+    // marked for update: refresh everything the frame's command buffers read.
+    virtual void updateFrameData(uint32_t frameIndex) = 0;
+    // Records and submits the frame: waits on every semaphore of waits, signals fence when the
+    // work completes, and returns the semaphore the presentation waits on (by convention the
+    // frame's entry of renderFinishedSemaphores).
+    virtual VelGpu::Handle<VelGpu::GpuSemaphore_t>
+    submitCommandBuffers(uint32_t frameIndex, const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waits,
+                         VelGpu::Handle<VelGpu::Fence_t> fence) = 0;
+    // Right after submitCommandBuffers, before presentation.
+    virtual void onCommandBuffersSubmitted(uint32_t frameIndex) = 0;
+    // One semaphore per frame in flight, made on the renderer's device.
+    virtual void createFrameSemaphores();
+    // Destroys the frame semaphores at once: uninstall runs with the device idle.
+    virtual void destroyFrameSemaphores();
+
+    // The algorithm side of installation and removal, called by the renderer.
+    void install();
+    void uninstall();
+
+    VelBindings::Property<SamplesCount> samples{ SamplesCount::Samples1 };
+    VelBindings::Property<std::vector<RenderTargetRef>> renderTargets;
+    std::vector<VelGpu::GpuSemaphore> renderFinishedSemaphores;
+    // The installing renderer; null while not installed.
+    Renderer *renderer = nullptr;
 };
 
 } // namespace Brisel

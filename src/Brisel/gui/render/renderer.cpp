@@ -1,0 +1,704 @@
+#include <Brisel/gui/render/renderer.h>
+
+#include <Brisel/core/aspect.h>
+#include <Brisel/core/aspect_engine.h>
+#include <Brisel/core/entity.h>
+#include <Brisel/gui/mesh_renderer.h>
+#include <Brisel/gui/ray_tracing_renderer.h>
+#include <Brisel/gui/render/algorithm/render_algorithm.h>
+#include <Brisel/gui/render/offscreen_render_area_manager.h>
+#include <Brisel/gui/render/offscreen_render_target.h>
+#include <Brisel/gui/render/per_thread_resources.h>
+#include <Brisel/gui/render/swapchain_manager.h>
+#include <Brisel/gui/render/swapchain_render_target.h>
+
+#include <VelGpu/queue_options.h>
+#include <VelUtils/logger.h>
+#include <VelUtils/logging.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace Brisel {
+
+namespace {
+
+constexpr uint32_t GraphicsQueueBit = 0x1; // VK_QUEUE_GRAPHICS_BIT
+
+struct Extent {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    float scaleFactor = 1.0f;
+};
+
+// An entry without a watcher has no size: nothing is made or re-made for it.
+Extent watchedExtent(const RenderTargetRef &entry)
+{
+    if (!entry.extentWatcher)
+        return {};
+    Extent extent;
+    extent.scaleFactor = entry.extentWatcher->scaleFactor();
+    extent.width = entry.extentWatcher->width();
+    extent.height = entry.extentWatcher->height();
+    return extent;
+}
+
+VelGpu::Queue graphicsQueue(VelGpu::Device &device)
+{
+    for (const VelGpu::Queue &queue : device.queues())
+        if (queue.handle().isValid() && (queue.flags() & GraphicsQueueBit))
+            return queue;
+    return {};
+}
+
+template<typename T>
+bool contains(const std::vector<T *> &list, const T *item)
+{
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+template<typename T>
+void erase(std::vector<T *> &list, const T *item)
+{
+    std::erase(list, item);
+}
+
+template<typename SceneRenderer>
+bool isReady(const SceneRenderer *renderer)
+{
+    return renderer->entity.get() && renderer->mesh.get() && renderer->material.get();
+}
+
+// The outgoing algorithm's uninstall emptied the registered list: the ready renderers are
+// registered again, so that the incoming algorithm receives them too.
+template<typename SceneRenderer>
+void registerReady(const std::vector<SceneRenderer *> &all, std::vector<SceneRenderer *> &registered)
+{
+    for (SceneRenderer *renderer : all)
+        if (isReady(renderer) && !contains(registered, renderer))
+            registered.push_back(renderer);
+}
+
+} // namespace
+
+Renderer::Renderer(Aspect *aspect, VelGpu::Device device, TaskExecutor *executor)
+    : m_aspect(aspect)
+    , m_device(std::move(device))
+    , m_queue(graphicsQueue(m_device))
+    , m_perThreadResources(std::make_unique<Render::PerThreadResources>(&m_device, executor))
+    , m_bufferStorage(this)
+    , m_meshStorage(this)
+    , m_textureStorage(this)
+    , m_shaderProgramStorage(this)
+    , m_materialStorage(this)
+    , m_lightStorage(this)
+    , m_swapchainManager(std::make_unique<SwapchainManager>(&m_device))
+    , m_logger(VelUtils::Logger::logger("renderer", spdlog::level::debug))
+{
+    objectName = "Brisel Vulkan Renderer";
+    m_frameUpdateMask.assign(FramesInFlight, true);
+}
+
+Renderer::~Renderer()
+{
+    if (!m_initialized) {
+        m_frameFences.clear(); // a first install that failed half-way may have made one
+        return;
+    }
+    m_device.waitUntilIdle();
+    if (m_renderAlgorithm)
+        setRenderAlgorithm(nullptr).reset();
+    releaseResources();
+    m_perThreadResources->deleteAll();
+    m_frameFences.clear();
+    for (VelGpu::GpuSemaphore &semaphore : m_skippedFrameSemaphores)
+        semaphore = {};
+    m_queue = {};
+    m_device = {};
+}
+
+VelGpuUtils::ResourceDeleter *Renderer::threadResourceDeleter() const
+{
+    return m_perThreadResources->resourceDeleter();
+}
+
+Render::UploadResources *Renderer::threadUploadResources() const
+{
+    return m_perThreadResources->uploadResources();
+}
+
+float Renderer::scaleFactor() const
+{
+    const std::vector<SwapchainRenderTarget *> targets = m_swapchainManager->renderTargets();
+    return targets.empty() ? 1.0f : targets.front()->scaleFactor;
+}
+
+bool Renderer::supportsAccelerationStructures() const
+{
+    return m_device.enabledFeatures().accelerationStructure;
+}
+
+void Renderer::markAllFramesDirty()
+{
+    std::fill(m_frameUpdateMask.begin(), m_frameUpdateMask.end(), true);
+}
+
+bool Renderer::engineRunning() const
+{
+    const AspectEngine *engine = m_aspect ? m_aspect->engine() : nullptr;
+    return engine && engine->running.get();
+}
+
+Entity *Renderer::rootEntity() const
+{
+    const AspectEngine *engine = m_aspect ? m_aspect->engine() : nullptr;
+    return engine ? engine->rootEntity() : nullptr;
+}
+
+void Renderer::createSyncObjects()
+{
+    m_frameFences.reserve(FramesInFlight);
+    for (uint32_t frame = 0; frame < FramesInFlight; ++frame) {
+        m_frameFences.push_back(m_device.createFence({ .label = "frame", .createSignalled = true }));
+        if (!m_frameFences.back().handle().isValid()) {
+            VEL_LOG_CRITICAL(m_logger, "Failed to create sync fence primitives for a frame! Aborting.");
+            throw std::runtime_error("Failed to create sync fence objects for a frame!");
+        }
+    }
+    for (VelGpu::GpuSemaphore &semaphore : m_skippedFrameSemaphores)
+        semaphore = m_device.createGpuSemaphore({ .label = "skipped frame" });
+}
+
+std::unique_ptr<RenderAlgorithm> Renderer::setRenderAlgorithm(std::unique_ptr<RenderAlgorithm> next)
+{
+    if (RenderAlgorithm *old = m_renderAlgorithm.get()) {
+        old->releaseSceneResources();
+        onRenderTargetsChanged(old->renderTargets.get(), {});
+        old->uninstall();
+        old->renderer = nullptr;
+        m_renderTargetsConnection.disconnect();
+        m_swapchainManager->renderTargetRemoved.disconnectAll();
+        m_swapchainManager->renderTargetAdded.disconnectAll();
+        if (m_offscreenRenderAreaManager) {
+            m_offscreenRenderAreaManager->renderTargetRemoved.disconnectAll();
+            m_offscreenRenderAreaManager->renderTargetAdded.disconnectAll();
+        }
+    }
+
+    std::unique_ptr<RenderAlgorithm> previous = std::exchange(m_renderAlgorithm, std::move(next));
+    RenderAlgorithm *algorithm = m_renderAlgorithm.get();
+    if (!algorithm)
+        return previous;
+
+    algorithm->renderer = this;
+    if (!m_initialized) {
+        createSyncObjects();
+        m_perThreadResources->registerCurrentThread();
+        m_offscreenRenderAreaManager =
+                std::make_unique<OffscreenRenderAreaManager>(&m_device, m_perThreadResources->resourceDeleter());
+        m_initialized = true;
+    }
+    // Before the property stores the new list: the rebuild works on the two lists it is given.
+    m_renderTargetsConnection = algorithm->renderTargets.valueAboutToChange.connect(
+            [this](const std::vector<RenderTargetRef> &oldList, const std::vector<RenderTargetRef> &newList) {
+                onRenderTargetsChanged(oldList, newList);
+            });
+    onRenderTargetsChanged({}, algorithm->renderTargets.get());
+    if (rootEntity())
+        algorithm->createSceneResources();
+    algorithm->install();
+    // Connected only now, so that each target reaches the new algorithm once, below.
+    m_swapchainManager->renderTargetRemoved.connect([this](SwapchainRenderTarget *t) { onRenderTargetRemoved(t); });
+    m_swapchainManager->renderTargetAdded.connect([this](SwapchainRenderTarget *t) { onRenderTargetAdded(t); });
+    m_offscreenRenderAreaManager->renderTargetRemoved.connect(
+            [this](OffscreenRenderTarget *t) { onRenderTargetRemoved(t); });
+    m_offscreenRenderAreaManager->renderTargetAdded.connect(
+            [this](OffscreenRenderTarget *t) { onRenderTargetAdded(t); });
+    const std::vector<RenderTargetRef> &entries = algorithm->renderTargets.get();
+    for (uint32_t i = 0; i < entries.size(); ++i)
+        if (RenderTarget *target = targetOf(entries[i], i))
+            algorithm->onRenderTargetAdded(target);
+    return previous;
+}
+
+RenderTarget *Renderer::targetOf(const RenderTargetRef &entry, uint32_t index) const
+{
+    if (entry.kind == RenderTargetRef::Swapchain)
+        return m_swapchainManager->findBySurface(entry.surface);
+    return m_offscreenRenderAreaManager ? m_offscreenRenderAreaManager->renderTarget(static_cast<int>(index)) : nullptr;
+}
+
+RenderTarget *Renderer::renderTarget(uint32_t index) const
+{
+    if (!m_renderAlgorithm)
+        return nullptr;
+    const std::vector<RenderTargetRef> &entries = m_renderAlgorithm->renderTargets.get();
+    return index < entries.size() ? targetOf(entries[index], index) : nullptr;
+}
+
+void Renderer::onRenderTargetsChanged(const std::vector<RenderTargetRef> &oldList,
+                                      const std::vector<RenderTargetRef> &newList)
+{
+    m_device.waitUntilIdle();
+    for (uint32_t i = 0; i < oldList.size(); ++i) {
+        if (oldList[i].kind == RenderTargetRef::Swapchain)
+            m_swapchainManager->removeRenderTarget(m_swapchainManager->findBySurface(oldList[i].surface));
+        else if (m_offscreenRenderAreaManager)
+            m_offscreenRenderAreaManager->removeRenderTarget(
+                    m_offscreenRenderAreaManager->renderTarget(static_cast<int>(i)));
+    }
+    for (uint32_t i = 0; i < newList.size(); ++i) {
+        const RenderTargetRef &entry = newList[i];
+        const Extent extent = watchedExtent(entry);
+        RenderTarget *target = nullptr;
+        if (entry.kind == RenderTargetRef::Swapchain)
+            target = m_swapchainManager->createSwapchain(entry.surface, extent.width, extent.height,
+                                                         extent.scaleFactor, entry.layers, entry.flags);
+        else
+            target = m_offscreenRenderAreaManager->createRenderTarget(static_cast<int>(i), extent.width, extent.height,
+                                                                      extent.scaleFactor, entry.layers, entry.flags);
+        target->listIndex = i;
+    }
+}
+
+void Renderer::onRenderTargetAdded(RenderTarget *target)
+{
+    if (m_renderAlgorithm)
+        m_renderAlgorithm->onRenderTargetAdded(target);
+    markAllFramesDirty();
+}
+
+void Renderer::onRenderTargetRemoved(RenderTarget *target)
+{
+    if (m_renderAlgorithm)
+        m_renderAlgorithm->onRenderTargetRemoved(target);
+}
+
+bool Renderer::prepareFrame()
+{
+    m_acquiredSwapchains.clear();
+    m_framePrepared = false;
+    if (!m_renderAlgorithm || !m_initialized)
+        return false;
+    VelGpu::Fence &fence = m_frameFences[m_frameIndex];
+    fence.wait();
+    // The engine's last frame after a stop renders nothing, so the fence must stay signalled.
+    if (!engineRunning())
+        return false;
+
+    const std::vector<RenderTargetRef> entries = m_renderAlgorithm->renderTargets.get();
+    bool proceed = !entries.empty();
+    const uint32_t frame = frameIndex();
+    for (uint32_t i = 0; i < entries.size(); ++i) {
+        const RenderTargetRef &entry = entries[i];
+        const Extent extent = watchedExtent(entry);
+        if (entry.kind == RenderTargetRef::Swapchain) {
+            SwapchainRenderTarget *target = m_swapchainManager->findBySurface(entry.surface);
+            if (!target)
+                continue;
+            // A target whose present failed while its window had no size could not be re-created
+            // then; it is once the window has a size again, else it would never present again.
+            if (!target->lastPresentSucceeded() && extent.width > 0 && extent.height > 0)
+                m_swapchainManager->recreateRenderTarget(target, extent.width, extent.height, extent.scaleFactor,
+                                                         entry.layers, entry.flags);
+            if (!target->lastPresentSucceeded()) {
+                VEL_LOG_WARN(m_logger, "Skipping Unsuccessfully Presented SwapChain {:p}", static_cast<void *>(target));
+                continue;
+            }
+            if (target->extent.width != extent.width || target->extent.height != extent.height)
+                m_swapchainManager->recreateRenderTarget(target, extent.width, extent.height, extent.scaleFactor,
+                                                         entry.layers, entry.flags);
+            target->setLastPresentSucceeded(false);
+            uint32_t imageIndex = 0;
+            const VelGpu::AcquireImageResult result =
+                    target->getNextImageIndex(imageIndex, target->imageAvailableSemaphore(frame));
+            if (result == VelGpu::AcquireImageResult::OutOfDate) {
+                m_swapchainManager->recreateRenderTarget(target, extent.width, extent.height, extent.scaleFactor,
+                                                         entry.layers, entry.flags);
+                proceed = false;
+            } else if (result == VelGpu::AcquireImageResult::Success) {
+                m_acquiredSwapchains.push_back(target);
+            } else {
+                VEL_LOG_CRITICAL(m_logger, "Failed to acquire swapchain image! Aborting.");
+                throw std::runtime_error("Failed to acquire swapchain image!");
+            }
+            target->currentImageIndex = imageIndex;
+        } else if (OffscreenRenderTarget *target = m_offscreenRenderAreaManager->renderTarget(static_cast<int>(i))) {
+            if (target->extent.width != extent.width || target->extent.height != extent.height)
+                m_offscreenRenderAreaManager->recreateRenderTarget(target, extent.width, extent.height,
+                                                                   extent.scaleFactor, target->layers, target->flags);
+        }
+    }
+    if (!proceed)
+        return false;
+
+    fence.reset();
+    // Deferred deletion and staging reuse follow every completed slot, whether or not the
+    // algorithm refreshes its data.
+    m_perThreadResources->frameCompleted(frame);
+    if (m_frameUpdateMask[frame]) {
+        m_frameUpdateMask[frame] = false;
+        m_renderAlgorithm->updateFrameData(frame);
+    }
+    // The waits and presents follow the manager's order.
+    const std::vector<SwapchainRenderTarget *> order = m_swapchainManager->renderTargets();
+    std::vector<SwapchainRenderTarget *> acquired;
+    for (SwapchainRenderTarget *target : order)
+        if (contains(m_acquiredSwapchains, target))
+            acquired.push_back(target);
+    m_acquiredSwapchains = std::move(acquired);
+    m_framePrepared = true;
+    return true;
+}
+
+void Renderer::render()
+{
+    // Only a prepared frame has its fence reset, ready to be signalled by this submission.
+    if (!m_framePrepared || !m_renderAlgorithm || !engineRunning())
+        return;
+    m_framePrepared = false;
+    const uint32_t frame = frameIndex();
+    // Only the images acquired in this frame are waited on and presented: a skipped swapchain's
+    // semaphore was not signalled.
+    std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> waits;
+    for (SwapchainRenderTarget *target : m_acquiredSwapchains)
+        waits.push_back(target->imageAvailableSemaphore(frame));
+    if (m_lastRenderFinishedPending)
+        waits.push_back(m_lastRenderFinished);
+
+    const VelGpu::Handle<VelGpu::Fence_t> fence = m_frameFences[frame].handle();
+    if (m_renderAlgorithm->canRender(frame)) {
+        m_lastRenderFinished = m_renderAlgorithm->submitCommandBuffers(frame, waits, fence);
+        m_renderAlgorithm->onCommandBuffersSubmitted(frame);
+    } else {
+        m_lastRenderFinished = submitWithoutWork(waits);
+    }
+    m_lastRenderFinishedPending = m_lastRenderFinished.isValid();
+
+    if (!m_acquiredSwapchains.empty()) {
+        presentSwapChains(m_lastRenderFinished);
+        m_lastRenderFinishedPending = false;
+    }
+    m_acquiredSwapchains.clear();
+    m_frameIndex = (m_frameIndex - 1) & 1;
+    m_perThreadResources->endFrame();
+}
+
+VelGpu::Handle<VelGpu::GpuSemaphore_t>
+Renderer::submitWithoutWork(const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waits)
+{
+    const uint32_t frame = frameIndex();
+    const VelGpu::Handle<VelGpu::GpuSemaphore_t> signal = m_skippedFrameSemaphores[frame].handle();
+    m_queue.submit({ .waitSemaphores = waits, .signalSemaphores = { signal }, .signalFence = m_frameFences[frame] });
+    return signal;
+}
+
+void Renderer::presentSwapChains(const VelGpu::Handle<VelGpu::GpuSemaphore_t> &wait)
+{
+    const std::vector<SwapchainRenderTarget *> targets = m_acquiredSwapchains;
+    VelGpu::Queue presentQueue = targets.front()->presentQueue();
+    VelGpu::PresentOptions options;
+    if (wait.isValid())
+        options.waitSemaphores.push_back(wait);
+    for (const SwapchainRenderTarget *target : targets)
+        options.swapchainInfos.push_back({ target->swapchain().handle(), target->currentImageIndex });
+    presentQueue.present(options);
+
+    const std::vector<VelGpu::PresentResult> results = presentQueue.lastPerSwapchainPresentResults();
+    for (size_t i = 0; i < std::min(results.size(), targets.size()); ++i) {
+        SwapchainRenderTarget *target = targets[i];
+        const VelGpu::PresentResult result = results[i];
+        target->setLastPresentSucceeded(result == VelGpu::PresentResult::Success);
+        if (result == VelGpu::PresentResult::OutOfDate) {
+            if (!engineRunning() || !m_renderAlgorithm)
+                continue;
+            for (const RenderTargetRef &entry : m_renderAlgorithm->renderTargets.get()) {
+                if (entry.kind != RenderTargetRef::Swapchain || entry.surface != target->surface)
+                    continue;
+                const Extent extent = watchedExtent(entry);
+                // The entry's flags, not none: a capture reads the images through the transfer source.
+                m_swapchainManager->recreateRenderTarget(target, extent.width, extent.height, extent.scaleFactor,
+                                                         entry.layers, entry.flags);
+                break;
+            }
+        } else if (result != VelGpu::PresentResult::Success) {
+            VEL_LOG_CRITICAL(m_logger, "Failed to present swapchain image! Result = {}", static_cast<uint32_t>(result));
+            throw std::runtime_error("Failed to present swapchain image!");
+        }
+    }
+}
+
+void Renderer::addEntity(Entity *entity)
+{
+    m_entities.push_back(entity);
+    onEntityChanged(entity);
+}
+
+void Renderer::removeEntity(Entity *entity)
+{
+    erase(m_entities, entity);
+}
+
+void Renderer::updateEntity(Entity *entity)
+{
+    onEntityChanged(entity);
+}
+
+void Renderer::onEntityChanged(Entity *entity)
+{
+    for (Component *component : entity->components()) {
+        auto *meshRenderer = dynamic_cast<MeshRenderer *>(component);
+        if (!meshRenderer)
+            continue;
+        if (m_renderAlgorithm && contains(m_meshRenderers, meshRenderer) &&
+            contains(m_registeredMeshRenderers, meshRenderer))
+            m_renderAlgorithm->updateMeshRenderer(meshRenderer);
+        return;
+    }
+}
+
+void Renderer::addMeshRenderer(MeshRenderer *meshRenderer)
+{
+    m_meshRenderers.push_back(meshRenderer);
+    updateMeshRendererRegistration(meshRenderer);
+}
+
+void Renderer::removeMeshRenderer(MeshRenderer *meshRenderer)
+{
+    erase(m_meshRenderers, meshRenderer);
+    if (contains(m_registeredMeshRenderers, meshRenderer))
+        unregisterMeshRenderer(meshRenderer);
+}
+
+void Renderer::updateMeshRenderer(MeshRenderer *meshRenderer)
+{
+    updateMeshRendererRegistration(meshRenderer);
+}
+
+void Renderer::updateMeshRendererRegistration(MeshRenderer *meshRenderer)
+{
+    const bool ready = isReady(meshRenderer);
+    const bool registered = contains(m_registeredMeshRenderers, meshRenderer);
+    if (ready && !registered) {
+        m_registeredMeshRenderers.push_back(meshRenderer);
+        if (m_renderAlgorithm)
+            m_renderAlgorithm->addMeshRenderer(meshRenderer);
+    } else if (ready) {
+        if (m_renderAlgorithm)
+            m_renderAlgorithm->updateMeshRenderer(meshRenderer);
+    } else if (registered) {
+        erase(m_registeredMeshRenderers, meshRenderer);
+        if (m_renderAlgorithm)
+            m_renderAlgorithm->removeMeshRenderer(meshRenderer);
+    }
+}
+
+void Renderer::unregisterMeshRenderer(MeshRenderer *meshRenderer)
+{
+    erase(m_registeredMeshRenderers, meshRenderer);
+    if (m_renderAlgorithm)
+        m_renderAlgorithm->removeMeshRenderer(meshRenderer);
+}
+
+void Renderer::addRayTracingRenderer(RayTracingRenderer *rayTracingRenderer)
+{
+    m_rayTracingRenderers.push_back(rayTracingRenderer);
+    updateRayTracingRendererRegistration(rayTracingRenderer);
+}
+
+void Renderer::removeRayTracingRenderer(RayTracingRenderer *rayTracingRenderer)
+{
+    erase(m_rayTracingRenderers, rayTracingRenderer);
+    if (contains(m_registeredRayTracingRenderers, rayTracingRenderer))
+        unregisterRayTracingRenderer(rayTracingRenderer);
+}
+
+void Renderer::updateRayTracingRenderer(RayTracingRenderer *rayTracingRenderer)
+{
+    updateRayTracingRendererRegistration(rayTracingRenderer);
+}
+
+void Renderer::updateRayTracingRendererRegistration(RayTracingRenderer *rayTracingRenderer)
+{
+    const bool ready = isReady(rayTracingRenderer);
+    const bool registered = contains(m_registeredRayTracingRenderers, rayTracingRenderer);
+    if (ready && !registered) {
+        m_registeredRayTracingRenderers.push_back(rayTracingRenderer);
+        if (m_renderAlgorithm)
+            m_renderAlgorithm->addRayTracingRenderer(rayTracingRenderer);
+    } else if (ready) {
+        if (m_renderAlgorithm)
+            m_renderAlgorithm->updateRayTracingRenderer(rayTracingRenderer);
+    } else if (registered) {
+        erase(m_registeredRayTracingRenderers, rayTracingRenderer);
+        if (m_renderAlgorithm)
+            m_renderAlgorithm->removeRayTracingRenderer(rayTracingRenderer);
+    }
+}
+
+void Renderer::unregisterRayTracingRenderer(RayTracingRenderer *rayTracingRenderer)
+{
+    erase(m_registeredRayTracingRenderers, rayTracingRenderer);
+    if (m_renderAlgorithm)
+        m_renderAlgorithm->removeRayTracingRenderer(rayTracingRenderer);
+}
+
+void Renderer::registerMeshRenderers()
+{
+    if (!m_renderAlgorithm)
+        return;
+    registerReady(m_meshRenderers, m_registeredMeshRenderers);
+    for (MeshRenderer *meshRenderer : m_registeredMeshRenderers)
+        m_renderAlgorithm->addMeshRenderer(meshRenderer);
+}
+
+void Renderer::registerRayTracingRenderers()
+{
+    if (!m_renderAlgorithm)
+        return;
+    registerReady(m_rayTracingRenderers, m_registeredRayTracingRenderers);
+    for (RayTracingRenderer *rayTracingRenderer : m_registeredRayTracingRenderers)
+        m_renderAlgorithm->addRayTracingRenderer(rayTracingRenderer);
+}
+
+void Renderer::unregisterMeshRenderers()
+{
+    if (!m_renderAlgorithm)
+        return;
+    for (MeshRenderer *meshRenderer : m_registeredMeshRenderers)
+        m_renderAlgorithm->removeMeshRenderer(meshRenderer);
+    m_registeredMeshRenderers.clear();
+}
+
+void Renderer::unregisterRayTracingRenderers()
+{
+    if (!m_renderAlgorithm)
+        return;
+    for (RayTracingRenderer *rayTracingRenderer : m_registeredRayTracingRenderers)
+        m_renderAlgorithm->removeRayTracingRenderer(rayTracingRenderer);
+    m_registeredRayTracingRenderers.clear();
+}
+
+void Renderer::releaseResources()
+{
+    m_lightStorage.releaseResources();
+    m_meshStorage.releaseResources();
+    m_textureStorage.releaseResources();
+    m_shaderProgramStorage.releaseResources();
+    m_materialStorage.releaseResources();
+    m_bufferStorage.releaseResources();
+    if (m_renderAlgorithm)
+        for (MeshRenderer *meshRenderer : m_registeredMeshRenderers)
+            m_renderAlgorithm->removeMeshRenderer(meshRenderer);
+    m_registeredMeshRenderers.clear();
+    m_meshRenderers.clear();
+    if (m_renderAlgorithm)
+        for (RayTracingRenderer *rayTracingRenderer : m_registeredRayTracingRenderers)
+            m_renderAlgorithm->removeRayTracingRenderer(rayTracingRenderer);
+    m_registeredRayTracingRenderers.clear();
+    m_rayTracingRenderers.clear();
+    m_entities.clear();
+}
+
+void Renderer::createSceneResources()
+{
+    if (m_renderAlgorithm)
+        m_renderAlgorithm->createSceneResources();
+}
+
+void Renderer::addBuffer(Buffer *buffer)
+{
+    m_bufferStorage.add(buffer);
+}
+
+void Renderer::removeBuffer(Buffer *buffer)
+{
+    m_bufferStorage.remove(buffer);
+}
+
+void Renderer::updateBuffer(Buffer *buffer)
+{
+    m_bufferStorage.update(buffer);
+}
+
+void Renderer::addLight(Light *light)
+{
+    m_lightStorage.add(light);
+}
+
+void Renderer::removeLight(Light *light)
+{
+    m_lightStorage.remove(light);
+}
+
+void Renderer::updateLight(Light *light)
+{
+    m_lightStorage.update(light);
+}
+
+void Renderer::addMaterial(Material *material)
+{
+    m_materialStorage.add(material);
+}
+
+void Renderer::removeMaterial(Material *material)
+{
+    m_materialStorage.remove(material);
+}
+
+void Renderer::updateMaterial(Material *material)
+{
+    m_materialStorage.update(material);
+}
+
+void Renderer::addMesh(Mesh *mesh)
+{
+    m_meshStorage.add(mesh);
+}
+
+void Renderer::removeMesh(Mesh *mesh)
+{
+    m_meshStorage.remove(mesh);
+}
+
+void Renderer::updateMesh(Mesh *mesh)
+{
+    m_meshStorage.update(mesh);
+}
+
+void Renderer::addShaderProgram(ShaderProgram *program)
+{
+    m_shaderProgramStorage.add(program);
+}
+
+void Renderer::removeShaderProgram(ShaderProgram *program)
+{
+    m_shaderProgramStorage.remove(program);
+}
+
+void Renderer::updateShaderProgram(ShaderProgram *program)
+{
+    m_shaderProgramStorage.update(program);
+}
+
+void Renderer::addTexture(Texture *texture)
+{
+    m_textureStorage.add(texture);
+}
+
+void Renderer::removeTexture(Texture *texture)
+{
+    m_textureStorage.remove(texture);
+}
+
+void Renderer::updateTexture(Texture *texture)
+{
+    m_textureStorage.update(texture);
+}
+
+TextureStorage::TextureResources *Renderer::textureResource(Texture *texture) const
+{
+    return m_textureStorage.textureResource(texture);
+}
+
+} // namespace Brisel

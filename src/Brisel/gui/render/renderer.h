@@ -1,0 +1,222 @@
+#pragma once
+
+#include <Brisel/gui/render/buffer_storage.h>
+#include <Brisel/gui/render/default_material_storage.h>
+#include <Brisel/gui/render/light_storage.h>
+#include <Brisel/gui/render/mesh_storage.h>
+#include <Brisel/gui/render/shader_program_storage.h>
+#include <Brisel/gui/render/texture_storage.h>
+
+#include <VelBindings/connection_handle.h>
+#include <VelFoundation/object.h>
+#include <VelGpu/device.h>
+#include <VelGpu/fence.h>
+#include <VelGpu/gpu_semaphore.h>
+#include <VelGpu/handle.h>
+#include <VelGpu/queue.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace spdlog {
+class logger;
+}
+
+namespace VelGpuUtils {
+class ResourceDeleter;
+}
+
+namespace Brisel {
+
+class Aspect;
+class Buffer;
+class Entity;
+class EnvironmentLight;
+class Light;
+class Material;
+class Mesh;
+class MeshRenderer;
+class OffscreenRenderAreaManager;
+class RayTracingRenderer;
+class RenderAlgorithm;
+class RenderTarget;
+class ShaderProgram;
+class SwapchainManager;
+class SwapchainRenderTarget;
+class TaskExecutor;
+class Texture;
+struct RenderTargetRef;
+
+namespace Render {
+class PerThreadResources;
+class UploadResources;
+} // namespace Render
+
+// The frame engine behind the render aspect. It owns the device and its graphics queue, the
+// resource storages, the swapchain and offscreen target managers, the per-thread deferred-release
+// and staging registry, one fence per frame in flight and the installed render algorithm. Once per
+// engine frame the aspect hands it the scene's changes, then calls prepareFrame and, when that
+// returns true, render. Everything runs on the engine's thread.
+//
+// Every fence that prepareFrame resets is signalled again by the frame's submission, so that
+// stopping and restarting the engine, a frame the algorithm declines to render, or a skipped
+// swapchain never leaves a later prepareFrame waiting for ever.
+class Renderer : public VelFoundation::Object
+{
+public:
+    static constexpr uint32_t FramesInFlight = 2;
+
+    // aspect: the owning aspect, whose engine tells whether frames run and whether there is a
+    // scene. executor: the engine's shared executor, for the per-thread registry.
+    Renderer(Aspect *aspect, VelGpu::Device device, TaskExecutor *executor);
+    // Waits for the device, uninstalls the algorithm, releases every resource and GPU object, and
+    // destroys the device.
+    ~Renderer() override;
+
+    VelGpu::Device *device() { return &m_device; }
+    // The graphics queue, for submissions and one-off uploads; empty when the device has none.
+    VelGpu::Queue *queue() { return &m_queue; }
+    RenderAlgorithm *renderAlgorithm() const { return m_renderAlgorithm.get(); }
+    // The calling thread's deleter and staging uploader; null on a thread that never registered.
+    VelGpuUtils::ResourceDeleter *threadResourceDeleter() const;
+    Render::UploadResources *threadUploadResources() const;
+    // Of the first swapchain target; 1 without one.
+    float scaleFactor() const;
+    // Whether the device was created with acceleration structures enabled.
+    bool supportsAccelerationStructures() const;
+    // Each frame slot refreshes its frame data once more.
+    void markAllFramesDirty();
+
+    // Installs next (null uninstalls) and returns the previous algorithm for the caller to destroy.
+    std::unique_ptr<RenderAlgorithm> setRenderAlgorithm(std::unique_ptr<RenderAlgorithm> next);
+
+    // Waits for the frame slot, sizes and acquires the targets; false when no frame is to be
+    // rendered (no targets, an out-of-date swapchain, the engine not running).
+    bool prepareFrame();
+    // Has the algorithm record and submit the frame, and presents.
+    void render();
+
+    // Scene changes from the render aspect. A removed object may already be destroyed: the
+    // remove operations use the pointer as a key only.
+    void addEntity(Entity *entity);
+    void removeEntity(Entity *entity);
+    void updateEntity(Entity *entity);
+    void addMeshRenderer(MeshRenderer *meshRenderer);
+    void removeMeshRenderer(MeshRenderer *meshRenderer);
+    void updateMeshRenderer(MeshRenderer *meshRenderer);
+    void addRayTracingRenderer(RayTracingRenderer *rayTracingRenderer);
+    void removeRayTracingRenderer(RayTracingRenderer *rayTracingRenderer);
+    void updateRayTracingRenderer(RayTracingRenderer *rayTracingRenderer);
+    void addEnvironmentLight(EnvironmentLight *) { }
+    void removeEnvironmentLight(EnvironmentLight *) { }
+    void updateEnvironmentLight(EnvironmentLight *) { }
+    void addBuffer(Buffer *buffer);
+    void removeBuffer(Buffer *buffer);
+    void updateBuffer(Buffer *buffer);
+    void addLight(Light *light);
+    void removeLight(Light *light);
+    void updateLight(Light *light);
+    void addMaterial(Material *material);
+    void removeMaterial(Material *material);
+    void updateMaterial(Material *material);
+    void addMesh(Mesh *mesh);
+    void removeMesh(Mesh *mesh);
+    void updateMesh(Mesh *mesh);
+    void addShaderProgram(ShaderProgram *program);
+    void removeShaderProgram(ShaderProgram *program);
+    void updateShaderProgram(ShaderProgram *program);
+    void addTexture(Texture *texture);
+    void removeTexture(Texture *texture);
+    void updateTexture(Texture *texture);
+
+    // The installed algorithm's share of its install and uninstall: hand it every registered
+    // renderer, or take them all back (the registered lists are emptied).
+    void registerMeshRenderers();
+    void registerRayTracingRenderers();
+    void unregisterMeshRenderers();
+    void unregisterRayTracingRenderers();
+
+    // Before the root entity changes: the storages release everything and every scene object is
+    // forgotten; the algorithm stays installed.
+    void releaseResources();
+    // When a root entity arrives: the installed algorithm's createSceneResources.
+    void createSceneResources();
+
+    BufferStorage &bufferStorage() { return m_bufferStorage; }
+    MeshStorage &meshStorage() { return m_meshStorage; }
+    TextureStorage &textureStorage() { return m_textureStorage; }
+    ShaderProgramStorage &shaderProgramStorage() { return m_shaderProgramStorage; }
+    DefaultMaterialStorage &materialStorage() { return m_materialStorage; }
+    LightStorage &lightStorage() { return m_lightStorage; }
+    // The texture storage's record of that texture, or null.
+    TextureStorage::TextureResources *textureResource(Texture *texture) const;
+
+    // The target made for entry index of the installed algorithm's renderTargets, or null.
+    RenderTarget *renderTarget(uint32_t index) const;
+    SwapchainManager *swapchainManager() const { return m_swapchainManager.get(); }
+    // Null until the first install.
+    OffscreenRenderAreaManager *offscreenRenderAreaManager() const { return m_offscreenRenderAreaManager.get(); }
+    // The frame slot being prepared, 0 or 1.
+    uint32_t frameIndex() const { return static_cast<uint32_t>(m_frameIndex); }
+    const std::vector<MeshRenderer *> &meshRenderers() const { return m_meshRenderers; }
+    const std::vector<MeshRenderer *> &registeredMeshRenderers() const { return m_registeredMeshRenderers; }
+    const std::vector<Entity *> &entities() const { return m_entities; }
+
+private:
+    bool engineRunning() const;
+    Entity *rootEntity() const;
+    void createSyncObjects();
+    RenderTarget *targetOf(const RenderTargetRef &entry, uint32_t index) const;
+    void onRenderTargetsChanged(const std::vector<RenderTargetRef> &oldList,
+                                const std::vector<RenderTargetRef> &newList);
+    void onRenderTargetAdded(RenderTarget *target);
+    void onRenderTargetRemoved(RenderTarget *target);
+    // Signals the slot's fence without the algorithm's work, for a frame it declines to render.
+    VelGpu::Handle<VelGpu::GpuSemaphore_t>
+    submitWithoutWork(const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waits);
+    void presentSwapChains(const VelGpu::Handle<VelGpu::GpuSemaphore_t> &wait);
+    void updateMeshRendererRegistration(MeshRenderer *meshRenderer);
+    void updateRayTracingRendererRegistration(RayTracingRenderer *rayTracingRenderer);
+    void unregisterMeshRenderer(MeshRenderer *meshRenderer);
+    void unregisterRayTracingRenderer(RayTracingRenderer *rayTracingRenderer);
+    void onEntityChanged(Entity *entity);
+
+    Aspect *m_aspect = nullptr;
+    std::vector<VelGpu::Fence> m_frameFences;
+    uint64_t m_frameIndex = 0;
+    VelGpu::Handle<VelGpu::GpuSemaphore_t> m_lastRenderFinished;
+    // True while m_lastRenderFinished is signalled and neither a submission nor a present has
+    // waited on it: the next submission then does.
+    bool m_lastRenderFinishedPending = false;
+    std::vector<bool> m_frameUpdateMask;
+    std::unique_ptr<RenderAlgorithm> m_renderAlgorithm;
+    std::vector<Entity *> m_entities;
+    std::vector<MeshRenderer *> m_meshRenderers;
+    std::vector<MeshRenderer *> m_registeredMeshRenderers;
+    std::vector<RayTracingRenderer *> m_rayTracingRenderers;
+    std::vector<RayTracingRenderer *> m_registeredRayTracingRenderers;
+    VelGpu::Device m_device;
+    VelGpu::Queue m_queue;
+    std::unique_ptr<Render::PerThreadResources> m_perThreadResources;
+    BufferStorage m_bufferStorage;
+    MeshStorage m_meshStorage;
+    TextureStorage m_textureStorage;
+    ShaderProgramStorage m_shaderProgramStorage;
+    DefaultMaterialStorage m_materialStorage;
+    LightStorage m_lightStorage;
+    std::unique_ptr<SwapchainManager> m_swapchainManager;
+    std::unique_ptr<OffscreenRenderAreaManager> m_offscreenRenderAreaManager;
+    VelBindings::ConnectionHandle m_renderTargetsConnection;
+    std::shared_ptr<spdlog::logger> m_logger;
+    // Signalled in place of the algorithm's semaphore in a frame it declines to render.
+    std::array<VelGpu::GpuSemaphore, FramesInFlight> m_skippedFrameSemaphores;
+    // The swapchain targets acquired for the frame being prepared, in the manager's order.
+    std::vector<SwapchainRenderTarget *> m_acquiredSwapchains;
+    // Set by a prepareFrame that returned true, until render.
+    bool m_framePrepared = false;
+    bool m_initialized = false;
+};
+
+} // namespace Brisel

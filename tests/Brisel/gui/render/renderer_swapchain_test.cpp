@@ -1,0 +1,273 @@
+// The frame renderer presenting to the swapchain of an X window on a private Xvfb server: frames
+// acquired, submitted and presented, a resize, out-of-date acquires and presents, and the failures
+// the fault layer scripts where lavapipe never fails.
+#include "renderer_fixture.h"
+
+#include <log_capture.h>
+#include <vulkan_fault_layer.h>
+#include <xvfb_display.h>
+
+#include <Brisel/core/aspect_engine.h>
+#include <Brisel/gui/render/renderer.h>
+#include <Brisel/gui/render/swapchain_manager.h>
+#include <Brisel/gui/render/swapchain_render_target.h>
+
+#include <VelGpu/instance.h>
+#include <VelGpu/surface.h>
+
+#include <gmock/gmock.h>
+
+#include <xcb/xcb.h>
+#define VK_USE_PLATFORM_XCB_KHR
+#include <vulkan/vulkan_xcb.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+namespace OkrelTest {
+namespace {
+
+using Brisel::RenderTargetRef;
+using testing::IsEmpty;
+
+const std::string OutOfDate = std::to_string(VK_ERROR_OUT_OF_DATE_KHR);
+const std::string SurfaceLost = std::to_string(VK_ERROR_SURFACE_LOST_KHR);
+
+class RendererSwapchainTest : public RendererTest
+{
+protected:
+    GpuTestInstanceOptions instanceOptions() const override
+    {
+        GpuTestInstanceOptions options;
+        options.extensions = { VK_KHR_SURFACE_EXTENSION_NAME, VK_KHR_XCB_SURFACE_EXTENSION_NAME };
+        options.faultLayer = true;
+        return options;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_display.isRunning());
+        m_connection = xcb_connect(nullptr, nullptr);
+        ASSERT_EQ(xcb_connection_has_error(m_connection), 0);
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_window = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 96, 64, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_map_window(m_connection, m_window);
+        xcb_flush(m_connection);
+
+        RendererTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        VkXcbSurfaceCreateInfoKHR surfaceInfo{ VK_STRUCTURE_TYPE_XCB_SURFACE_CREATE_INFO_KHR };
+        surfaceInfo.connection = m_connection;
+        surfaceInfo.window = m_window;
+        ASSERT_EQ(vkCreateXcbSurfaceKHR(m_gpu->instance(), &surfaceInfo, nullptr, &m_vkSurface), VK_SUCCESS);
+        m_surface = adoptSurface(m_vkSurface);
+    }
+
+    void TearDown() override
+    {
+        m_engine.reset(); // the swapchain goes before its surface
+        m_surface = {};
+        if (m_vkSurface != VK_NULL_HANDLE)
+            vkDestroySurfaceKHR(m_gpu->instance(), m_vkSurface, nullptr);
+        RendererTest::TearDown();
+        if (m_connection)
+            xcb_disconnect(m_connection);
+    }
+
+    void resizeWindow(uint32_t width, uint32_t height)
+    {
+        const uint32_t values[] = { width, height };
+        xcb_configure_window(m_connection, m_window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+        free(xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, m_window), nullptr));
+        m_watcher->w = width;
+        m_watcher->h = height;
+    }
+
+    // The window's target, installed and rendering: the engine has run its first frame.
+    TestRenderAlgorithm *installAndStart()
+    {
+        RenderTargetRef entry{ .kind = RenderTargetRef::Swapchain,
+                               .surface = m_surface.handle(),
+                               .extentWatcher = m_watcher,
+                               .layers = 1,
+                               .flags = RenderTargetRef::TransferSource };
+        TestRenderAlgorithm *algorithm = install(std::make_unique<TestRenderAlgorithm>(std::vector{ entry }));
+        m_engine->running.set(true);
+        m_target = m_renderer->swapchainManager()->findBySurface(m_surface.handle());
+        return algorithm;
+    }
+
+    XvfbDisplay m_display{ 320, 240 };
+    xcb_connection_t *m_connection = nullptr;
+    xcb_window_t m_window = 0;
+    VkSurfaceKHR m_vkSurface = VK_NULL_HANDLE;
+    VelGpu::Surface m_surface;
+    std::shared_ptr<TestExtentWatcher> m_watcher = std::make_shared<TestExtentWatcher>(96, 64, 1.5f);
+    Brisel::SwapchainRenderTarget *m_target = nullptr;
+};
+
+TEST_F(RendererSwapchainTest, EachFrameWaitsForItsAcquiredImageAndIsPresented)
+{
+    TestRenderAlgorithm *algorithm = installAndStart();
+    ASSERT_NE(m_target, nullptr);
+    EXPECT_EQ(m_renderer->renderTarget(0), m_target);
+    EXPECT_EQ(m_renderer->scaleFactor(), 1.5f);
+    for (int frame = 1; frame < 5; ++frame)
+        runFrame();
+
+    ASSERT_EQ(algorithm->submissions.size(), 5u);
+    for (uint32_t i = 0; i < 5; ++i) {
+        const uint32_t slot = i % 2;
+        EXPECT_EQ(algorithm->submissions[i].frame, slot);
+        // Each present consumed the frame's semaphore: only the image's acquire is waited on.
+        EXPECT_EQ(algorithm->submissions[i].waits,
+                  std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>>{ m_target->imageAvailableSemaphore(slot) });
+    }
+    EXPECT_TRUE(m_target->lastPresentSucceeded());
+    EXPECT_LT(m_target->currentImageIndex, m_target->imageCount());
+
+    // A resize re-creates the swapchain before the next acquire.
+    algorithm->calls.clear();
+    resizeWindow(120, 80);
+    runFrame();
+    EXPECT_EQ(m_target->extent, (VelGpu::Extent2D{ 120, 80 }));
+    EXPECT_EQ(algorithm->callsNamed("onRenderTargetRemoved"), std::vector{ call("onRenderTargetRemoved", m_target) });
+    EXPECT_EQ(algorithm->callsNamed("onRenderTargetAdded"), std::vector{ call("onRenderTargetAdded", m_target) });
+    EXPECT_EQ(algorithm->callsNamed("submitCommandBuffers").size(), 1u);
+    EXPECT_EQ(m_aspect->renderedFrames, 6);
+}
+
+TEST_F(RendererSwapchainTest, AnOutOfDatePresentRecreatesTheSwapchainWithItsEntrysUsages)
+{
+    TestRenderAlgorithm *algorithm = installAndStart();
+    algorithm->calls.clear();
+    {
+        ScriptedFault outOfDate("OKREL_FAULT_QUEUE_PRESENT", OutOfDate);
+        runFrame();
+    }
+    EXPECT_EQ(algorithm->callsNamed("onRenderTargetRemoved"), std::vector{ call("onRenderTargetRemoved", m_target) });
+    EXPECT_EQ(algorithm->callsNamed("onRenderTargetAdded"), std::vector{ call("onRenderTargetAdded", m_target) });
+    // Still readable for captures, and presenting again.
+    EXPECT_EQ(m_target->flags, uint32_t(RenderTargetRef::TransferSource));
+    EXPECT_TRUE(m_target->lastPresentSucceeded());
+    runFrame();
+    runFrame();
+    EXPECT_EQ(m_aspect->renderedFrames, 4);
+    EXPECT_TRUE(m_target->lastPresentSucceeded());
+}
+
+TEST_F(RendererSwapchainTest, AnOutOfDateAcquireRecreatesTheSwapchainAndSkipsTheFrame)
+{
+    TestRenderAlgorithm *algorithm = installAndStart();
+    algorithm->calls.clear();
+    {
+        ScriptedFault outOfDate("OKREL_FAULT_ACQUIRE_NEXT_IMAGE", OutOfDate);
+        runFrame();
+    }
+    EXPECT_EQ(m_aspect->renderedFrames, 1);
+    EXPECT_EQ(algorithm->calls, (std::vector{ call("onRenderTargetRemoved", m_target),
+                                              call("onRenderTargetAdded", m_target) }));
+    // The skipped frame left its fence signalled: the slot renders at once.
+    runFrame();
+    runFrame();
+    EXPECT_EQ(m_aspect->renderedFrames, 3);
+    EXPECT_EQ(algorithm->submissions.back().frame, 0u);
+}
+
+TEST_F(RendererSwapchainTest, ASwapchainThatFailedToPresentWhileMinimisedIsSkippedUntilItsWindowHasASize)
+{
+    TestRenderAlgorithm *algorithm = installAndStart();
+    LogCapture log({ "renderer" });
+    m_watcher->w = 0;
+    m_watcher->h = 0;
+    {
+        // Nothing can be re-created at no size.
+        ScriptedFault outOfDate("OKREL_FAULT_QUEUE_PRESENT", OutOfDate);
+        runFrame();
+    }
+    EXPECT_FALSE(m_target->lastPresentSucceeded());
+
+    // Its image was not acquired: the frames neither clear it, nor wait for it, nor present it,
+    // and each waits for the one before.
+    algorithm->clearSwapchains = false;
+    algorithm->submissions.clear();
+    runFrame();
+    runFrame();
+    EXPECT_EQ(log.count("warning: Skipping Unsuccessfully Presented SwapChain 0x"), 2);
+    ASSERT_EQ(algorithm->submissions.size(), 2u);
+    EXPECT_THAT(algorithm->submissions[0].waits, IsEmpty());
+    EXPECT_EQ(algorithm->submissions[1].waits,
+              std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>>{ algorithm->submissions[0].signalled });
+
+    // The window has a size again: the swapchain is re-created and presents again.
+    algorithm->clearSwapchains = true;
+    m_watcher->w = 96;
+    m_watcher->h = 64;
+    runFrame();
+    runFrame();
+    EXPECT_EQ(log.count("warning: Skipping"), 2);
+    EXPECT_TRUE(m_target->lastPresentSucceeded());
+    ASSERT_EQ(algorithm->submissions.size(), 4u);
+    EXPECT_EQ(algorithm->submissions[2].waits,
+              (std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>>{ m_target->imageAvailableSemaphore(0),
+                                                                    algorithm->submissions[1].signalled }));
+    EXPECT_EQ(algorithm->submissions[3].waits,
+              std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>>{ m_target->imageAvailableSemaphore(1) });
+}
+
+TEST_F(RendererSwapchainTest, AcquireAndPresentFailuresAreLoggedAndThrown)
+{
+    installAndStart();
+    LogCapture log({ "renderer" });
+    {
+        ScriptedFault lost("OKREL_FAULT_ACQUIRE_NEXT_IMAGE", SurfaceLost);
+        EXPECT_THROW(
+                {
+                    try {
+                        runFrame();
+                    } catch (const std::runtime_error &error) {
+                        EXPECT_STREQ(error.what(), "Failed to acquire swapchain image!");
+                        throw;
+                    }
+                },
+                std::runtime_error);
+    }
+    EXPECT_EQ(log.count("critical: Failed to acquire swapchain image! Aborting."), 1);
+
+    {
+        ScriptedFault lost("OKREL_FAULT_QUEUE_PRESENT", SurfaceLost);
+        EXPECT_THROW(
+                {
+                    try {
+                        runFrame();
+                    } catch (const std::runtime_error &error) {
+                        EXPECT_STREQ(error.what(), "Failed to present swapchain image!");
+                        throw;
+                    }
+                },
+                std::runtime_error);
+    }
+    EXPECT_EQ(log.count("critical: Failed to present swapchain image! Result = 3"), 1);
+}
+
+TEST_F(RendererSwapchainTest, AFrameFenceThatCannotBeMadeFailsTheFirstInstallation)
+{
+    LogCapture log({ "renderer" });
+    {
+        ScriptedFault noFence("OKREL_FAULT_CREATE_FENCE", std::to_string(VK_ERROR_OUT_OF_DEVICE_MEMORY));
+        try {
+            install(std::make_unique<TestRenderAlgorithm>());
+            ADD_FAILURE() << "installed without frame fences";
+        } catch (const std::runtime_error &error) {
+            EXPECT_STREQ(error.what(), "Failed to create sync fence objects for a frame!");
+        }
+    }
+    EXPECT_EQ(log.count("critical: Failed to create sync fence primitives for a frame! Aborting."), 1);
+}
+
+} // namespace
+} // namespace OkrelTest

@@ -1,8 +1,12 @@
 // Runs the side menu's QML tests: each test file gets an engine of its own with the module's
-// import path and a settings folder of its own, empty at the start.
+// import path and a settings folder of its own, empty at the start, and the shell's stand-in as
+// the context property "Shell".
+#include "shell_stand_in.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
+#include <QtQml/QQmlContext>
 #include <QtQml/QQmlEngine>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQuickTest/quicktest.h>
@@ -27,6 +31,7 @@ public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         engine->addImportPath(QStringLiteral(":/qt/qml"));
+        engine->rootContext()->setContextProperty(QStringLiteral("Shell"), new ShellStandIn(engine));
         const auto &folder = m_settingsFolders.emplace_back(std::make_unique<QTemporaryDir>());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder->path() + QStringLiteral("/user"));
         QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, folder->path() + QStringLiteral("/system"));

@@ -31,8 +31,10 @@ namespace OkrelTest {
 namespace {
 
 const std::vector<const char *> singletons{ "Style", "Camera", "Cursor", "MenuPane", "Misc", "Scene", "SpaceMouse", "Video" };
-const std::vector<const char *> types{ "ButtonX", "CheckBoxX", "SliderValue", "NonLinearSliderValue",
-                                       "SectionTitle", "Logos", "CustomSlider" };
+const std::vector<const char *> types{ "ButtonX",      "CheckBoxX",  "SliderValue",    "NonLinearSliderValue",
+                                       "SectionTitle", "Logos",      "CustomSlider",   "CameraMenu",
+                                       "CursorMenu",   "VideoMenu",  "ImageLightMenu", "MiscMenu",
+                                       "SpaceMouseMenu" };
 
 class VarnholtModuleTest : public testing::Test
 {

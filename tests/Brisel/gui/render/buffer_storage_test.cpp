@@ -1,7 +1,7 @@
 // The buffer storage on a lavapipe renderer: what its GPU buffers hold, when they are made again and
 // when only an upload is queued, deferred destruction of replaced buffers, the two lists the render
 // algorithm works through, exported memory, and buffers of size 0 or with data longer than size.
-#include "renderer_fixture.h"
+#include "storage_test_fixture.h"
 
 #include <log_capture.h>
 
@@ -28,7 +28,6 @@ namespace {
 using Brisel::BufferStorage;
 using testing::ElementsAre;
 using testing::IsEmpty;
-using BufferHandle = VelGpu::Handle<VelGpu::Buffer_t>;
 
 constexpr auto TransferBits = VelGpu::BufferUsageFlagBits::TransferSrcBit | VelGpu::BufferUsageFlagBits::TransferDstBit;
 
@@ -46,41 +45,10 @@ std::vector<uint8_t> concatenated(std::vector<uint8_t> first, const std::vector<
     return first;
 }
 
-class BufferStorageTest : public RendererTest
+class BufferStorageTest : public StorageTest
 {
 protected:
-    void SetUp() override
-    {
-        RendererTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        // Installing gives the thread its deleter; running frames lets released buffers go.
-        m_algorithm = install(std::make_unique<TestRenderAlgorithm>(std::vector<Brisel::RenderTargetRef>{
-                { .kind = Brisel::RenderTargetRef::Offscreen,
-                  .surface = {},
-                  .extentWatcher = std::make_shared<TestExtentWatcher>(8, 8),
-                  .layers = 1,
-                  .flags = Brisel::RenderTargetRef::TransferSource } }));
-        m_engine->running.set(true);
-    }
-
     BufferStorage &storage() { return m_renderer->bufferStorage(); }
-
-    // A buffer in GPU-only memory, or host-visible in CPU-to-GPU memory, holding data.
-    std::unique_ptr<Brisel::Buffer> makeBuffer(std::vector<uint8_t> data, bool hostVisible)
-    {
-        auto buffer = std::make_unique<Brisel::Buffer>(std::move(data));
-        buffer->objectName = "test buffer";
-        buffer->usage.set(TransferBits | VelGpu::BufferUsageFlagBits::VertexBufferBit);
-        buffer->memoryUsage.set(hostVisible ? VelGpu::MemoryUsage::CpuToGpu : VelGpu::MemoryUsage::GpuOnly);
-        return buffer;
-    }
-
-    BufferHandle gpuBuffer(Brisel::Buffer *buffer)
-    {
-        const BufferStorage::BufferResources *record = storage().resources(buffer);
-        return record ? record->buffer.handle() : BufferHandle();
-    }
 
     // The first size bytes of a GPU buffer made with the transfer-source usage.
     std::vector<uint8_t> readBack(const BufferHandle &source, uint64_t size)
@@ -113,19 +81,6 @@ protected:
                                                                                *m_renderer->threadUploadResources());
                                             });
     }
-
-    bool inDeleter(const BufferHandle &handle)
-    {
-        for (const VelGpuUtils::ResourceDeleter::Bin &bin : m_renderer->threadResourceDeleter()->bins()) {
-            for (const VelGpu::Buffer &buffer : bin.buffers) {
-                if (buffer.handle() == handle)
-                    return true;
-            }
-        }
-        return false;
-    }
-
-    TestRenderAlgorithm *m_algorithm = nullptr;
 };
 
 TEST_F(BufferStorageTest, AHostVisibleBufferHoldsItsDataInBothHalves)

@@ -24,7 +24,7 @@ struct AccelerationStructureGeometryTrianglesData {
     uint64_t vertexData = 0;
     uint64_t vertexStride = 0;
     uint32_t maxVertex = 0;
-    uint32_t indexType = 3; // VkIndexType; 3 = none
+    uint32_t indexType = 1000165000; // VkIndexType; VK_INDEX_TYPE_NONE_KHR: no indices
     uint64_t indexData = 0;
 };
 

@@ -3,6 +3,8 @@
 #include <VelGpu/adapter.h>
 #include <VelGpu/command_recorder.h>
 #include <VelGpu/fence.h>
+#include <VelGpu/vulkan/vulkan_acceleration_structure.h>
+#include <VelGpu/vulkan/vulkan_bind_group.h>
 #include <VelGpu/vulkan/vulkan_buffer.h>
 #include <VelGpu/vulkan/vulkan_graphics_api.h>
 #include <VelGpu/vulkan/vulkan_pipeline.h>
@@ -201,6 +203,27 @@ bool GpuRecordingTest::exists(Handle<Sampler_t> handle) const
 bool GpuRecordingTest::exists(Handle<GraphicsPipeline_t> handle) const
 {
     return m_api->resourceManager()->getGraphicsPipeline(handle) != nullptr;
+}
+
+bool GpuRecordingTest::exists(Handle<ShaderModule_t> handle) const
+{
+    return m_api->resourceManager()->getShaderModule(handle) != nullptr;
+}
+
+bool GpuRecordingTest::exists(Handle<BindGroupLayout_t> handle) const
+{
+    return m_api->resourceManager()->getBindGroupLayout(handle) != nullptr;
+}
+
+bool GpuRecordingTest::exists(Handle<AccelerationStructure_t> handle) const
+{
+    return m_api->resourceManager()->getAccelerationStructure(handle) != nullptr;
+}
+
+std::vector<ResourceBindingLayout> GpuRecordingTest::layoutBindings(Handle<BindGroupLayout_t> handle) const
+{
+    const VulkanBindGroupLayout *layout = m_api->resourceManager()->getBindGroupLayout(handle);
+    return layout ? layout->bindings : std::vector<ResourceBindingLayout>();
 }
 
 } // namespace OkrelTest

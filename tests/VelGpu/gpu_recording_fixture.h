@@ -2,6 +2,7 @@
 
 #include <gpu_test_instance.h>
 
+#include <VelGpu/bind_group_options.h>
 #include <VelGpu/buffer.h>
 #include <VelGpu/command_buffer.h>
 #include <VelGpu/device.h>
@@ -74,6 +75,12 @@ protected:
     bool exists(VelGpu::Handle<VelGpu::TextureView_t> handle) const;
     bool exists(VelGpu::Handle<VelGpu::Sampler_t> handle) const;
     bool exists(VelGpu::Handle<VelGpu::GraphicsPipeline_t> handle) const;
+    bool exists(VelGpu::Handle<VelGpu::ShaderModule_t> handle) const;
+    bool exists(VelGpu::Handle<VelGpu::BindGroupLayout_t> handle) const;
+    bool exists(VelGpu::Handle<VelGpu::AccelerationStructure_t> handle) const;
+    // The bindings a bind group layout was made with, sorted by binding number; none for an
+    // unknown layout.
+    std::vector<VelGpu::ResourceBindingLayout> layoutBindings(VelGpu::Handle<VelGpu::BindGroupLayout_t> handle) const;
 
     std::unique_ptr<VelGpu::VulkanGraphicsApi> m_api;
     VelGpu::Instance m_instance;

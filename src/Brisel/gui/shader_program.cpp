@@ -116,21 +116,25 @@ void ShaderProgram::updateShaderInfo()
     refuseInvalidCode();
 
     Render::IntrospectionOutput output;
-    const auto introspect = [&](const Code &code, std::vector<ShaderAttribute> *inputs = nullptr) {
-        Render::introspectShaderModule(code, output, logger, bindingCallback, inputs);
+    // Code the reflection cannot read is no more fit for the driver than code that is not SPIR-V:
+    // the stage is dropped. A dropped entry of a ray-tracing list stays, empty, so that the list's
+    // positions still match the shader groups.
+    const auto introspect = [&](Code &code, std::vector<ShaderAttribute> *inputs = nullptr) {
+        if (!Render::introspectShaderModule(code, output, logger, bindingCallback, inputs))
+            code.clear();
     };
     if (!m_computeShaderCode.empty()) {
         introspect(m_computeShaderCode);
     } else {
         if (!m_vertexShaderCode.empty())
             introspect(m_vertexShaderCode, &m_attributes);
-        for (const Code *code : { &m_fragmentShaderCode, &m_tessellationControlShaderCode,
-                                  &m_tessellationEvaluationShaderCode, &m_geometryShaderCode })
+        for (Code *code : { &m_fragmentShaderCode, &m_tessellationControlShaderCode, &m_tessellationEvaluationShaderCode,
+                            &m_geometryShaderCode })
             if (!code->empty())
                 introspect(*code);
-        for (const CodeList *codes : { &m_rayGenShaderCodes, &m_anyHitShaderCodes, &m_closestHitShaderCodes,
-                                       &m_missShaderCodes, &m_intersectionShaderCodes })
-            for (const Code &code : *codes)
+        for (CodeList *codes : { &m_rayGenShaderCodes, &m_anyHitShaderCodes, &m_closestHitShaderCodes, &m_missShaderCodes,
+                                 &m_intersectionShaderCodes })
+            for (Code &code : *codes)
                 introspect(code);
     }
 

@@ -196,15 +196,34 @@ TEST(ShaderProgram, VertexFormatCompatibility)
 TEST(ShaderProgram, FilesAreReadAsWholeWords)
 {
     OkrelTest::LogCapture log({ "shader program" });
-    // 1,002 bytes: a real module's header followed by padding; the last two bytes are dropped.
-    std::vector<char> bytes(1002, 0);
-    const std::vector<uint32_t> header = loadWords("position.vert.spv");
-    std::memcpy(bytes.data(), header.data(), 20);
-    const ScratchFile file("1002.spv", bytes);
+    // A real module followed by two stray bytes, which are dropped.
+    const std::vector<uint32_t> module = loadWords("position.vert.spv");
+    std::vector<char> bytes(module.size() * 4 + 2, 0x7f);
+    std::memcpy(bytes.data(), module.data(), module.size() * 4);
+    const ScratchFile file("two_more_bytes.spv", bytes);
     SpirVShaderProgram program;
     program.vertexShader.set(file.path());
-    EXPECT_EQ(program.vertexShaderCode().size(), 250u);
-    EXPECT_TRUE(program.attributes().empty()); // the padding is no valid module
+    EXPECT_EQ(program.vertexShaderCode(), module);
+    EXPECT_FALSE(program.attributes().empty());
+    EXPECT_EQ(log.text(), "");
+}
+
+TEST(ShaderProgram, CodeTheReflectionCannotReadIsDropped)
+{
+    OkrelTest::LogCapture log({ "shader program" });
+    // A real module's header followed by padding: the magic number is right, the module is not.
+    std::vector<char> bytes(1000, 0);
+    const std::vector<uint32_t> header = loadWords("position.vert.spv");
+    std::memcpy(bytes.data(), header.data(), 20);
+    const ScratchFile file("padded.spv", bytes);
+    SpirVShaderProgram program;
+    program.fragmentShader.set(shaderPath("reflection.frag.spv"));
+    program.vertexShader.set(file.path());
+    EXPECT_EQ(log.count("warning: Shader Module Introspection Failed"), 1) << log.text();
+    EXPECT_TRUE(program.vertexShaderCode().empty()); // it would reach the driver otherwise
+    EXPECT_TRUE(program.attributes().empty());
+    EXPECT_FALSE(program.fragmentShaderCode().empty());
+    EXPECT_FALSE(program.resourceSets().empty());
 }
 
 TEST(ShaderProgram, MissingFilesAndBytesThatAreNoSpirvAreRefused)

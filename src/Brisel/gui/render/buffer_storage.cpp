@@ -1,6 +1,39 @@
 #include <Brisel/gui/render/buffer_storage.h>
 
+#include <Brisel/gui/buffer.h>
+#include <Brisel/gui/render/buffer_upload.h>
+#include <Brisel/gui/render/renderer.h>
+
+#include <VelGpuUtils/resource_deleter.h>
+#include <VelUtils/logger.h>
+#include <VelUtils/logging.h>
+
+#include <algorithm>
+#include <array>
+
 namespace Brisel {
+
+namespace {
+
+// Exported memory is handed on as the platform's opaque handle: a Win32 handle there, a file
+// descriptor elsewhere (Vulkan's external memory handle type bits).
+#if defined(_WIN32)
+constexpr uint32_t ExportHandleType = 0x2;
+#else
+constexpr uint32_t ExportHandleType = 0x1;
+#endif
+
+bool hasMapper(const Buffer &buffer)
+{
+    return static_cast<bool>(buffer.mapper.get().callback);
+}
+
+void eraseRecord(std::vector<BufferStorage::Entry> &entries, const BufferStorage::BufferResources *record)
+{
+    std::erase_if(entries, [record](const BufferStorage::Entry &entry) { return entry.second == record; });
+}
+
+} // namespace
 
 BufferStorage::BufferStorage(Renderer *renderer)
     : m_renderer(renderer)
@@ -9,20 +42,131 @@ BufferStorage::BufferStorage(Renderer *renderer)
 
 BufferStorage::~BufferStorage() = default;
 
-void BufferStorage::add(Buffer *)
+void BufferStorage::add(Buffer *buffer)
 {
+    std::unique_ptr<BufferResources> &record = m_resources[buffer];
+    if (!record)
+        record = std::make_unique<BufferResources>();
+    updateBufferResources(buffer, record.get());
 }
 
-void BufferStorage::remove(Buffer *)
+void BufferStorage::remove(Buffer *buffer)
 {
+    const auto found = m_resources.find(buffer);
+    if (found == m_resources.end())
+        return;
+    std::unique_ptr<BufferResources> record = std::move(found->second);
+    m_resources.erase(found);
+    releaseBufferResources(record.get());
 }
 
-void BufferStorage::update(Buffer *)
+void BufferStorage::update(Buffer *buffer)
 {
+    const auto found = m_resources.find(buffer);
+    if (found != m_resources.end())
+        updateBufferResources(buffer, found->second.get());
 }
 
 void BufferStorage::releaseResources()
 {
+    for (auto &[buffer, record] : m_resources)
+        releaseBufferResources(record.get());
+    m_resources.clear();
+}
+
+BufferStorage::BufferResources *BufferStorage::resources(Buffer *buffer) const
+{
+    const auto found = m_resources.find(buffer);
+    return found == m_resources.end() ? nullptr : found->second.get();
+}
+
+uint64_t BufferStorage::regionSize(const BufferResources &record)
+{
+    const bool halves = Buffer::computeHostVisible(record.options.memoryUsage, record.options.usage);
+    return halves ? record.options.size / 2 : record.options.size;
+}
+
+std::span<const uint8_t> BufferStorage::bytesToCopy(const Buffer &buffer, const BufferResources &record)
+{
+    const std::vector<uint8_t> &data = buffer.data.get();
+    const uint64_t region = regionSize(record);
+    if (data.size() <= region)
+        return data;
+    const auto logger = VelUtils::Logger::logger("renderer", spdlog::level::debug);
+    VEL_LOG_WARN(logger, "Buffer {} holds {} bytes of data but has a size of {}; only {} bytes are copied",
+                 buffer.objectName, data.size(), region, region);
+    return std::span<const uint8_t>(data).first(region);
+}
+
+void BufferStorage::recordPendingUploads(VelGpu::CommandRecorder &recorder, Render::UploadResources &uploadResources)
+{
+    const std::vector<Entry> uploads = std::exchange(pendingUploads, {});
+    for (const auto &[buffer, record] : uploads) {
+        if (buffer->data.get().empty() || !record->buffer.isValid())
+            continue;
+        const std::span<const uint8_t> bytes = bytesToCopy(*buffer, *record);
+        const uint64_t region = regionSize(*record);
+        const bool halves = region != record->options.size;
+        const std::array<uint64_t, 1> secondHalf = { region };
+        Render::recordBufferUpload(recorder, uploadResources, record->buffer.handle(), bytes,
+                                   halves ? std::span<const uint64_t>(secondHalf) : std::span<const uint64_t>());
+    }
+}
+
+void BufferStorage::updateBufferResources(Buffer *buffer, BufferResources *record)
+{
+    const bool hostVisible = buffer->hostVisible.get();
+    const uint64_t size = buffer->size.get();
+    const uint64_t allocationSize = hostVisible ? 2 * size : size;
+    const uint32_t handleType = buffer->exportable.get() ? ExportHandleType : 0;
+    const bool mapped = hasMapper(*buffer);
+
+    // A failed creation is tried again; a buffer of size 0 simply has no GPU buffer until it grows.
+    const bool recreate = (!record->buffer.isValid() && allocationSize != 0) || allocationSize != record->options.size
+            || buffer->usage.get() != record->options.usage || buffer->memoryUsage.get() != record->options.memoryUsage
+            || handleType != record->options.externalMemoryHandleType;
+
+    if (recreate) {
+        releaseBufferResources(record);
+        record->label = buffer->objectName;
+        record->options = VelGpu::BufferOptions{ .label = record->label,
+                                                 .size = allocationSize,
+                                                 .usage = buffer->usage.get(),
+                                                 .memoryUsage = buffer->memoryUsage.get(),
+                                                 .sharingMode = 0,
+                                                 .queueTypeIndices = {},
+                                                 .externalMemoryHandleType = handleType };
+        if (allocationSize != 0) {
+            const std::array<uint64_t, 1> secondHalf = { size };
+            // Both halves of a host-visible buffer start with the same contents.
+            record->buffer = Render::createBufferWithData(
+                    *m_renderer->device(), *m_renderer->queue(), bytesToCopy(*buffer, *record), record->options,
+                    hostVisible ? std::span<const uint64_t>(secondHalf) : std::span<const uint64_t>());
+        }
+        if (handleType != 0 && record->buffer.isValid()) {
+            const VelGpu::MemoryHandle exported = record->buffer.externalMemoryHandle();
+            if (buffer->externalMemoryHandle.get() != exported)
+                buffer->externalMemoryHandle.set(exported);
+        }
+    } else if (!mapped && record->buffer.isValid()) {
+        pendingUploads.emplace_back(buffer, record);
+    }
+
+    if (hostVisible && mapped && record->buffer.isValid()
+        && std::ranges::find(mappedBuffers, Entry{ buffer, record }) == mappedBuffers.end())
+        mappedBuffers.emplace_back(buffer, record);
+}
+
+void BufferStorage::releaseBufferResources(BufferResources *record)
+{
+    eraseRecord(pendingUploads, record);
+    eraseRecord(mappedBuffers, record);
+    if (!record->buffer.isValid())
+        return;
+    // Without a deleter this thread never recorded a frame of the renderer: no frame can use it.
+    if (VelGpuUtils::ResourceDeleter *deleter = m_renderer->threadResourceDeleter())
+        deleter->currentBin().buffers.push_back(std::move(record->buffer));
+    record->buffer = {};
 }
 
 } // namespace Brisel

@@ -1,16 +1,54 @@
 #pragma once
 
+#include <VelGpu/buffer.h>
+#include <VelGpu/buffer_options.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace VelGpu {
+class CommandRecorder;
+}
+
 namespace Brisel {
 
 class Renderer;
 class Buffer;
 
+namespace Render {
+class UploadResources;
+}
+
 // Keeps the GPU buffer of every tracked scene buffer, on behalf of the renderer, which routes the
-// render aspect's add, remove and update calls of that kind here. The removed object may already be
-// destroyed: remove uses it as a key only.
+// render aspect's add, remove and update calls of that kind here, before the meshes, materials and
+// mesh renderers of the same frame. A GPU buffer is made again only when its size, usage, memory
+// usage or export changes; new contents of a buffer that keeps its GPU buffer wait in
+// pendingUploads for the next frame's recording. A host-visible buffer has one half per frame in
+// flight. Replaced and removed GPU buffers go to the calling thread's deferred release, so a frame
+// in flight never loses a buffer it reads.
+//
+// A buffer of size 0 has no GPU buffer (Vulkan has no empty buffers) and is in neither list until
+// it gets a size. Copies never run past the GPU buffer: data longer than size is cut to size.
+//
+// GUI thread only. update and remove may receive destroyed objects: remove uses the pointer as a
+// key only, and neither touches an object the storage does not know.
 class BufferStorage
 {
 public:
+    struct BufferResources {
+        // Null while the buffer has size 0 or its creation failed.
+        VelGpu::Buffer buffer;
+        // What the GPU buffer was made with; its label views `label`.
+        VelGpu::BufferOptions options;
+        std::string label;
+    };
+    using Entry = std::pair<Buffer *, BufferResources *>;
+
     explicit BufferStorage(Renderer *renderer);
     ~BufferStorage();
     BufferStorage(const BufferStorage &) = delete;
@@ -22,8 +60,32 @@ public:
     // Lets go of everything the storage holds.
     void releaseResources();
 
+    // The record of a buffer, or null when the storage does not know it.
+    BufferResources *resources(Buffer *buffer) const;
+
+    // The size of each half of a record's GPU buffer: the buffer's size when it was made.
+    static uint64_t regionSize(const BufferResources &record);
+    // The bytes of data that fit into one half of the record's GPU buffer; logs a warning when
+    // data is longer.
+    static std::span<const uint8_t> bytesToCopy(const Buffer &buffer, const BufferResources &record);
+
+    // Takes pendingUploads over (leaving it empty) and records, through the thread's staging
+    // uploader, the copy of each buffer's data into its GPU buffer, into both halves of a
+    // host-visible one. Buffers without data are skipped.
+    void recordPendingUploads(VelGpu::CommandRecorder &recorder, Render::UploadResources &uploadResources);
+
+    // Buffers whose data must be copied into their GPU buffer during the next frame's recording, in
+    // the order of their updates.
+    std::vector<Entry> pendingUploads;
+    // Host-visible buffers whose mapper writes the half of the current frame slot; each once.
+    std::vector<Entry> mappedBuffers;
+
 private:
-    [[maybe_unused]] Renderer *m_renderer = nullptr;
+    void updateBufferResources(Buffer *buffer, BufferResources *record);
+    void releaseBufferResources(BufferResources *record);
+
+    Renderer *m_renderer = nullptr;
+    std::unordered_map<Buffer *, std::unique_ptr<BufferResources>> m_resources;
 };
 
 } // namespace Brisel

@@ -151,19 +151,20 @@ std::pair<bool, std::vector<std::string>> mergeResourceSets(std::vector<Resource
     return { ok, std::move(messages) };
 }
 
-void introspectShaderModule(std::span<const uint32_t> words, IntrospectionOutput &output,
+bool introspectShaderModule(std::span<const uint32_t> words, IntrospectionOutput &output,
                             const std::shared_ptr<spdlog::logger> &logger, const BindingCallback &callback,
                             std::vector<ShaderAttribute> *inputVariables)
 {
     const ShaderReflectionModule module(words);
     if (module.result() != ShaderReflectionResult::Success) {
         VEL_LOG_WARN(logger, "Shader Module Introspection Failed: {}", formatReflectionResult(module.result()));
-        return;
+        return false;
     }
     introspectDescriptorSets(module, output, logger, callback);
     introspectPushConstantRanges(module, output, logger);
     if (inputVariables)
         introspectInputVariables(module, *inputVariables, logger);
+    return true;
 }
 
 } // namespace Brisel::Render

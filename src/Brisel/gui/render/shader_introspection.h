@@ -42,8 +42,9 @@ struct IntrospectionOutput {
 };
 
 // Reads what one shader stage declares and appends it to output (and its vertex inputs to
-// inputVariables when given). A module that cannot be read is logged and contributes nothing.
-void introspectShaderModule(std::span<const uint32_t> words, IntrospectionOutput &output,
+// inputVariables when given). A module that cannot be read is logged, contributes nothing and
+// gives false.
+bool introspectShaderModule(std::span<const uint32_t> words, IntrospectionOutput &output,
                             const std::shared_ptr<spdlog::logger> &logger, const BindingCallback &callback,
                             std::vector<ShaderAttribute> *inputVariables = nullptr);
 

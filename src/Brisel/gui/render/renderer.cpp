@@ -12,6 +12,7 @@
 #include <Brisel/gui/render/swapchain_manager.h>
 #include <Brisel/gui/render/swapchain_render_target.h>
 
+#include <VelGpu/command_recorder.h>
 #include <VelGpu/queue_options.h>
 #include <VelUtils/logger.h>
 #include <VelUtils/logging.h>
@@ -111,6 +112,8 @@ Renderer::~Renderer()
     releaseResources();
     m_perThreadResources->deleteAll();
     m_frameFences.clear();
+    for (VelGpu::CommandBuffer &commandBuffer : m_skippedFrameCommandBuffers)
+        commandBuffer = {};
     for (VelGpu::GpuSemaphore &semaphore : m_skippedFrameSemaphores)
         semaphore = {};
     m_queue = {};
@@ -388,8 +391,26 @@ VelGpu::Handle<VelGpu::GpuSemaphore_t>
 Renderer::submitWithoutWork(const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waits)
 {
     const uint32_t frame = frameIndex();
+    // The acquired images are presented without drawing: they only need the layout a present
+    // expects. Their earlier contents are not kept, as the images may never have been drawn.
+    VelGpu::CommandRecorder recorder = m_device.createCommandRecorder({ .queue = m_queue.handle() });
+    for (const SwapchainRenderTarget *target : m_acquiredSwapchains) {
+        VelGpu::TextureSubresourceRange range;
+        range.layerCount = VelGpu::RemainingArrayLayers;
+        recorder.textureMemoryBarrier({ .srcStages = VelGpu::PipelineStage::AllCommands,
+                                        .dstStages = VelGpu::PipelineStage::BottomOfPipe,
+                                        .oldLayout = VelGpu::TextureLayout::Undefined,
+                                        .newLayout = VelGpu::TextureLayout::PresentSrc,
+                                        .texture = target->image(target->currentImageIndex).handle(),
+                                        .range = range });
+    }
+    // The slot's fence was waited on: its previous command buffer has completed.
+    m_skippedFrameCommandBuffers[frame] = recorder.finish();
     const VelGpu::Handle<VelGpu::GpuSemaphore_t> signal = m_skippedFrameSemaphores[frame].handle();
-    m_queue.submit({ .waitSemaphores = waits, .signalSemaphores = { signal }, .signalFence = m_frameFences[frame] });
+    m_queue.submit({ .commandBuffers = { m_skippedFrameCommandBuffers[frame].handle() },
+                     .waitSemaphores = waits,
+                     .signalSemaphores = { signal },
+                     .signalFence = m_frameFences[frame] });
     return signal;
 }
 

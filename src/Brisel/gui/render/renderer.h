@@ -8,6 +8,7 @@
 #include <Brisel/gui/render/texture_storage.h>
 
 #include <VelBindings/connection_handle.h>
+#include <VelGpu/command_buffer.h>
 #include <VelFoundation/object.h>
 #include <VelGpu/device.h>
 #include <VelGpu/fence.h>
@@ -212,6 +213,7 @@ private:
     std::shared_ptr<spdlog::logger> m_logger;
     // Signalled in place of the algorithm's semaphore in a frame it declines to render.
     std::array<VelGpu::GpuSemaphore, FramesInFlight> m_skippedFrameSemaphores;
+    std::array<VelGpu::CommandBuffer, FramesInFlight> m_skippedFrameCommandBuffers;
     // The swapchain targets acquired for the frame being prepared, in the manager's order.
     std::vector<SwapchainRenderTarget *> m_acquiredSwapchains;
     // Set by a prepareFrame that returned true, until render.

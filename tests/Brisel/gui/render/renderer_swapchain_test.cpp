@@ -141,6 +141,26 @@ TEST_F(RendererSwapchainTest, EachFrameWaitsForItsAcquiredImageAndIsPresented)
     EXPECT_EQ(m_aspect->renderedFrames, 6);
 }
 
+TEST_F(RendererSwapchainTest, FramesTheAlgorithmDeclinesStillReleaseTheirImagesAndFences)
+{
+    TestRenderAlgorithm *algorithm = installAndStart();
+    algorithm->renderFrames = false;
+    for (int frame = 0; frame < 4; ++frame)
+        runFrame();
+    EXPECT_EQ(algorithm->submissions.size(), 1u);
+    EXPECT_EQ(m_aspect->renderedFrames, 5);
+    EXPECT_TRUE(m_target->lastPresentSucceeded());
+
+    // Each declined frame presented the image it acquired, so rendering simply goes on.
+    algorithm->renderFrames = true;
+    runFrame();
+    runFrame();
+    ASSERT_EQ(algorithm->submissions.size(), 3u);
+    EXPECT_EQ(algorithm->submissions[1].waits,
+              std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>>{ m_target->imageAvailableSemaphore(1) });
+    EXPECT_TRUE(m_target->lastPresentSucceeded());
+}
+
 TEST_F(RendererSwapchainTest, AnOutOfDatePresentRecreatesTheSwapchainWithItsEntrysUsages)
 {
     TestRenderAlgorithm *algorithm = installAndStart();

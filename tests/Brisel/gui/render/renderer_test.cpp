@@ -79,6 +79,43 @@ private:
     std::thread m_thread;
 };
 
+TEST(RenderTargetRef, EntriesAreEqualByKindSurfaceWatcherAndFlagsButNotLayers)
+{
+    const auto watcher = std::make_shared<TestExtentWatcher>(4, 4);
+    const RenderTargetRef entry{ .kind = RenderTargetRef::Swapchain,
+                                 .surface = { 3, 7 },
+                                 .extentWatcher = watcher,
+                                 .layers = 2,
+                                 .flags = RenderTargetRef::TransferSource };
+    struct Case {
+        const char *change;
+        RenderTargetRef other;
+        bool equal;
+    };
+    std::vector<Case> cases;
+    cases.push_back({ "nothing", entry, true });
+    RenderTargetRef other = entry;
+    other.layers = 1;
+    cases.push_back({ "layers", other, true });
+    other = entry;
+    other.kind = RenderTargetRef::Offscreen;
+    cases.push_back({ "kind", other, false });
+    other = entry;
+    other.surface.index = 4;
+    cases.push_back({ "surface index", other, false });
+    other = entry;
+    other.surface.generation = 8;
+    cases.push_back({ "surface generation", other, false });
+    other = entry;
+    other.extentWatcher = std::make_shared<TestExtentWatcher>(4, 4); // the same size, another watcher
+    cases.push_back({ "watcher", other, false });
+    other = entry;
+    other.flags = RenderTargetRef::Sampled;
+    cases.push_back({ "flags", other, false });
+    for (const Case &c : cases)
+        EXPECT_EQ(entry == c.other, c.equal) << "changed: " << c.change;
+}
+
 class RendererOffscreenTest : public RendererTest
 {
 protected:

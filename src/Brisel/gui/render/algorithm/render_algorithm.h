@@ -100,7 +100,8 @@ public:
     virtual void addRayTracingRenderer(RayTracingRenderer *) { }
     virtual void updateRayTracingRenderer(RayTracingRenderer *) { }
     virtual void removeRayTracingRenderer(RayTracingRenderer *) { }
-    // False skips recording for that frame; the renderer still releases the frame's fence.
+    // False skips recording for that frame; the renderer still signals the frame's fence and
+    // presents the acquired images, undrawn.
     virtual bool canRender(uint32_t frameIndex) = 0;
     // After the frame's fence was waited on and the swapchain images acquired, when the frame is
     // marked for update: refresh everything the frame's command buffers read.

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,9 @@ XvfbDisplay::XvfbDisplay(int width, int height)
     m_pid = fork();
     if (m_pid == 0) {
         close(displayPipe[0]);
+        // A test that aborts runs no destructor; the server must not outlive it, nor keep its output
+        // open for the test runner to wait on.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         // Xvfb picks a free display number itself and writes it to the descriptor.
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                "-noreset", static_cast<char *>(nullptr));

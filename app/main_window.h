@@ -1,0 +1,67 @@
+#pragma once
+
+#include <app/key_mapping.h>
+
+#include <QtCore/QPoint>
+#include <QtCore/QUrl>
+#include <QtWidgets/QMainWindow>
+
+#include <vector>
+
+class QDockWidget;
+class QKeyEvent;
+class QWindow;
+
+namespace tav::qt {
+
+class SideMenu;
+
+// The program's top-level window: the render view in the centre and the side menu in a dock on the
+// right. It runs the keyboard shortcuts the window event watcher hands it.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // The side menu loads sideMenuRoot; empty means the menu's own root file.
+    MainWindow(const QString &title, QSize size, const QUrl &sideMenuRoot = QUrl());
+
+    // The window container that embeds the window becomes the central widget and owns the window.
+    void setRenderWindow(QWindow *window);
+    void setKeyMappings(const std::vector<KeyMapping> &mappings);
+
+    // True when the key was consumed: configured shortcuts first, then the window's own keys, then
+    // the side menu's.
+    bool handleKeyPress(QKeyEvent *event);
+    bool handleKeyRelease(QKeyEvent *event);
+
+    // Hides the system cursor over a model shown with the 3D cursor alone.
+    void updateRenderCursor();
+
+    // Stores where a press on the side menu went down; the sliders measure fine moves from its x.
+    void setMenuPressPosition(int x, int y);
+    QPoint menuPressPosition() const { return m_menuPressPosition; }
+    // A mouse button went down on the side menu and has not been released yet.
+    bool menuPressed() const { return m_menuPressed; }
+    void setMenuPressed(bool pressed) { m_menuPressed = pressed; }
+
+    QDockWidget *dock() const { return m_dock; }
+    SideMenu *sideMenu() const { return m_sideMenu; }
+    QWindow *renderWindow() const { return m_renderWindow; }
+
+Q_SIGNALS:
+    void onScreenshot();
+
+private:
+    void createMenuDock(const QUrl &sideMenuRoot);
+    void toggleFullScreen();
+
+    QWindow *m_renderWindow = nullptr;
+    QDockWidget *m_dock = nullptr;
+    SideMenu *m_sideMenu = nullptr;
+    bool m_menuPressed = false;
+    QPoint m_menuPressPosition;
+    std::vector<KeyMapping> m_keyMappings;
+};
+
+} // namespace tav::qt

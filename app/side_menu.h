@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QtCore/QUrl>
+#include <QtWidgets/QWidget>
+
+class AppStyle;
+class CameraController;
+class CursorController;
+class MenuPaneController;
+class MiscController;
+class QKeyEvent;
+class QQmlEngine;
+class QQuickWidget;
+class QVBoxLayout;
+class SceneController;
+class SpaceMouseController;
+class VideoController;
+
+namespace tav::qt {
+
+// The dock's content: the QML side menu in a view with an engine of its own, and the eight
+// controller singletons of that engine, which the shell reads and writes. The engine owns the
+// controllers.
+class SideMenu : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr const char *defaultRoot = "qrc:/qt/qml/common/qml/side_menu.qml";
+
+    // Loads root, or the menu's own root file when it is empty. A root file that fails to load
+    // leaves the menu empty and its errors in the log; the controllers exist without it. Throws
+    // std::runtime_error when a controller is missing.
+    explicit SideMenu(QWidget *parent, const QUrl &root = QUrl());
+
+    // The module "Varnholt" 1.0 singleton of that element name; throws std::runtime_error naming it
+    // when the engine has none.
+    static QObject *singleton(QQmlEngine &engine, const char *elementName);
+
+    // The menu's own keys; true when the key was consumed.
+    bool handleKeyPress(QKeyEvent *event);
+    // Paints the view's background in the style's window colour again.
+    void updateClearColor();
+
+    QQuickWidget *view() const { return m_view; }
+    QQmlEngine *engine() const { return m_engine; }
+
+    SceneController *sceneController() const { return m_scene; }
+    CameraController *cameraController() const { return m_camera; }
+    CursorController *cursorController() const { return m_cursor; }
+    MiscController *miscController() const { return m_misc; }
+    SpaceMouseController *spaceMouseController() const { return m_spaceMouse; }
+    VideoController *videoController() const { return m_video; }
+    MenuPaneController *menuPaneController() const { return m_menuPane; }
+    AppStyle *style() const { return m_style; }
+
+private:
+    QVBoxLayout *m_layout = nullptr;
+    QQuickWidget *m_view = nullptr;
+    QQmlEngine *m_engine = nullptr;
+    SceneController *m_scene = nullptr;
+    CameraController *m_camera = nullptr;
+    CursorController *m_cursor = nullptr;
+    MiscController *m_misc = nullptr;
+    SpaceMouseController *m_spaceMouse = nullptr;
+    VideoController *m_video = nullptr;
+    MenuPaneController *m_menuPane = nullptr;
+    AppStyle *m_style = nullptr;
+};
+
+} // namespace tav::qt

@@ -1,0 +1,309 @@
+// The keyboard shortcuts of the main window and the side menu: every built-in key with its
+// modifiers and guards, the clamps, configured shortcuts first, auto-repeat, and one action per
+// press on the way through the windows.
+#include "shell_test_fixture.h"
+
+#include <controllers/camera_controller.h>
+#include <controllers/cursor_controller.h>
+#include <controllers/misc_controller.h>
+#include <controllers/scene_controller.h>
+
+#include <QtGui/QKeyEvent>
+#include <QtQuick/QQuickItem>
+#include <QtQuickWidgets/QQuickWidget>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace OkrelTest {
+namespace {
+
+using Mode = CursorController::CursorDisplayMode;
+
+// What the keys change, read back from the window and the controllers.
+struct Values
+{
+    Mode displayMode = Mode::Both;
+    bool fullScreen = false;
+    int screenshots = 0;
+    int viewAlls = 0;
+    bool frustumView = false;
+    bool wireframe = false;
+    bool shiftPressed = false;
+    bool autoFocus = false;
+    bool showAutoFocusArea = false;
+    float focusDistance = 50.0f;
+    float popOut = 0.0f;
+    float eyeDistance = 0.1f;
+};
+
+struct Guards
+{
+    bool autoFocus;
+    bool separationFromFocus;
+    bool fullScreen;
+};
+
+class KeyTest : public ShellTest
+{
+protected:
+    KeyTest()
+    {
+        QObject::connect(&window, &tav::qt::MainWindow::onScreenshot, [this] { ++screenshots; });
+        QObject::connect(menu.cameraController(), &CameraController::viewAll, [this] { ++viewAlls; });
+    }
+
+    void start(const Values &values, const Guards &guards)
+    {
+        screenshots = values.screenshots;
+        viewAlls = values.viewAlls;
+        window.setWindowState(guards.fullScreen ? Qt::WindowFullScreen : Qt::WindowNoState);
+        menu.cursorController()->setDisplayMode(values.displayMode);
+        menu.miscController()->setFrustumViewEnabled(values.frustumView);
+        menu.miscController()->setWireframeEnabled(values.wireframe);
+        menu.sceneController()->setShiftPressed(values.shiftPressed);
+        CameraController &camera = *menu.cameraController();
+        camera.setAutoFocus(guards.autoFocus);
+        camera.setSeparationBasedOnFocusDistance(guards.separationFromFocus);
+        camera.setShowAutoFocusArea(values.showAutoFocusArea);
+        camera.setFocusDistance(values.focusDistance);
+        camera.setPopOut(values.popOut);
+        camera.setEyeDistance(values.eyeDistance);
+    }
+
+    Values current() const
+    {
+        const CameraController &camera = *menu.cameraController();
+        return { menu.cursorController()->displayMode(),
+                 window.isFullScreen(),
+                 screenshots,
+                 viewAlls,
+                 menu.miscController()->frustumViewEnabled(),
+                 menu.miscController()->wireframeEnabled(),
+                 menu.sceneController()->shiftPressed(),
+                 camera.autoFocus(),
+                 camera.showAutoFocusArea(),
+                 camera.focusDistance(),
+                 camera.popOut(),
+                 camera.eyeDistance() };
+    }
+
+    // Through the watcher, as Qt hands a press on the main window to it.
+    bool press(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat = false)
+    {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, QString(), autoRepeat);
+        return watcher.eventFilter(&window, &event);
+    }
+
+    static void expectValues(const Values &actual, const Values &expected)
+    {
+        EXPECT_EQ(actual.displayMode, expected.displayMode);
+        EXPECT_EQ(actual.fullScreen, expected.fullScreen);
+        EXPECT_EQ(actual.screenshots, expected.screenshots);
+        EXPECT_EQ(actual.viewAlls, expected.viewAlls);
+        EXPECT_EQ(actual.frustumView, expected.frustumView);
+        EXPECT_EQ(actual.wireframe, expected.wireframe);
+        EXPECT_EQ(actual.shiftPressed, expected.shiftPressed);
+        EXPECT_EQ(actual.autoFocus, expected.autoFocus);
+        EXPECT_EQ(actual.showAutoFocusArea, expected.showAutoFocusArea);
+        EXPECT_NEAR(actual.focusDistance, expected.focusDistance, 1e-5);
+        EXPECT_NEAR(actual.popOut, expected.popOut, 1e-5);
+        EXPECT_NEAR(actual.eyeDistance, expected.eyeDistance, 1e-6);
+    }
+
+    int screenshots = 0;
+    int viewAlls = 0;
+};
+
+const Qt::KeyboardModifiers none = Qt::NoModifier;
+const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+const Qt::KeyboardModifiers control = Qt::ControlModifier;
+const Qt::KeyboardModifiers alt = Qt::AltModifier;
+
+struct KeyRow
+{
+    const char *name;
+    int key;
+    std::vector<Qt::KeyboardModifiers> modifiers;
+    // From the start values and the guards to the values afterwards.
+    std::function<void(Values &, const Guards &)> effect;
+    bool consumed;
+};
+
+TEST_F(KeyTest, BuiltInKeysUnderEveryGuard)
+{
+    const auto nothing = [](Values &, const Guards &) {};
+    const std::vector<KeyRow> rows{
+        { "Space", Qt::Key_Space, { none, shift, control }, [](Values &v, const Guards &) { v.displayMode = Mode::ThreeDimensionalOnly; }, true },
+        { "Esc", Qt::Key_Escape, { none, shift, control }, [](Values &v, const Guards &) { v.fullScreen = false; }, true },
+        { "Return", Qt::Key_Return, { none, shift, control }, nothing, true },
+        { "Alt+Return", Qt::Key_Return, { alt, alt | shift }, [](Values &v, const Guards &g) { v.fullScreen = !g.fullScreen; }, true },
+        { "F11", Qt::Key_F11, { none, shift, control }, [](Values &v, const Guards &g) { v.fullScreen = !g.fullScreen; }, true },
+        { "F12", Qt::Key_F12, { none, shift, control }, [](Values &v, const Guards &) { v.screenshots = 1; }, true },
+        { "C", Qt::Key_C, { none, shift, control }, [](Values &v, const Guards &) { v.viewAlls = 1; }, true },
+        { "F", Qt::Key_F, { none, shift, control }, [](Values &v, const Guards &) { v.frustumView = true; }, true },
+        { "W", Qt::Key_W, { none, shift, control }, [](Values &v, const Guards &) { v.wireframe = true; }, true },
+        { "Shift", Qt::Key_Shift, { none, shift, control }, [](Values &v, const Guards &) { v.shiftPressed = true; }, true },
+        { "F2", Qt::Key_F2, { none, control }, [](Values &v, const Guards &g) { v.autoFocus = !g.autoFocus; }, true },
+        { "Shift+F2", Qt::Key_F2, { shift }, [](Values &v, const Guards &) { v.showAutoFocusArea = true; }, true },
+        { "F3", Qt::Key_F3, { none, control }, [](Values &v, const Guards &g) { if (!g.autoFocus) v.focusDistance = 40.0f; }, true },
+        { "Shift+F3", Qt::Key_F3, { shift }, [](Values &v, const Guards &g) { if (!g.autoFocus) v.focusDistance = 49.0f; }, true },
+        { "F4", Qt::Key_F4, { none, control }, [](Values &v, const Guards &g) { if (!g.autoFocus) v.focusDistance = 60.0f; }, true },
+        { "Shift+F4", Qt::Key_F4, { shift }, [](Values &v, const Guards &g) { if (!g.autoFocus) v.focusDistance = 51.0f; }, true },
+        { "F5", Qt::Key_F5, { none, control }, [](Values &v, const Guards &) { v.popOut = -10.0f; }, true },
+        { "Shift+F5", Qt::Key_F5, { shift }, [](Values &v, const Guards &) { v.popOut = -1.0f; }, true },
+        { "F6", Qt::Key_F6, { none, control }, [](Values &v, const Guards &) { v.popOut = 10.0f; }, true },
+        { "Shift+F6", Qt::Key_F6, { shift }, [](Values &v, const Guards &) { v.popOut = 1.0f; }, true },
+        { "F7", Qt::Key_F7, { none, control }, [](Values &v, const Guards &g) { if (!g.separationFromFocus) v.eyeDistance = 0.09f; }, true },
+        { "Shift+F7", Qt::Key_F7, { shift }, [](Values &v, const Guards &g) { if (!g.separationFromFocus) v.eyeDistance = 0.095f; }, true },
+        { "F8", Qt::Key_F8, { none, control }, [](Values &v, const Guards &g) { if (!g.separationFromFocus) v.eyeDistance = 0.11f; }, true },
+        { "Shift+F8", Qt::Key_F8, { shift }, [](Values &v, const Guards &g) { if (!g.separationFromFocus) v.eyeDistance = 0.105f; }, true },
+        { "A", Qt::Key_A, { none, shift, control }, nothing, false },
+        { "F1", Qt::Key_F1, { none, shift, control }, nothing, false },
+    };
+    for (const KeyRow &row : rows) {
+        for (const Qt::KeyboardModifiers modifiers : row.modifiers) {
+            for (const bool autoFocus : { false, true }) {
+                for (const bool separationFromFocus : { false, true }) {
+                    for (const bool fullScreen : { false, true }) {
+                        const Guards guards{ autoFocus, separationFromFocus, fullScreen };
+                        SCOPED_TRACE(testing::Message()
+                                     << row.name << ", modifiers " << modifiers.toInt() << ", auto-focus " << autoFocus
+                                     << ", separation from focus " << separationFromFocus << ", full screen " << fullScreen);
+                        Values expected;
+                        expected.autoFocus = autoFocus;
+                        expected.fullScreen = fullScreen;
+                        start(expected, guards);
+                        row.effect(expected, guards);
+                        EXPECT_EQ(press(row.key, modifiers), row.consumed);
+                        expectValues(current(), expected);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(KeyTest, StepsStopAtTheControllersLimits)
+{
+    struct Row
+    {
+        const char *name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        Values before;
+        Values after;
+    };
+    const auto with = [](auto change) {
+        Values values;
+        change(values);
+        return values;
+    };
+    const std::vector<Row> rows{
+        { "F3 below 0.1", Qt::Key_F3, none, with([](Values &v) { v.focusDistance = 5.0f; }), with([](Values &v) { v.focusDistance = 0.1f; }) },
+        { "Shift+F3 at 0.1", Qt::Key_F3, shift, with([](Values &v) { v.focusDistance = 0.1f; }), with([](Values &v) { v.focusDistance = 0.1f; }) },
+        { "F4 above 100", Qt::Key_F4, none, with([](Values &v) { v.focusDistance = 95.0f; }), with([](Values &v) { v.focusDistance = 100.0f; }) },
+        { "Shift+F4 at 100", Qt::Key_F4, shift, with([](Values &v) { v.focusDistance = 100.0f; }), with([](Values &v) { v.focusDistance = 100.0f; }) },
+        { "F5 below -100", Qt::Key_F5, none, with([](Values &v) { v.popOut = -95.0f; }), with([](Values &v) { v.popOut = -100.0f; }) },
+        { "F6 above 100", Qt::Key_F6, none, with([](Values &v) { v.popOut = 95.0f; }), with([](Values &v) { v.popOut = 100.0f; }) },
+        { "F7 below 0.001", Qt::Key_F7, none, with([](Values &v) { v.eyeDistance = 0.005f; }), with([](Values &v) { v.eyeDistance = 0.001f; }) },
+        { "Shift+F7 at 0.001", Qt::Key_F7, shift, with([](Values &v) { v.eyeDistance = 0.001f; }), with([](Values &v) { v.eyeDistance = 0.001f; }) },
+        { "F8 above 0.5", Qt::Key_F8, none, with([](Values &v) { v.eyeDistance = 0.495f; }), with([](Values &v) { v.eyeDistance = 0.5f; }) },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        start(row.before, Guards{ false, false, false });
+        EXPECT_TRUE(press(row.key, row.modifiers));
+        expectValues(current(), row.after);
+    }
+}
+
+TEST_F(KeyTest, ConfiguredShortcutsComeFirstWithExactModifiers)
+{
+    std::vector<std::string> ran;
+    window.setKeyMappings({
+        { Qt::Key_F12, int(Qt::NoModifier), [&] { ran.push_back("F12"); } },
+        { Qt::Key_C, int(Qt::ShiftModifier), [&] { ran.push_back("Shift+C"); } },
+        { Qt::Key_C, int(Qt::ShiftModifier), [&] { ran.push_back("Shift+C again"); } },
+        { Qt::Key_N, int(Qt::ControlModifier | Qt::ShiftModifier), [&] { ran.push_back("Control+Shift+N"); } },
+    });
+
+    EXPECT_TRUE(press(Qt::Key_F12, none));
+    EXPECT_EQ(screenshots, 0);
+    // With Shift the configured shortcut does not match; the built-in screenshot runs.
+    EXPECT_TRUE(press(Qt::Key_F12, shift));
+    EXPECT_EQ(screenshots, 1);
+
+    EXPECT_TRUE(press(Qt::Key_C, shift));
+    EXPECT_EQ(viewAlls, 0);
+    EXPECT_TRUE(press(Qt::Key_C, none));
+    EXPECT_EQ(viewAlls, 1);
+    EXPECT_TRUE(press(Qt::Key_C, shift | control));
+    EXPECT_EQ(viewAlls, 2);
+
+    EXPECT_FALSE(press(Qt::Key_N, control));
+    EXPECT_TRUE(press(Qt::Key_N, control | shift));
+    EXPECT_EQ(ran, (std::vector<std::string>{ "F12", "Shift+C", "Control+Shift+N" }));
+
+    // Replaced, not added to.
+    window.setKeyMappings({});
+    EXPECT_TRUE(press(Qt::Key_F12, none));
+    EXPECT_EQ(screenshots, 2);
+}
+
+TEST_F(KeyTest, AnAutoRepeatedPressActsAgain)
+{
+    start(Values{}, Guards{ false, false, false });
+    QSignalSpy popOutChanges(menu.cameraController(), &CameraController::popOutChanged);
+    EXPECT_TRUE(press(Qt::Key_F6, none));
+    EXPECT_TRUE(press(Qt::Key_F6, none, true));
+    EXPECT_TRUE(press(Qt::Key_F6, none, true));
+    EXPECT_EQ(popOutChanges.count(), 3);
+    EXPECT_FLOAT_EQ(menu.cameraController()->popOut(), 30.0f);
+}
+
+TEST_F(KeyTest, ShiftReleaseClearsTheFineAdjustment)
+{
+    menu.sceneController()->setShiftPressed(true);
+    QKeyEvent other(QEvent::KeyRelease, Qt::Key_W, none);
+    EXPECT_FALSE(watcher.eventFilter(&window, &other));
+    EXPECT_TRUE(menu.sceneController()->shiftPressed());
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Shift, none);
+    EXPECT_TRUE(watcher.eventFilter(&window, &release));
+    EXPECT_FALSE(menu.sceneController()->shiftPressed());
+}
+
+// Real key presses through Qt's delivery: the main window's native window, its focus widget, the
+// QML view and its scene, or the render window. Each press acts once wherever the focus is.
+TEST_F(KeyTest, EachPressActsOnceOnItsWayThroughTheWindows)
+{
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    menu.view()->setFocus();
+    QObject *field = menu.view()->rootObject()->property("field").value<QObject *>();
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->property("activeFocus").toBool(); }));
+
+    QSignalSpy wireframeChanges(menu.miscController(), &MiscController::wireframeEnabledChanged);
+    QSignalSpy displayModeChanges(menu.cursorController(), &CursorController::displayModeChanged);
+    QSignalSpy frustumChanges(menu.miscController(), &MiscController::frustumViewEnabledChanged);
+
+    // Text that is no shortcut reaches the menu's field; shortcuts never do.
+    QTest::keyClick(window.windowHandle(), Qt::Key_X);
+    QTest::keyClick(window.windowHandle(), Qt::Key_W);
+    QTest::keyClick(window.windowHandle(), Qt::Key_Space);
+    QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("x"));
+    EXPECT_EQ(wireframeChanges.count(), 1);
+    EXPECT_EQ(displayModeChanges.count(), 1);
+
+    QTest::keyClick(renderWindow, Qt::Key_F);
+    EXPECT_EQ(frustumChanges.count(), 1);
+}
+
+} // namespace
+} // namespace OkrelTest

@@ -16,29 +16,39 @@ namespace VelBindings {
 // feeds the target whenever an input of the expression changes. With ImmediateBindingEvaluator the
 // value is recomputed at once, inside the emission that announced the input's change; with any
 // other evaluator kind it waits for that evaluator's evaluateAll.
-template<typename T, typename EvaluatorT = ImmediateBindingEvaluator>
+//
+// The expression is held by value (its type is the third parameter), so a change runs from the
+// input through the expression into the target without an allocation or a call through
+// a function object; Private::Node<T> stands for any expression of value type T.
+template<typename T, typename EvaluatorT = ImmediateBindingEvaluator, typename ExpressionT = Private::Node<T>>
 class Binding : public PropertyUpdater<T>, public Private::Dirtyable
 {
 public:
-    explicit Binding(Private::Node<T> &&root, const EvaluatorT &evaluator = EvaluatorT::instance())
+    explicit Binding(ExpressionT &&root, const EvaluatorT &evaluator = EvaluatorT::instance())
         : m_root(std::move(root))
         , m_evaluator(evaluator)
-        , m_updateFunction([](T &&) {})
     {
-        m_id = m_evaluator.insert([this] { evaluate(); });
-        m_root.setParent(this);
+        m_id = m_evaluator.insert(*this);
+        m_root.template attach<>(this);
     }
 
     ~Binding() override { m_evaluator.remove(m_id); }
 
     void setUpdateFunction(const std::function<void(T &&)> &updateFunction) override
     {
-        m_updateFunction = updateFunction;
+        m_target = nullptr;
+        m_updateFunction = std::make_unique<std::function<void(T &&)>>(updateFunction);
+    }
+
+    void setTarget(Property<T> &target) override
+    {
+        m_target = &target;
+        m_updateFunction.reset();
     }
 
     T get() const override { return m_root.evaluate(); }
 
-    void setDirty() override
+    [[gnu::always_inline]] void setDirty() final
     {
         // No dirty flag of its own: every change that reaches an immediate binding re-evaluates.
         if constexpr (std::is_same_v<EvaluatorT, ImmediateBindingEvaluator>)
@@ -47,61 +57,84 @@ public:
             Private::Dirtyable::setDirty();
     }
 
+    // An input of the expression changed; Path leads from the root to the node it reached.
+    template<std::size_t... Path>
+    [[gnu::always_inline]] void changed()
+    {
+        if (Private::markPath<Path...>(m_root))
+            setDirty();
+    }
+
     // Computes the value and hands it to the target property.
-    void evaluate() { m_updateFunction(T(m_root.evaluate())); }
+    [[gnu::always_inline]] void evaluate()
+    {
+        if (m_target)
+            this->store(*m_target, m_root.evaluate());
+        else if (m_updateFunction)
+            (*m_updateFunction)(T(m_root.evaluate()));
+        else
+            m_root.evaluate(); // nobody to feed yet, but the expression is brought up to date
+    }
 
     int id() const noexcept { return m_id; }
 
 private:
-    mutable Private::Node<T> m_root;
+    mutable ExpressionT m_root;
+    Property<T> *m_target = nullptr;
+    // Only for an update function given directly instead of a target.
+    std::unique_ptr<std::function<void(T &&)>> m_updateFunction;
     BindingEvaluator m_evaluator;
-    std::function<void(T &&)> m_updateFunction;
     int m_id = -1;
 };
-
-// A binding whose target mirrors source.
-template<typename T>
-std::unique_ptr<Binding<T, ImmediateBindingEvaluator>> makeBinding(Property<T> &source)
-{
-    return std::make_unique<Binding<T, ImmediateBindingEvaluator>>(Private::makePropertyNode(source));
-}
-
-template<typename T>
-std::unique_ptr<Binding<T, ImmediateBindingEvaluator>> makeBinding(Private::Node<T> &&expression)
-{
-    return std::make_unique<Binding<T, ImmediateBindingEvaluator>>(std::move(expression));
-}
 
 namespace Private {
 
 template<typename T>
-Node<T> toNode(Property<T> &property)
+PropertyNode<T> toNode(Property<T> &property)
 {
-    return makePropertyNode(property);
+    return PropertyNode<T>(property);
 }
 
-template<typename T>
-Node<T> toNode(Node<T> &&node)
+template<Expression E>
+    requires(!std::is_lvalue_reference_v<E>)
+E toNode(E &&node)
 {
     return std::move(node);
 }
 
+// Anything else is a constant operand. (A const property cannot be observed, an expression must be
+// moved in.)
 template<typename T>
-inline constexpr bool isPropertyOrNode = false;
+inline constexpr bool isProperty = false;
 template<typename T>
-inline constexpr bool isPropertyOrNode<Property<T>> = true;
-template<typename T>
-inline constexpr bool isPropertyOrNode<Node<T>> = true;
+inline constexpr bool isProperty<Property<T>> = true;
 
-// Anything else is a constant operand. (A const property cannot be observed, a node must be moved in.)
 template<typename T>
-    requires(!isPropertyOrNode<std::remove_cvref_t<T>>)
-Node<std::decay_t<T>> toNode(T &&value)
+    requires(!isProperty<std::remove_cvref_t<T>> && !Expression<T>)
+ConstantNode<std::decay_t<T>> toNode(T &&value)
 {
     return makeConstantNode(std::forward<T>(value));
 }
 
+template<typename Operand>
+using NodeOf = decltype(toNode(std::declval<Operand>()));
+
 } // namespace Private
+
+// A binding of the given expression (a property, or an expression built by makeExpression).
+template<typename T>
+auto makeBinding(Property<T> &source)
+{
+    return std::make_unique<Binding<T, ImmediateBindingEvaluator, Private::PropertyNode<T>>>(Private::PropertyNode<T>(source));
+}
+
+template<Private::Expression E>
+    requires(!std::is_lvalue_reference_v<E>)
+auto makeBinding(E &&expression)
+{
+    using T = typename E::ValueType;
+    return std::make_unique<Binding<T, ImmediateBindingEvaluator, E>>(std::move(expression));
+}
 
 // function applied to its operands in argument order: properties (read at every change), built
 // expressions, or constants.
@@ -113,22 +146,20 @@ auto makeExpression(Function &&function, Operands &&...operands)
 
 // A binding of function over its operands: makeBinding(makeExpression(function, operands...)).
 template<typename Function, typename First, typename... Rest>
-    requires std::is_invocable_v<Function &, const typename decltype(Private::toNode(std::declval<First>()))::ValueType &,
-                                 const typename decltype(Private::toNode(std::declval<Rest>()))::ValueType &...>
+    requires std::is_invocable_v<Function &, const typename Private::NodeOf<First>::ValueType &,
+                                 const typename Private::NodeOf<Rest>::ValueType &...>
 auto makeBinding(Function &&function, First &&first, Rest &&...rest)
 {
-    auto expression = makeExpression(std::forward<Function>(function), std::forward<First>(first), std::forward<Rest>(rest)...);
-    using T = typename decltype(expression)::ValueType;
-    return std::make_unique<Binding<T, ImmediateBindingEvaluator>>(std::move(expression));
+    return makeBinding(makeExpression(std::forward<Function>(function), std::forward<First>(first), std::forward<Rest>(rest)...));
 }
 
-inline Private::Node<float> operator*(Property<float> &property, float constant)
+inline auto operator*(Property<float> &property, float constant)
 {
     return Private::makeOperatorNode(std::multiplies<float>(), Private::makeConstantNode(constant),
                                      Private::makePropertyNode(property));
 }
 
-inline Private::Node<float> operator*(float constant, Property<float> &property)
+inline auto operator*(float constant, Property<float> &property)
 {
     return property * constant;
 }

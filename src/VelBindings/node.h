@@ -1,8 +1,8 @@
 #pragma once
 
-#include <VelBindings/connection_handle.h>
 #include <VelBindings/property.h>
 
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -23,7 +23,7 @@ public:
 
 namespace Private {
 
-// Base of expression nodes and bindings: a change marks the path up to the binding dirty.
+// Base of operator nodes, erased nodes and bindings: a change marks the path up to the binding dirty.
 class Dirtyable
 {
 public:
@@ -47,16 +47,211 @@ public:
     virtual bool *dirtyFlag() { return nullptr; }
 };
 
+// Expressions are trees of nodes held by value: the tree's type is the expression, so a binding
+// holds its whole expression in one block, and a change runs from the input (its leaf is one of the
+// input's readers) through the expression into the target without a virtual call. Every node type derives from ExpressionNode
+// and offers
+//   ValueType                 the type of its value;
+//   const ValueType &evaluate()
+//                             its current value, recomputing what is dirty;
+//   bool markDirty()          sets its dirty flag; false when it was set already (the path above is
+//                             dirty then, and marking stops);
+//   attach<Path...>(host)     called once the tree has its final place in host (a binding, or an
+//                             ErasedNode), Path being the operand positions from the root down to
+//                             this node: from then on a change below calls host->changed<Path...>().
+// Nodes may be moved until they are attached, not after.
+struct ExpressionNode {
+};
+
+template<typename N>
+concept Expression = std::derived_from<std::remove_cvref_t<N>, ExpressionNode>;
+
+// Marks the nodes on the path from the node at Path up to root, lowest first, as long as they were
+// clean; true when root was marked.
+template<typename N>
+bool markPath(N &node)
+{
+    return node.markDirty();
+}
+template<std::size_t First, std::size_t... Rest, typename N>
+bool markPath(N &node)
+{
+    return markPath<Rest...>(node.template operand<First>()) && node.markDirty();
+}
+
+// Leaf reading a property. It follows the property when the property is moved elsewhere and
+// forgets it when the property is destroyed or overwritten.
+template<typename T>
+class PropertyNode final : public ExpressionNode, public PropertyReader<T>
+{
+public:
+    using ValueType = T;
+
+    explicit PropertyNode(Property<T> &property) { this->link(property); }
+    PropertyNode(PropertyNode &&other) noexcept { this->takeOver(other); }
+
+    template<std::size_t... Path, typename Host>
+    void attach(Host *host)
+    {
+        m_dirty = false;
+        this->setChangeHook(host, [](void *context) { static_cast<Host *>(context)->template changed<Path...>(); });
+    }
+
+    [[gnu::always_inline]] const T &evaluate()
+    {
+        Property<T> *property = this->property();
+        if (!property)
+            throw PropertyDestroyedError();
+        m_dirty = false;
+        return property->get();
+    }
+
+    bool markDirty() noexcept { return !std::exchange(m_dirty, true); }
+
+private:
+    bool m_dirty = false;
+};
+
+// A fixed value: never dirty, never reports upwards.
+template<typename T>
+class ConstantNode final : public ExpressionNode
+{
+public:
+    using ValueType = T;
+
+    explicit ConstantNode(T value)
+        : m_value(std::move(value))
+    {
+    }
+    const T &evaluate() const noexcept { return m_value; }
+    bool markDirty() noexcept { return false; }
+    template<std::size_t... Path, typename Host>
+    void attach(Host *) noexcept
+    {
+    }
+
+private:
+    T m_value;
+};
+
+// Applies op to its operands (nodes); keeps the result and recomputes it only while dirty.
+template<typename R, typename Op, typename... Operands>
+class OperatorNode final : public ExpressionNode
+{
+public:
+    using ValueType = R;
+
+    explicit OperatorNode(Op op, Operands... operands)
+        : m_op(std::move(op))
+        , m_operands(std::move(operands)...)
+        , m_result(compute())
+    {
+    }
+    OperatorNode(OperatorNode &&) = default;
+    OperatorNode &operator=(OperatorNode &&) = delete;
+
+    template<std::size_t... Path, typename Host>
+    void attach(Host *host)
+    {
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (std::get<I>(m_operands).template attach<Path..., I>(host), ...);
+        }(std::index_sequence_for<Operands...>{});
+    }
+
+    template<std::size_t I>
+    auto &operand() noexcept
+    {
+        return std::get<I>(m_operands);
+    }
+
+    [[gnu::always_inline]] const R &evaluate()
+    {
+        if (m_dirty) {
+            m_dirty = false;
+            m_result = compute();
+        }
+        return m_result;
+    }
+
+    bool markDirty() noexcept { return !std::exchange(m_dirty, true); }
+
+private:
+    R compute()
+    {
+        // Operands are evaluated in argument order (a braced list guarantees it), so that a failing
+        // operand leaves the same flags behind on every compiler.
+        return std::apply(
+                [this](auto &...operand) {
+                    std::tuple<const typename Operands::ValueType &...> values{ operand.evaluate()... };
+                    return static_cast<R>(std::apply(m_op, values));
+                },
+                m_operands);
+    }
+
+    bool m_dirty = false;
+    Op m_op;
+    std::tuple<Operands...> m_operands;
+    R m_result;
+};
+
 template<typename T>
 class NodeInterface : public Dirtyable
 {
 public:
     virtual const T &evaluate() = 0;
+    // Attaches the expression; a change below it calls parent's setDirty.
+    virtual void attach(Dirtyable *parent) = 0;
 };
 
-// Owning holder of one expression node; expressions are passed around and combined as these.
+// An expression kept behind a pointer, for code that names an expression by its value type only.
+// It is the host of the expression it holds.
+template<typename E>
+class ErasedNode final : public NodeInterface<typename E::ValueType>
+{
+public:
+    explicit ErasedNode(E &&expression)
+        : m_expression(std::move(expression))
+    {
+    }
+
+    const typename E::ValueType &evaluate() override { return m_expression.evaluate(); }
+    void attach(Dirtyable *parent) override
+    {
+        m_parent = parent;
+        m_expression.template attach<>(this);
+    }
+    Dirtyable **parentPointer() override { return &m_parent; }
+
+    template<std::size_t... Path>
+    void changed()
+    {
+        if (markPath<Path...>(m_expression) && m_parent)
+            m_parent->setDirty();
+    }
+
+private:
+    Dirtyable *m_parent = nullptr;
+    E m_expression;
+};
+
+// Continues a change that arrived in an erased expression at its place in the enclosing tree.
+template<typename Host, std::size_t... Path>
+class ChangeForwarder final : public Dirtyable
+{
+public:
+    explicit ChangeForwarder(Host *host)
+        : m_host(host)
+    {
+    }
+    void setDirty() override { m_host->template changed<Path...>(); }
+
+private:
+    Host *m_host;
+};
+
+// Owning holder of an expression of value type T, whatever its tree.
 template<typename T>
-class Node
+class Node : public ExpressionNode
 {
 public:
     using ValueType = T;
@@ -65,8 +260,24 @@ public:
         : m_node(std::move(node))
     {
     }
+    template<Expression E>
+        requires(!std::is_lvalue_reference_v<E> && !std::same_as<std::remove_cvref_t<E>, Node> &&
+                 std::same_as<typename std::remove_cvref_t<E>::ValueType, T>)
+    Node(E &&expression) // NOLINT: any expression of the same value type may stand for a Node
+        : m_node(std::make_unique<ErasedNode<std::remove_cvref_t<E>>>(std::move(expression)))
+    {
+    }
 
     const T &evaluate() { return m_node->evaluate(); }
+    // No flag of its own: the held expression keeps its flags.
+    bool markDirty() noexcept { return true; }
+    template<std::size_t... Path, typename Host>
+    void attach(Host *host)
+    {
+        m_forwarder = std::make_unique<ChangeForwarder<Host, Path...>>(host);
+        m_node->attach(m_forwarder.get());
+    }
+
     void setDirty() { m_node->setDirty(); }
     Dirtyable **parentPointer() { return m_node->parentPointer(); }
     bool *dirtyFlag() { return m_node->dirtyFlag(); }
@@ -79,154 +290,27 @@ public:
 
 private:
     std::unique_ptr<NodeInterface<T>> m_node;
-};
-
-// Leaf reading a property. It follows the property when the property is moved elsewhere and
-// forgets it when the property is destroyed or overwritten.
-template<typename T>
-class PropertyNode : public NodeInterface<T>
-{
-public:
-    explicit PropertyNode(Property<T> &property) { setProperty(property); }
-    ~PropertyNode() override { disconnectAll(); }
-
-    void setProperty(Property<T> &property)
-    {
-        disconnectAll();
-        m_property = &property;
-        m_dirty = false;
-        m_valueChangedConnection = property.valueChanged.connect([this](const T &) { this->setDirty(); });
-        m_movedConnection = property.moved.connect([this](Property<T> &newLocation) {
-            // Its own address means the property was overwritten by another one.
-            m_property = (&newLocation == m_property) ? nullptr : &newLocation;
-        });
-        m_destroyedConnection = property.destroyed.connect([this] { m_property = nullptr; });
-    }
-
-    const T &evaluate() override
-    {
-        if (!m_property)
-            throw PropertyDestroyedError();
-        m_dirty = false;
-        return m_property->get();
-    }
-
-    // The common marking algorithm, without the indirections: this runs on every input change.
-    void setDirty() final
-    {
-        if (m_dirty)
-            return;
-        m_dirty = true;
-        if (m_parent)
-            m_parent->setDirty();
-    }
-    Dirtyable **parentPointer() final { return &m_parent; }
-    bool *dirtyFlag() final { return &m_dirty; }
-
-    const Property<T> *property() const noexcept { return m_property; }
-
-private:
-    void disconnectAll() noexcept
-    {
-        m_valueChangedConnection.disconnect();
-        m_movedConnection.disconnect();
-        m_destroyedConnection.disconnect();
-    }
-
-    Property<T> *m_property = nullptr;
-    ConnectionHandle m_movedConnection;
-    ConnectionHandle m_valueChangedConnection;
-    ConnectionHandle m_destroyedConnection;
-    Dirtyable *m_parent = nullptr;
-    bool m_dirty = false;
-};
-
-// A fixed value: never dirty, never reports upwards.
-template<typename T>
-class ConstantNode : public NodeInterface<T>
-{
-public:
-    explicit ConstantNode(T value)
-        : m_value(std::move(value))
-    {
-    }
-    const T &evaluate() override { return m_value; }
-
-private:
-    T m_value;
-};
-
-// Applies op to its operands; keeps the result and recomputes it only while dirty.
-template<typename R, typename Op, typename... Args>
-class OperatorNode : public NodeInterface<R>
-{
-public:
-    explicit OperatorNode(Op op, Node<Args>... operands)
-        : m_op(std::move(op))
-        , m_operands(std::move(operands)...)
-        , m_result(compute())
-    {
-        std::apply([this](auto &...operand) { (operand.setParent(this), ...); }, m_operands);
-    }
-
-    const R &evaluate() override
-    {
-        if (m_dirty) {
-            m_dirty = false;
-            m_result = compute();
-        }
-        return m_result;
-    }
-
-    void setDirty() final
-    {
-        if (m_dirty)
-            return;
-        m_dirty = true;
-        if (m_parent)
-            m_parent->setDirty();
-    }
-    Dirtyable **parentPointer() final { return &m_parent; }
-    bool *dirtyFlag() final { return &m_dirty; }
-
-private:
-    R compute()
-    {
-        // Operands are evaluated in argument order (a braced list guarantees it), so that a failing
-        // operand leaves the same flags behind on every compiler.
-        return std::apply(
-                [this](auto &...operand) {
-                    std::tuple<const Args &...> values{ operand.evaluate()... };
-                    return static_cast<R>(std::apply(m_op, values));
-                },
-                m_operands);
-    }
-
-    Dirtyable *m_parent = nullptr;
-    bool m_dirty = false;
-    Op m_op;
-    std::tuple<Node<Args>...> m_operands;
-    R m_result;
+    std::unique_ptr<Dirtyable> m_forwarder;
 };
 
 template<typename T>
-Node<T> makePropertyNode(Property<T> &property)
+PropertyNode<T> makePropertyNode(Property<T> &property)
 {
-    return Node<T>(std::make_unique<PropertyNode<T>>(property));
+    return PropertyNode<T>(property);
 }
 
 template<typename T>
-Node<std::decay_t<T>> makeConstantNode(T &&value)
+ConstantNode<std::decay_t<T>> makeConstantNode(T &&value)
 {
-    return Node<std::decay_t<T>>(std::make_unique<ConstantNode<std::decay_t<T>>>(std::forward<T>(value)));
+    return ConstantNode<std::decay_t<T>>(std::forward<T>(value));
 }
 
-template<typename Op, typename... Args>
-auto makeOperatorNode(Op &&op, Node<Args>... operands)
+template<typename Op, Expression... Operands>
+auto makeOperatorNode(Op &&op, Operands &&...operands)
 {
-    using R = std::decay_t<std::invoke_result_t<std::decay_t<Op> &, const Args &...>>;
-    return Node<R>(std::make_unique<OperatorNode<R, std::decay_t<Op>, Args...>>(std::forward<Op>(op),
-                                                                                 std::move(operands)...));
+    using R = std::decay_t<std::invoke_result_t<std::decay_t<Op> &, const typename std::remove_cvref_t<Operands>::ValueType &...>>;
+    static_assert((std::is_rvalue_reference_v<Operands &&> && ...), "expressions are moved into the expressions using them");
+    return OperatorNode<R, std::decay_t<Op>, std::remove_cvref_t<Operands>...>(std::forward<Op>(op), std::move(operands)...);
 }
 
 } // namespace Private

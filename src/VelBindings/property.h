@@ -20,6 +20,111 @@ public:
     }
 };
 
+template<typename T>
+class Property;
+
+namespace Private {
+
+template<typename T>
+class PropertyReader;
+
+// Where a property's pass over its readers stands; a reader that leaves the list meanwhile moves it on.
+template<typename T>
+struct ReaderCursor {
+    PropertyReader<T> *next = nullptr;
+    // The last reader of the pass: readers added meanwhile wait for the next change.
+    PropertyReader<T> *last = nullptr;
+    // The property was destroyed, overwritten or moved away by a reader: the pass ends at once.
+    bool stopped = false;
+};
+
+// A place that reads a property and must follow it: the property keeps a list of its readers and
+// tells them when it moves (they follow) and when it is overwritten or destroyed (they forget it).
+// A reader with a change hook is told of every change, in the order the readers came, before the
+// property's valueChanged slots run: this is how binding leaves learn of their inputs, without a
+// connection of their own. The list costs the property three pointers and no allocation.
+template<typename T>
+class PropertyReader
+{
+public:
+    PropertyReader() = default;
+    PropertyReader(const PropertyReader &) = delete;
+    PropertyReader &operator=(const PropertyReader &) = delete;
+    ~PropertyReader() { unlink(); }
+
+    Property<T> *property() const noexcept { return m_property; }
+
+protected:
+    void link(Property<T> &property) noexcept
+    {
+        unlink();
+        m_property = &property;
+        m_previous = property.m_lastReader;
+        m_next = nullptr;
+        if (m_previous)
+            m_previous->m_next = this;
+        else
+            property.m_firstReader = this;
+        property.m_lastReader = this;
+    }
+
+    // Takes over other's place in its property's list, and its hook.
+    void takeOver(PropertyReader &other) noexcept
+    {
+        m_changed = std::exchange(other.m_changed, nullptr);
+        m_context = std::exchange(other.m_context, nullptr);
+        if (Property<T> *property = other.m_property) {
+            m_property = property;
+            m_previous = std::exchange(other.m_previous, nullptr);
+            m_next = std::exchange(other.m_next, nullptr);
+            other.m_property = nullptr;
+            (m_previous ? m_previous->m_next : property->m_firstReader) = this;
+            (m_next ? m_next->m_previous : property->m_lastReader) = this;
+            if (ReaderCursor<T> *cursor = property->m_cursor) {
+                if (cursor->next == &other)
+                    cursor->next = this;
+                if (cursor->last == &other)
+                    cursor->last = this;
+            }
+        }
+    }
+
+    // From now on every change of the property calls changed(context).
+    void setChangeHook(void *context, void (*changed)(void *)) noexcept
+    {
+        m_context = context;
+        m_changed = changed;
+    }
+
+    void unlink() noexcept
+    {
+        if (!m_property)
+            return;
+        if (ReaderCursor<T> *cursor = m_property->m_cursor) {
+            if (cursor->next == this)
+                cursor->next = cursor->last == this ? nullptr : m_next;
+            if (cursor->last == this)
+                cursor->last = m_previous;
+        }
+        (m_previous ? m_previous->m_next : m_property->m_firstReader) = m_next;
+        (m_next ? m_next->m_previous : m_property->m_lastReader) = m_previous;
+        m_property = nullptr;
+        m_next = nullptr;
+        m_previous = nullptr;
+    }
+
+private:
+    friend class Property<T>;
+
+    Property<T> *m_property = nullptr;
+    PropertyReader *m_previous = nullptr;
+    PropertyReader *m_next = nullptr;
+    void (*m_changed)(void *) = nullptr;
+    void *m_context = nullptr;
+};
+
+} // namespace Private
+
 // One value that announces every change of it. Setting an equal value (T's operator==) does
 // nothing. Once an updater (a binding) is installed, only the updater feeds the property.
 // A property is identified by its address: it is used in place and never copied.
@@ -46,15 +151,16 @@ public:
 
     // Takes over value, signals and updater; observers of other learn the new location.
     Property(Property &&other)
-        : m_value(std::move(other.m_value))
+        : m_updater(std::move(other.m_updater))
+        , m_value(std::move(other.m_value))
         , valueAboutToChange(std::move(other.valueAboutToChange))
         , valueChanged(std::move(other.valueChanged))
         , destroyed(std::move(other.destroyed))
-        , m_updater(std::move(other.m_updater))
     {
         if (m_updater)
-            m_updater->setUpdateFunction(updateFunction());
+            m_updater->setTarget(*this);
         other.moved.emit(*this);
+        takeReadersOf(other);
         moved = std::move(other.moved);
     }
 
@@ -69,10 +175,12 @@ public:
         destroyed = std::move(other.destroyed);
         m_updater = std::move(other.m_updater);
         if (m_updater)
-            m_updater->setUpdateFunction(updateFunction());
+            m_updater->setTarget(*this);
         // Observers of this property learn that it was overwritten, observers of other where it went.
         moved.emit(*this);
+        forgetReaders();
         other.moved.emit(*this);
+        takeReadersOf(other);
         moved = std::move(other.moved);
         return *this;
     }
@@ -83,6 +191,7 @@ public:
     ~Property()
     {
         destroyed.emit();
+        forgetReaders();
         m_updater.reset();
         // Members are destroyed in reverse order of declaration: destroyed, moved, valueChanged,
         // valueAboutToChange.
@@ -107,7 +216,7 @@ public:
         // The previous updater is destroyed only after the new one is in place.
         auto previous = std::exchange(m_updater, std::move(updater));
         previous.reset();
-        m_updater->setUpdateFunction(updateFunction());
+        m_updater->setTarget(*this);
         storeAndNotify(m_updater->get());
         return *this;
     }
@@ -115,6 +224,9 @@ public:
     bool isReadOnly() const noexcept { return m_updater != nullptr; }
 
 private:
+    // What a change reads and writes sits together at the front: updater, value, and the two
+    // signals a change emits.
+    std::unique_ptr<PropertyUpdater<T>> m_updater;
     T m_value;
 
 public:
@@ -124,10 +236,8 @@ public:
     Signal<> destroyed;
 
 private:
-    std::function<void(T &&)> updateFunction()
-    {
-        return [this](T &&value) { storeAndNotify(std::move(value)); };
-    }
+    friend class PropertyUpdater<T>;
+    friend class Private::PropertyReader<T>;
 
     void storeAndNotify(T value)
     {
@@ -135,10 +245,103 @@ private:
             return;
         valueAboutToChange.emit(m_value, value);
         m_value = std::move(value);
+        if (m_firstReader && !notifyReaders())
+            return;
         valueChanged.emit(m_value);
     }
 
-    std::unique_ptr<PropertyUpdater<T>> m_updater;
+    // Tells every reader with a change hook, in the list's order; false when a reader destroyed,
+    // overwrote or moved the property (nothing of it may be touched then). Readers added meanwhile
+    // wait for the next change.
+    bool notifyReaders()
+    {
+        // As for a signal: a change announced while the previous one still is would reach the
+        // readers out of order.
+        if (m_cursor)
+            throw std::runtime_error("Signal is already emitting, nested emits are not supported!");
+        Private::ReaderCursor<T> cursor{ m_firstReader, m_lastReader };
+        // The cursor's address is taken back on every way out, unless the property is gone by then.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
+        m_cursor = &cursor;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+        // Also on the way out of a throwing reader.
+        struct Release {
+            Property &property;
+            Private::ReaderCursor<T> &cursor;
+            ~Release()
+            {
+                if (!cursor.stopped)
+                    property.m_cursor = nullptr;
+            }
+        } release{ *this, cursor };
+        while (Private::PropertyReader<T> *reader = cursor.next) {
+            cursor.next = reader == cursor.last ? nullptr : reader->m_next;
+            if (reader->m_changed) {
+                reader->m_changed(reader->m_context);
+                if (cursor.stopped)
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    // The pass over the readers that is under way, if any, ends.
+    void stopNotifying() noexcept
+    {
+        if (m_cursor) {
+            m_cursor->stopped = true;
+            m_cursor = nullptr;
+        }
+    }
+
+    void forgetReaders() noexcept
+    {
+        stopNotifying();
+        while (m_firstReader)
+            m_firstReader->unlink();
+    }
+
+    void takeReadersOf(Property &other) noexcept
+    {
+        other.stopNotifying();
+        m_firstReader = std::exchange(other.m_firstReader, nullptr);
+        m_lastReader = std::exchange(other.m_lastReader, nullptr);
+        for (Private::PropertyReader<T> *reader = m_firstReader; reader; reader = reader->m_next)
+            reader->m_property = this;
+    }
+
+    // storeAndNotify for a value its updater keeps: copied only when it differs.
+    void storeCopyAndNotify(const T &value)
+    {
+        if (value == m_value)
+            return;
+        valueAboutToChange.emit(m_value, value);
+        m_value = value;
+        if (m_firstReader && !notifyReaders())
+            return;
+        valueChanged.emit(m_value);
+    }
+
+    Private::PropertyReader<T> *m_firstReader = nullptr;
+    Private::PropertyReader<T> *m_lastReader = nullptr;
+    Private::ReaderCursor<T> *m_cursor = nullptr;
 };
+
+template<typename T>
+void PropertyUpdater<T>::store(Property<T> &target, T &&value)
+{
+    target.storeAndNotify(std::move(value));
+}
+
+template<typename T>
+void PropertyUpdater<T>::store(Property<T> &target, const T &value)
+{
+    target.storeCopyAndNotify(value);
+}
 
 } // namespace VelBindings

@@ -25,12 +25,18 @@ struct placeholder {
 } // namespace Private
 
 // One connected slot. A connection has either a slot or a reflective slot, which also receives a
-// handle naming the connection itself.
+// handle naming the connection itself. Reflective slots are rare (deferred connections are made of
+// them), so they and their evaluator live apart and a plain connection stays small.
 template<typename... Args>
 struct Connection {
+    struct Reflective {
+        std::function<void(ConnectionHandle &, Args...)> slot;
+        // Holds the deferred invocations of this connection; empty for a plain reflective slot.
+        std::weak_ptr<ConnectionEvaluator> evaluator;
+    };
+
     std::function<void(Args...)> slot;
-    std::function<void(ConnectionHandle &, Args...)> reflectiveSlot;
-    std::weak_ptr<ConnectionEvaluator> evaluator;
+    std::unique_ptr<Reflective> reflective;
     bool blocked = false;
     bool toBeDisconnected = false;
 };
@@ -48,19 +54,21 @@ public:
         GenerationalIndex connect(std::function<void(Args...)> slot)
         {
             const GenerationalIndex id = m_connections.allocateIndex();
-            m_connections.insertAt(id, Connection<Args...>{ std::move(slot) });
+            m_connections.insertAt(id).slot = std::move(slot);
             return id;
         }
 
         GenerationalIndex connectReflective(std::function<void(ConnectionHandle &, Args...)> slot,
                                             std::weak_ptr<ConnectionEvaluator> evaluator = {})
         {
+            auto reflective = std::make_unique<typename Connection<Args...>::Reflective>(std::move(slot), std::move(evaluator));
             const GenerationalIndex id = m_connections.allocateIndex();
-            m_connections.insertAt(id, Connection<Args...>{ {}, std::move(slot), std::move(evaluator) });
+            m_connections.insertAt(id).reflective = std::move(reflective);
             return id;
         }
 
-        void emit(Args... args)
+        // Out of line: a property's store then stays small enough to inline where it is used.
+        [[gnu::noinline]] void emit(Args... args)
         {
             if (m_isEmitting)
                 throw std::runtime_error("Signal is already emitting, nested emits are not supported!");
@@ -77,7 +85,7 @@ public:
                     return;
                 if (connection.slot)
                     connection.slot(args...);
-                else if (connection.reflectiveSlot)
+                else if (connection.reflective)
                     callReflectiveSlot(position, connection, args...);
             });
         }
@@ -94,18 +102,22 @@ public:
 
         void disconnect(const ConnectionHandle &handle) noexcept override
         {
-            if (!handle.id())
-                return;
-            const GenerationalIndex id = *handle.id();
+            if (handle.id())
+                disconnect(*handle.id());
+        }
+
+        // The same for the one who knows the connection's id (and that this is its signal).
+        void disconnect(GenerationalIndex id) noexcept
+        {
             Connection<Args...> *connection = m_connections.get(id);
             if (connection && m_isEmitting) {
                 connection->toBeDisconnected = true;
                 m_disconnectedDuringEmit = true;
                 return;
             }
-            if (connection) {
-                if (auto evaluator = connection->evaluator.lock())
-                    evaluator->removeQueuedInvocations(handle);
+            if (connection && connection->reflective) {
+                if (auto evaluator = connection->reflective->evaluator.lock())
+                    evaluator->removeQueuedInvocations(ConnectionHandle(weak_from_this(), id));
             }
             m_connections.erase(id);
         }
@@ -137,7 +149,8 @@ public:
         void retireDuringEmission()
         {
             disconnectAll();
-            m_selfWhileRetiring = std::static_pointer_cast<Impl>(shared_from_this());
+            if (!m_selfWhileRetiring)
+                m_selfWhileRetiring = new std::shared_ptr<Impl>(std::static_pointer_cast<Impl>(shared_from_this()));
             m_disconnectedDuringEmit = true;
         }
 
@@ -156,7 +169,7 @@ public:
         {
             if (const auto id = m_connections.indexAt(position)) {
                 ConnectionHandle handle(weak_from_this(), id);
-                connection.reflectiveSlot(handle, args...);
+                connection.reflective->slot(handle, args...);
             }
         }
 
@@ -166,7 +179,7 @@ public:
         {
             removeFlaggedConnections();
             if (m_selfWhileRetiring)
-                std::shared_ptr<Impl>(std::move(m_selfWhileRetiring)).reset();
+                delete std::exchange(m_selfWhileRetiring, nullptr);
         }
 
         void removeFlaggedConnections() noexcept
@@ -184,7 +197,8 @@ public:
         GenerationalIndexArray<Connection<Args...>> m_connections;
         bool m_isEmitting = false;
         bool m_disconnectedDuringEmit = false;
-        std::shared_ptr<Impl> m_selfWhileRetiring;
+        // Only while retiring, so held apart: a signal's store stays small.
+        std::shared_ptr<Impl> *m_selfWhileRetiring = nullptr;
     };
 
     Signal() = default;

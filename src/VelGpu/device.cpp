@@ -33,12 +33,14 @@ const AdapterFeatures &Device::enabledFeatures() const
     return device ? device->requestedFeatures : none;
 }
 
-void Device::waitUntilIdle()
+IdleWaitResult Device::waitUntilIdle()
 {
     if (!m_handle.isValid())
-        return;
-    if (VulkanDevice *device = m_handle.api()->resourceManager()->getDevice(m_handle.handle()))
-        device->waitUntilIdle();
+        return IdleWaitResult::Idle;
+    VulkanDevice *device = m_handle.api()->resourceManager()->getDevice(m_handle.handle());
+    if (!device)
+        return IdleWaitResult::Failed;
+    return Private::idleWaitResult(*device, device->waitUntilIdle(), "waiting for the device to become idle");
 }
 
 } // namespace VelGpu

@@ -57,7 +57,8 @@ public:
     std::vector<Queue> &queues() { return m_handle.state().queues; }
     const std::vector<Queue> &queues() const { return m_handle.state().queues; }
 
-    void waitUntilIdle();
+    // A lost device is logged at critical level, once per device.
+    IdleWaitResult waitUntilIdle();
 
     // Factories of the GPU object kinds follow; each builds its wrapper with this device's
     // graphics API and handle.

@@ -6,7 +6,6 @@
 #include <VelGpu/vulkan/vulkan_logging.h>
 #include <VelGpu/vulkan/vulkan_resource_manager.h>
 
-#include <utility>
 
 namespace VelGpu {
 
@@ -15,15 +14,22 @@ Fence::Fence(VulkanGraphicsApi *api, const Handle<Device_t> &device, const Fence
 {
 }
 
-void Fence::reset()
+bool Fence::reset()
 {
     if (!m_fence.isValid())
-        return;
+        return false;
     VulkanResourceManager *manager = m_fence.api()->resourceManager();
     const VulkanFence *fence = manager->getFence(m_fence.handle());
     const VulkanDevice *device = manager->deviceOf(fence);
-    if (device)
-        vkResetFences(device->device, 1, &fence->fence);
+    if (!device)
+        return false;
+    const VkResult result = vkResetFences(device->device, 1, &fence->fence);
+    if (result != VK_SUCCESS) {
+        // A fence left signalled would let the next wait pass before its work is done.
+        VELGPU_LOG_ERROR("Resetting a fence failed: {}", result);
+        return false;
+    }
+    return true;
 }
 
 FenceWaitResult Fence::wait()
@@ -40,9 +46,7 @@ FenceWaitResult Fence::wait()
     case VK_SUCCESS:
         return FenceWaitResult::Signalled;
     case VK_ERROR_DEVICE_LOST:
-        // Every later wait on the device fails the same way; one report is enough.
-        if (!std::exchange(device->lost, true))
-            VELGPU_LOG_CRITICAL("The device was lost while waiting for a fence");
+        device->noteLost("waiting for a fence");
         return FenceWaitResult::DeviceLost;
     default:
         VELGPU_LOG_ERROR("Waiting for a fence failed: {}", result);

@@ -34,7 +34,9 @@ public:
     bool isValid() const { return m_fence.isValid(); }
     operator Handle<Fence_t>() const { return m_fence.handle(); }
 
-    void reset();
+    // False, with the failure logged, when the fence could not be reset (it may still be signalled)
+    // or the fence is empty or its device is gone.
+    bool reset();
     // Blocks until the fence is signalled, without time limit. A lost device is logged at
     // critical level, once per device.
     FenceWaitResult wait();

@@ -57,7 +57,8 @@ public:
         if (handle.index >= m_slots.size())
             return nullptr;
         Slot &slot = m_slots[handle.index];
-        if (slot.generation != handle.generation || !slot.alive)
+        // A dead slot's generation is the one its next record will get, which no handle carries yet.
+        if (slot.generation != handle.generation)
             return nullptr;
         return &slot.record;
     }
@@ -72,7 +73,9 @@ public:
         if (slot.generation != handle.generation || !slot.alive)
             return;
         slot.alive = false;
-        ++slot.generation;
+        // Generation 0 is the null handle's: it is skipped when the count wraps.
+        if (++slot.generation == 0)
+            slot.generation = 1;
         m_freeIndices.push_back(handle.index);
     }
 

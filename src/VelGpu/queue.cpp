@@ -1,7 +1,9 @@
 #include "queue.h"
 
+#include "vulkan/vulkan_device.h"
 #include "vulkan/vulkan_graphics_api.h"
 #include "vulkan/vulkan_queue.h"
+#include "vulkan/vulkan_resource_manager.h"
 
 namespace VelGpu {
 
@@ -16,12 +18,16 @@ Queue::Queue(VulkanGraphicsApi *api, const Handle<Device_t> &device, const Queue
 {
 }
 
-void Queue::waitUntilIdle()
+IdleWaitResult Queue::waitUntilIdle()
 {
     if (!m_api)
-        return;
-    if (VulkanQueue *queue = m_api->resourceManager()->getQueue(m_queue))
-        vkQueueWaitIdle(queue->queue);
+        return IdleWaitResult::Idle;
+    VulkanResourceManager *manager = m_api->resourceManager();
+    VulkanQueue *queue = manager->getQueue(m_queue);
+    VulkanDevice *device = manager->getDevice(m_device);
+    if (!queue || !device)
+        return IdleWaitResult::Failed;
+    return Private::idleWaitResult(*device, vkQueueWaitIdle(queue->queue), "waiting for a queue to become idle");
 }
 
 } // namespace VelGpu

@@ -13,6 +13,14 @@ namespace VelGpu {
 
 class VulkanGraphicsApi;
 
+// Outcome of waiting for a queue or a device to finish its work. Only Idle means that the work is
+// done.
+enum class IdleWaitResult : uint32_t {
+    Idle = 0, // also for an empty queue or device, which has no work
+    DeviceLost = 1, // the work will never complete
+    Failed = 2, // the queue or device does not resolve, or Vulkan failed otherwise
+};
+
 // One queue of a device: a plain value naming the queue record; the device keeps the list.
 class Queue
 {
@@ -34,7 +42,8 @@ public:
     PresentResult present(const PresentOptions &options);
     // One result per swapchain of the last present on this queue, in presentation order.
     std::vector<PresentResult> lastPerSwapchainPresentResults() const;
-    void waitUntilIdle();
+    // A lost device is logged at critical level, once per device.
+    IdleWaitResult waitUntilIdle();
 
 private:
     VulkanGraphicsApi *m_api = nullptr;

@@ -88,7 +88,7 @@ void File::close()
     m_stream->close(); // a failed close sets the fail state
 }
 
-std::vector<uint8_t> File::readAll()
+ByteBuffer File::readAll()
 {
     if (!m_stream->is_open())
         return {};
@@ -104,10 +104,10 @@ std::vector<uint8_t> File::readAll()
 
     m_stream->clear();
     m_stream->seekg(0, std::ios::beg);
-    std::vector<uint8_t> data;
+    ByteBuffer data;
     data.reserve(size);
     prepareLargeBuffer(data.data(), size);
-    data.resize(size);
+    data.resize(size); // left uninitialised: the read below fills every byte, or the result is dropped
     m_stream->read(reinterpret_cast<char *>(data.data()), static_cast<std::streamsize>(size));
     const auto readCount = static_cast<uint64_t>(m_stream->gcount());
     if (readCount != size) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <VelUtils/byte_buffer.h>
+
 #include <cstdint>
 #include <iosfwd>
 #include <ios>
@@ -31,7 +33,7 @@ public:
 
     // The whole file, sized by the file system. Empty when the file is not open, is empty, its size
     // cannot be read or fewer bytes than that size could be read.
-    std::vector<uint8_t> readAll();
+    ByteBuffer readAll();
 
 private:
     std::string m_path;

@@ -45,14 +45,17 @@ TEST(Binding, MirrorFollowsItsSourceInsideTheSourcesEmission)
     // Connected after the binding: by the time this slot runs, the target has followed.
     std::vector<float> targetSeenBySourceSlot;
     source.valueChanged.connect([&](const float &) { targetSeenBySourceSlot.push_back(target.get()); });
-    // The target announces its change while the source is still emitting, before set returns.
-    bool sourceWasEmitting = false;
-    target.valueChanged.connect([&](const float &) { sourceWasEmitting = source.valueChanged.impl()->isEmitting(); });
+    // The target announces its change inside the source's, before set returns.
+    bool sourceChanging = false;
+    source.valueAboutToChange.connect([&](const float &, const float &) { sourceChanging = true; });
+    source.valueChanged.connect([&](const float &) { sourceChanging = false; });
+    bool targetChangedInsideTheSources = false;
+    target.valueChanged.connect([&](const float &) { targetChangedInsideTheSources = sourceChanging; });
 
     source = 5.0f;
     EXPECT_EQ(target.get(), 5.0f);
     EXPECT_EQ(targetSeenBySourceSlot, std::vector<float>{ 5.0f });
-    EXPECT_TRUE(sourceWasEmitting);
+    EXPECT_TRUE(targetChangedInsideTheSources);
 
     try {
         target.set(3.0f);
@@ -209,8 +212,7 @@ TEST(Binding, DestroyingTheTargetUnregistersAndDetachesTheBinding)
         EXPECT_EQ(evaluator.bindingCount(), before + 1);
     }
     EXPECT_EQ(evaluator.bindingCount(), before);
-    input = 2.0f; // nothing left to reach
-    EXPECT_FALSE(input.valueChanged.impl()->isConnectionActive({ 0, 0 }));
+    input = 2.0f; // nothing left to reach: under the address sanitizer, a reach would show
 }
 
 TEST(Binding, ReplacedBindingNoLongerDrivesTheTarget)
@@ -269,4 +271,141 @@ TEST(Binding, ExpressionsMixPropertiesSubexpressionsAndConstants)
     EXPECT_EQ(target.get(), 13.0f);
     offset = 0.0f;
     EXPECT_EQ(target.get(), 10.0f);
+}
+
+TEST(Binding, MoveConstructedInputIsFollowedAndItsDestructionIsNoticed)
+{
+    auto source = std::make_unique<Property<float>>(1.0f);
+    Property<float> other(10.0f);
+    Property<float> sum(makeBinding([](float x, float y) { return x + y; }, *source, other));
+    auto moved = std::make_unique<Property<float>>(std::move(*source));
+    source.reset();
+    *moved = 2.0f;
+    EXPECT_EQ(sum.get(), 12.0f);
+
+    moved.reset();
+    EXPECT_EQ(sum.get(), 12.0f);
+    EXPECT_THROW(other.set(11.0f), PropertyDestroyedError);
+}
+
+TEST(Binding, ExpressionsNamedByTheirValueTypeBehaveAsTheWrittenOut)
+{
+    Property<float> a(1.0f), b(2.0f);
+    int innerCalls = 0;
+    // An expression held as Private::Node inside another one, and as a binding's whole expression.
+    Private::Node<float> inner = makeExpression([&](float x) { ++innerCalls; return x * 10.0f; }, a);
+    Property<float> target(makeBinding([](float x, float y) { return x + y; }, std::move(inner), b));
+    Property<float> erased(std::make_unique<Binding<float>>(Private::Node<float>(b * 3.0f)));
+    EXPECT_EQ(target.get(), 12.0f);
+    EXPECT_EQ(erased.get(), 6.0f);
+
+    b = 4.0f;
+    EXPECT_EQ(target.get(), 14.0f);
+    EXPECT_EQ(erased.get(), 12.0f);
+    EXPECT_EQ(innerCalls, 1) << "the inner expression did not change";
+    a = 2.0f;
+    EXPECT_EQ(target.get(), 24.0f);
+    EXPECT_EQ(innerCalls, 2);
+}
+
+TEST(Binding, RegistryKeepsItsOrderWhileBindingsComeAndGo)
+{
+    BindingEvaluator evaluator;
+    std::vector<int> evaluated;
+    int removedDuringEvaluation = 0;
+    // Evaluated first: removes a later binding and adds one, which this evaluation still reaches.
+    evaluator.insert([&] {
+        evaluated.push_back(-1);
+        evaluator.remove(removedDuringEvaluation);
+        evaluator.insert([&evaluated] { evaluated.push_back(100); });
+    });
+    std::vector<int> ids;
+    for (int i = 0; i < 8; ++i)
+        ids.push_back(evaluator.insert([&evaluated, i] { evaluated.push_back(i); }));
+    removedDuringEvaluation = ids[7];
+    for (int i : { 0, 2, 3, 5, 6 })
+        evaluator.remove(ids[i]);
+
+    evaluator.evaluateAll();
+    EXPECT_EQ(evaluated, (std::vector<int>{ -1, 1, 4, 100 }));
+    EXPECT_EQ(evaluator.bindingCount(), 4u);
+    evaluator.remove(ids[7]); // gone already: nothing happens
+    EXPECT_EQ(evaluator.bindingCount(), 4u);
+}
+
+// Bindings learn of an input's change before its slots run, in the order the bindings were made.
+TEST(BindingsOfOneInput, AreUpdatedInTheOrderTheyWereMadeBeforeTheInputsSlots)
+{
+    Property<int> input(1);
+    std::vector<std::string> order;
+    input.valueChanged.connect([&](int) { order.push_back("slot"); });
+    std::vector<std::unique_ptr<Property<int>>> targets;
+    for (int i = 0; i < 3; ++i) {
+        targets.push_back(std::make_unique<Property<int>>(makeBinding([i](int x) { return x + i; }, input)));
+        targets.back()->valueChanged.connect([&order, i](int) { order.push_back("binding " + std::to_string(i)); });
+    }
+
+    input = 5;
+    EXPECT_EQ(order, (std::vector<std::string>{ "binding 0", "binding 1", "binding 2", "slot" }));
+    EXPECT_EQ(targets[2]->get(), 7);
+}
+
+TEST(BindingsOfOneInput, MadeDuringAChangeWaitForTheNextAndDestroyedOnesAreSkipped)
+{
+    Property<int> input(1);
+    auto first = std::make_unique<Property<int>>(makeBinding([](int x) { return x; }, input));
+    auto second = std::make_unique<Property<int>>(makeBinding([](int x) { return x * 2; }, input));
+    auto third = std::make_unique<Property<int>>(makeBinding([](int x) { return x * 3; }, input));
+    std::unique_ptr<Property<int>> late;
+    int lateCalls = 0;
+    first->valueChanged.connect([&](int) {
+        // The next binding goes before it is reached; the new one is made behind the last.
+        second.reset();
+        late = std::make_unique<Property<int>>(makeBinding([&lateCalls](int x) { ++lateCalls; return x * 4; }, input));
+    });
+
+    input = 2;
+    EXPECT_EQ(first->get(), 2);
+    EXPECT_EQ(third->get(), 6) << "the binding behind the destroyed one is still reached";
+    EXPECT_EQ(late->get(), 8) << "a new binding takes the current value";
+    EXPECT_EQ(lateCalls, 1) << "and is not told of the change that was under way";
+
+    // Now destroying the last binding of the pass while it is reached from the one before.
+    first->valueChanged.disconnectAll();
+    first->valueChanged.connect([&](int) { late.reset(); });
+    input = 3;
+    EXPECT_EQ(third->get(), 9);
+    EXPECT_EQ(late, nullptr);
+    EXPECT_EQ(lateCalls, 1);
+}
+
+TEST(BindingsOfOneInput, MayDestroyTheInputWhileItIsBeingChanged)
+{
+    auto input = std::make_unique<Property<int>>(1);
+    Property<int> first(makeBinding([](int x) { return x; }, *input));
+    Property<int> second(makeBinding([](int x) { return x * 2; }, *input));
+    int inputSlotCalls = 0;
+    input->valueChanged.connect([&](int) { ++inputSlotCalls; });
+    first.valueChanged.connect([&](int) { input.reset(); });
+
+    input->set(2);
+    EXPECT_EQ(first.get(), 2);
+    EXPECT_EQ(second.get(), 2) << "the pass ended with its input";
+    EXPECT_EQ(inputSlotCalls, 0);
+}
+
+TEST(BindingsOfOneInput, ChangingTheInputAgainFromInsideTheChangeThrowsAndLeavesItUsable)
+{
+    Property<int> input(1);
+    Property<int> target(makeBinding([](int x) { return x; }, input));
+    bool changeAgain = true;
+    target.valueChanged.connect([&](int) {
+        if (changeAgain)
+            input = 100;
+    });
+
+    EXPECT_THROW(input = 2, std::runtime_error);
+    changeAgain = false;
+    input = 3;
+    EXPECT_EQ(target.get(), 3);
 }

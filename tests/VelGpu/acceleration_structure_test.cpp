@@ -81,7 +81,7 @@ protected:
     VkDeviceSize m_scratchAlignment = 256;
 };
 
-TEST_F(AccelerationStructureTest, bottomAndTopLevelStructuresAreBuiltFromATriangle)
+TEST_F(AccelerationStructureTest, BottomAndTopLevelStructuresAreBuiltFromATriangle)
 {
     const float vertices[] = { -1.0f, -1.0f, 0.0f, 1.0f, -1.0f, 0.0f, 0.0f, 1.0f, 0.0f };
     Buffer vertexBuffer = m_device.createBuffer(
@@ -142,7 +142,7 @@ TEST_F(AccelerationStructureTest, bottomAndTopLevelStructuresAreBuiltFromATriang
     EXPECT_TRUE(bindGroup.isValid());
 }
 
-TEST_F(AccelerationStructureTest, recordsItsSizesAndTakesItsBufferAlong)
+TEST_F(AccelerationStructureTest, RecordsItsSizesAndTakesItsBufferAlong)
 {
     AccelerationStructureGeometryAabbsData boxes;
     boxes.stride = sizeof(VkAabbPositionsKHR);
@@ -160,7 +160,7 @@ TEST_F(AccelerationStructureTest, recordsItsSizesAndTakesItsBufferAlong)
     EXPECT_EQ(resourceManager()->getBuffer(storage), nullptr);
 }
 
-TEST_F(AccelerationStructureTest, isNotMadeWithoutTheBuildSizesEntryPoint)
+TEST_F(AccelerationStructureTest, IsNotMadeWithoutTheBuildSizesEntryPoint)
 {
     VulkanDevice *device = deviceRecord();
     const auto sizes = std::exchange(device->vkGetAccelerationStructureBuildSizesKHR, nullptr);

@@ -44,7 +44,7 @@ protected:
     }
 };
 
-TEST_F(BindGroupTest, layoutsKeepTheirBindingsInNumberOrder)
+TEST_F(BindGroupTest, LayoutsKeepTheirBindingsInNumberOrder)
 {
     BindGroupLayoutOptions options;
     options.bindings = { { 3, 1, ResourceBindingType::UniformBuffer, AllGraphics },
@@ -60,7 +60,7 @@ TEST_F(BindGroupTest, layoutsKeepTheirBindingsInNumberOrder)
     EXPECT_EQ(record->bindings[1].count, 2u);
 }
 
-TEST_F(BindGroupTest, aLayoutWithAMissingImmutableSamplerIsRefused)
+TEST_F(BindGroupTest, ALayoutWithAMissingImmutableSamplerIsRefused)
 {
     LogCapture log;
     BindGroupLayoutOptions options;
@@ -69,7 +69,7 @@ TEST_F(BindGroupTest, aLayoutWithAMissingImmutableSamplerIsRefused)
     EXPECT_EQ(log.count(spdlog::level::err, "Error when creating bind group layout: INITIALIZATION FAILED"), 1);
 }
 
-TEST_F(BindGroupTest, isWrittenWithBuffersViewsAndSamplers)
+TEST_F(BindGroupTest, IsWrittenWithBuffersViewsAndSamplers)
 {
     const uint32_t alignment = static_cast<uint32_t>(m_adapter->properties().limits.minUniformBufferOffsetAlignment);
     const uint32_t offset = std::max(512u, alignment);
@@ -116,7 +116,7 @@ TEST_F(BindGroupTest, isWrittenWithBuffersViewsAndSamplers)
     EXPECT_TRUE(log.lines().empty());
 }
 
-TEST_F(BindGroupTest, entriesThatCannotBeWrittenLeaveTheBindingAlone)
+TEST_F(BindGroupTest, EntriesThatCannotBeWrittenLeaveTheBindingAlone)
 {
     BindGroupLayout layout = uniformLayout();
     BindGroup bindGroup = m_device.createBindGroup({ "untouched", layout });
@@ -129,7 +129,7 @@ TEST_F(BindGroupTest, entriesThatCannotBeWrittenLeaveTheBindingAlone)
 }
 
 // Lavapipe never reports a full descriptor pool, so the layer counts the sets itself.
-TEST_F(BindGroupTest, aCallersPoolRunsOutAtItsSize)
+TEST_F(BindGroupTest, ACallersPoolRunsOutAtItsSize)
 {
     BindGroupLayout layout = uniformLayout();
     const Handle<BindGroupPool_t> pool = smallPool(VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT);
@@ -150,7 +150,7 @@ TEST_F(BindGroupTest, aCallersPoolRunsOutAtItsSize)
     resourceManager()->deleteBindGroupPool(pool);
 }
 
-TEST_F(BindGroupTest, theDefaultPoolsGrowByOnePoolWhenFull)
+TEST_F(BindGroupTest, TheDefaultPoolsGrowByOnePoolWhenFull)
 {
     BindGroupLayout layout = uniformLayout();
     const uint32_t capacity = defaultBindGroupPoolOptions().maxBindGroups;
@@ -174,7 +174,7 @@ TEST_F(BindGroupTest, theDefaultPoolsGrowByOnePoolWhenFull)
     EXPECT_EQ(resourceManager()->getBindGroup(later)->bindGroupPoolHandle, pools[1]);
 }
 
-TEST_F(BindGroupTest, optionsThatDoNotFitThePoolAreLoggedAndTolerated)
+TEST_F(BindGroupTest, OptionsThatDoNotFitThePoolAreLoggedAndTolerated)
 {
     BindGroupLayout layout = uniformLayout();
     LogCapture log;
@@ -201,7 +201,7 @@ TEST_F(BindGroupTest, optionsThatDoNotFitThePoolAreLoggedAndTolerated)
     resourceManager()->deleteBindGroupPool(pool);
 }
 
-TEST_F(BindGroupTest, bindGroupsOfADeletedPoolRefuseUpdatesAndAreNotDeleted)
+TEST_F(BindGroupTest, BindGroupsOfADeletedPoolRefuseUpdatesAndAreNotDeleted)
 {
     BindGroupLayout layout = uniformLayout();
     Buffer uniforms = m_device.createBuffer({ "uniforms", 256, BufferUsageFlagBits::UniformBufferBit, MemoryUsage::CpuToGpu }, nullptr);

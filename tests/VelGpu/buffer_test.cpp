@@ -62,7 +62,7 @@ class BufferMemoryUsageTest : public BufferTest, public ::testing::WithParamInte
 
 // Every memory usage the renderer uses: GPU-only uniform, index and vertex data filled by copies;
 // CPU-only, CPU-to-GPU and GPU-to-CPU staging and readback filled and read through mappings.
-TEST_P(BufferMemoryUsageTest, holdsWhatIsWrittenAndReadsItBack)
+TEST_P(BufferMemoryUsageTest, HoldsWhatIsWrittenAndReadsItBack)
 {
     const MemoryUsageCase c = GetParam();
     constexpr size_t size = 1024;
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(MemoryUsages, BufferMemoryUsageTest,
                                            MemoryUsageCase{ MemoryUsage::CpuToGpu, true },
                                            MemoryUsageCase{ MemoryUsage::GpuToCpu, true }));
 
-TEST_F(BufferTest, keepsOneMappingUntilUnmapped)
+TEST_F(BufferTest, KeepsOneMappingUntilUnmapped)
 {
     Buffer buffer = m_device.createBuffer({ "mapped", 64, BufferUsageFlagBits::TransferSrcBit, MemoryUsage::CpuToGpu }, nullptr);
     void *first = buffer.map();
@@ -123,7 +123,7 @@ TEST_F(BufferTest, keepsOneMappingUntilUnmapped)
     EXPECT_EQ(mapCount(buffer), 0u);
 }
 
-TEST_F(BufferTest, movingAMappedBufferCarriesTheMappingAndReleasesItOnce)
+TEST_F(BufferTest, MovingAMappedBufferCarriesTheMappingAndReleasesItOnce)
 {
     Buffer source = m_device.createBuffer({ "moved", 64, BufferUsageFlagBits::TransferSrcBit, MemoryUsage::CpuOnly }, nullptr);
     void *mapped = source.map();
@@ -145,7 +145,7 @@ TEST_F(BufferTest, movingAMappedBufferCarriesTheMappingAndReleasesItOnce)
     EXPECT_EQ(resourceManager()->getBuffer(handle), nullptr);
 }
 
-TEST_F(BufferTest, storesItsDeviceAddressOnlyWhenAskedFor)
+TEST_F(BufferTest, StoresItsDeviceAddressOnlyWhenAskedFor)
 {
     Buffer addressed = m_device.createBuffer(
             { "addressed", 256, BufferUsageFlagBits::StorageBufferBit | BufferUsageFlagBits::ShaderDeviceAddressBit,
@@ -156,7 +156,7 @@ TEST_F(BufferTest, storesItsDeviceAddressOnlyWhenAskedFor)
     EXPECT_EQ(plain.deviceAddress(), 0u);
 }
 
-TEST_F(BufferTest, exportsNoWin32HandleForAFileDescriptorExport)
+TEST_F(BufferTest, ExportsNoWin32HandleForAFileDescriptorExport)
 {
     BufferOptions options{ "exported", 4096, BufferUsageFlagBits::TransferSrcBit, MemoryUsage::GpuOnly };
     options.externalMemoryHandleType = VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;
@@ -171,7 +171,7 @@ TEST_F(BufferTest, exportsNoWin32HandleForAFileDescriptorExport)
     EXPECT_NE(record->allocator, deviceRecord()->allocator) << "exported memory comes from the export-capable allocator";
 }
 
-TEST_F(BufferTest, aFailedCreationLogsAndLeavesAnEmptyWrapper)
+TEST_F(BufferTest, AFailedCreationLogsAndLeavesAnEmptyWrapper)
 {
     LogCapture log;
     Buffer buffer = m_device.createBuffer({ "empty", 0, BufferUsageFlagBits::TransferSrcBit, MemoryUsage::CpuOnly }, nullptr);

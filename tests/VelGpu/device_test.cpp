@@ -21,7 +21,7 @@ using spdlog::level::warn;
 
 using DefaultDevice = GpuCoreTest;
 
-TEST_F(DefaultDevice, findsNoGpuAdapterOnACpuOnlySystem)
+TEST_F(DefaultDevice, FindsNoGpuAdapterOnACpuOnlySystem)
 {
     AdapterAndDevice result = m_instance.createDefaultDevice(m_surface);
     EXPECT_EQ(result.adapter, nullptr);
@@ -29,7 +29,7 @@ TEST_F(DefaultDevice, findsNoGpuAdapterOnACpuOnlySystem)
     EXPECT_EQ(m_log->count(critical, "Unable to find a suitable Adapter. Aborting..."), 1);
 }
 
-TEST_F(DefaultDevice, isCreatedOnTheRequestedCpuAdapterWithEverySupportedFeature)
+TEST_F(DefaultDevice, IsCreatedOnTheRequestedCpuAdapterWithEverySupportedFeature)
 {
     AdapterAndDevice result = m_instance.createDefaultDevice(m_surface, AdapterDeviceType::Cpu);
     ASSERT_NE(result.adapter, nullptr);
@@ -103,7 +103,7 @@ TEST_F(DefaultDevice, isCreatedOnTheRequestedCpuAdapterWithEverySupportedFeature
 
 using Devices = GpuCoreTest;
 
-TEST_F(Devices, refuseAnAdapterThatCannotPresentToTheSurface)
+TEST_F(Devices, RefuseAnAdapterThatCannotPresentToTheSurface)
 {
     // Only queue type 0 is looked at; a surface that cannot be presented to makes it refuse.
     Surface missing;
@@ -115,7 +115,7 @@ TEST_F(Devices, refuseAnAdapterThatCannotPresentToTheSurface)
     EXPECT_EQ(m_log->count(info, "Supported adapter extensions:"), 1) << "the listings come before the refusal";
 }
 
-TEST_F(Devices, downgradeAVersionTheAdapterLacks)
+TEST_F(Devices, DowngradeAVersionTheAdapterLacks)
 {
     Adapter *adapter = cpuAdapter();
     const uint32_t adapterVersion = adapter->properties().apiVersion;
@@ -131,7 +131,7 @@ TEST_F(Devices, downgradeAVersionTheAdapterLacks)
     EXPECT_EQ(m_log->count(info, "Vulkan 1.2 is unavailable, falling back to Vulkan 1.1..."), 0);
 }
 
-TEST_F(Devices, fallBackToVulkan11ExtensionsOnlyForA11Device)
+TEST_F(Devices, FallBackToVulkan11ExtensionsOnlyForA11Device)
 {
     DeviceOptions options;
     options.apiVersion = VK_MAKE_API_VERSION(0, 1, 1, 0);
@@ -142,7 +142,7 @@ TEST_F(Devices, fallBackToVulkan11ExtensionsOnlyForA11Device)
     EXPECT_EQ(m_api->resourceManager()->getDevice(device.handle())->apiVersion, VK_MAKE_API_VERSION(0, 1, 1, 0));
 }
 
-TEST_F(Devices, refuseVulkan10BeforeCreatingAnything)
+TEST_F(Devices, RefuseVulkan10BeforeCreatingAnything)
 {
     DeviceOptions options;
     options.apiVersion = VK_MAKE_API_VERSION(0, 1, 0, 0);
@@ -155,7 +155,7 @@ TEST_F(Devices, refuseVulkan10BeforeCreatingAnything)
     EXPECT_EQ(m_log->count(info, "Requested Vulkan API Version 1.0.0"), 1);
 }
 
-TEST_F(Devices, refuseQueueRequestsWithTooFewPriorities)
+TEST_F(Devices, RefuseQueueRequestsWithTooFewPriorities)
 {
     DeviceOptions options;
     options.queues = { QueueRequest{ 0, 1, {} } };
@@ -169,7 +169,7 @@ TEST_F(Devices, refuseQueueRequestsWithTooFewPriorities)
     EXPECT_EQ(device.queues()[0].queueTypeIndex(), 0u);
 }
 
-TEST_F(Devices, warnAboutRequestedExtensionsTheAdapterLacks)
+TEST_F(Devices, WarnAboutRequestedExtensionsTheAdapterLacks)
 {
     DeviceOptions options;
     options.extensions = { "VK_OKREL_not_an_extension", "VK_KHR_swapchain" };
@@ -178,7 +178,7 @@ TEST_F(Devices, warnAboutRequestedExtensionsTheAdapterLacks)
     EXPECT_EQ(m_log->count(warn, "Unable to find default requested device extension VK_OKREL_not_an_extension"), 1);
 }
 
-TEST_F(Devices, reportDriverRefusalAsAnException)
+TEST_F(Devices, ReportDriverRefusalAsAnException)
 {
     DeviceOptions options;
     options.requestedFeatures.textureCompressionETC2 = true; // lavapipe has no ETC2
@@ -191,7 +191,7 @@ TEST_F(Devices, reportDriverRefusalAsAnException)
     }
 }
 
-TEST_F(Devices, externalMemoryAllocatorsAreSharedByCompatibleHandleTypes)
+TEST_F(Devices, ExternalMemoryAllocatorsAreSharedByCompatibleHandleTypes)
 {
     Device device = cpuAdapter()->createDevice({});
     VulkanDevice *record = m_api->resourceManager()->getDevice(device.handle());
@@ -211,7 +211,7 @@ TEST_F(Devices, externalMemoryAllocatorsAreSharedByCompatibleHandleTypes)
     EXPECT_EQ(record->externalMemoryAllocators.size(), 3u);
 }
 
-TEST_F(Devices, meshShaderRequestsNeverAskForFragmentShadingRates)
+TEST_F(Devices, MeshShaderRequestsNeverAskForFragmentShadingRates)
 {
     // Lavapipe has mesh shaders without shading rates: asking for one would fail device creation.
     Adapter *adapter = cpuAdapter();

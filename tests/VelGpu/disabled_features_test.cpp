@@ -33,7 +33,7 @@ protected:
     }
 };
 
-TEST_F(DisabledFeaturesTest, yCbCrConversionsAreRefusedWithALoggedError)
+TEST_F(DisabledFeaturesTest, YCbCrConversionsAreRefusedWithALoggedError)
 {
     LogCapture log;
     YCbCrConversionOptions options;
@@ -43,7 +43,7 @@ TEST_F(DisabledFeaturesTest, yCbCrConversionsAreRefusedWithALoggedError)
     EXPECT_EQ(log.count(spdlog::level::err, "Error when creating sampler Ycbcr conversion: EXTENSION NOT PRESENT"), 1);
 }
 
-TEST_F(DisabledFeaturesTest, accelerationStructuresAreRefusedWithALoggedError)
+TEST_F(DisabledFeaturesTest, AccelerationStructuresAreRefusedWithALoggedError)
 {
     LogCapture log;
     AccelerationStructureOptions options;
@@ -55,7 +55,7 @@ TEST_F(DisabledFeaturesTest, accelerationStructuresAreRefusedWithALoggedError)
 }
 
 // The default pools ask for acceleration-structure descriptors only on devices that have them.
-TEST_F(DisabledFeaturesTest, bindGroupsStillComeFromTheDefaultPools)
+TEST_F(DisabledFeaturesTest, BindGroupsStillComeFromTheDefaultPools)
 {
     BindGroupLayoutOptions layoutOptions;
     layoutOptions.bindings = { { 0, 1, ResourceBindingType::UniformBuffer, VK_SHADER_STAGE_VERTEX_BIT } };

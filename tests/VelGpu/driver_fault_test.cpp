@@ -45,7 +45,7 @@ protected:
 };
 
 // Adapter snapshots are taken at enumeration, so each scripted type is seen by a fresh instance.
-TEST_F(DriverFault, defaultSelectionTakesADiscreteOrIntegratedAdapterAndCreatesItsDevice)
+TEST_F(DriverFault, DefaultSelectionTakesADiscreteOrIntegratedAdapterAndCreatesItsDevice)
 {
     for (const VkPhysicalDeviceType type : { VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU }) {
         SCOPED_TRACE(type);
@@ -65,7 +65,7 @@ TEST_F(DriverFault, defaultSelectionTakesADiscreteOrIntegratedAdapterAndCreatesI
     EXPECT_EQ(m_log->count(critical, "Unable to find a suitable Adapter. Aborting..."), 1);
 }
 
-TEST_F(DriverFault, aVulkan10AdapterIsRefusedBeforeAnyDeviceIsMade)
+TEST_F(DriverFault, AVulkan10AdapterIsRefusedBeforeAnyDeviceIsMade)
 {
     ScriptedFault version("OKREL_FAULT_API_VERSION", "1.0");
     try {
@@ -78,7 +78,7 @@ TEST_F(DriverFault, aVulkan10AdapterIsRefusedBeforeAnyDeviceIsMade)
     EXPECT_EQ(m_log->count(warn, "Downgrading requested Vulkan API Version 1.2.0 because physical device only supports 1.0.0"), 1);
 }
 
-TEST_F(DriverFault, aVulkan11AdapterGetsTheVulkan11ExtensionsInstead)
+TEST_F(DriverFault, AVulkan11AdapterGetsTheVulkan11ExtensionsInstead)
 {
     ScriptedFault version("OKREL_FAULT_API_VERSION", "1.1");
     m_device = cpuAdapter()->createDevice({});
@@ -90,7 +90,7 @@ TEST_F(DriverFault, aVulkan11AdapterGetsTheVulkan11ExtensionsInstead)
     EXPECT_EQ(m_api->resourceManager()->getDevice(m_device.handle())->apiVersion, VK_MAKE_API_VERSION(0, 1, 1, 0));
 }
 
-TEST_F(DriverFault, twoQueuesOfOneFamilyAreBothMadeAndBothRunWork)
+TEST_F(DriverFault, TwoQueuesOfOneFamilyAreBothMadeAndBothRunWork)
 {
     ScriptedFault queues("OKREL_FAULT_QUEUE_COUNT", "2");
     Adapter *adapter = cpuAdapter();
@@ -110,7 +110,7 @@ TEST_F(DriverFault, twoQueuesOfOneFamilyAreBothMadeAndBothRunWork)
     }
 }
 
-TEST_F(DriverFault, aRefusedSubmissionIsLoggedCriticalAndThrown)
+TEST_F(DriverFault, ARefusedSubmissionIsLoggedCriticalAndThrown)
 {
     m_device = cpuAdapter()->createDevice({});
     Fence fence = m_device.createFence({ .label = "never signalled" });
@@ -129,7 +129,7 @@ TEST_F(DriverFault, aRefusedSubmissionIsLoggedCriticalAndThrown)
     m_device.waitUntilIdle();
 }
 
-TEST_F(DriverFault, aLostDeviceIsReportedByEveryFenceWaitAndLoggedOnce)
+TEST_F(DriverFault, ALostDeviceIsReportedByEveryFenceWaitAndLoggedOnce)
 {
     m_device = cpuAdapter()->createDevice({});
     Fence first = m_device.createFence({ .label = "first", .createSignalled = true });
@@ -147,7 +147,48 @@ TEST_F(DriverFault, aLostDeviceIsReportedByEveryFenceWaitAndLoggedOnce)
     EXPECT_EQ(m_log->count(spdlog::level::err, "Waiting for a fence failed: OUT OF DEVICE MEMORY"), 1);
 }
 
-TEST_F(DriverFault, unscriptedTheLayerChangesNothing)
+// A loss found by any wait is reported by every wait after it, and logged once per device.
+TEST_F(DriverFault, ALostDeviceIsReportedByQueueDeviceAndFenceWaitsAndLoggedOnce)
+{
+    m_device = cpuAdapter()->createDevice({});
+    Queue &queue = m_device.queues()[0];
+    Fence fence = m_device.createFence({ .label = "signalled", .createSignalled = true });
+    EXPECT_EQ(queue.waitUntilIdle(), IdleWaitResult::Idle);
+    EXPECT_EQ(m_device.waitUntilIdle(), IdleWaitResult::Idle);
+    {
+        ScriptedFault queueLost("OKREL_FAULT_QUEUE_WAIT_IDLE", std::to_string(VK_ERROR_DEVICE_LOST));
+        ScriptedFault deviceLost("OKREL_FAULT_DEVICE_WAIT_IDLE", std::to_string(VK_ERROR_DEVICE_LOST));
+        ScriptedFault fenceLost("OKREL_FAULT_WAIT_FOR_FENCES", std::to_string(VK_ERROR_DEVICE_LOST));
+        EXPECT_EQ(queue.waitUntilIdle(), IdleWaitResult::DeviceLost);
+        EXPECT_EQ(m_device.waitUntilIdle(), IdleWaitResult::DeviceLost);
+        EXPECT_EQ(fence.wait(), FenceWaitResult::DeviceLost);
+        EXPECT_EQ(queue.waitUntilIdle(), IdleWaitResult::DeviceLost);
+    }
+    EXPECT_EQ(m_log->count(critical, "The device was lost while waiting for a queue to become idle"), 1);
+    EXPECT_FALSE(m_log->containsPrefix(critical, "The device was lost while waiting for the device"));
+    EXPECT_FALSE(m_log->containsPrefix(critical, "The device was lost while waiting for a fence"));
+
+    // Any other failure is logged with its result each time and is no loss.
+    ScriptedFault failed("OKREL_FAULT_DEVICE_WAIT_IDLE", std::to_string(VK_ERROR_OUT_OF_HOST_MEMORY));
+    EXPECT_EQ(m_device.waitUntilIdle(), IdleWaitResult::Failed);
+    EXPECT_EQ(m_log->count(spdlog::level::err, "Failed while waiting for the device to become idle: OUT OF HOST MEMORY"), 1);
+}
+
+TEST_F(DriverFault, AFenceThatCannotBeResetIsReportedAndLogged)
+{
+    m_device = cpuAdapter()->createDevice({});
+    Fence fence = m_device.createFence({ .label = "signalled", .createSignalled = true });
+    {
+        ScriptedFault refused("OKREL_FAULT_RESET_FENCES", std::to_string(VK_ERROR_OUT_OF_DEVICE_MEMORY));
+        EXPECT_FALSE(fence.reset());
+    }
+    EXPECT_EQ(m_log->count(spdlog::level::err, "Resetting a fence failed: OUT OF DEVICE MEMORY"), 1);
+    EXPECT_EQ(fence.wait(), FenceWaitResult::Signalled) << "the refused reset left the fence signalled";
+    EXPECT_TRUE(fence.reset());
+    EXPECT_FALSE(Fence().reset()) << "an empty fence has nothing to reset";
+}
+
+TEST_F(DriverFault, UnscriptedTheLayerChangesNothing)
 {
     m_device = cpuAdapter()->createDevice({});
     Fence fence = m_device.createFence({ .label = "signalled", .createSignalled = true });

@@ -14,7 +14,7 @@ void GpuCoreTest::SetUp()
     GpuTest::SetUp();
     if (HasFatalFailure())
         return;
-    m_log = std::make_unique<CapturedLog>();
+    m_log = std::make_unique<GpuLogCapture>();
 
     auto createHeadlessSurface = reinterpret_cast<PFN_vkCreateHeadlessSurfaceEXT>(
             vkGetInstanceProcAddr(m_gpu->instance(), "vkCreateHeadlessSurfaceEXT"));

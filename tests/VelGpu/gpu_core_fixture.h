@@ -24,7 +24,7 @@ protected:
     // lavapipe, the only adapter here.
     VelGpu::Adapter *cpuAdapter();
 
-    std::unique_ptr<CapturedLog> m_log;
+    std::unique_ptr<GpuLogCapture> m_log;
     std::unique_ptr<VelGpu::VulkanGraphicsApi> m_api;
     VelGpu::Instance m_instance;
     VelGpu::Surface m_surface;

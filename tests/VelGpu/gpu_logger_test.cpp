@@ -1,52 +1,40 @@
 #include <VelGpu/logger.h>
 #include <VelGpu/vulkan/vulkan_logging.h>
 
-#include <spdlog/sinks/base_sink.h>
+#include <log_capture.h>
+
 #include <spdlog/spdlog.h>
 
 #include <gtest/gtest.h>
 
-#include <mutex>
+#include <memory>
+#include <vector>
 
 // Every test runs in its own process, so each sees the logger cache empty at its start.
 namespace {
-
-class LastLineSink : public spdlog::sinks::base_sink<std::mutex>
-{
-public:
-    std::string text;
-    std::string file;
-    std::string function;
-
-protected:
-    void sink_it_(const spdlog::details::log_msg &message) override
-    {
-        text.assign(message.payload.data(), message.payload.size());
-        file = message.source.filename ? message.source.filename : "";
-        function = message.source.funcname ? message.source.funcname : "";
-    }
-    void flush_() override { }
-};
 
 struct DeviceLossReporter {
     static void report() { VELGPU_LOG_ERROR("Lost: {}", VK_ERROR_DEVICE_LOST); }
 };
 
-TEST(GpuLogger, logsThroughTheRegisteredVelGpuLoggerWithSourceLocation)
+TEST(GpuLogger, LogsThroughTheRegisteredVelGpuLoggerWithSourceLocation)
 {
-    auto sink = std::make_shared<LastLineSink>();
-    auto registered = std::make_shared<spdlog::logger>("VelGpu", sink);
+    auto registered = std::make_shared<spdlog::logger>("VelGpu");
     spdlog::register_logger(registered);
-
-    DeviceLossReporter::report();
-    EXPECT_EQ(VelGpu::Logger::cachedLogger(), registered);
-    EXPECT_EQ(sink->text, "Lost: UNKNOWN RESULT");
-    EXPECT_NE(sink->file.find("gpu_logger_test.cpp"), std::string::npos);
-    EXPECT_EQ(sink->function, "{anonymous}::DeviceLossReporter::report");
+    {
+        OkrelTest::LogCapture capture(std::vector<std::shared_ptr<spdlog::logger>>{ registered });
+        DeviceLossReporter::report();
+        EXPECT_EQ(VelGpu::Logger::cachedLogger(), registered);
+        const auto lines = capture.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].text, "Lost: DEVICE LOST");
+        EXPECT_NE(lines[0].file.find("gpu_logger_test.cpp"), std::string::npos);
+        EXPECT_EQ(lines[0].function, "{anonymous}::DeviceLossReporter::report");
+    }
     spdlog::drop("VelGpu");
 }
 
-TEST(GpuLogger, laterRegistrationsDoNotReplaceTheCachedLogger)
+TEST(GpuLogger, LaterRegistrationsDoNotReplaceTheCachedLogger)
 {
     const auto first = VelGpu::Logger::cachedLogger();
     ASSERT_NE(first, nullptr);
@@ -61,7 +49,7 @@ TEST(GpuLogger, laterRegistrationsDoNotReplaceTheCachedLogger)
     spdlog::drop("VelGpu");
 }
 
-TEST(GpuLogger, anInstalledFactoryProvidesTheLogger)
+TEST(GpuLogger, AnInstalledFactoryProvidesTheLogger)
 {
     auto made = std::make_shared<spdlog::logger>("made");
     std::string askedName;
@@ -74,7 +62,7 @@ TEST(GpuLogger, anInstalledFactoryProvidesTheLogger)
     VelGpu::Logger::setLoggerFactory({});
 }
 
-TEST(GpuResultText, namesTheCommonResultsAndCallsTheRestUnknown)
+TEST(GpuResultText, NamesTheCommonResultsAndCallsTheRestUnknown)
 {
     const std::pair<VkResult, const char *> cases[] = {
         { VK_SUCCESS, "SUCCESS" },
@@ -84,7 +72,7 @@ TEST(GpuResultText, namesTheCommonResultsAndCallsTheRestUnknown)
         { VK_ERROR_LAYER_NOT_PRESENT, "LAYER NOT PRESENT" },
         { VK_ERROR_EXTENSION_NOT_PRESENT, "EXTENSION NOT PRESENT" },
         { VK_ERROR_INCOMPATIBLE_DRIVER, "INCOMPATIBLE DRIVER" },
-        { VK_ERROR_DEVICE_LOST, "UNKNOWN RESULT" },
+        { VK_ERROR_DEVICE_LOST, "DEVICE LOST" },
         { VK_ERROR_MEMORY_MAP_FAILED, "UNKNOWN RESULT" },
         { VK_ERROR_FEATURE_NOT_PRESENT, "UNKNOWN RESULT" },
         { VK_INCOMPLETE, "UNKNOWN RESULT" },
@@ -94,14 +82,14 @@ TEST(GpuResultText, namesTheCommonResultsAndCallsTheRestUnknown)
         EXPECT_EQ(VelGpu::getResultAsString(result), text) << result;
 }
 
-TEST(GpuResultText, formatsLikeAStringWithinLogMessages)
+TEST(GpuResultText, FormatsLikeAStringWithinLogMessages)
 {
     EXPECT_EQ(fmt::format("[{}]", VK_SUCCESS), "[SUCCESS]");
-    EXPECT_EQ(fmt::format("[{:>16}]", VK_ERROR_DEVICE_LOST), "[  UNKNOWN RESULT]");
+    EXPECT_EQ(fmt::format("[{:>16}]", VK_ERROR_DEVICE_LOST), "[     DEVICE LOST]");
     EXPECT_EQ(fmt::format("[{:*<9.4}]", VK_ERROR_LAYER_NOT_PRESENT), "[LAYE*****]");
 }
 
-TEST(GpuLogger, qualifiedFunctionNamesDropReturnTypesAndParameters)
+TEST(GpuLogger, QualifiedFunctionNamesDropReturnTypesAndParameters)
 {
     using VelGpu::Private::qualifiedFunctionName;
     EXPECT_EQ(qualifiedFunctionName("VelGpu::Device::Device(VelGpu::Adapter*, const VelGpu::DeviceOptions&)"),

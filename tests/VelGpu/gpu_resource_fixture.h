@@ -21,7 +21,7 @@ struct VulkanDevice;
 
 namespace VelGpuTest {
 
-using LogCapture = VelGpuCoreTest::CapturedLog;
+using LogCapture = VelGpuCoreTest::GpuLogCapture;
 
 // A device on lavapipe with every feature the adapter has, unless a test turns some off, and a
 // way to run raw Vulkan commands on its first queue for what the layer does not record itself.

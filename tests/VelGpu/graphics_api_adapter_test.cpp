@@ -17,7 +17,7 @@ using VelGpuCoreTest::GpuCoreTest;
 
 using GraphicsApi = GpuCoreTest;
 
-TEST_F(GraphicsApi, adoptsInstanceAndSurfaceWithoutOwningThem)
+TEST_F(GraphicsApi, AdoptsInstanceAndSurfaceWithoutOwningThem)
 {
     VulkanResourceManager *manager = m_api->resourceManager();
     const Handle<Instance_t> instanceHandle = m_instance.handle();
@@ -42,7 +42,7 @@ TEST_F(GraphicsApi, adoptsInstanceAndSurfaceWithoutOwningThem)
     EXPECT_EQ(vkGetPhysicalDeviceSurfaceSupportKHR(m_gpu->lavapipe(), 0, m_vkSurface, &supported), VK_SUCCESS);
 }
 
-TEST_F(GraphicsApi, instanceRecordLooksUpTheMemoryExportFunctionsItCan)
+TEST_F(GraphicsApi, InstanceRecordLooksUpTheMemoryExportFunctionsItCan)
 {
     const VulkanInstance *record = m_api->resourceManager()->getInstance(m_instance.handle());
     ASSERT_NE(record, nullptr);
@@ -55,7 +55,7 @@ TEST_F(GraphicsApi, instanceRecordLooksUpTheMemoryExportFunctionsItCan)
 
 using Adapters = GpuCoreTest;
 
-TEST_F(Adapters, enumerateOnceWithPropertiesFeaturesAndQueueTypes)
+TEST_F(Adapters, EnumerateOnceWithPropertiesFeaturesAndQueueTypes)
 {
     const std::vector<Adapter *> adapters = m_instance.adapters();
     ASSERT_EQ(adapters.size(), 1u) << "the tests run on lavapipe alone";
@@ -103,7 +103,7 @@ TEST_F(Adapters, enumerateOnceWithPropertiesFeaturesAndQueueTypes)
     EXPECT_EQ(m_instance.adapterGroups()[0].adapters, std::vector<Handle<Adapter_t>>{ adapter->handle() });
 }
 
-TEST_F(Adapters, selectionByTypeLeavesCpuDevicesToExplicitRequests)
+TEST_F(Adapters, SelectionByTypeLeavesCpuDevicesToExplicitRequests)
 {
     EXPECT_EQ(m_instance.selectAdapter(AdapterDeviceType::Default), nullptr);
     EXPECT_EQ(m_instance.selectAdapter(AdapterDeviceType::DiscreteGpu), nullptr);
@@ -111,7 +111,7 @@ TEST_F(Adapters, selectionByTypeLeavesCpuDevicesToExplicitRequests)
     EXPECT_EQ(m_instance.selectAdapter(AdapterDeviceType::Cpu)->properties().deviceType, AdapterDeviceType::Cpu);
 }
 
-TEST_F(Adapters, answerExtensionFormatBlitAndSurfaceQueries)
+TEST_F(Adapters, AnswerExtensionFormatBlitAndSurfaceQueries)
 {
     Adapter *adapter = cpuAdapter();
     ASSERT_NE(adapter, nullptr);
@@ -138,7 +138,7 @@ TEST_F(Adapters, answerExtensionFormatBlitAndSurfaceQueries)
     EXPECT_GE(swapchain.capabilities.minImageCount, 1u);
 }
 
-TEST_F(Adapters, destroyingTheInstanceFreesTheAdapterRecords)
+TEST_F(Adapters, DestroyingTheInstanceFreesTheAdapterRecords)
 {
     const Handle<Adapter_t> handle = cpuAdapter()->handle();
     VulkanResourceManager *manager = m_api->resourceManager();
@@ -147,7 +147,7 @@ TEST_F(Adapters, destroyingTheInstanceFreesTheAdapterRecords)
     EXPECT_EQ(manager->getAdapter(handle), nullptr);
 }
 
-TEST(AdapterSelection, defaultPrefersDiscreteThenIntegratedAndNeverOtherTypes)
+TEST(AdapterSelection, DefaultPrefersDiscreteThenIntegratedAndNeverOtherTypes)
 {
     using T = AdapterDeviceType;
     struct Case {
@@ -170,7 +170,7 @@ TEST(AdapterSelection, defaultPrefersDiscreteThenIntegratedAndNeverOtherTypes)
         EXPECT_EQ(Private::selectAdapterIndex(c.types, c.wanted), c.expected) << c.name;
 }
 
-TEST(AdapterDeviceTypes, mapVulkanTypesAndFlagUnknownOnes)
+TEST(AdapterDeviceTypes, MapVulkanTypesAndFlagUnknownOnes)
 {
     EXPECT_EQ(vkPhysicalDeviceTypeToAdapterDeviceType(VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU), AdapterDeviceType::DiscreteGpu);
     EXPECT_EQ(vkPhysicalDeviceTypeToAdapterDeviceType(VK_PHYSICAL_DEVICE_TYPE_CPU), AdapterDeviceType::Cpu);

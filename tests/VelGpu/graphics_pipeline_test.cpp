@@ -57,7 +57,7 @@ TEST_F(GraphicsPipelineTest, StageWithDeletedModuleFailsWithoutCreatingAnything)
     options.renderTargets = { { Format::R8G8B8A8_UNORM } };
     triangle.vertex = {};
 
-    VelGpuCoreTest::CapturedLog log;
+    VelGpuCoreTest::GpuLogCapture log;
     GraphicsPipeline pipeline = m_device.createGraphicsPipeline(options);
     EXPECT_FALSE(pipeline.isValid());
     EXPECT_EQ(log.count(spdlog::level::err, "Failed to build shader stages info for Pipeline"), 1);

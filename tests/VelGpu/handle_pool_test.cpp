@@ -12,7 +12,7 @@ using VelGpu::Handle;
 using VelGpu::Pool;
 using BufferHandle = Handle<VelGpu::Buffer_t>;
 
-TEST(Handle, generationZeroIsNullWhateverTheIndex)
+TEST(Handle, GenerationZeroIsNullWhateverTheIndex)
 {
     EXPECT_FALSE(BufferHandle{}.isValid());
     EXPECT_FALSE((BufferHandle{ 7, 0 }).isValid());
@@ -22,7 +22,7 @@ TEST(Handle, generationZeroIsNullWhateverTheIndex)
     EXPECT_NE((BufferHandle{ 3, 2 }), (BufferHandle{ 2, 2 }));
 }
 
-TEST(Handle, hashCombinesFnvHashesOfIndexThenGeneration)
+TEST(Handle, HashCombinesFnvHashesOfIndexThenGeneration)
 {
     // FNV-1a over the four little-endian bytes, computed independently.
     EXPECT_EQ(VelGpu::hashValue(uint32_t(0)), 0x4d25767f9dce13f5ull);
@@ -64,7 +64,7 @@ struct Record {
 
 using RecordPool = Pool<Record, BufferHandle>;
 
-TEST(Pool, emplaceNumbersSlotsFromZeroWithGenerationOne)
+TEST(Pool, EmplaceNumbersSlotsFromZeroWithGenerationOne)
 {
     RecordPool pool(4);
     EXPECT_EQ(pool.emplace("a"), (BufferHandle{ 0, 1 }));
@@ -72,7 +72,7 @@ TEST(Pool, emplaceNumbersSlotsFromZeroWithGenerationOne)
     EXPECT_EQ(pool.get(BufferHandle{ 1, 1 })->name, "b");
 }
 
-TEST(Pool, nullStaleAndOutOfRangeHandlesResolveToNothing)
+TEST(Pool, NullStaleAndOutOfRangeHandlesResolveToNothing)
 {
     RecordPool pool(4);
     const BufferHandle first = pool.emplace("a");
@@ -82,7 +82,7 @@ TEST(Pool, nullStaleAndOutOfRangeHandlesResolveToNothing)
     EXPECT_EQ(pool.get(BufferHandle{ 5, 1 }), nullptr);
 }
 
-TEST(Pool, deletedHandleStaysDeadAfterItsSlotIsReused)
+TEST(Pool, DeletedHandleStaysDeadAfterItsSlotIsReused)
 {
     RecordPool pool(8);
     for (int i = 0; i < 5; ++i)
@@ -98,7 +98,7 @@ TEST(Pool, deletedHandleStaysDeadAfterItsSlotIsReused)
     EXPECT_EQ(pool.get(reused)->name, "new");
 }
 
-TEST(Pool, removingTwiceOrOutOfRangeChangesNothing)
+TEST(Pool, RemovingTwiceOrOutOfRangeChangesNothing)
 {
     RecordPool pool(4);
     const BufferHandle a = pool.emplace("a");
@@ -115,7 +115,7 @@ TEST(Pool, removingTwiceOrOutOfRangeChangesNothing)
     EXPECT_EQ(pool.get(d)->name, "d");
 }
 
-TEST(Pool, reusesTheMostRecentlyFreedSlotFirst)
+TEST(Pool, ReusesTheMostRecentlyFreedSlotFirst)
 {
     RecordPool pool(8);
     for (int i = 0; i < 6; ++i)
@@ -126,7 +126,7 @@ TEST(Pool, reusesTheMostRecentlyFreedSlotFirst)
     EXPECT_EQ(pool.emplace("y").index, 3u);
 }
 
-TEST(Pool, capacityDoublesWhenTheLiveCountReachesIt)
+TEST(Pool, CapacityDoublesWhenTheLiveCountReachesIt)
 {
     struct Step {
         int emplaces;
@@ -143,14 +143,14 @@ TEST(Pool, capacityDoublesWhenTheLiveCountReachesIt)
     }
 }
 
-TEST(Pool, zeroCapacityGrowsToOne)
+TEST(Pool, ZeroCapacityGrowsToOne)
 {
     RecordPool pool(0);
     pool.emplace("a");
     EXPECT_EQ(pool.capacity(), 1u);
 }
 
-TEST(Pool, removedSlotsDoNotCountTowardsGrowth)
+TEST(Pool, RemovedSlotsDoNotCountTowardsGrowth)
 {
     RecordPool pool(2);
     for (int round = 0; round < 10; ++round) {
@@ -162,7 +162,7 @@ TEST(Pool, removedSlotsDoNotCountTowardsGrowth)
     EXPECT_EQ(pool.capacity(), 2u);
 }
 
-TEST(Pool, recordsStayInPlaceUntilThePoolGrows)
+TEST(Pool, RecordsStayInPlaceUntilThePoolGrows)
 {
     RecordPool pool(4);
     const BufferHandle first = pool.emplace("a");
@@ -173,7 +173,7 @@ TEST(Pool, recordsStayInPlaceUntilThePoolGrows)
     EXPECT_EQ(pool.get(first), address);
 }
 
-TEST(Pool, destroysEveryRecordLiveOrDead)
+TEST(Pool, DestroysEveryRecordLiveOrDead)
 {
     Record::liveCount = 0;
     {

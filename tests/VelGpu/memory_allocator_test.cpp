@@ -95,7 +95,7 @@ protected:
     VkCommandPool m_commandPool = VK_NULL_HANDLE;
 };
 
-TEST_F(MemoryAllocatorTest, bufferDataSurvivesACopyThroughDeviceMemory)
+TEST_F(MemoryAllocatorTest, BufferDataSurvivesACopyThroughDeviceMemory)
 {
     constexpr VkDeviceSize size = 1024;
     const AllocatedBuffer upload = makeBuffer(size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, MemoryUsage::CpuToGpu);
@@ -133,7 +133,7 @@ TEST_F(MemoryAllocatorTest, bufferDataSurvivesACopyThroughDeviceMemory)
     EXPECT_EQ(allocationCount(m_allocator), 0u);
 }
 
-TEST_F(MemoryAllocatorTest, imageDataSurvivesAnUploadAndReadback)
+TEST_F(MemoryAllocatorTest, ImageDataSurvivesAnUploadAndReadback)
 {
     constexpr uint32_t width = 8;
     constexpr uint32_t height = 4;
@@ -201,7 +201,7 @@ TEST_F(MemoryAllocatorTest, imageDataSurvivesAnUploadAndReadback)
     EXPECT_EQ(allocationCount(m_allocator), 0u);
 }
 
-TEST_F(MemoryAllocatorTest, mappingIsReferenceCounted)
+TEST_F(MemoryAllocatorTest, MappingIsReferenceCounted)
 {
     const AllocatedBuffer buffer = makeBuffer(64, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, MemoryUsage::CpuToGpu);
     void *first = nullptr;
@@ -226,7 +226,7 @@ TEST_F(MemoryAllocatorTest, mappingIsReferenceCounted)
     destroy(buffer);
 }
 
-TEST_F(MemoryAllocatorTest, destroyingAMappedAllocationUnmapsIt)
+TEST_F(MemoryAllocatorTest, DestroyingAMappedAllocationUnmapsIt)
 {
     // A leftover mapping would make the validation layer report the freed memory as still mapped.
     const AllocatedBuffer buffer = makeBuffer(64, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, MemoryUsage::CpuOnly);
@@ -237,7 +237,7 @@ TEST_F(MemoryAllocatorTest, destroyingAMappedAllocationUnmapsIt)
     EXPECT_EQ(allocationCount(m_allocator), 0u);
 }
 
-TEST_F(MemoryAllocatorTest, sizeZeroAndMissingMemoryTypesAreRefused)
+TEST_F(MemoryAllocatorTest, SizeZeroAndMissingMemoryTypesAreRefused)
 {
     VkBufferCreateInfo info{ VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO };
     info.size = 0;
@@ -256,7 +256,7 @@ TEST_F(MemoryAllocatorTest, sizeZeroAndMissingMemoryTypesAreRefused)
     EXPECT_EQ(allocationCount(m_allocator), 0u);
 }
 
-TEST_F(MemoryAllocatorTest, aNullAllocatorRefusesEverythingWithoutCrashing)
+TEST_F(MemoryAllocatorTest, ANullAllocatorRefusesEverythingWithoutCrashing)
 {
     VkBufferCreateInfo info{ VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO };
     info.size = 64;
@@ -279,7 +279,7 @@ TEST_F(MemoryAllocatorTest, aNullAllocatorRefusesEverythingWithoutCrashing)
     EXPECT_EQ(allocationCount(nullptr), 0u);
 }
 
-TEST_F(MemoryAllocatorTest, exportableDedicatedMemoryGivesAFileDescriptor)
+TEST_F(MemoryAllocatorTest, ExportableDedicatedMemoryGivesAFileDescriptor)
 {
     MemoryAllocator *exporter = m_record->getOrCreateExternalMemoryAllocator(VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT);
     ASSERT_NE(exporter, nullptr);
@@ -308,7 +308,7 @@ TEST_F(MemoryAllocatorTest, exportableDedicatedMemoryGivesAFileDescriptor)
     destroyBuffer(exporter, buffer, allocation);
 }
 
-TEST_F(MemoryAllocatorTest, deviceAddressesWorkWhenTheDeviceAsksForThem)
+TEST_F(MemoryAllocatorTest, DeviceAddressesWorkWhenTheDeviceAsksForThem)
 {
     const AllocatedBuffer buffer = makeBuffer(256, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
                                               MemoryUsage::GpuOnly);

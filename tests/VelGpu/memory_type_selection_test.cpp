@@ -40,7 +40,7 @@ struct Case {
     std::optional<uint32_t> expected;
 };
 
-TEST(MemoryTypeSelection, choosesByUsageAmongTheAcceptedTypes)
+TEST(MemoryTypeSelection, ChoosesByUsageAmongTheAcceptedTypes)
 {
     const Case cases[] = {
         { "gpu only prefers device-local", &discrete, 0xF, MemoryUsage::GpuOnly, 0 },
@@ -64,7 +64,7 @@ TEST(MemoryTypeSelection, choosesByUsageAmongTheAcceptedTypes)
         EXPECT_EQ(findMemoryTypeIndex(*c.properties, c.memoryTypeBits, c.usage), c.expected) << c.name;
 }
 
-TEST(MemoryTypeSelection, hostVisibleUsagesRequireCoherentMemory)
+TEST(MemoryTypeSelection, HostVisibleUsagesRequireCoherentMemory)
 {
     // Nothing flushes mapped ranges, so non-coherent host memory would lose writes.
     const VkPhysicalDeviceMemoryProperties properties = table({ Device, Visible | Cached, Visible | Coherent });
@@ -73,7 +73,7 @@ TEST(MemoryTypeSelection, hostVisibleUsagesRequireCoherentMemory)
     EXPECT_EQ(findMemoryTypeIndex(properties, 0x3, MemoryUsage::CpuOnly), std::nullopt);
 }
 
-TEST(MemoryTypeSelection, skipsProtectedMemoryAndKeepsLazyMemoryForLazyUsage)
+TEST(MemoryTypeSelection, SkipsProtectedMemoryAndKeepsLazyMemoryForLazyUsage)
 {
     const VkPhysicalDeviceMemoryProperties properties = table({ Device | Protected, Device | Lazy, Device });
     EXPECT_EQ(findMemoryTypeIndex(properties, 0x7, MemoryUsage::GpuOnly), 2u);

@@ -192,7 +192,7 @@ using WrapperKinds = ::testing::Types<InstanceKind, AdapterKind, DeviceKind, Sur
                                       AccelerationStructureKind>;
 TYPED_TEST_SUITE(OwnedWrapper, WrapperKinds);
 
-TYPED_TEST(OwnedWrapper, movesCarryTheObjectAndItIsDeletedOnceByItsLastHolder)
+TYPED_TEST(OwnedWrapper, MovesCarryTheObjectAndItIsDeletedOnceByItsLastHolder)
 {
     using Kind = TypeParam;
     using Wrapper = typename Kind::Wrapper;

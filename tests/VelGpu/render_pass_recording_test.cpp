@@ -195,7 +195,7 @@ TEST_F(RenderPassRecordingTest, MoreAttachmentsThanClearValuesIsRefused)
     RenderPassCommandRecorderOptions options;
     options.colorAttachments.assign(21, clearedAttachment(view));
 
-    VelGpuCoreTest::CapturedLog log;
+    VelGpuCoreTest::GpuLogCapture log;
     CommandRecorder recorder = m_device.createCommandRecorder({});
     RenderPassCommandRecorder pass = recorder.beginRenderPass(options);
     EXPECT_FALSE(pass.isValid());
@@ -236,7 +236,7 @@ TEST_F(RenderPassRecordingTest, BindingThroughAPipelineWhoseLayoutIsGoneRecordsN
     ASSERT_TRUE(bindGroup.isValid());
     pipeline.layout = PipelineLayout();
 
-    VelGpuCoreTest::CapturedLog log;
+    VelGpuCoreTest::GpuLogCapture log;
     RenderPassCommandRecorderOptions options;
     options.colorAttachments = { clearedAttachment(view) };
     CommandRecorder recorder = m_device.createCommandRecorder({});

@@ -20,7 +20,7 @@ using namespace VelGpu;
 
 using ResourceManager = VelGpuCoreTest::GpuCoreTest;
 
-TEST_F(ResourceManager, teardownWithLiveRecordsMakesNoVulkanCall)
+TEST_F(ResourceManager, TeardownWithLiveRecordsMakesNoVulkanCall)
 {
     VulkanResourceManager *manager = m_api->resourceManager();
     std::vector<QueueRequest> requests;
@@ -41,7 +41,7 @@ TEST_F(ResourceManager, teardownWithLiveRecordsMakesNoVulkanCall)
     vkDestroyDevice(device, nullptr);
 }
 
-TEST_F(ResourceManager, deletingADeviceSkipsCachedFailuresAndFreesTheHandle)
+TEST_F(ResourceManager, DeletingADeviceSkipsCachedFailuresAndFreesTheHandle)
 {
     VulkanResourceManager *manager = m_api->resourceManager();
     Device device = cpuAdapter()->createDevice({});
@@ -58,7 +58,7 @@ TEST_F(ResourceManager, deletingADeviceSkipsCachedFailuresAndFreesTheHandle)
     manager->deleteDevice(handle); // a second delete does nothing
 }
 
-TEST_F(ResourceManager, staleHandlesResolveToNothingForEveryKind)
+TEST_F(ResourceManager, StaleHandlesResolveToNothingForEveryKind)
 {
     VulkanResourceManager *manager = m_api->resourceManager();
     EXPECT_EQ(manager->getBuffer({}), nullptr);

@@ -192,7 +192,7 @@ TEST_F(SwapchainTest, AcquiringWithNothingToSignalIsRefused)
 {
     Swapchain swapchain = createSwapchain();
     ASSERT_TRUE(swapchain.isValid());
-    VelGpuCoreTest::CapturedLog log;
+    VelGpuCoreTest::GpuLogCapture log;
     uint32_t imageIndex = 12345;
     EXPECT_EQ(swapchain.getNextImageIndex(imageIndex, {}), AcquireImageResult::Failed);
     EXPECT_EQ(imageIndex, 12345u);
@@ -253,7 +253,7 @@ TEST(PresentationResultTest, VulkanResultsMapAsTheTableSaysAndOthersAreNotSucces
         { VK_ERROR_VALIDATION_FAILED_EXT, AcquireImageResult::Failed },
         { VK_ERROR_INITIALIZATION_FAILED, AcquireImageResult::Failed },
     };
-    VelGpuCoreTest::CapturedLog log;
+    VelGpuCoreTest::GpuLogCapture log;
     for (const auto &[vulkanResult, expected] : cases) {
         SCOPED_TRACE(vulkanResult);
         EXPECT_EQ(Private::acquireImageResultFromVkResult(vulkanResult), expected);

@@ -30,7 +30,7 @@ struct AspectCase {
     uint32_t aspect;
 };
 
-TEST(TextureViewAspect, isDerivedFromTheTextureUsage)
+TEST(TextureViewAspect, IsDerivedFromTheTextureUsage)
 {
     const AspectCase cases[] = {
         { VK_IMAGE_USAGE_SAMPLED_BIT, Color },
@@ -59,7 +59,7 @@ class TextureKindTest : public GpuResourceTest, public ::testing::WithParamInter
 
 // Views made without an aspect take the one their texture's usage implies; a wrong aspect for the
 // format is a validation error, which fails the test.
-TEST_P(TextureKindTest, isCreatedWithAViewOfEveryLayer)
+TEST_P(TextureKindTest, IsCreatedWithAViewOfEveryLayer)
 {
     const TextureCase c = GetParam();
     TextureOptions options;
@@ -115,7 +115,7 @@ protected:
 };
 
 // Both layers of a two-layer texture keep their own texels.
-TEST_F(TextureTest, keepsEachLayerOfAnArrayTexture)
+TEST_F(TextureTest, KeepsEachLayerOfAnArrayTexture)
 {
     TextureOptions options;
     options.format = Format::R8G8B8A8_UNORM;
@@ -162,7 +162,7 @@ TEST_F(TextureTest, keepsEachLayerOfAnArrayTexture)
     EXPECT_EQ(std::vector<uint8_t>(read, read + texels.size()), texels);
 }
 
-TEST_F(TextureTest, cubeTexturesAreCubeCompatible)
+TEST_F(TextureTest, CubeTexturesAreCubeCompatible)
 {
     TextureOptions options;
     options.type = TextureType::TextureTypeCube;
@@ -176,7 +176,7 @@ TEST_F(TextureTest, cubeTexturesAreCubeCompatible)
     EXPECT_TRUE(texture.createView({ "cube", ViewType::ViewTypeCube }).isValid());
 }
 
-TEST_F(TextureTest, mapsLinearTexturesAndReportsTheirLayout)
+TEST_F(TextureTest, MapsLinearTexturesAndReportsTheirLayout)
 {
     Texture texture = linearTexture();
     ASSERT_TRUE(texture.isValid());
@@ -195,7 +195,7 @@ TEST_F(TextureTest, mapsLinearTexturesAndReportsTheirLayout)
 
 // The texture's memory must not be left mapped behind the wrapper's back; a record the layer keeps
 // (deletion skipped) shows what the destructor did to it.
-TEST_F(TextureTest, destroyingAMappedTextureReleasesItsMapping)
+TEST_F(TextureTest, DestroyingAMappedTextureReleasesItsMapping)
 {
     Handle<Texture_t> handle;
     {
@@ -212,7 +212,7 @@ TEST_F(TextureTest, destroyingAMappedTextureReleasesItsMapping)
     resourceManager()->deleteTexture(handle);
 }
 
-TEST_F(TextureTest, anEmptyTextureHasNothingToMapOrView)
+TEST_F(TextureTest, AnEmptyTextureHasNothingToMapOrView)
 {
     Texture texture;
     EXPECT_EQ(texture.map(), nullptr);
@@ -221,7 +221,7 @@ TEST_F(TextureTest, anEmptyTextureHasNothingToMapOrView)
     EXPECT_TRUE(std::holds_alternative<std::monostate>(texture.externalMemoryHandle().handle));
 }
 
-TEST_F(TextureTest, deletingATextureLeavesItsViewsAlone)
+TEST_F(TextureTest, DeletingATextureLeavesItsViewsAlone)
 {
     TextureOptions options;
     options.usage = TextureUsageFlagBits::SampledBit;
@@ -233,7 +233,7 @@ TEST_F(TextureTest, deletingATextureLeavesItsViewsAlone)
     EXPECT_EQ(resourceManager()->formatFromTextureView(viewHandle), 0u) << "the texture behind it is gone";
 }
 
-TEST_F(TextureTest, samplersAreMadeForEveryAddressingAndComparison)
+TEST_F(TextureTest, SamplersAreMadeForEveryAddressingAndComparison)
 {
     SamplerOptions linear;
     linear.label = "linear repeat";
@@ -252,7 +252,7 @@ TEST_F(TextureTest, samplersAreMadeForEveryAddressingAndComparison)
     EXPECT_TRUE(comparing.isValid());
 }
 
-TEST_F(TextureTest, creationWithAStaleHandleLogsAndMakesNothing)
+TEST_F(TextureTest, CreationWithAStaleHandleLogsAndMakesNothing)
 {
     LogCapture log;
     const Handle<Device_t> stale{ m_device.handle().index, m_device.handle().generation + 1 };

@@ -52,7 +52,7 @@ protected:
     }
 };
 
-TEST_F(YCbCrConversionTest, samplesATwoPlane420TextureThroughItsConversion)
+TEST_F(YCbCrConversionTest, SamplesATwoPlane420TextureThroughItsConversion)
 {
     const uint32_t features = m_adapter->formatProperties(TwoPlane420).optimalTilingFeatures;
     ASSERT_TRUE(features & VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT);
@@ -85,7 +85,7 @@ TEST_F(YCbCrConversionTest, samplesATwoPlane420TextureThroughItsConversion)
     EXPECT_TRUE(bindGroup.isValid());
 }
 
-TEST_F(YCbCrConversionTest, isNotMadeWithoutTheDeviceEntryPoint)
+TEST_F(YCbCrConversionTest, IsNotMadeWithoutTheDeviceEntryPoint)
 {
     VulkanDevice *device = deviceRecord();
     const auto create = std::exchange(device->vkCreateSamplerYcbcrConversionKHR, nullptr);
@@ -96,7 +96,7 @@ TEST_F(YCbCrConversionTest, isNotMadeWithoutTheDeviceEntryPoint)
     EXPECT_EQ(log.count(spdlog::level::err, "Error when creating sampler Ycbcr conversion: EXTENSION NOT PRESENT"), 1);
 }
 
-TEST_F(YCbCrConversionTest, deletingSkipsAMissingEntryPoint)
+TEST_F(YCbCrConversionTest, DeletingSkipsAMissingEntryPoint)
 {
     YCbCrConversion conversion = m_device.createYCbCrConversion(videoConversion());
     ASSERT_TRUE(conversion.isValid());

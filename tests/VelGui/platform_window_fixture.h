@@ -16,13 +16,13 @@
 #include <WindowsServices/top_level_windows.h>
 #include <WindowsServices/windows.h>
 
-#include <spdlog/sinks/ostream_sink.h>
+#include <log_capture.h>
 #include <spdlog/spdlog.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -150,15 +150,13 @@ protected:
         pump();
         window.events.clear();
         WS::clearLayerCalls();
-        auto &sinks = integration()->logger()->sinks();
-        m_sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(m_log);
-        m_sink->set_pattern("%l: %v");
-        sinks.push_back(m_sink);
+        m_log = std::make_unique<OkrelTest::LogCapture>(
+                std::vector<std::shared_ptr<spdlog::logger>>{ integration()->logger() });
     }
 
     ~PlatformWindowTest() override
     {
-        std::erase(integration()->logger()->sinks(), m_sink);
+        m_log.reset();
         const WS::RawInputDevice mouse{ 0x01, 0x02, WS::RawInputFlag::Remove, nullptr };
         WS::registerRawInputDevices(&mouse, 1, sizeof(mouse));
         WS::releaseCapture();
@@ -223,14 +221,13 @@ protected:
         return found;
     }
 
-    std::string windowLog() const { return m_log.str(); }
+    std::string windowLog() const { return m_log->text(); }
 
     VelGui::GuiApplication app;
     RecordingWindow window;
 
 private:
-    std::ostringstream m_log;
-    std::shared_ptr<spdlog::sinks::ostream_sink_mt> m_sink;
+    std::unique_ptr<OkrelTest::LogCapture> m_log;
 };
 
 } // namespace OkrelTest

@@ -3,6 +3,9 @@
 // switches faults on and off while its instance and device live (see vulkan_fault_layer.h):
 //   OKREL_FAULT_QUEUE_SUBMIT=<VkResult>      vkQueueSubmit returns it and submits nothing
 //   OKREL_FAULT_WAIT_FOR_FENCES=<VkResult>   vkWaitForFences returns it without waiting
+//   OKREL_FAULT_RESET_FENCES=<VkResult>      vkResetFences returns it and resets nothing
+//   OKREL_FAULT_QUEUE_WAIT_IDLE=<VkResult>   vkQueueWaitIdle returns it without waiting
+//   OKREL_FAULT_DEVICE_WAIT_IDLE=<VkResult>  vkDeviceWaitIdle returns it without waiting
 //   OKREL_FAULT_CREATE_FENCE=<VkResult>      vkCreateFence returns it and makes nothing
 //   OKREL_FAULT_ACQUIRE_NEXT_IMAGE=<VkResult> vkAcquireNextImageKHR returns it and acquires nothing
 //   OKREL_FAULT_QUEUE_PRESENT=<VkResult>     vkQueuePresentKHR presents, then reports it for the
@@ -67,6 +70,9 @@ struct DeviceFunctions {
     PFN_vkDestroyDevice destroyDevice = nullptr;
     PFN_vkQueueSubmit queueSubmit = nullptr;
     PFN_vkWaitForFences waitForFences = nullptr;
+    PFN_vkResetFences resetFences = nullptr;
+    PFN_vkQueueWaitIdle queueWaitIdle = nullptr;
+    PFN_vkDeviceWaitIdle deviceWaitIdle = nullptr;
     PFN_vkGetDeviceQueue getDeviceQueue = nullptr;
     PFN_vkCreateFence createFence = nullptr;
     PFN_vkAcquireNextImageKHR acquireNextImage = nullptr;
@@ -225,6 +231,9 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateDevice(VkPhysicalDevice physicalDevice, con
     functions.destroyDevice = reinterpret_cast<PFN_vkDestroyDevice>(load("vkDestroyDevice"));
     functions.queueSubmit = reinterpret_cast<PFN_vkQueueSubmit>(load("vkQueueSubmit"));
     functions.waitForFences = reinterpret_cast<PFN_vkWaitForFences>(load("vkWaitForFences"));
+    functions.resetFences = reinterpret_cast<PFN_vkResetFences>(load("vkResetFences"));
+    functions.queueWaitIdle = reinterpret_cast<PFN_vkQueueWaitIdle>(load("vkQueueWaitIdle"));
+    functions.deviceWaitIdle = reinterpret_cast<PFN_vkDeviceWaitIdle>(load("vkDeviceWaitIdle"));
     functions.getDeviceQueue = reinterpret_cast<PFN_vkGetDeviceQueue>(load("vkGetDeviceQueue"));
     functions.createFence = reinterpret_cast<PFN_vkCreateFence>(load("vkCreateFence"));
     // Null where the device has no swapchain extension; then the application never calls them.
@@ -270,6 +279,27 @@ VKAPI_ATTR VkResult VKAPI_CALL WaitForFences(VkDevice device, uint32_t fenceCoun
     return deviceFunctions(device).waitForFences(device, fenceCount, fences, waitAll, timeout);
 }
 
+VKAPI_ATTR VkResult VKAPI_CALL ResetFences(VkDevice device, uint32_t fenceCount, const VkFence *fences)
+{
+    if (const std::optional<long> result = scripted("OKREL_FAULT_RESET_FENCES"))
+        return static_cast<VkResult>(*result);
+    return deviceFunctions(device).resetFences(device, fenceCount, fences);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL QueueWaitIdle(VkQueue queue)
+{
+    if (const std::optional<long> result = scripted("OKREL_FAULT_QUEUE_WAIT_IDLE"))
+        return static_cast<VkResult>(*result);
+    return deviceFunctions(queue).queueWaitIdle(queue);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL DeviceWaitIdle(VkDevice device)
+{
+    if (const std::optional<long> result = scripted("OKREL_FAULT_DEVICE_WAIT_IDLE"))
+        return static_cast<VkResult>(*result);
+    return deviceFunctions(device).deviceWaitIdle(device);
+}
+
 VKAPI_ATTR VkResult VKAPI_CALL CreateFence(VkDevice device, const VkFenceCreateInfo *createInfo,
                                            const VkAllocationCallbacks *allocator, VkFence *fence)
 {
@@ -306,7 +336,8 @@ struct Interception {
 
 const Interception deviceInterceptions[] = {
     OKREL_INTERCEPT(GetDeviceProcAddr), OKREL_INTERCEPT(DestroyDevice),  OKREL_INTERCEPT(GetDeviceQueue),
-    OKREL_INTERCEPT(QueueSubmit),       OKREL_INTERCEPT(WaitForFences),  OKREL_INTERCEPT(AcquireNextImageKHR),
+    OKREL_INTERCEPT(QueueSubmit),       OKREL_INTERCEPT(WaitForFences),  OKREL_INTERCEPT(ResetFences),
+    OKREL_INTERCEPT(QueueWaitIdle),     OKREL_INTERCEPT(DeviceWaitIdle), OKREL_INTERCEPT(AcquireNextImageKHR),
     OKREL_INTERCEPT(QueuePresentKHR),   OKREL_INTERCEPT(CreateFence),
 };
 

@@ -47,7 +47,7 @@ constexpr uint32_t fourCC(const char (&code)[5])
             | uint32_t(uint8_t(code[3])) << 24;
 }
 
-uint32_t readWord(const std::vector<uint8_t> &bytes, uint64_t offset)
+uint32_t readWord(const VelUtils::ByteBuffer &bytes, uint64_t offset)
 {
     uint32_t value = 0;
     std::memcpy(&value, bytes.data() + offset, sizeof value);
@@ -212,7 +212,7 @@ uint32_t fullChainLength(uint32_t width, uint32_t height, uint32_t depth)
 
 } // namespace
 
-std::unique_ptr<DdsImage> DdsImage::read(std::vector<uint8_t> bytes)
+std::unique_ptr<DdsImage> DdsImage::read(VelUtils::ByteBuffer bytes)
 {
     if (bytes.size() < magicSize + headerSize || readWord(bytes, 0) != fourCC("DDS "))
         return nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <VelGpu/format.h>
+#include <VelUtils/byte_buffer.h>
 
 #include <cstdint>
 #include <memory>
@@ -17,7 +18,7 @@ public:
     // Null when the bytes are not a DDS image this reader takes: malformed or truncated headers,
     // sizes that do not add up within the bytes, zero or absurd extents and counts, and pixel
     // formats without an exact Vulkan format.
-    static std::unique_ptr<DdsImage> read(std::vector<uint8_t> bytes);
+    static std::unique_ptr<DdsImage> read(VelUtils::ByteBuffer bytes);
 
     // Neither a cube map, nor a volume, nor one-dimensional, nor an array.
     bool isTwoDimensional() const;
@@ -36,7 +37,7 @@ public:
     bool volume = false;
 
 private:
-    std::vector<uint8_t> m_bytes;
+    VelUtils::ByteBuffer m_bytes;
     uint64_t m_texelOffset = 0;
     uint64_t m_texelSize = 0;
 };

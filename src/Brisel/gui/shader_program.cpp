@@ -30,7 +30,7 @@ std::vector<uint32_t> readWords(const std::string &path, const std::shared_ptr<s
         VEL_LOG_WARN(logger, "Failed to open shader file {}", path);
         return {};
     }
-    const std::vector<uint8_t> bytes = file.readAll();
+    const VelUtils::ByteBuffer bytes = file.readAll();
     std::vector<uint32_t> words(bytes.size() / sizeof(uint32_t));
     if (!words.empty())
         std::memcpy(words.data(), bytes.data(), words.size() * sizeof(uint32_t));

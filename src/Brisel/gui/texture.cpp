@@ -275,7 +275,7 @@ bool Texture2D::loadTiffTexture(const std::string &path)
     return true;
 }
 
-bool Texture2D::decodeImage(const std::vector<uint8_t> &bytes)
+bool Texture2D::decodeImage(std::span<const uint8_t> bytes)
 {
     setStatus(Loading);
 

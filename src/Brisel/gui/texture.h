@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -139,7 +140,7 @@ public:
 
     bool loadTexture(const std::string &path) override;
     bool loadTiffTexture(const std::string &path);
-    bool decodeImage(const std::vector<uint8_t> &bytes);
+    bool decodeImage(std::span<const uint8_t> bytes);
 };
 
 } // namespace Brisel

@@ -8,6 +8,7 @@
 #include "vulkan_resource_manager.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace VelGpu {
 
@@ -199,6 +200,26 @@ std::vector<QueueDescription> VulkanDevice::createQueues(VulkanResourceManager *
 VkResult VulkanDevice::waitUntilIdle()
 {
     return vkDeviceWaitIdle(device);
+}
+
+void VulkanDevice::noteLost(std::string_view during)
+{
+    if (!std::exchange(lost, true))
+        VELGPU_LOG_CRITICAL("The device was lost while {}", during);
+}
+
+IdleWaitResult Private::idleWaitResult(VulkanDevice &device, VkResult result, std::string_view during)
+{
+    switch (result) {
+    case VK_SUCCESS:
+        return IdleWaitResult::Idle;
+    case VK_ERROR_DEVICE_LOST:
+        device.noteLost(during);
+        return IdleWaitResult::DeviceLost;
+    default:
+        VELGPU_LOG_ERROR("Failed while {}: {}", during, result);
+        return IdleWaitResult::Failed;
+    }
 }
 
 } // namespace VelGpu

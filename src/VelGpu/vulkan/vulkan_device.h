@@ -3,12 +3,14 @@
 #include <VelGpu/adapter_types.h>
 #include <VelGpu/device_options.h>
 #include <VelGpu/handle.h>
+#include <VelGpu/queue.h>
 #include <VelGpu/vulkan/vulkan_platform.h>
 #include <VelGpu/vulkan/vulkan_render_pass.h>
 
 #include <vulkan/vulkan.h>
 
 #include <cstdint>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -79,6 +81,10 @@ struct VulkanDevice {
     bool isOwned = false;
     bool lost = false; // set, and logged, when a wait first found the device lost
 
+    // Marks the device lost; the first loss is logged at critical level, as "The device was lost
+    // while <during>", and later ones go unsaid: every wait after a loss fails the same way.
+    void noteLost(std::string_view during);
+
     Private::MemoryAllocator *createMemoryAllocator(uint32_t externalMemoryHandleTypes);
     Private::MemoryAllocator *getOrCreateExternalMemoryAllocator(uint32_t externalMemoryHandleTypes);
     std::vector<QueueDescription> createQueues(VulkanResourceManager *resourceManager,
@@ -86,6 +92,12 @@ struct VulkanDevice {
                                                const std::vector<AdapterQueueType> &queueTypes);
     VkResult waitUntilIdle();
 };
+
+namespace Private {
+// What a wait for idleness on device returned, with a loss noted on the device and any other
+// failure logged.
+IdleWaitResult idleWaitResult(VulkanDevice &device, VkResult result, std::string_view during);
+} // namespace Private
 
 // The device extensions every device asks for, those the adapter offers.
 extern const std::vector<const char *> defaultRequestedDeviceExtensions;

@@ -13,6 +13,8 @@ std::string getResultAsString(VkResult result)
         return "OUT OF DEVICE MEMORY";
     case VK_ERROR_INITIALIZATION_FAILED:
         return "INITIALIZATION FAILED";
+    case VK_ERROR_DEVICE_LOST:
+        return "DEVICE LOST";
     case VK_ERROR_LAYER_NOT_PRESENT:
         return "LAYER NOT PRESENT";
     case VK_ERROR_EXTENSION_NOT_PRESENT:

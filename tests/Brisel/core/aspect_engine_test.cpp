@@ -5,14 +5,11 @@
 
 #include <VelFoundation/core_application.h>
 #include <VelFoundation/event.h>
-#include <VelUtils/logger.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
+#include <log_capture.h>
 
 #include <chrono>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -269,21 +266,15 @@ TEST_F(AspectEngineTest, DestructionStopsClearsTheRootAndDetachesLayersInOrder)
 
 TEST_F(AspectEngineTest, AFailingFrameThrowsButTheEngineKeepsRunningAndLogsIt)
 {
-    std::ostringstream logged;
-    VelUtils::Logger::loggerFactory = [&logged](const std::string &name, spdlog::level::level_enum level) {
-        auto logger = std::make_shared<spdlog::logger>(name, std::make_shared<spdlog::sinks::ostream_sink_st>(logged));
-        logger->set_level(level);
-        return logger;
-    };
+    OkrelTest::LogCapture logged({ "aspect engine" });
     {
         AspectEngine engine;
-        VelUtils::Logger::loggerFactory = nullptr;
         auto *aspect = static_cast<RecordingAspect *>(engine.registerAspect(std::make_unique<RecordingAspect>(log, "A")));
         engine.running.set(true);
 
         aspect->throwOnTick = true;
         EXPECT_THROW(app.processEvents(0), std::runtime_error);
-        EXPECT_NE(logged.str().find("tick failed"), std::string::npos);
+        EXPECT_NE(logged.count("tick failed"), 0) << logged.text();
 
         aspect->throwOnTick = false;
         log.clear();

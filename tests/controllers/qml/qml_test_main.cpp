@@ -1,6 +1,7 @@
 // Runs the side menu's QML tests: each test file gets an engine of its own with the module's
-// import path and a settings folder of its own, empty at the start, and the shell's stand-in as
-// the context property "Shell".
+// import path and a settings folder of its own, empty at the start, the shell's stand-in as the
+// context property "Shell" and folders made on disk as "Fixtures".
+#include "folder_fixtures.h"
 #include "shell_stand_in.h"
 
 #include <QtCore/QCoreApplication>
@@ -32,6 +33,7 @@ public Q_SLOTS:
     {
         engine->addImportPath(QStringLiteral(":/qt/qml"));
         engine->rootContext()->setContextProperty(QStringLiteral("Shell"), new ShellStandIn(engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("Fixtures"), new FolderFixtures(engine));
         const auto &folder = m_settingsFolders.emplace_back(std::make_unique<QTemporaryDir>());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder->path() + QStringLiteral("/user"));
         QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, folder->path() + QStringLiteral("/system"));

@@ -24,6 +24,11 @@ Controller *ShellStandIn::controller(const char *name) const
     return instance;
 }
 
+void ShellStandIn::setRootFolder(const QUrl &rootFolder) const
+{
+    controller<SceneController>("Scene")->setRootFolder(rootFolder);
+}
+
 void ShellStandIn::setIsModel(bool isModel) const
 {
     controller<SceneController>("Scene")->setIsModel(isModel);

@@ -2,6 +2,7 @@
 
 #include <QtCore/QObject>
 #include <QtCore/QString>
+#include <QtCore/QUrl>
 
 class QQmlEngine;
 
@@ -15,6 +16,7 @@ class ShellStandIn : public QObject
 public:
     explicit ShellStandIn(QQmlEngine *engine);
 
+    Q_INVOKABLE void setRootFolder(const QUrl &rootFolder) const;
     Q_INVOKABLE void setIsModel(bool isModel) const;
     Q_INVOKABLE void setIsVideo(bool isVideo) const;
     Q_INVOKABLE void setVideoDuration(double duration) const;

@@ -11,6 +11,7 @@
 #include <QtQml/QQmlEngine>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQml/qqml.h>
+#include <QtQuick/QQuickItem>
 
 #include <gtest/gtest.h>
 
@@ -31,10 +32,10 @@ namespace OkrelTest {
 namespace {
 
 const std::vector<const char *> singletons{ "Style", "Camera", "Cursor", "MenuPane", "Misc", "Scene", "SpaceMouse", "Video" };
-const std::vector<const char *> types{ "ButtonX",      "CheckBoxX",  "SliderValue",    "NonLinearSliderValue",
-                                       "SectionTitle", "Logos",      "CustomSlider",   "CameraMenu",
-                                       "CursorMenu",   "VideoMenu",  "ImageLightMenu", "MiscMenu",
-                                       "SpaceMouseMenu" };
+const std::vector<const char *> types{ "ButtonX",      "CheckBoxX",      "SliderValue",    "NonLinearSliderValue",
+                                       "SectionTitle", "Logos",          "CustomSlider",   "CameraMenu",
+                                       "CursorMenu",   "VideoMenu",      "ImageLightMenu", "MiscMenu",
+                                       "SpaceMouseMenu", "DirectoriesListView", "MainMenu" };
 
 class VarnholtModuleTest : public testing::Test
 {
@@ -168,6 +169,67 @@ TEST_F(VarnholtModuleTest, TheImportsModuleResolves)
 {
     create(QStringLiteral("import imports\nimport QtQuick\nItem {}"));
     EXPECT_TRUE(warnings.messages().empty());
+}
+
+// Searches the object tree and the item tree, which differ where controls move their content.
+QObject *findByName(QObject *object, const QString &name)
+{
+    if (object->objectName() == name)
+        return object;
+    for (QObject *child : object->children()) {
+        if (QObject *found = findByName(child, name))
+            return found;
+    }
+    if (auto *item = qobject_cast<QQuickItem *>(object)) {
+        for (QQuickItem *child : item->childItems()) {
+            if (QObject *found = findByName(child, name))
+                return found;
+        }
+    }
+    return nullptr;
+}
+
+// The open sections come from the settings file, so a new engine, as at the next start, shows the
+// sections the user opened.
+TEST_F(VarnholtModuleTest, SectionsOpenedByClicksAreOpenInANewEngine)
+{
+    const auto load = [](QQmlEngine &menuEngine) {
+        menuEngine.addImportPath(QStringLiteral(":/qt/qml"));
+        QQmlComponent component(&menuEngine, QUrl(QStringLiteral("qrc:/qt/qml/common/qml/side_menu.qml")));
+        std::unique_ptr<QObject> root(component.create());
+        EXPECT_TRUE(root) << component.errorString().toStdString();
+        return root;
+    };
+    const QStringList sections{ QStringLiteral("video"),  QStringLiteral("imageLight"), QStringLiteral("camera"),
+                                QStringLiteral("cursor"), QStringLiteral("navigation"), QStringLiteral("misc") };
+    const QStringList opened{ QStringLiteral("camera"), QStringLiteral("misc") };
+    {
+        QQmlEngine firstStart;
+        const auto root = load(firstStart);
+        ASSERT_TRUE(root);
+        for (const QString &section : opened) {
+            QObject *header = findByName(root.get(), section + QStringLiteral("Header"));
+            ASSERT_TRUE(header);
+            auto *toggle = header->property("toggle").value<QObject *>();
+            ASSERT_TRUE(toggle);
+            // As a click on the header's toggle ends.
+            ASSERT_TRUE(QMetaObject::invokeMethod(toggle, "clicked"));
+            EXPECT_TRUE(header->property("isVisible").toBool());
+        }
+    }
+    QQmlEngine nextStart;
+    const auto root = load(nextStart);
+    ASSERT_TRUE(root);
+    for (const QString &section : sections) {
+        SCOPED_TRACE(section.toStdString());
+        QObject *header = findByName(root.get(), section + QStringLiteral("Header"));
+        QObject *content = findByName(root.get(), section + QStringLiteral("Section"));
+        ASSERT_TRUE(header && content);
+        EXPECT_EQ(header->property("isVisible").toBool(), opened.contains(section));
+        EXPECT_EQ(content->property("visible").toBool(), opened.contains(section));
+    }
+    for (const std::string &message : warnings.messages())
+        ADD_FAILURE() << message;
 }
 
 } // namespace

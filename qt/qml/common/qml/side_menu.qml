@@ -19,8 +19,10 @@ ColumnLayout {
         id: pageStack
         Layout.fillWidth: true
         Layout.fillHeight: true
-        // Stands in for the main menu until it exists.
-        initialItem: Item {}
+        // Nothing pushes or pops pages: the stack always shows the main menu.
+        initialItem: MainMenu {
+            id: mainMenu
+        }
     }
 
     Logos {

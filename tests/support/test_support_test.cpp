@@ -116,11 +116,12 @@ TEST(ImageComparison, AMissingExpectationOrAnotherSizeFailsAndWritesTheActualIma
     EXPECT_TRUE(std::filesystem::exists(actual));
     std::filesystem::remove(actual);
 
-    OkrelTest::Image wider{ 8, 1, fourByTwo().pixels };
-    const testing::AssertionResult resized = matchesExpectedImage(wider, Expected);
+    // Its own expected image: the tests run in parallel, and the other one's clean-up would race this
+    // one's output.
+    const testing::AssertionResult resized = matchesExpectedImage(fourByTwo(), "support/expected/two_by_one.png");
     EXPECT_FALSE(resized);
-    EXPECT_THAT(resized.message(), testing::HasSubstr("the image is 8 x 1, the expected one 4 x 2"));
-    EXPECT_TRUE(matchesExpectedImage(fourByTwo(), Expected)); // and cleans up
+    EXPECT_THAT(resized.message(), testing::HasSubstr("the image is 4 x 2, the expected one 2 x 1"));
+    std::filesystem::remove(pathAfter(resized.message(), "actual image: "));
 
     const OkrelTest::Image truncated{ 4, 2, { { 0, 0, 0, 0 } } }; // fewer pixels than its size
     EXPECT_FALSE(matchesExpectedImage(truncated, Expected));

@@ -22,6 +22,58 @@ using namespace VelGpu;
 GpuRecordingTest::GpuRecordingTest() = default;
 GpuRecordingTest::~GpuRecordingTest() = default;
 
+std::vector<Rgba8> readTextureLayer(Device &device, Queue &queue, const Texture &texture, uint32_t layer, uint32_t width,
+                                    uint32_t height)
+{
+    device.waitUntilIdle(); // the work that wrote the texture
+    TextureOptions options;
+    options.label = "readback";
+    options.extent = { width, height, 1 };
+    options.tiling = TextureTiling::Linear;
+    options.usage = TextureUsageFlagBits::TransferDstBit;
+    options.memoryUsage = MemoryUsage::GpuToCpu;
+    Texture readback = device.createTexture(options);
+
+    CommandRecorder recorder = device.createCommandRecorder({ .queue = queue.handle() });
+    recorder.textureMemoryBarrier({ .srcStages = PipelineStage::TopOfPipe,
+                                    .dstStages = PipelineStage::Transfer,
+                                    .dstMask = Access::TransferWrite,
+                                    .oldLayout = TextureLayout::Undefined,
+                                    .newLayout = TextureLayout::General,
+                                    .texture = readback });
+    TextureCopyRegion region;
+    region.srcSubresource.baseArrayLayer = layer;
+    region.extent = { width, height, 1 };
+    recorder.copyTextureToTexture({ .srcTexture = texture,
+                                    .srcLayout = TextureLayout::TransferSrcOptimal,
+                                    .dstTexture = readback,
+                                    .dstLayout = TextureLayout::General,
+                                    .regions = { region } });
+    recorder.textureMemoryBarrier({ .srcStages = PipelineStage::Transfer,
+                                    .srcMask = Access::TransferWrite,
+                                    .dstStages = PipelineStage::Host,
+                                    .dstMask = Access::HostRead,
+                                    .oldLayout = TextureLayout::General,
+                                    .newLayout = TextureLayout::General,
+                                    .texture = readback });
+    const CommandBuffer commandBuffer = recorder.finish();
+    Fence done = device.createFence({ .label = "readback" });
+    queue.submit({ .commandBuffers = { commandBuffer.handle() }, .signalFence = done });
+    done.wait();
+
+    const SubresourceLayout layout = readback.getSubresourceLayout({});
+    const auto *bytes = static_cast<const uint8_t *>(readback.map());
+    std::vector<Rgba8> pixels(static_cast<size_t>(width) * height);
+    if (!bytes) {
+        ADD_FAILURE() << "readback texture cannot be mapped";
+        return pixels;
+    }
+    for (uint32_t y = 0; y < height; ++y)
+        std::memcpy(&pixels[y * width], bytes + layout.offset + y * layout.rowPitch, width * 4);
+    readback.unmap();
+    return pixels;
+}
+
 Texture GpuRecordingTest::createTexture(const TextureOptions &options)
 {
     return Texture(m_api.get(), m_device.handle(), options);
@@ -135,49 +187,7 @@ Surface GpuRecordingTest::adoptSurface(VkSurfaceKHR surface)
 
 std::vector<Rgba8> GpuRecordingTest::readLayer(const Texture &texture, uint32_t layer, uint32_t width, uint32_t height)
 {
-    TextureOptions options;
-    options.label = "readback";
-    options.extent = { width, height, 1 };
-    options.tiling = TextureTiling::Linear;
-    options.usage = TextureUsageFlagBits::TransferDstBit;
-    options.memoryUsage = MemoryUsage::GpuToCpu;
-    Texture readback = createTexture(options);
-
-    CommandRecorder recorder = m_device.createCommandRecorder({});
-    recorder.textureMemoryBarrier({ .srcStages = PipelineStage::TopOfPipe,
-                                    .dstStages = PipelineStage::Transfer,
-                                    .dstMask = Access::TransferWrite,
-                                    .oldLayout = TextureLayout::Undefined,
-                                    .newLayout = TextureLayout::General,
-                                    .texture = readback });
-    TextureCopyRegion region;
-    region.srcSubresource.baseArrayLayer = layer;
-    region.extent = { width, height, 1 };
-    recorder.copyTextureToTexture({ .srcTexture = texture,
-                                    .srcLayout = TextureLayout::TransferSrcOptimal,
-                                    .dstTexture = readback,
-                                    .dstLayout = TextureLayout::General,
-                                    .regions = { region } });
-    recorder.textureMemoryBarrier({ .srcStages = PipelineStage::Transfer,
-                                    .srcMask = Access::TransferWrite,
-                                    .dstStages = PipelineStage::Host,
-                                    .dstMask = Access::HostRead,
-                                    .oldLayout = TextureLayout::General,
-                                    .newLayout = TextureLayout::General,
-                                    .texture = readback });
-    submitAndWait(recorder.finish());
-
-    const SubresourceLayout layout = readback.getSubresourceLayout({});
-    const auto *bytes = static_cast<const uint8_t *>(readback.map());
-    std::vector<Rgba8> pixels(static_cast<size_t>(width) * height);
-    if (!bytes) {
-        ADD_FAILURE() << "readback texture cannot be mapped";
-        return pixels;
-    }
-    for (uint32_t y = 0; y < height; ++y)
-        std::memcpy(&pixels[y * width], bytes + layout.offset + y * layout.rowPitch, width * 4);
-    readback.unmap();
-    return pixels;
+    return readTextureLayer(m_device, m_queue, texture, layer, width, height);
 }
 
 bool GpuRecordingTest::exists(Handle<Buffer_t> handle) const

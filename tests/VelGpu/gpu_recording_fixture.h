@@ -28,6 +28,11 @@ namespace OkrelTest {
 
 using Rgba8 = std::array<uint8_t, 4>;
 
+// Waits for the device, then copies one layer of a texture in transfer-source layout into host
+// memory, row by row, through the given queue.
+std::vector<Rgba8> readTextureLayer(VelGpu::Device &device, VelGpu::Queue &queue, const VelGpu::Texture &texture,
+                                    uint32_t layer, uint32_t width, uint32_t height);
+
 // A lavapipe device made through the GPU layer, with helpers to draw test triangles and read
 // texture layers back.
 class GpuRecordingTest : public GpuTest

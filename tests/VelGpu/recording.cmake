@@ -16,4 +16,4 @@ okrel_add_test(VelGpuGraphicsPipelineTests SOURCES graphics_pipeline_test.cpp
 okrel_add_test(VelGpuOwnedHandleTests SOURCES owned_handle_test.cpp LIBRARIES okrel_gpu_recording_fixture)
 okrel_add_test(VelGpuFramesInFlightTests SOURCES frames_in_flight_test.cpp LIBRARIES okrel_gpu_recording_fixture)
 okrel_add_test(VelGpuSwapchainTests SOURCES swapchain_test.cpp
-  LIBRARIES okrel_gpu_recording_fixture velgpu_core_test_fixture PkgConfig::XCB)
+  LIBRARIES okrel_gpu_recording_fixture velgpu_core_test_fixture okrel_xcb_test_window)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gpu_test_instance.h"
+#include "xcb_test_window.h"
 
 #include <renderer/brisel/brisel_window.h>
 
@@ -9,8 +10,6 @@
 
 #include <cstdint>
 #include <memory>
-
-struct xcb_connection_t;
 
 namespace VelGpu {
 class Adapter;
@@ -33,13 +32,13 @@ public:
     XcbBriselWindow(VkInstance instance, uint32_t width, uint32_t height);
     ~XcbBriselWindow() override;
 
-    static GpuTestInstanceOptions instanceOptions();
+    static GpuTestInstanceOptions instanceOptions() { return XcbTestWindow::instanceOptions(); }
 
     // Each returns once the X server has applied the change.
-    void resize(uint32_t width, uint32_t height);
-    void minimize();
-    void restore();
-    void moveCursor(int16_t x, int16_t y);
+    void resize(uint32_t width, uint32_t height) { m_window.resize(width, height); }
+    void minimize() { m_window.minimize(); }
+    void restore() { m_window.restore(); }
+    void moveCursor(int16_t x, int16_t y) { m_window.moveCursor(x, y); }
 
     uint32_t width() const override;
     uint32_t height() const override;
@@ -52,12 +51,8 @@ public:
 
 private:
     VelGpu::Extent2D currentExtent() const;
-    void waitForServer() const;
 
-    VkInstance m_vkInstance = VK_NULL_HANDLE;
-    xcb_connection_t *m_connection = nullptr;
-    uint32_t m_window = 0;
-    VkSurfaceKHR m_vkSurface = VK_NULL_HANDLE;
+    XcbTestWindow m_window; // first in, last out: the GPU layer's records of its surface go before it
     std::unique_ptr<VelGpu::VulkanGraphicsApi> m_api;
     VelGpu::Instance m_gpuInstance;
     VelGpu::Surface m_surface;

@@ -5,6 +5,7 @@
 
 #include <log_capture.h>
 #include <vulkan_fault_layer.h>
+#include <xcb_test_window.h>
 #include <xvfb_display.h>
 
 #include <Brisel/core/aspect_engine.h>
@@ -17,11 +18,7 @@
 
 #include <gmock/gmock.h>
 
-#include <xcb/xcb.h>
-#define VK_USE_PLATFORM_XCB_KHR
-#include <vulkan/vulkan_xcb.h>
-
-#include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -39,8 +36,7 @@ class RendererSwapchainTest : public RendererTest
 protected:
     GpuTestInstanceOptions instanceOptions() const override
     {
-        GpuTestInstanceOptions options;
-        options.extensions = { VK_KHR_SURFACE_EXTENSION_NAME, VK_KHR_XCB_SURFACE_EXTENSION_NAME };
+        GpuTestInstanceOptions options = XcbTestWindow::instanceOptions();
         options.faultLayer = true;
         return options;
     }
@@ -48,41 +44,24 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_display.isRunning());
-        m_connection = xcb_connect(nullptr, nullptr);
-        ASSERT_EQ(xcb_connection_has_error(m_connection), 0);
-        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
-        m_window = xcb_generate_id(m_connection);
-        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 96, 64, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-        xcb_map_window(m_connection, m_window);
-        xcb_flush(m_connection);
-
         RendererTest::SetUp();
         if (HasFatalFailure())
             return;
-        VkXcbSurfaceCreateInfoKHR surfaceInfo{ VK_STRUCTURE_TYPE_XCB_SURFACE_CREATE_INFO_KHR };
-        surfaceInfo.connection = m_connection;
-        surfaceInfo.window = m_window;
-        ASSERT_EQ(vkCreateXcbSurfaceKHR(m_gpu->instance(), &surfaceInfo, nullptr, &m_vkSurface), VK_SUCCESS);
-        m_surface = adoptSurface(m_vkSurface);
+        m_window = std::make_unique<XcbTestWindow>(m_gpu->instance(), 96, 64);
+        m_surface = adoptSurface(m_window->vkSurface());
     }
 
     void TearDown() override
     {
         m_engine.reset(); // the swapchain goes before its surface
         m_surface = {};
-        if (m_vkSurface != VK_NULL_HANDLE)
-            vkDestroySurfaceKHR(m_gpu->instance(), m_vkSurface, nullptr);
+        m_window.reset();
         RendererTest::TearDown();
-        if (m_connection)
-            xcb_disconnect(m_connection);
     }
 
     void resizeWindow(uint32_t width, uint32_t height)
     {
-        const uint32_t values[] = { width, height };
-        xcb_configure_window(m_connection, m_window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
-        free(xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, m_window), nullptr));
+        m_window->resize(width, height);
         m_watcher->w = width;
         m_watcher->h = height;
     }
@@ -102,9 +81,7 @@ protected:
     }
 
     XvfbDisplay m_display{ 320, 240 };
-    xcb_connection_t *m_connection = nullptr;
-    xcb_window_t m_window = 0;
-    VkSurfaceKHR m_vkSurface = VK_NULL_HANDLE;
+    std::unique_ptr<XcbTestWindow> m_window;
     VelGpu::Surface m_surface;
     std::shared_ptr<TestExtentWatcher> m_watcher = std::make_shared<TestExtentWatcher>(96, 64, 1.5f);
     Brisel::SwapchainRenderTarget *m_target = nullptr;

@@ -6,6 +6,7 @@
 
 #include <gpu_recording_fixture.h>
 #include <log_capture.h>
+#include <xcb_test_window.h>
 #include <xvfb_display.h>
 
 #include <VelGpu/adapter.h>
@@ -16,11 +17,8 @@
 #include <VelGpu/vulkan/vulkan_resource_manager.h>
 #include <VelGpu/vulkan/vulkan_texture.h>
 
-#include <xcb/xcb.h>
-#define VK_USE_PLATFORM_XCB_KHR
-#include <vulkan/vulkan_xcb.h>
-
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,31 +37,17 @@ class SwapchainRenderTargetTest : public GpuRecordingTest
 protected:
     GpuTestInstanceOptions instanceOptions() const override
     {
-        GpuTestInstanceOptions options;
-        options.extensions = { VK_KHR_SURFACE_EXTENSION_NAME, VK_KHR_XCB_SURFACE_EXTENSION_NAME };
-        return options;
+        return XcbTestWindow::instanceOptions();
     }
 
     void SetUp() override
     {
         ASSERT_TRUE(m_display.isRunning());
-        m_connection = xcb_connect(nullptr, nullptr);
-        ASSERT_EQ(xcb_connection_has_error(m_connection), 0);
-        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
-        m_window = xcb_generate_id(m_connection);
-        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 96, 64, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-        xcb_map_window(m_connection, m_window);
-        xcb_flush(m_connection);
-
         GpuRecordingTest::SetUp();
         if (HasFatalFailure())
             return;
-        VkXcbSurfaceCreateInfoKHR surfaceInfo{ VK_STRUCTURE_TYPE_XCB_SURFACE_CREATE_INFO_KHR };
-        surfaceInfo.connection = m_connection;
-        surfaceInfo.window = m_window;
-        ASSERT_EQ(vkCreateXcbSurfaceKHR(m_gpu->instance(), &surfaceInfo, nullptr, &m_vkSurface), VK_SUCCESS);
-        m_surface = m_api->createSurfaceFromExistingVkSurface(m_instance.handle(), m_vkSurface);
+        m_window = std::make_unique<XcbTestWindow>(m_gpu->instance(), 96, 64);
+        m_surface = m_api->createSurfaceFromExistingVkSurface(m_instance.handle(), m_window->vkSurface());
 
         m_manager = std::make_unique<SwapchainManager>(&m_device);
         m_manager->renderTargetRemoved.connect([this](SwapchainRenderTarget *target) { note("removed", target); });
@@ -76,11 +60,8 @@ protected:
             m_device.waitUntilIdle();
         m_manager.reset();
         m_surface = {};
-        if (m_vkSurface != VK_NULL_HANDLE)
-            vkDestroySurfaceKHR(m_gpu->instance(), m_vkSurface, nullptr);
+        m_window.reset();
         GpuRecordingTest::TearDown();
-        if (m_connection)
-            xcb_disconnect(m_connection);
     }
 
     // One announcement: its name, the target and the swapchain it had then.
@@ -98,10 +79,7 @@ protected:
 
     void resizeWindow(uint32_t width, uint32_t height)
     {
-        const uint32_t values[] = { width, height };
-        xcb_configure_window(m_connection, m_window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
-        // A round trip makes sure the server has applied the new size.
-        free(xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, m_window), nullptr));
+        m_window->resize(width, height);
     }
 
     // Acquires an image with the frame's semaphore, clears it through the target's view and presents
@@ -152,9 +130,7 @@ protected:
     }
 
     XvfbDisplay m_display{ 320, 240 };
-    xcb_connection_t *m_connection = nullptr;
-    xcb_window_t m_window = 0;
-    VkSurfaceKHR m_vkSurface = VK_NULL_HANDLE;
+    std::unique_ptr<XcbTestWindow> m_window;
     Surface m_surface;
     std::unique_ptr<SwapchainManager> m_manager;
     std::vector<Announcement> m_announcements;

@@ -301,7 +301,8 @@ bool VideoDecoder::initializeCommonCodecSetup()
     if (frameThreads || sliceThreads) {
         // Frame threads: the usual H.264 stream has one slice per picture, which slice threading
         // would decode on one thread.
-        m_codecContext->thread_count = static_cast<int>(std::min(std::thread::hardware_concurrency(), maximumDecoderThreads));
+        const unsigned cores = std::thread::hardware_concurrency(); // 0: unknown, FFmpeg chooses
+        m_codecContext->thread_count = static_cast<int>(std::min(cores, maximumDecoderThreads));
         m_codecContext->thread_type = frameThreads ? FF_THREAD_FRAME : FF_THREAD_SLICE;
     }
     m_logger->warn("Video Frame Width {} Height {} Format {}", m_codecParameters->width, m_codecParameters->height,

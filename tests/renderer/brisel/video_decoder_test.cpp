@@ -158,7 +158,8 @@ TEST(VideoDecoderTest, DecodesEveryFrameOfEachFormatInOrder)
         { "MPEG-4 in mp4", TestVideo{}, AV_PIX_FMT_YUV420P, 4 },
         // The decoder's rows are 256 bytes long, a copy's 224: sizes from the wrong frame read
         // past the copy's last plane.
-        { "rows padded differently", video("mp4", AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P, 200, 64), AV_PIX_FMT_YUV420P, 4 },
+        { "rows padded differently", video("mp4", AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P, 200, 64),
+          AV_PIX_FMT_YUV420P, 4 },
         { "motion JPEG, full range", video("avi", AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P), AV_PIX_FMT_YUVJ420P, 4 },
         { "NV12", video("nut", AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_NV12), AV_PIX_FMT_NV12, 0 },
         { "odd size", video("nut", AV_CODEC_ID_FFV1, AV_PIX_FMT_YUV420P, 33, 17), AV_PIX_FMT_YUV420P, 0 },

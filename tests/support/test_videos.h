@@ -30,6 +30,7 @@ struct TestVideo {
     bool withVideo = true;
     bool withAudio = false; // a silent audio stream, ahead of the video stream
     bool indexFirst = false; // mp4: the index before the media data, so a cut file still opens
+    bool detailed = false; // luma texture over the pattern
 };
 
 void writeTestVideo(const std::filesystem::path &file, const TestVideo &video);

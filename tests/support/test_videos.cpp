@@ -7,8 +7,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <unistd.h>
@@ -72,7 +72,8 @@ std::array<int, 3> sampleFrame(const AVFrame &frame, int x, int y)
         const uint8_t *chroma = frame.data[1] + (y / 2) * frame.linesize[1] + (x / 2) * 2;
         return { luma, chroma[0], chroma[1] };
     }
-    return { luma, frame.data[1][(y / 2) * frame.linesize[1] + x / 2], frame.data[2][(y / 2) * frame.linesize[2] + x / 2] };
+    return { luma, frame.data[1][(y / 2) * frame.linesize[1] + x / 2],
+             frame.data[2][(y / 2) * frame.linesize[2] + x / 2] };
 }
 
 void writeTestVideo(const std::filesystem::path &file, const TestVideo &video)
@@ -111,7 +112,11 @@ void writeTestVideo(const std::filesystem::path &file, const TestVideo &video)
         }
         if (video.pixelFormat == AV_PIX_FMT_YUVJ420P)
             picture.context->color_range = AVCOL_RANGE_JPEG;
-        openEncoder(picture, format, video.codec, nullptr);
+        AVDictionary *encoderOptions = nullptr;
+        if (video.codec == AV_CODEC_ID_H264)
+            av_dict_set(&encoderOptions, "preset", "veryfast", 0);
+        openEncoder(picture, format, video.codec, &encoderOptions);
+        av_dict_free(&encoderOptions);
 
         source->format = AV_PIX_FMT_YUV444P;
         source->width = video.width;
@@ -154,7 +159,9 @@ void writeTestVideo(const std::filesystem::path &file, const TestVideo &video)
         if (video.withVideo) {
             for (int y = 0; y < video.height; ++y) {
                 for (int x = 0; x < video.width; ++x) {
-                    const auto color = patternColor(index, x, y, video.width, video.height);
+                    auto color = patternColor(index, x, y, video.width, video.height);
+                    if (video.detailed) // a moving texture, for a bit rate like a camera's
+                        color[0] += ((x * 7 + y * 13 + index * 5) ^ (x * y)) & 15;
                     for (int plane = 0; plane < 3; ++plane)
                         source->data[plane][y * source->linesize[plane] + x] = uint8_t(color[size_t(plane)]);
                 }

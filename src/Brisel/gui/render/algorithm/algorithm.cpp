@@ -1,4 +1,4 @@
-#include <Brisel/gui/render/algorithm/render_algorithm.h>
+#include <Brisel/gui/render/algorithm/algorithm.h>
 
 #include <Brisel/gui/render/renderer.h>
 

@@ -278,7 +278,13 @@ bool Renderer::prepareFrame()
     if (!m_renderAlgorithm || !m_initialized)
         return false;
     VelGpu::Fence &fence = m_frameFences[m_frameIndex];
-    fence.wait();
+    // A slot whose last work cannot be shown complete can never be reused safely.
+    const VelGpu::FenceWaitResult waited = fence.wait();
+    if (waited != VelGpu::FenceWaitResult::Signalled) {
+        VEL_LOG_CRITICAL(m_logger, "Failed to wait for a frame's fence ({})! Aborting.",
+                         waited == VelGpu::FenceWaitResult::DeviceLost ? "the device was lost" : "the wait failed");
+        throw std::runtime_error("Failed to wait for a frame's fence!");
+    }
     // The engine's last frame after a stop renders nothing, so the fence must stay signalled.
     if (!engineRunning())
         return false;
@@ -329,7 +335,11 @@ bool Renderer::prepareFrame()
     if (!proceed)
         return false;
 
-    fence.reset();
+    // A fence left signalled would let the slot's next wait pass before this frame's work is done.
+    if (!fence.reset()) {
+        VEL_LOG_CRITICAL(m_logger, "Failed to reset a frame's fence! Aborting.");
+        throw std::runtime_error("Failed to reset a frame's fence!");
+    }
     // Deferred deletion and staging reuse follow every completed slot, whether or not the
     // algorithm refreshes its data.
     m_perThreadResources->frameCompleted(frame);

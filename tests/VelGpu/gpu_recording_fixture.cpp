@@ -225,6 +225,11 @@ bool GpuRecordingTest::exists(Handle<BindGroupLayout_t> handle) const
     return m_api->resourceManager()->getBindGroupLayout(handle) != nullptr;
 }
 
+bool GpuRecordingTest::exists(Handle<BindGroup_t> handle) const
+{
+    return m_api->resourceManager()->getBindGroup(handle) != nullptr;
+}
+
 bool GpuRecordingTest::exists(Handle<AccelerationStructure_t> handle) const
 {
     return m_api->resourceManager()->getAccelerationStructure(handle) != nullptr;

@@ -82,6 +82,7 @@ protected:
     bool exists(VelGpu::Handle<VelGpu::GraphicsPipeline_t> handle) const;
     bool exists(VelGpu::Handle<VelGpu::ShaderModule_t> handle) const;
     bool exists(VelGpu::Handle<VelGpu::BindGroupLayout_t> handle) const;
+    bool exists(VelGpu::Handle<VelGpu::BindGroup_t> handle) const;
     bool exists(VelGpu::Handle<VelGpu::AccelerationStructure_t> handle) const;
     // The bindings a bind group layout was made with, sorted by binding number; none for an
     // unknown layout.

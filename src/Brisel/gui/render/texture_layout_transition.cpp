@@ -54,10 +54,10 @@ constexpr uint32_t ColorAspect = 0x1;
 constexpr uint32_t DepthAspect = 0x2;
 constexpr uint32_t StencilAspect = 0x4;
 
+// A depth or stencil image is always named by its depth and stencil aspects, whatever the layout:
+// Vulkan refuses the colour aspect for it, in a move to the shader-read layout too.
 uint32_t aspectMask(VelGpu::Format format, TextureLayout newLayout)
 {
-    if (newLayout != TextureLayout::DepthStencilAttachmentOptimal)
-        return ColorAspect;
     switch (format) {
     case VelGpu::Format::S8_UINT: // a stencil-only format has no depth aspect to name
         return StencilAspect;
@@ -65,8 +65,12 @@ uint32_t aspectMask(VelGpu::Format format, TextureLayout newLayout)
     case VelGpu::Format::D24_UNORM_S8_UINT:
     case VelGpu::Format::D32_SFLOAT_S8_UINT:
         return DepthAspect | StencilAspect;
-    default:
+    case VelGpu::Format::D16_UNORM:
+    case VelGpu::Format::X8_D24_UNORM_PACK32:
+    case VelGpu::Format::D32_SFLOAT:
         return DepthAspect;
+    default:
+        return newLayout == TextureLayout::DepthStencilAttachmentOptimal ? DepthAspect : ColorAspect;
     }
 }
 

@@ -1,33 +1,337 @@
 #include <Brisel/gui/render/texture_storage.h>
 
+#include <Brisel/gui/render/renderer.h>
+#include <Brisel/gui/render/texture_layout_transition.h>
+#include <Brisel/gui/render/texture_upload.h>
+#include <Brisel/gui/texture.h>
+
+#include <VelGpu/adapter.h>
+#include <VelGpu/device.h>
+#include <VelGpuUtils/resource_deleter.h>
+#include <VelUtils/logger.h>
+#include <VelUtils/logging.h>
+
+#include <algorithm>
+
 namespace Brisel {
 
+namespace {
+
+using VelGpu::TextureLayout;
+
+// Exported memory is handed on as the platform's opaque handle: a Win32 handle there, a file
+// descriptor elsewhere (Vulkan's external memory handle type bits), as for buffers.
+#if defined(_WIN32)
+constexpr uint32_t ExportHandleType = 0x2;
+#else
+constexpr uint32_t ExportHandleType = 0x1;
+#endif
+
+constexpr float WantedAnisotropy = 16.0f;
+
+VelGpu::FilterMode filterMode(Texture::Filter filter)
+{
+    // 2 is no filter of the texture's, but samples as nearest all the same.
+    return filter == Texture::Nearest || static_cast<uint32_t>(filter) == 2 ? VelGpu::FilterMode::Nearest
+                                                                              : VelGpu::FilterMode::Linear;
+}
+
+VelGpu::AddressMode addressMode(Texture::AddressMode mode)
+{
+    const auto value = static_cast<uint32_t>(mode);
+    return value <= 4 ? static_cast<VelGpu::AddressMode>(value) : VelGpu::AddressMode::Repeat;
+}
+
+uint32_t aspectMask(VelGpu::Format format)
+{
+    switch (static_cast<uint32_t>(format)) {
+    case 124: // D16_UNORM
+    case 125: // X8_D24_UNORM_PACK32
+    case 126: // D32_SFLOAT
+    case 128: // D16_UNORM_S8_UINT
+    case 129: // D24_UNORM_S8_UINT
+    case 130: // D32_SFLOAT_S8_UINT
+        return 0x2;
+    case 127: // S8_UINT
+        return 0x4;
+    default:
+        return 0x1;
+    }
+}
+
+bool sameImage(const VelGpu::TextureOptions &a, const VelGpu::TextureOptions &b)
+{
+    return a.type == b.type && a.format == b.format && a.extent.width == b.extent.width
+            && a.extent.height == b.extent.height && a.extent.depth == b.extent.depth && a.mipLevels == b.mipLevels
+            && a.arrayLayers == b.arrayLayers && a.samples == b.samples && a.tiling == b.tiling && a.usage == b.usage
+            && a.memoryUsage == b.memoryUsage && a.sharingMode == b.sharingMode
+            && a.queueTypeIndices == b.queueTypeIndices && a.initialLayout == b.initialLayout
+            && a.externalMemoryHandleType == b.externalMemoryHandleType;
+}
+
+bool sameSampler(const VelGpu::SamplerOptions &a, const VelGpu::SamplerOptions &b)
+{
+    return a.magFilter == b.magFilter && a.minFilter == b.minFilter && a.mipmapFilter == b.mipmapFilter && a.u == b.u
+            && a.v == b.v && a.w == b.w && a.lodMinClamp == b.lodMinClamp && a.lodMaxClamp == b.lodMaxClamp
+            && a.anisotropyEnabled == b.anisotropyEnabled && a.maxAnisotropy == b.maxAnisotropy
+            && a.compareEnabled == b.compareEnabled && a.compare == b.compare
+            && a.normalizedCoordinates == b.normalizedCoordinates && a.yCbCrConversion == b.yCbCrConversion;
+}
+
+bool hasGpuObjects(Texture::TextureType type)
+{
+    return type == Texture::TextureType::TextureType2D || type == Texture::TextureType::TextureType3D
+            || type == Texture::TextureType::TextureTypeCube;
+}
+
+// The bytes the texture's image needs, and whether its loader produced fewer: the upload must
+// never read past them.
+bool lacksTexels(const Texture &texture, const VelGpu::TextureOptions &options, uint64_t &needed)
+{
+    needed = Render::textureUploadLayout(options.format, options.extent, options.mipLevels, options.arrayLayers)
+                     .totalSize;
+    const uint64_t known = texture.dataSize.get();
+    return known != 0 && known < needed;
+}
+
+void logMissingTexels(const Texture &texture, uint64_t needed)
+{
+    const auto logger = VelUtils::Logger::logger("texture", spdlog::level::debug);
+    VEL_LOG_ERROR(logger, "Texture {} holds {} bytes of texel data where its size and format need {}; none are copied",
+                  texture.objectName, texture.dataSize.get(), needed);
+}
+
+template<typename Object>
+void deferRelease(Object &object, std::vector<Object> &list)
+{
+    if (object.isValid())
+        list.push_back(std::move(object));
+    object = {};
+}
+
+} // namespace
+
 TextureStorage::TextureStorage(Renderer *renderer)
-    : m_renderer(renderer)
+    : m_logger(VelUtils::Logger::logger("texture", spdlog::level::debug))
+    , m_renderer(renderer)
 {
 }
 
 TextureStorage::~TextureStorage() = default;
 
-void TextureStorage::add(Texture *)
+void TextureStorage::add(Texture *texture)
 {
+    std::unique_ptr<TextureResources> &record = m_resources[texture];
+    if (!record)
+        record = std::make_unique<TextureResources>();
+    createTextureResources(texture, record.get());
 }
 
-void TextureStorage::remove(Texture *)
+void TextureStorage::remove(Texture *texture)
 {
+    const auto found = m_resources.find(texture);
+    if (found == m_resources.end()) {
+        // The texture may be destroyed by now: only its address is safe to print.
+        VEL_LOG_WARN(m_logger, "Unable to find renderer resource for Texture {}", static_cast<const void *>(texture));
+        return;
+    }
+    const std::unique_ptr<TextureResources> record = std::move(found->second);
+    m_resources.erase(found);
+    releaseTextureResources(record.get());
 }
 
-void TextureStorage::update(Texture *)
+void TextureStorage::update(Texture *texture)
 {
+    const auto found = m_resources.find(texture);
+    if (found == m_resources.end()) {
+        VEL_LOG_WARN(m_logger, "Unable to find renderer resource for Texture {}", texture->objectName);
+        return;
+    }
+    TextureResources *record = found->second.get();
+    if (!record->texture.isValid() || !record->view.isValid() || !record->sampler.isValid()
+        || !sameImage(Render::textureOptions(*texture), record->options)) {
+        releaseTextureResources(record);
+        createTextureResources(texture, record);
+        return;
+    }
+
+    if (texture->data.get()) {
+        uint64_t needed = 0;
+        if (lacksTexels(*texture, record->options, needed))
+            logMissingTexels(*texture, needed);
+        else
+            Render::uploadTextureData(*m_renderer->device(), *m_renderer->queue(), *texture, record->texture,
+                                      TextureLayout::ShaderReadOnlyOptimal, TextureLayout::ShaderReadOnlyOptimal);
+    }
+    // A change of addressing announces the texture's change but leaves its image as it is: without
+    // a new sampler it would never reach the GPU.
+    const float anisotropy = Render::samplerAnisotropy(*m_renderer->device());
+    if (!sameSampler(Render::samplerOptions(*texture, anisotropy), record->samplerOptions)) {
+        if (VelGpuUtils::ResourceDeleter *deleter = m_renderer->threadResourceDeleter())
+            deferRelease(record->sampler, deleter->currentBin().samplers);
+        Render::createSampler(*m_renderer->device(), *texture, *record);
+    }
 }
 
 void TextureStorage::releaseResources()
 {
+    for (auto &[texture, record] : m_resources)
+        releaseTextureResources(record.get());
+    m_resources.clear();
 }
 
-TextureStorage::TextureResources *TextureStorage::textureResource(Texture *) const
+TextureStorage::TextureResources *TextureStorage::textureResource(Texture *texture) const
 {
-    return nullptr;
+    const auto found = m_resources.find(texture);
+    return found == m_resources.end() ? nullptr : found->second.get();
 }
+
+void TextureStorage::createTextureResources(Texture *texture, TextureResources *record)
+{
+    if (texture->externalMemoryHandle.get() != VelGpu::MemoryHandle{})
+        texture->externalMemoryHandle.set(VelGpu::MemoryHandle{});
+    // A texture that has not loaded yet has no format: it gets its image once it has one.
+    if (!hasGpuObjects(texture->type.get()) || texture->format.get() == VelGpu::Format::UNDEFINED)
+        return;
+    VelGpu::Device &device = *m_renderer->device();
+    Render::createTexture(device, *m_renderer->queue(), *texture, *record);
+    // A failed creation was logged by the GPU layer; the next update tries again.
+    if (!record->texture.isValid())
+        return;
+    record->view = record->texture.createView(Render::textureViewOptions(*texture));
+    Render::createSampler(device, *texture, *record);
+}
+
+void TextureStorage::releaseTextureResources(TextureResources *record)
+{
+    // Without a deleter this thread never recorded a frame of the renderer: no frame can use them.
+    if (VelGpuUtils::ResourceDeleter *deleter = m_renderer->threadResourceDeleter()) {
+        VelGpuUtils::ResourceDeleter::Bin &bin = deleter->currentBin();
+        deferRelease(record->sampler, bin.samplers);
+        deferRelease(record->view, bin.textureViews);
+        deferRelease(record->texture, bin.textures);
+    }
+    record->sampler = {};
+    record->view = {};
+    record->texture = {};
+}
+
+namespace Render {
+
+VelGpu::TextureOptions textureOptions(const Texture &texture)
+{
+    VelGpu::TextureOptions options;
+    switch (texture.type.get()) {
+    case Texture::TextureType::TextureType1D:
+        options.type = VelGpu::TextureType::TextureType1D;
+        break;
+    case Texture::TextureType::TextureType3D:
+        options.type = VelGpu::TextureType::TextureType3D;
+        break;
+    case Texture::TextureType::TextureTypeCube:
+        options.type = VelGpu::TextureType::TextureTypeCube;
+        break;
+    default:
+        options.type = VelGpu::TextureType::TextureType2D;
+        break;
+    }
+    options.format = texture.format.get();
+    options.extent = { std::max(texture.width.get(), 1u), std::max(texture.height.get(), 1u),
+                       std::max(texture.depth.get(), 1u) };
+    options.mipLevels = std::max(texture.mipLevels.get(), 1u);
+    options.arrayLayers = std::max(texture.arrayLayers.get(), 1u);
+    options.samples = 1;
+    options.tiling = VelGpu::TextureTiling::Optimal;
+    options.usage = texture.usage.get();
+    options.memoryUsage = VelGpu::MemoryUsage::GpuOnly;
+    options.sharingMode = 0;
+    options.initialLayout = TextureLayout::Undefined;
+    options.externalMemoryHandleType = texture.exportable.get() ? ExportHandleType : 0;
+    return options;
+}
+
+VelGpu::TextureViewOptions textureViewOptions(const Texture &texture)
+{
+    VelGpu::TextureViewOptions options;
+    switch (texture.type.get()) {
+    case Texture::TextureType::TextureType1D:
+        options.viewType = VelGpu::ViewType::ViewType1D;
+        break;
+    case Texture::TextureType::TextureType3D:
+        options.viewType = VelGpu::ViewType::ViewType3D;
+        break;
+    case Texture::TextureType::TextureTypeCube:
+        options.viewType = VelGpu::ViewType::ViewTypeCube;
+        break;
+    default:
+        options.viewType = VelGpu::ViewType::ViewType2D;
+        break;
+    }
+    options.format = texture.format.get();
+    options.range = { .aspectMask = aspectMask(texture.format.get()),
+                      .baseMipLevel = 0,
+                      .levelCount = std::max(texture.mipLevels.get(), 1u),
+                      .baseArrayLayer = 0,
+                      .layerCount = std::max(texture.arrayLayers.get(), 1u) };
+    return options;
+}
+
+float samplerAnisotropy(const VelGpu::Device &device)
+{
+    if (!device.enabledFeatures().samplerAnisotropy || !device.adapter())
+        return 0.0f;
+    return std::clamp(device.adapter()->properties().limits.maxSamplerAnisotropy, 1.0f, WantedAnisotropy);
+}
+
+VelGpu::SamplerOptions samplerOptions(const Texture &texture, float maxAnisotropy)
+{
+    VelGpu::SamplerOptions options;
+    options.magFilter = filterMode(texture.magFilter.get());
+    options.minFilter = filterMode(texture.minFilter.get());
+    options.mipmapFilter = texture.mipmapFilter.get() == Texture::Nearest ? VelGpu::MipmapFilterMode::Nearest
+                                                                          : VelGpu::MipmapFilterMode::Linear;
+    options.u = addressMode(texture.addressModeU.get());
+    options.v = addressMode(texture.addressModeV.get());
+    options.w = addressMode(texture.addressModeW.get());
+    options.lodMinClamp = 0.0f;
+    options.lodMaxClamp = VelGpu::NoLodClamp;
+    options.anisotropyEnabled = maxAnisotropy != 0.0f;
+    options.maxAnisotropy = maxAnisotropy != 0.0f ? maxAnisotropy : 1.0f;
+    options.compareEnabled = false;
+    options.normalizedCoordinates = true;
+    return options;
+}
+
+void createTexture(VelGpu::Device &device, VelGpu::Queue &queue, Texture &texture,
+                   TextureStorage::TextureResources &record)
+{
+    record.options = textureOptions(texture);
+    record.texture = device.createTexture(record.options);
+    if (!record.texture.isValid())
+        return;
+    if (record.options.externalMemoryHandleType != 0) {
+        const VelGpu::MemoryHandle exported = record.texture.externalMemoryHandle();
+        if (texture.externalMemoryHandle.get() != exported)
+            texture.externalMemoryHandle.set(exported);
+    }
+    uint64_t needed = 0;
+    if (texture.data.get() && !lacksTexels(texture, record.options, needed)) {
+        uploadTextureData(device, queue, texture, record.texture, record.options.initialLayout,
+                          TextureLayout::ShaderReadOnlyOptimal);
+        return;
+    }
+    if (texture.data.get())
+        logMissingTexels(texture, needed);
+    transitionTextureLayout(device, queue, record.texture, record.options.format, record.options.initialLayout,
+                            TextureLayout::ShaderReadOnlyOptimal);
+}
+
+void createSampler(VelGpu::Device &device, const Texture &texture, TextureStorage::TextureResources &record)
+{
+    record.samplerOptions = samplerOptions(texture, samplerAnisotropy(device));
+    record.sampler = device.createSampler(record.samplerOptions);
+}
+
+} // namespace Render
 
 } // namespace Brisel

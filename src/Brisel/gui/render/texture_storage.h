@@ -1,16 +1,56 @@
 #pragma once
 
+#include <VelGpu/sampler.h>
+#include <VelGpu/texture.h>
+#include <VelGpu/texture_options.h>
+#include <VelGpu/texture_view.h>
+
+#include <memory>
+#include <unordered_map>
+
+namespace spdlog {
+class logger;
+}
+
+namespace VelGpu {
+class Device;
+class Queue;
+} // namespace VelGpu
+
 namespace Brisel {
 
 class Renderer;
 class Texture;
 
-// Keeps the GPU image, view and sampler of every tracked texture, on behalf of the renderer, which
-// routes the render aspect's add, remove and update calls of that kind here. The removed object may
-// already be destroyed: remove uses it as a key only.
+// Keeps the GPU image, its view over every level and layer, and its sampler for every tracked
+// texture, on behalf of the renderer, which routes the render aspect's add, remove and update calls
+// of that kind here, before the materials of the same frame. Bind-group code binds a record's view
+// and sampler (Renderer::textureResource).
+//
+// A texture gets its objects anew when its format, size, levels, layers, usage or export change,
+// and only its texels again when it keeps them; a change of its addressing or filtering alone
+// makes a new sampler. Replaced and removed objects go to the calling thread's deferred release, so
+// a frame in flight never loses what it samples. Uploads finish before they return, so a texture
+// update stalls the GUI thread for the copy. Textures of type 1D, and textures without a format (not
+// loaded yet), get no GPU objects.
+//
+// GUI thread only. update and remove may receive destroyed objects: remove uses the pointer as a
+// key only.
 class TextureStorage
 {
 public:
+    // The GPU objects of one texture; all null while the texture has none (type 1D, no format, or
+    // a failed creation), tried again at every update.
+    struct TextureResources {
+        VelGpu::Texture texture;
+        VelGpu::TextureView view;
+        VelGpu::Sampler sampler;
+        // What the texture was made with.
+        VelGpu::TextureOptions options;
+        // What the sampler was made with.
+        VelGpu::SamplerOptions samplerOptions;
+    };
+
     explicit TextureStorage(Renderer *renderer);
     ~TextureStorage();
     TextureStorage(const TextureStorage &) = delete;
@@ -22,14 +62,41 @@ public:
     // Lets go of everything the storage holds.
     void releaseResources();
 
-    // The GPU objects of one texture.
-    struct TextureResources;
-
     // The record of that texture, or null when the storage does not know it.
     TextureResources *textureResource(Texture *texture) const;
 
 private:
-    [[maybe_unused]] Renderer *m_renderer = nullptr;
+    void createTextureResources(Texture *texture, TextureResources *record);
+    void releaseTextureResources(TextureResources *record);
+
+    std::shared_ptr<spdlog::logger> m_logger;
+    Renderer *m_renderer = nullptr;
+    std::unordered_map<Texture *, std::unique_ptr<TextureResources>> m_resources;
 };
+
+namespace Render {
+
+// The GPU image options of a texture: its kind, format, size, levels and layers (0 counts as 1),
+// usage, and export of its memory; GPU-only, optimal tiling, one sample, undefined first layout.
+VelGpu::TextureOptions textureOptions(const Texture &texture);
+// A view of the whole image, with the depth aspect for depth formats and the stencil aspect for
+// stencil-only ones.
+VelGpu::TextureViewOptions textureViewOptions(const Texture &texture);
+// The anisotropy a sampler of the device may ask for: 16, clamped to the adapter's limit; 0 when
+// the device was made without the feature.
+float samplerAnisotropy(const VelGpu::Device &device);
+// The sampler of a texture's addressing and filtering; anisotropic when maxAnisotropy is not 0.
+VelGpu::SamplerOptions samplerOptions(const Texture &texture, float maxAnisotropy);
+
+// Makes the record's image from the texture's options (replacing any earlier one), publishes its
+// memory when the texture is exportable, and brings the image into the shader-read layout with
+// the texture's texels in it, or without texels when it has none or fewer than it needs (logged
+// as an error). Returns once the queue is idle.
+void createTexture(VelGpu::Device &device, VelGpu::Queue &queue, Texture &texture,
+                   TextureStorage::TextureResources &record);
+// Replaces the record's sampler with one for the texture; the previous one is destroyed at once.
+void createSampler(VelGpu::Device &device, const Texture &texture, TextureStorage::TextureResources &record);
+
+} // namespace Render
 
 } // namespace Brisel

@@ -14,7 +14,9 @@
 #include <Brisel/gui/mesh_renderer.h>
 #include <Brisel/gui/render/render_aspect.h>
 #include <Brisel/gui/render/render_trackers.h>
+#include <Brisel/gui/render/default_material_storage.h>
 #include <Brisel/gui/render/renderer.h>
+#include <Brisel/gui/render/shader_program_storage.h>
 #include <Brisel/gui/shader_program.h>
 #include <Brisel/gui/texture.h>
 
@@ -22,7 +24,10 @@
 
 #include <gmock/gmock.h>
 
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +36,16 @@ namespace OkrelTest {
 namespace {
 
 using testing::IsEmpty;
+
+std::vector<uint32_t> loadWords(const std::string &name)
+{
+    std::ifstream file(std::string(OKREL_DRAIN_SHADER_DIR) + "/" + name, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<uint32_t> words(bytes.size() / 4);
+    std::memcpy(words.data(), bytes.data(), words.size() * 4);
+    EXPECT_FALSE(words.empty()) << name;
+    return words;
+}
 
 // A mesh with two vertex buffers and an index buffer, and a material with a texture, a uniform
 // buffer and a program: what one mesh renderer of the scene draws with.
@@ -354,6 +369,69 @@ TEST_F(RenderAspectDrainTest, ARootReplacedOrClearedReleasesEverythingFirst)
     EXPECT_THAT(m_aspect->renderer()->entities(), IsEmpty());
     EXPECT_THAT(tick(), IsEmpty());
     EXPECT_TRUE(m_aspect->tracker<Brisel::Buffer>()->trackedObjects().empty());
+}
+
+// A material changed in the same frame as its program, or given a new program, reaches the material
+// storage after the program storage: its record then points at the program's current record and
+// holds no bind group, so none is ever written against the program's replaced layouts.
+TEST_F(RenderAspectDrainTest, AMaterialChangedWithItsProgramFindsTheProgramsCurrentRecord)
+{
+    Scene &scene = newScene();
+    Brisel::Material *material = scene.resources.material.get();
+    Brisel::Renderer *renderer = m_aspect->renderer();
+    // Kept by the scene, which outlives the engine and the material.
+    const auto newProgram = [&scene] {
+        auto made = std::make_unique<Brisel::SpirVSourceShaderProgram>();
+        made->vertexShaderSource.set(loadWords("gap_sets.vert.spv"));
+        auto *program = made.get();
+        scene.kept.push_back(std::move(made));
+        return program;
+    };
+    Brisel::SpirVSourceShaderProgram *program = newProgram();
+    material->shaderProgram.set(program);
+    setRoot(scene);
+    tick();
+
+    const Brisel::DefaultMaterialStorage::MaterialResources *record = renderer->materialStorage().resources(material);
+    ASSERT_NE(record, nullptr);
+    Brisel::ShaderProgramStorage &programs = renderer->shaderProgramStorage();
+    ASSERT_NE(programs.resources(program), nullptr);
+    EXPECT_EQ(record->shaderProgramResources, programs.resources(program));
+
+    // Whatever the material's bind groups were made against must go with the change.
+    const auto giveBindGroup = [&](const Brisel::ShaderProgramStorage::ShaderProgramResources &layouts) {
+        auto *writable = renderer->materialStorage().resources(material);
+        Brisel::Render::BindGroupCollection collection{ .set = 3, .bindGroups = {} };
+        collection.bindGroups.push_back(renderer->device()->createBindGroup({ .layout = layouts.bindGroupLayoutHandles[3] }));
+        writable->bindGroups.push_back(std::move(collection));
+    };
+    const auto expectCurrent = [&](Brisel::ShaderProgram *current) {
+        const Brisel::ShaderProgramStorage::ShaderProgramResources *expected = programs.resources(current);
+        ASSERT_NE(expected, nullptr);
+        EXPECT_EQ(record->shaderProgramResources, expected);
+        EXPECT_TRUE(record->bindGroups.empty());
+        ASSERT_EQ(expected->bindGroupLayouts.size(), 4u);
+        for (const VelGpu::BindGroupLayout &layout : expected->bindGroupLayouts)
+            EXPECT_TRUE(exists(layout.handle()));
+    };
+
+    // The program changes (its layouts are made anew), and the material re-announces the change.
+    giveBindGroup(*record->shaderProgramResources);
+    const VelGpu::Handle<VelGpu::BindGroupLayout_t> oldLayout = record->shaderProgramResources->bindGroupLayoutHandles[3];
+    program->changed.emit(program);
+    EXPECT_EQ(tick(), (std::vector{ call("updateShaderProgram", program), call("updateMaterial", material),
+                                    call("updateMeshRenderer", scene.meshRenderer) }));
+    expectCurrent(program);
+    EXPECT_FALSE(exists(oldLayout));
+
+    // The material takes a program the renderer has not seen: it arrives first in the same frame.
+    giveBindGroup(*record->shaderProgramResources);
+    Brisel::SpirVSourceShaderProgram *next = newProgram();
+    material->shaderProgram.set(next);
+    EXPECT_EQ(tick(), (std::vector{ call("addShaderProgram", next), call("updateMaterial", material),
+                                    call("updateMeshRenderer", scene.meshRenderer) }));
+    expectCurrent(next);
+
 }
 
 } // namespace

@@ -64,7 +64,7 @@ TEST(TextureLayoutTransitionTest, SupportedPairsGetTheirStagesAndAccesses)
     }
 }
 
-TEST(TextureLayoutTransitionTest, AspectFollowsTheNewLayoutAndTheDepthFormat)
+TEST(TextureLayoutTransitionTest, AspectFollowsTheDepthFormatInEveryLayout)
 {
     const struct {
         Format format;
@@ -77,7 +77,11 @@ TEST(TextureLayoutTransitionTest, AspectFollowsTheNewLayoutAndTheDepthFormat)
         { Format::D24_UNORM_S8_UINT, TextureLayout::DepthStencilAttachmentOptimal, 0x6 },
         { Format::D32_SFLOAT_S8_UINT, TextureLayout::DepthStencilAttachmentOptimal, 0x6 },
         { Format::S8_UINT, TextureLayout::DepthStencilAttachmentOptimal, 0x4 }, // no depth to name
-        { Format::D24_UNORM_S8_UINT, TextureLayout::ShaderReadOnlyOptimal, 0x1 },
+        // A depth texture moved for sampling still names its depth (and stencil) aspects.
+        { Format::D24_UNORM_S8_UINT, TextureLayout::ShaderReadOnlyOptimal, 0x6 },
+        { Format::D32_SFLOAT, TextureLayout::ShaderReadOnlyOptimal, 0x2 },
+        { Format::S8_UINT, TextureLayout::ShaderReadOnlyOptimal, 0x4 },
+        { Format::R8G8B8A8_UNORM, TextureLayout::ShaderReadOnlyOptimal, 0x1 },
         { Format::R8G8B8A8_UNORM, TextureLayout::ColorAttachmentOptimal, 0x1 },
     };
     for (const auto &c : cases) {

@@ -3,10 +3,13 @@
 #include <Brisel/gui/render/renderer.h>
 
 #include <VelGpu/device.h>
+#include <VelUtils/logger.h>
+#include <VelUtils/logging.h>
 
 namespace Brisel {
 
 RenderAlgorithm::RenderAlgorithm()
+    : logger(VelUtils::Logger::logger("render algorithm", spdlog::level::debug))
 {
     objectName = "Render Algorithm";
 }

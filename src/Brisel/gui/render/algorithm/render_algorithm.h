@@ -1,5 +1,7 @@
 #pragma once
 
+#include <Brisel/gui/render/algorithm/pipeline_cache.h>
+#include <Brisel/gui/render/algorithm/pipeline_layout_cache.h>
 #include <VelBindings/property.h>
 #include <VelFoundation/object.h>
 #include <VelGpu/gpu_semaphore.h>
@@ -9,9 +11,19 @@
 #include <memory>
 #include <vector>
 
+namespace spdlog {
+class logger;
+}
+
+namespace VelGpu {
+struct VertexOptions;
+}
+
 namespace Brisel {
 
 class MeshRenderer;
+class RenderStateSet;
+class ShaderProgram;
 class RayTracingRenderer;
 class RenderTarget;
 class Renderer;
@@ -123,11 +135,34 @@ public:
     void install();
     void uninstall();
 
+    // The cached pipeline for a mesh's vertex format, a program known to the renderer, a state set
+    // and the view count of the render pass it will be used in; created on the first request. The
+    // record may hold no pipeline (see createGraphicsPipeline): never bind such a record.
+    Render::GraphicsPipeline *findOrCreateGraphicsPipeline(const VelGpu::VertexOptions *vertexFormat,
+                                                           ShaderProgram *program, const RenderStateSet *states,
+                                                           uint32_t viewCount);
+    // A new record, holding no pipeline (the reason logged) when states are missing, the renderer
+    // does not know the program, the vertex format lacks one of the program's inputs altogether, or
+    // the GPU refuses the pipeline.
+    Render::GraphicsPipeline createGraphicsPipeline(const VelGpu::VertexOptions *vertexFormat, ShaderProgram *program,
+                                                    const RenderStateSet *states, uint32_t viewCount);
+    // Once per submitted frame: destroys the pipelines no frame has used for ten cleanups.
+    void cleanupUnusedPipelines();
+    // Destroys every cached pipeline and its layout reference.
+    void cleanupPipelines();
+    // The sample count a pipeline for states renders with: the set's when it has a multisample
+    // state, else the algorithm's.
+    uint32_t effectiveSamples(const RenderStateSet *states) const;
+
     VelBindings::Property<SamplesCount> samples{ SamplesCount::Samples1 };
     VelBindings::Property<std::vector<RenderTargetRef>> renderTargets;
+    std::shared_ptr<spdlog::logger> logger;
     std::vector<VelGpu::GpuSemaphore> renderFinishedSemaphores;
     // The installing renderer; null while not installed.
     Renderer *renderer = nullptr;
+    Render::GraphicsPipelineCache graphicsPipelines;
+    Render::RayTracingPipelineCache rayTracingPipelines;
+    Render::PipelineLayoutCache pipelineLayoutCache;
 };
 
 } // namespace Brisel

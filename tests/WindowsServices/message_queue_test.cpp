@@ -159,12 +159,15 @@ void timerProcedure(WS::WindowHandle, uint32_t message, WS::TimerId id, uint32_t
 TEST(ThreadTimers, ATimerWakesTheWaitAndItsMessageCallsTheProcedureUntilKilled)
 {
     g_timerCalls.clear();
+    // Measured from before the timer is armed: a busy machine may start the wait late.
+    const auto armed = std::chrono::steady_clock::now();
     const WS::TimerId id = WS::setTimer(nullptr, 0, 15, timerProcedure);
     ASSERT_NE(id, 0u);
     for (int fired = 0; fired < 2;) {
-        const auto start = std::chrono::steady_clock::now();
         ASSERT_EQ(WS::msgWaitForMultipleObjects(0, nullptr, false, 2000, WS::QueueStatus::AllInput), WS::WaitObject0);
-        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(fired == 0 ? 10 : 0));
+        if (fired == 0) {
+            EXPECT_GE(std::chrono::steady_clock::now() - armed, std::chrono::milliseconds(15));
+        }
         WS::Message message;
         ASSERT_TRUE(WS::peekMessage(message, nullptr, 0, 0, WS::PeekRemove));
         EXPECT_EQ(message.message, WS::MessageId::Timer);

@@ -34,6 +34,14 @@ using testing::IsEmpty;
 
 // A mesh with two vertex buffers and an index buffer, and a material with a texture, a uniform
 // buffer and a program: what one mesh renderer of the scene draws with.
+// A scene buffer the renderer can create and fill: usage 0 is not a buffer Vulkan can make.
+std::unique_ptr<Brisel::Buffer> sceneBuffer(size_t size, VelGpu::BufferUsageFlagBits usage)
+{
+    auto buffer = std::make_unique<Brisel::Buffer>(std::vector<uint8_t>(size));
+    buffer->usage.set(VelGpu::BufferUsageFlagBits::TransferDstBit | usage);
+    return buffer;
+}
+
 struct Resources {
     Resources()
     {
@@ -44,10 +52,10 @@ struct Resources {
         material->uniformBuffers.set({ { 0, 0, 0, uniforms.get() } });
     }
 
-    std::unique_ptr<Brisel::Buffer> vertices = std::make_unique<Brisel::Buffer>(std::vector<uint8_t>(36));
-    std::unique_ptr<Brisel::Buffer> normals = std::make_unique<Brisel::Buffer>(std::vector<uint8_t>(36));
-    std::unique_ptr<Brisel::Buffer> indices = std::make_unique<Brisel::Buffer>(std::vector<uint8_t>(12));
-    std::unique_ptr<Brisel::Buffer> uniforms = std::make_unique<Brisel::Buffer>(std::vector<uint8_t>(64));
+    std::unique_ptr<Brisel::Buffer> vertices = sceneBuffer(36, VelGpu::BufferUsageFlagBits::VertexBufferBit);
+    std::unique_ptr<Brisel::Buffer> normals = sceneBuffer(36, VelGpu::BufferUsageFlagBits::VertexBufferBit);
+    std::unique_ptr<Brisel::Buffer> indices = sceneBuffer(12, VelGpu::BufferUsageFlagBits::IndexBufferBit);
+    std::unique_ptr<Brisel::Buffer> uniforms = sceneBuffer(64, VelGpu::BufferUsageFlagBits::UniformBufferBit);
     std::unique_ptr<Brisel::Texture> texture = std::make_unique<Brisel::Texture2D>();
     std::unique_ptr<Brisel::ShaderProgram> program = std::make_unique<Brisel::SpirVShaderProgram>();
     std::unique_ptr<Brisel::Mesh> mesh = std::make_unique<Brisel::Mesh>();
@@ -215,7 +223,7 @@ std::vector<EdgeCase> edgeCases()
         EdgeCase c{ .name = "a uniform-buffer entry without a buffer is skipped" };
         c.beforeRoot = [](Scene &scene) { scene.resources.material->uniformBuffers.set({ { 0, 2, 0, nullptr } }); };
         c.change = [](Scene &scene) {
-            auto buffer = std::make_unique<Brisel::Buffer>(std::vector<uint8_t>(16));
+            auto buffer = sceneBuffer(16, VelGpu::BufferUsageFlagBits::UniformBufferBit);
             scene.resources.material->uniformBuffers.set({ { 0, 2, 0, nullptr }, { 0, 0, 0, buffer.get() } });
             scene.kept.push_back(std::move(buffer));
         };

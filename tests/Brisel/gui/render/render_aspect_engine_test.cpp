@@ -50,7 +50,9 @@ TEST_F(RenderAspectEngineTest, FramesRenderOffscreenAndShutdownLetsGoOfTheSceneB
 {
     // Resources outlive the engine, as the application's own objects may.
     auto vertices = std::make_unique<Brisel::Buffer>(std::vector<uint8_t>(36));
+    vertices->usage.set(VelGpu::BufferUsageFlagBits::TransferDstBit | VelGpu::BufferUsageFlagBits::VertexBufferBit);
     auto uniforms = std::make_unique<Brisel::Buffer>(std::vector<uint8_t>(64));
+    uniforms->usage.set(VelGpu::BufferUsageFlagBits::TransferDstBit | VelGpu::BufferUsageFlagBits::UniformBufferBit);
     auto texture = std::make_unique<Brisel::Texture2D>();
     auto program = std::make_unique<Brisel::SpirVShaderProgram>();
     auto mesh = std::make_unique<Brisel::Mesh>();

@@ -13,6 +13,8 @@
 //                                            the surface changed under the presentation
 //   OKREL_FAULT_API_VERSION=<major>.<minor>  physical devices report that Vulkan version
 //   OKREL_FAULT_DEVICE_TYPE=<VkPhysicalDeviceType>  physical devices report that type
+//   OKREL_FAULT_FRAMEBUFFER_COLOR_SAMPLE_COUNTS=<mask>  physical devices report that mask of
+//                                            framebuffer colour sample counts
 //   OKREL_FAULT_QUEUE_COUNT=<n>              queue family 0 offers at least n queues; the extra
 //                                            ones are the driver's queues again, in turn
 // Nothing is rewritten while the variables are unset.
@@ -113,6 +115,8 @@ void rewriteProperties(VkPhysicalDeviceProperties &properties)
         properties.apiVersion = *version;
     if (const std::optional<long> type = scripted("OKREL_FAULT_DEVICE_TYPE"))
         properties.deviceType = static_cast<VkPhysicalDeviceType>(*type);
+    if (const std::optional<long> counts = scripted("OKREL_FAULT_FRAMEBUFFER_COLOR_SAMPLE_COUNTS"))
+        properties.limits.framebufferColorSampleCounts = static_cast<VkSampleCountFlags>(*counts);
 }
 
 uint32_t offeredQueueCount(uint32_t realCount)

@@ -5,7 +5,7 @@
 
 #include <Brisel/core/aspect.h>
 #include <Brisel/core/aspect_engine.h>
-#include <Brisel/gui/render/algorithm/render_algorithm.h>
+#include <Brisel/gui/render/algorithm/algorithm.h>
 #include <Brisel/gui/render/renderer.h>
 
 #include <VelFoundation/core_application.h>

@@ -7,7 +7,7 @@
 #include <Brisel/core/aspect.h>
 #include <Brisel/core/aspect_engine.h>
 #include <Brisel/gui/render/algorithm/pipeline_hash.h>
-#include <Brisel/gui/render/algorithm/render_algorithm.h>
+#include <Brisel/gui/render/algorithm/algorithm.h>
 #include <Brisel/gui/render/algorithm/render_states.h>
 #include <Brisel/gui/render/renderer.h>
 #include <Brisel/gui/render/shader_program_storage.h>

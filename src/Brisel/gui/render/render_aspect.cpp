@@ -1,7 +1,7 @@
 #include <Brisel/gui/render/render_aspect.h>
 
 #include <Brisel/core/aspect_engine.h>
-#include <Brisel/gui/render/algorithm/render_algorithm.h>
+#include <Brisel/gui/render/algorithm/algorithm.h>
 #include <Brisel/gui/render/render_trackers.h>
 #include <Brisel/gui/render/renderer.h>
 

@@ -5,7 +5,7 @@
 #include <Brisel/core/entity.h>
 #include <Brisel/gui/mesh_renderer.h>
 #include <Brisel/gui/ray_tracing_renderer.h>
-#include <Brisel/gui/render/algorithm/render_algorithm.h>
+#include <Brisel/gui/render/algorithm/algorithm.h>
 #include <Brisel/gui/render/offscreen_render_area_manager.h>
 #include <Brisel/gui/render/offscreen_render_target.h>
 #include <Brisel/gui/render/per_thread_resources.h>

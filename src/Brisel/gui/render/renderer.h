@@ -165,9 +165,11 @@ public:
     const std::vector<MeshRenderer *> &registeredMeshRenderers() const { return m_registeredMeshRenderers; }
     const std::vector<Entity *> &entities() const { return m_entities; }
 
+    // The root entity of the engine that runs the owning aspect, or null.
+    Entity *rootEntity() const;
+
 private:
     bool engineRunning() const;
-    Entity *rootEntity() const;
     void createSyncObjects();
     RenderTarget *targetOf(const RenderTargetRef &entry, uint32_t index) const;
     void onRenderTargetsChanged(const std::vector<RenderTargetRef> &oldList,

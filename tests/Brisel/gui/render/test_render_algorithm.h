@@ -1,6 +1,6 @@
 #pragma once
 
-#include <Brisel/gui/render/algorithm/render_algorithm.h>
+#include <Brisel/gui/render/algorithm/algorithm.h>
 
 #include <VelGpu/command_buffer.h>
 #include <VelGpu/render_pass_options.h>

@@ -1,5 +1,5 @@
 // The render algorithm's graphics pipelines: creation, the cache lookup and eviction.
-#include <Brisel/gui/render/algorithm/render_algorithm.h>
+#include <Brisel/gui/render/algorithm/algorithm.h>
 
 #include <Brisel/gui/render/algorithm/render_states.h>
 #include <Brisel/gui/render/renderer.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <Brisel/gui/gpu_record_equality.h>
-#include <Brisel/gui/render/algorithm/render_algorithm.h>
+#include <Brisel/gui/render/algorithm/algorithm.h>
 #include <VelBindings/property.h>
 #include <VelGpu/graphics_pipeline_options.h>
 #include <VelGpu/gpu_core.h>

@@ -2,6 +2,7 @@
 
 #include <Brisel/gui/render/algorithm/pipeline_cache.h>
 #include <Brisel/gui/render/algorithm/pipeline_layout_cache.h>
+#include <VelBindings/connection_handle.h>
 #include <VelBindings/property.h>
 #include <VelFoundation/object.h>
 #include <VelGpu/gpu_semaphore.h>
@@ -16,17 +17,19 @@ class logger;
 }
 
 namespace VelGpu {
+class CommandRecorder;
 struct VertexOptions;
 }
 
 namespace Brisel {
 
+class EmbeddedFileSystem;
 class MeshRenderer;
-class RenderStateSet;
-class ShaderProgram;
 class RayTracingRenderer;
+class RenderStateSet;
 class RenderTarget;
 class Renderer;
+class ShaderProgram;
 
 // The application's source of one window's size and scale factor.
 struct WindowExtentWatcher {
@@ -68,6 +71,10 @@ struct RenderTargetRef {
 // creates the targets the algorithm asks for in renderTargets, hands it the ready mesh renderers,
 // and per frame asks it to refresh its frame data, then to record and submit. Everything runs on
 // the engine's thread.
+//
+// While installed, samples only takes counts the adapter can render with: installation lowers the
+// count to the largest one the adapter supports, and a later change to an unsupported count
+// throws std::invalid_argument before anything is stored.
 class RenderAlgorithm : public VelFoundation::Object
 {
 public:
@@ -93,9 +100,11 @@ public:
     // Called from uninstall: everything the algorithm made on the renderer's device goes.
     virtual void releaseResources() { }
     // When installed while the scene has a root entity, and whenever a new root entity arrives.
-    virtual void createSceneResources() { }
-    // On the outgoing algorithm when another one is installed.
-    virtual void releaseSceneResources() { }
+    // The base makes the null shader program from the framework's built-in shaders.
+    virtual void createSceneResources();
+    // On the outgoing algorithm when another one is installed. The base forgets the null shader
+    // program, which stays with the scene.
+    virtual void releaseSceneResources();
     // A target of this algorithm was (re)created, or exists right after installation.
     virtual void onRenderTargetAdded(RenderTarget *) { }
     // A target of this algorithm is about to be released.
@@ -131,7 +140,8 @@ public:
     // Destroys the frame semaphores at once: uninstall runs with the device idle.
     virtual void destroyFrameSemaphores();
 
-    // The algorithm side of installation and removal, called by the renderer.
+    // The algorithm side of installation and removal, called by the renderer. install throws
+    // VelBindings::ReadOnlyProperty when samples must be lowered but is bound.
     void install();
     void uninstall();
 
@@ -146,7 +156,8 @@ public:
     // the GPU refuses the pipeline.
     Render::GraphicsPipeline createGraphicsPipeline(const VelGpu::VertexOptions *vertexFormat, ShaderProgram *program,
                                                     const RenderStateSet *states, uint32_t viewCount);
-    // Once per submitted frame: destroys the pipelines no frame has used for ten cleanups.
+    // Once per submitted frame: destroys each pipeline that was neither looked up nor re-armed
+    // during the last ten cleanups, and its layout once no pipeline uses it.
     void cleanupUnusedPipelines();
     // Destroys every cached pipeline and its layout reference.
     void cleanupPipelines();
@@ -154,15 +165,44 @@ public:
     // state, else the algorithm's.
     uint32_t effectiveSamples(const RenderStateSet *states) const;
 
+    // Records the frame's buffer uploads into the start of its command buffer, before any render
+    // pass: the buffer storage's pending data through the thread's staging memory, then every
+    // mapper into its buffer's region of this frame slot, each behind the barriers that order it
+    // against the frames before and the draws after.
+    void recordBufferUploads(VelGpu::CommandRecorder &recorder, uint32_t frame);
+
+    // What createSceneResources does, with the null shader's two files taken from files: makes
+    // the program a child of the root entity, fills it and hands it to the renderer. A missing
+    // file throws std::system_error (no such file or directory, with its path); the program made
+    // so far stays in the scene and nullShaderProgram points to it.
+    void createNullShaderProgram(const EmbeddedFileSystem &files);
+
+    // Whether an adapter whose framebuffer colour sample-count mask is adapterSampleCounts can
+    // render with count. One sample always can.
+    static bool supportsSamples(uint32_t adapterSampleCounts, SamplesCount count);
+    // The largest count not above requested that the adapter supports; one sample when none is.
+    static SamplesCount supportedSamples(uint32_t adapterSampleCounts, SamplesCount requested);
+
     VelBindings::Property<SamplesCount> samples{ SamplesCount::Samples1 };
     VelBindings::Property<std::vector<RenderTargetRef>> renderTargets;
     std::shared_ptr<spdlog::logger> logger;
+    std::shared_ptr<spdlog::logger> timingsLogger;
     std::vector<VelGpu::GpuSemaphore> renderFinishedSemaphores;
+    // Owned by the root entity; null until createSceneResources.
+    ShaderProgram *nullShaderProgram = nullptr;
     // The installing renderer; null while not installed.
     Renderer *renderer = nullptr;
     Render::GraphicsPipelineCache graphicsPipelines;
     Render::RayTracingPipelineCache rayTracingPipelines;
     Render::PipelineLayoutCache pipelineLayoutCache;
+
+private:
+    // Refuses, by throwing, a count the installing renderer's adapter cannot render with.
+    void onSamplesAboutToChange(const SamplesCount &current, const SamplesCount &requested);
+
+    // The adapter's framebuffer colour sample counts, read at installation.
+    uint32_t m_adapterSampleCounts = 0;
+    VelBindings::ConnectionHandle m_samplesConnection;
 };
 
 } // namespace Brisel

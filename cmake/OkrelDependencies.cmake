@@ -56,3 +56,7 @@ pkg_check_modules(TIFF REQUIRED IMPORTED_TARGET libtiff-4)
 
 # Qt for the shell, the side menu's controllers and its QML module.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui QmlIntegration Qml Quick)
+
+# FFmpeg for video playback (the program's video decoder): demuxing, decoding, and libswscale for
+# frames whose pixel format the renderer does not take as it comes.
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale)

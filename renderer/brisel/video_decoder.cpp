@@ -1,0 +1,675 @@
+#include "video_decoder.h"
+
+#include <VelUtils/logger.h>
+
+#include <spdlog/spdlog.h>
+
+// FFmpeg's headers need the C99 integer macros first.
+#include <cstdint>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/hwcontext.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+
+namespace tav::brisel {
+
+namespace Private {
+
+void FormatContextDeleter::operator()(AVFormatContext *context) const noexcept
+{
+    avformat_close_input(&context);
+}
+void CodecContextDeleter::operator()(AVCodecContext *context) const noexcept
+{
+    avcodec_free_context(&context);
+}
+void FrameDeleter::operator()(AVFrame *frame) const noexcept
+{
+    av_frame_free(&frame);
+}
+void PacketDeleter::operator()(AVPacket *packet) const noexcept
+{
+    av_packet_free(&packet);
+}
+void ScalerDeleter::operator()(SwsContext *scaler) const noexcept
+{
+    sws_freeContext(scaler);
+}
+
+} // namespace Private
+
+namespace {
+
+// The pixel format of hardware frames, chosen by canDecode for the codec's format callback. FFmpeg
+// gives the callback no way back to its decoder, so this is one value for the whole process.
+std::atomic<int> hwPixelFormat = AV_PIX_FMT_NONE;
+
+// decodePacket's answer when the hardware decoder refused a packet that software may still decode.
+constexpr int hardwareDecodingFailed = -999;
+
+// Hardware device types, best first.
+constexpr AVHWDeviceType hardwareDeviceTypes[] = { AV_HWDEVICE_TYPE_CUDA, AV_HWDEVICE_TYPE_VAAPI,
+                                                   AV_HWDEVICE_TYPE_QSV };
+
+// FFmpeg's decoder threads: more than four give little for one stream and take cores from the rest.
+constexpr unsigned maximumDecoderThreads = 4;
+
+std::string errorText(int error)
+{
+    char text[64] = {};
+    av_strerror(error, text, sizeof(text));
+    return text;
+}
+
+bool checkHardwareSupport(AVHWDeviceType type)
+{
+    const char *name = av_hwdevice_get_type_name(type);
+    for (AVHWDeviceType listed = av_hwdevice_iterate_types(AV_HWDEVICE_TYPE_NONE); listed != AV_HWDEVICE_TYPE_NONE;
+         listed = av_hwdevice_iterate_types(listed)) {
+        if (listed != type)
+            continue;
+        AVBufferRef *device = nullptr;
+        if (av_hwdevice_ctx_create(&device, type, nullptr, nullptr, 0) == 0) {
+            av_buffer_unref(&device);
+            spdlog::warn("{} Video Decoder available", name);
+            return true;
+        }
+        spdlog::warn("{} listed but failed to initialize", name);
+        return false;
+    }
+    spdlog::warn("{} Video Decoder is not available", name);
+    return false;
+}
+
+// Formats the renderer uploads as they come; everything else is converted to yuv420p.
+bool isQueuedAsItComes(int format)
+{
+    return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_NV12;
+}
+
+const char *formatName(int format)
+{
+    const char *name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(format));
+    return name ? name : "unknown";
+}
+
+} // namespace
+
+// The codec's get_format callback for hardware decoding: the hardware format canDecode chose.
+AVPixelFormat getHwFormat(AVCodecContext *, const AVPixelFormat *formats)
+{
+    for (const AVPixelFormat *format = formats; *format != AV_PIX_FMT_NONE; ++format) {
+        if (*format == hwPixelFormat)
+            return *format;
+    }
+    spdlog::warn("Failed to get HW surface format.");
+    return AV_PIX_FMT_NONE;
+}
+
+VideoDecoder::VideoDecoder()
+    : m_logger(VelUtils::Logger::logger("video_decoder", spdlog::level::debug))
+{
+    paused.valueChanged.connect([this](const bool &value) {
+        {
+            std::lock_guard lock(m_seekMutex);
+            m_pausedForWorker = value;
+        }
+        m_controlChanged.notify_all();
+    });
+}
+
+VideoDecoder::~VideoDecoder()
+{
+    stop();
+    close();
+}
+
+bool VideoDecoder::open()
+{
+    close();
+    const std::string &file = path.get();
+    m_logger->warn("Opening video file: {}", file);
+    if (file.empty()) {
+        m_logger->error("Media file path is empty or null");
+        return false;
+    }
+    AVFormatContext *context = nullptr;
+    if (avformat_open_input(&context, file.c_str(), nullptr, nullptr) != 0) {
+        m_logger->error("Failed to open video file: {}", file);
+        return false;
+    }
+    m_formatContext.reset(context);
+    m_opened = true;
+    hwPixelFormat = AV_PIX_FMT_NONE;
+    if (context->nb_streams == 0) {
+        m_logger->error("No streams found in file: {}", file);
+        close();
+        return false;
+    }
+    av_dump_format(context, 0, file.c_str(), 0);
+    m_logger->warn("Successfully opened: format {}, duration {} us, bit_rate {}, streams: {}", context->iformat->name,
+                   context->duration, context->bit_rate, context->nb_streams);
+    return true;
+}
+
+bool VideoDecoder::selectCodecs()
+{
+    if (!m_formatContext)
+        return false;
+    for (unsigned i = 0; i < m_formatContext->nb_streams; ++i) {
+        const AVStream *stream = m_formatContext->streams[i];
+        AVCodecParameters *parameters = stream->codecpar;
+        m_logger->warn("AVStream->time_base before open codec {}/{}", stream->time_base.num, stream->time_base.den);
+        m_logger->warn("AVStream->r_frame_rate before open codec {}/{}", stream->r_frame_rate.num,
+                       stream->r_frame_rate.den);
+        m_logger->warn("AVStream->start_time {}", stream->start_time);
+        m_logger->warn("AVStream->duration {}", stream->duration);
+        const AVCodec *codec = avcodec_find_decoder(parameters->codec_id);
+        if (!codec)
+            continue;
+        m_logger->warn("Codec {} ID {} bit_rate {}", codec->name, static_cast<int>(codec->id), parameters->bit_rate);
+        if (parameters->codec_type == AVMEDIA_TYPE_VIDEO) {
+            if (m_videoStreamIndex < 0) {
+                m_videoStreamIndex = static_cast<int>(i);
+                m_codec = codec;
+                m_codecParameters = parameters;
+            }
+            m_logger->warn("Video Codec: resolution {} x {}", parameters->width, parameters->height);
+        } else if (parameters->codec_type == AVMEDIA_TYPE_AUDIO) {
+            m_logger->warn("Audio Codec: {} channels, sample rate {}", parameters->ch_layout.nb_channels,
+                           parameters->sample_rate);
+        }
+    }
+    return m_codec != nullptr;
+}
+
+bool VideoDecoder::canDecode()
+{
+    m_hardwareDecoding = false;
+    if (!m_codec)
+        return false;
+    // A format the conversion cannot read would give no frame at all; refuse it now. The stream
+    // may not tell its format before decoding (none), then the first frame decides.
+    const int streamFormat = m_codecParameters->format;
+    if (streamFormat != AV_PIX_FMT_NONE && !isQueuedAsItComes(streamFormat)
+        && !sws_isSupportedInput(static_cast<AVPixelFormat>(streamFormat))) {
+        m_logger->error("Unsupported pixel format {}", formatName(streamFormat));
+        return false;
+    }
+
+    AVHWDeviceType deviceType = AV_HWDEVICE_TYPE_NONE;
+    for (const AVHWDeviceType type : hardwareDeviceTypes) {
+        if (checkHardwareSupport(type)) {
+            deviceType = type;
+            break;
+        }
+    }
+    if (deviceType == AV_HWDEVICE_TYPE_NONE) {
+        m_logger->warn("No suitable hardware decoding found");
+        m_logger->warn("No hardware decoding available - using software decoding");
+    } else {
+        const char *typeName = av_hwdevice_get_type_name(deviceType);
+        bool supported = false;
+        for (int i = 0;; ++i) {
+            const AVCodecHWConfig *config = avcodec_get_hw_config(m_codec, i);
+            if (!config) {
+                m_logger->warn("Decoder {} does not support device type {}.", m_codec->name, typeName);
+                break;
+            }
+            if ((config->methods & AV_CODEC_HW_CONFIG_METHOD_HW_DEVICE_CTX) && config->device_type == deviceType) {
+                hwPixelFormat = config->pix_fmt;
+                m_logger->warn("HW Pixel Format {} for device type {}", static_cast<int>(config->pix_fmt), typeName);
+                supported = true;
+                break;
+            }
+        }
+        m_logger->warn("Decoder HW support: {}", supported);
+        if (supported && tryInitializeHardwareDecoding(deviceType)) {
+            m_hardwareDecoding = true;
+            m_logger->warn("Successfully initialized hardware decoding with {}", typeName);
+            return true;
+        }
+        if (supported) {
+            m_logger->warn("Hardware decoding initialization failed - falling back to software decoding");
+            hwPixelFormat = AV_PIX_FMT_NONE;
+        }
+    }
+
+    if (!tryInitializeSoftwareDecoding()) {
+        m_logger->warn("Software decoding initialization failed");
+        return false;
+    }
+    m_hardwareDecoding = false;
+    m_logger->warn("Using software decoding");
+    return true;
+}
+
+bool VideoDecoder::tryInitializeHardwareDecoding(int deviceType)
+{
+    if (!initializeCommonCodecSetup())
+        return false;
+    m_codecContext->get_format = getHwFormat;
+    AVBufferRef *device = nullptr;
+    if (av_hwdevice_ctx_create(&device, static_cast<AVHWDeviceType>(deviceType), nullptr, nullptr, 0) < 0) {
+        m_logger->warn("Failed to create specified HW device.");
+        return false;
+    }
+    m_codecContext->hw_device_ctx = av_buffer_ref(device);
+    av_buffer_unref(&device);
+    if (avcodec_open2(m_codecContext.get(), m_codec, nullptr) < 0) {
+        m_logger->warn("failed to open codec through avcodec_open2");
+        return false;
+    }
+    return allocateFrames(true);
+}
+
+bool VideoDecoder::tryInitializeSoftwareDecoding()
+{
+    if (!initializeCommonCodecSetup())
+        return false;
+    if (avcodec_open2(m_codecContext.get(), m_codec, nullptr) < 0) {
+        m_logger->warn("failed to open codec through avcodec_open2");
+        return false;
+    }
+    return allocateFrames(false);
+}
+
+bool VideoDecoder::initializeCommonCodecSetup()
+{
+    m_codecContext.reset(avcodec_alloc_context3(m_codec));
+    if (!m_codecContext) {
+        m_logger->warn("failed to allocated memory for AVCodecContext");
+        return false;
+    }
+    if (avcodec_parameters_to_context(m_codecContext.get(), m_codecParameters) < 0) {
+        m_logger->warn("failed to copy codec params to codec context");
+        return false;
+    }
+    const bool frameThreads = m_codec->capabilities & AV_CODEC_CAP_FRAME_THREADS;
+    const bool sliceThreads = m_codec->capabilities & AV_CODEC_CAP_SLICE_THREADS;
+    m_logger->warn("Codec supports Multithreading Multi Frame MT {} Slice Mt {}", frameThreads, sliceThreads);
+    if (frameThreads || sliceThreads) {
+        // Frame threads: the usual H.264 stream has one slice per picture, which slice threading
+        // would decode on one thread.
+        const unsigned cores = std::thread::hardware_concurrency(); // 0: unknown, FFmpeg chooses
+        m_codecContext->thread_count = static_cast<int>(std::min(cores, maximumDecoderThreads));
+        m_codecContext->thread_type = frameThreads ? FF_THREAD_FRAME : FF_THREAD_SLICE;
+    }
+    m_logger->warn("Video Frame Width {} Height {} Format {}", m_codecParameters->width, m_codecParameters->height,
+                   m_codecParameters->format);
+    return true;
+}
+
+bool VideoDecoder::allocateFrames(bool withTransferFrame)
+{
+    m_frame.reset(av_frame_alloc());
+    if (!m_frame) {
+        m_logger->warn("failed to allocate memory for AVFrame");
+        return false;
+    }
+    if (withTransferFrame) {
+        m_transferFrame.reset(av_frame_alloc());
+        if (!m_transferFrame) {
+            m_logger->warn("failed to allocate memory for transfer AVFrame");
+            return false;
+        }
+    }
+    // A packet the hardware failed on is decoded again by the software decoder set up here: the
+    // packet outlives the switch.
+    if (!m_packet)
+        m_packet.reset(av_packet_alloc());
+    if (!m_packet) {
+        m_logger->warn("failed to allocate memory for AVPacket");
+        return false;
+    }
+    return true;
+}
+
+void VideoDecoder::start()
+{
+    if (m_worker.joinable() || !m_codecContext || !avcodec_is_open(m_codecContext.get()) || !m_frame || !m_packet)
+        return;
+    m_frameQueue = std::make_unique<FrameQueue>();
+    m_running = true;
+    m_worker = std::thread([this] { decodeFrames(); });
+}
+
+void VideoDecoder::stop()
+{
+    m_running = false;
+    if (m_frameQueue)
+        m_frameQueue->abort();
+    {
+        // Taken so that a worker between its check of the pause and its wait cannot miss the end.
+        std::lock_guard lock(m_seekMutex);
+    }
+    m_controlChanged.notify_all();
+    if (m_worker.joinable())
+        m_worker.join();
+    m_frameQueue.reset();
+}
+
+void VideoDecoder::close()
+{
+    // The worker reads the format context: it ends first.
+    stop();
+    if (m_opened)
+        m_logger->warn("Close");
+    m_codecParameters = nullptr;
+    m_codec = nullptr;
+    m_videoStreamIndex = -1;
+    m_formatContext.reset();
+    m_opened = false;
+}
+
+void VideoDecoder::seek(double seconds)
+{
+    requestSeek(seconds);
+}
+
+void VideoDecoder::seekRelative(double offset)
+{
+    double target;
+    {
+        std::lock_guard lock(m_seekMutex);
+        target = m_currentPts + offset;
+    }
+    requestSeek(target);
+}
+
+void VideoDecoder::requestSeek(double target)
+{
+    if (!m_opened || m_videoStreamIndex < 0 || !m_running || !m_frameQueue)
+        return;
+    const double length = duration(false);
+    {
+        std::lock_guard lock(m_seekMutex);
+        if (!(target > 0.0)) // negative, and not a number
+            target = 0.0;
+        if (target > length)
+            target = length;
+        m_seekRequested = true;
+        m_seekTarget = target;
+        m_seekPending = true;
+        m_frameQueue->clear();
+    }
+    m_controlChanged.notify_all();
+}
+
+void VideoDecoder::waitForSeek()
+{
+    std::unique_lock lock(m_seekMutex);
+    m_controlChanged.wait(lock, [this] { return !m_seekPending || !m_running; });
+}
+
+double VideoDecoder::duration(bool lockSeekMutex) const
+{
+    std::unique_lock lock(m_seekMutex, std::defer_lock);
+    if (lockSeekMutex)
+        lock.lock();
+    if (!m_formatContext || m_videoStreamIndex < 0)
+        return 0.0;
+    if (m_formatContext->duration != AV_NOPTS_VALUE)
+        return static_cast<double>(m_formatContext->duration) / AV_TIME_BASE;
+    const AVStream *stream = m_formatContext->streams[m_videoStreamIndex];
+    if (stream->duration != AV_NOPTS_VALUE)
+        return static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+    return 0.0;
+}
+
+double VideoDecoder::currentTimestamp() const
+{
+    std::lock_guard lock(m_seekMutex);
+    return m_currentPts;
+}
+
+void VideoDecoder::decodeFrames()
+{
+    m_logger->warn("Decoding thread started");
+    AVPacket *packet = m_packet.get();
+    while (m_running) {
+        {
+            std::unique_lock lock(m_seekMutex);
+            // Paused, the worker waits before its next read, unless a seek still waits for its
+            // first frame: that one is decoded while paused too.
+            m_controlChanged.wait(lock, [this] {
+                return !m_pausedForWorker || m_seekRequested || m_seekPending || !m_running;
+            });
+            if (!m_running)
+                break;
+            if (m_seekRequested)
+                seekOnWorker();
+        }
+        const int result = av_read_frame(m_formatContext.get(), packet);
+        if (result == AVERROR(EAGAIN)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+            continue;
+        }
+        if (result < 0) {
+            if (result != AVERROR_EOF)
+                m_logger->error("av_read_frame error {} (0x{:08X}): {}", result, static_cast<uint32_t>(result),
+                                errorText(result));
+            // The decoder still holds the last pictures (frame threads keep several): drain it.
+            decodePacket(nullptr);
+            m_logger->warn("Stopping Decoding Loop due to av_read_frame error");
+            break;
+        }
+        if (packet->stream_index != m_videoStreamIndex) {
+            av_packet_unref(packet);
+            continue;
+        }
+        int status = decodePacket(packet);
+        if (status == hardwareDecodingFailed) {
+            m_logger->warn("Retrying packet decode after fallback to software");
+            if (!fallbackToSoftwareDecoding()) {
+                m_logger->warn("Stopping decoding thread because fallback software decoding failed, ");
+                av_packet_unref(packet);
+                break;
+            }
+            status = decodePacket(packet);
+        }
+        av_packet_unref(packet);
+        if (status < 0) {
+            m_logger->warn("Stopping Decoding Loop due to packet decoding error");
+            break;
+        }
+    }
+    m_logger->warn("Decoding thread finished");
+    {
+        std::lock_guard lock(m_seekMutex);
+        m_running = false;
+        m_seekPending = false;
+    }
+    m_controlChanged.notify_all();
+}
+
+void VideoDecoder::seekOnWorker()
+{
+    const AVStream *stream = m_formatContext->streams[m_videoStreamIndex];
+    const double target = m_seekTarget;
+    const int64_t timestamp = av_rescale_q(static_cast<int64_t>(target * AV_TIME_BASE), AVRational{ 1, AV_TIME_BASE },
+                                           stream->time_base);
+    const int flags = target < m_currentPts ? AVSEEK_FLAG_BACKWARD : 0;
+    int result = av_seek_frame(m_formatContext.get(), m_videoStreamIndex, timestamp, flags);
+    m_logger->warn(">>>>>>>>>>>>>>> SEEKING At {} Res {} Timestamp {}", target, result, timestamp);
+    if (result < 0 && flags == 0) {
+        // No key frame at or after the target (it lies in the last group of pictures): take the
+        // one before it, or decoding would go on from the middle of a group without its references.
+        result = av_seek_frame(m_formatContext.get(), m_videoStreamIndex, timestamp, AVSEEK_FLAG_BACKWARD);
+        m_logger->warn(">>>>>>>>>>>>>>> SEEKING At {} Res {} Timestamp {}", target, result, timestamp);
+    }
+    if (result < 0)
+        m_logger->error("av_seek_frame error {}: {}", result, errorText(result));
+    avcodec_flush_buffers(m_codecContext.get());
+    m_frameQueue->clear();
+    m_seekPending = true;
+    m_seekRequested = false;
+}
+
+int VideoDecoder::decodePacket(AVPacket *packet)
+{
+    AVCodecContext *context = m_codecContext.get();
+    AVFrame *frame = m_frame.get();
+    int result = m_failNextSend.exchange(false) ? AVERROR(EIO) : avcodec_send_packet(context, packet);
+    if (result < 0) {
+        m_logger->warn("Error while sending a packet to the decoder: {}", errorText(result));
+        if (m_hardwareDecoding) {
+            m_logger->warn("Hardware decoding failed (error {}), attempting fallback to software decoding", result);
+            return hardwareDecodingFailed;
+        }
+        return result;
+    }
+    while (true) {
+        result = avcodec_receive_frame(context, frame);
+        if (result == AVERROR(EAGAIN))
+            return 0;
+        if (result == AVERROR_EOF)
+            return result;
+        if (result < 0) {
+            m_logger->warn("Error while receiving a frame from the decoder: {}", errorText(result));
+            return result;
+        }
+        const AVFrame *source = frame;
+        if (m_hardwareDecoding && frame->format == hwPixelFormat) {
+            AVFrame *transfer = m_transferFrame.get();
+            av_frame_unref(transfer);
+            result = av_hwframe_transfer_data(transfer, frame, 0);
+            if (result < 0) {
+                m_logger->warn("Error transferring from GPU to system memory");
+                av_frame_unref(frame);
+                return result;
+            }
+            av_frame_copy_props(transfer, frame);
+            transfer->format = reinterpret_cast<const AVHWFramesContext *>(frame->hw_frames_ctx->data)->sw_format;
+            transfer->pts = frame->pts;
+            source = transfer;
+        }
+        int64_t timestamp = source->pts != AV_NOPTS_VALUE ? source->pts : source->best_effort_timestamp;
+        const double pts = timestamp != AV_NOPTS_VALUE
+                ? static_cast<double>(timestamp) * av_q2d(m_formatContext->streams[m_videoStreamIndex]->time_base)
+                : m_lastQueuedPts;
+        AVFrame *copy = copyForQueue(*source);
+        av_frame_unref(frame);
+        if (copy)
+            queueFrame(copy, pts);
+        if (!m_running)
+            return 0;
+    }
+}
+
+AVFrame *VideoDecoder::copyForQueue(const AVFrame &source)
+{
+    if (m_queuedFormat == AV_PIX_FMT_NONE) {
+        // The renderer makes its texture once, for the first frame; every later one is made to fit.
+        m_queuedFormat = isQueuedAsItComes(source.format) ? source.format : AV_PIX_FMT_YUV420P;
+        m_queuedWidth = source.width;
+        m_queuedHeight = source.height;
+    }
+    const bool converted =
+            source.format != m_queuedFormat || source.width != m_queuedWidth || source.height != m_queuedHeight;
+    if (converted) {
+        m_scaler.reset(sws_getCachedContext(m_scaler.release(), source.width, source.height,
+                                            static_cast<AVPixelFormat>(source.format), m_queuedWidth, m_queuedHeight,
+                                            static_cast<AVPixelFormat>(m_queuedFormat),
+                                            SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+        if (!m_scaler) {
+            if (!m_conversionFailed)
+                m_logger->error("Unsupported pixel format {}", formatName(source.format));
+            m_conversionFailed = true;
+            return nullptr;
+        }
+    }
+
+    AVFrame *copy = av_frame_alloc();
+    if (!copy) {
+        m_logger->warn("failed to allocate memory for AVFrame");
+        return nullptr;
+    }
+    copy->format = m_queuedFormat;
+    copy->width = m_queuedWidth;
+    copy->height = m_queuedHeight;
+    copy->nb_samples = source.nb_samples;
+    copy->pts = source.pts;
+    const char *failure = nullptr;
+    if (av_channel_layout_copy(&copy->ch_layout, &source.ch_layout) < 0)
+        failure = "Failed to copy channel layout";
+    else if (av_frame_get_buffer(copy, 0) < 0)
+        failure = "Failed to allocate the planes of a frame copy";
+    else if (!converted && av_frame_copy(copy, &source) < 0)
+        failure = "Failed to copy frame data";
+    else if (av_frame_copy_props(copy, &source) < 0)
+        failure = "Failed to copy frame props";
+    if (failure) {
+        m_logger->warn(failure);
+        av_frame_free(&copy);
+        return nullptr;
+    }
+    if (converted) {
+        sws_scale(m_scaler.get(), source.data, source.linesize, 0, source.height, copy->data, copy->linesize);
+        // The conversion changes range where the formats say so (yuvj* are full range) and gives
+        // RGB sources its default BT.601 matrix in limited range.
+        const AVPixFmtDescriptor *descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(source.format));
+        const bool sourceFullRangeFormat = source.format == AV_PIX_FMT_YUVJ420P || source.format == AV_PIX_FMT_YUVJ422P
+                || source.format == AV_PIX_FMT_YUVJ444P || source.format == AV_PIX_FMT_YUVJ440P
+                || source.format == AV_PIX_FMT_YUVJ411P;
+        if (m_queuedFormat == AV_PIX_FMT_YUVJ420P)
+            copy->color_range = AVCOL_RANGE_JPEG;
+        else if (sourceFullRangeFormat || (descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_RGB)))
+            copy->color_range = AVCOL_RANGE_MPEG;
+        if (descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_RGB))
+            copy->colorspace = AVCOL_SPC_BT470BG;
+    }
+    return copy;
+}
+
+void VideoDecoder::queueFrame(AVFrame *copy, double pts)
+{
+    FrameQueue::Entry entry;
+    entry.frame = copy;
+    entry.pts = pts;
+    // Sizes from the copy's own rows: the decoder's frame may pad its rows differently.
+    const ptrdiff_t lineSizes[4] = { copy->linesize[0], copy->linesize[1], copy->linesize[2], copy->linesize[3] };
+    size_t planeSizes[4] = {};
+    av_image_fill_plane_sizes(planeSizes, static_cast<AVPixelFormat>(copy->format), copy->height, lineSizes);
+    std::copy(std::begin(planeSizes), std::end(planeSizes), entry.planeSize.begin());
+    if (!m_frameQueue->push(entry))
+        return;
+    m_lastQueuedPts = pts;
+    {
+        std::lock_guard lock(m_seekMutex);
+        m_currentPts = pts;
+        // The frame was decoded after the performed seek; a seek asked for meanwhile still waits.
+        if (!m_seekPending || m_seekRequested)
+            return;
+        m_seekPending = false;
+    }
+    m_controlChanged.notify_all();
+}
+
+bool VideoDecoder::fallbackToSoftwareDecoding()
+{
+    m_logger->warn("Hardware decoding failed during runtime - falling back to software decoding");
+    m_codecContext.reset();
+    m_frame.reset();
+    m_transferFrame.reset();
+    m_hardwareDecoding = false;
+    hwPixelFormat = AV_PIX_FMT_NONE;
+    if (!tryInitializeSoftwareDecoding()) {
+        m_logger->warn("Fallback to software decoding failed");
+        return false;
+    }
+    m_logger->warn("Successfully switched to software decoding");
+    return true;
+}
+
+} // namespace tav::brisel

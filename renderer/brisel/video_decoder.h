@@ -1,0 +1,153 @@
+#pragma once
+
+#include <renderer/brisel/frame_queue.h>
+
+#include <VelBindings/property.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+struct AVCodec;
+struct AVCodecContext;
+struct AVCodecParameters;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+namespace spdlog {
+class logger;
+}
+
+namespace tav::brisel {
+
+namespace Private {
+
+struct FormatContextDeleter {
+    void operator()(AVFormatContext *context) const noexcept;
+};
+struct CodecContextDeleter {
+    void operator()(AVCodecContext *context) const noexcept;
+};
+struct FrameDeleter {
+    void operator()(AVFrame *frame) const noexcept;
+};
+struct PacketDeleter {
+    void operator()(AVPacket *packet) const noexcept;
+};
+struct ScalerDeleter {
+    void operator()(SwsContext *scaler) const noexcept;
+};
+
+// Lets the tests drive what this machine's hardware cannot (see video_decoder.cpp).
+struct VideoDecoderTestSeam;
+
+} // namespace Private
+
+// Decodes one video file on a worker thread of its own into a FrameQueue of frames in system
+// memory, earliest first. Hardware decoding (CUDA, VAAPI, QSV) is tried first, software decoding
+// is the fallback, also when the hardware fails while playing.
+//
+// Frames are queued as 8-bit 4:2:0, planar or NV12 (yuv420p, yuvj420p and nv12 as they come, other
+// formats converted), all of the size and format of the first frame.
+//
+// Every public operation runs on one thread (the renderer's): open, selectCodecs, canDecode, then
+// start; stop (or destruction) ends the worker. While `paused` the worker waits before its next
+// read; a seek lets it read on until the first frame from the new position is queued.
+class VideoDecoder
+{
+public:
+    VideoDecoder();
+    ~VideoDecoder();
+    VideoDecoder(const VideoDecoder &) = delete;
+    VideoDecoder &operator=(const VideoDecoder &) = delete;
+
+    // Opens `path`; false, with an error logged, when it cannot be read as a media file.
+    bool open();
+    // Chooses the first video stream that can be decoded; false when there is none.
+    bool selectCodecs();
+    // Sets up hardware or else software decoding of the chosen stream.
+    bool canDecode();
+    // Makes the frame queue and starts the worker. Once per decoder.
+    void start();
+    // Ends and joins the worker and destroys the queue. Safe at any time, and more than once.
+    void stop();
+
+    // Seconds from the start of the file; clamped to the file's length. Only while the worker runs.
+    void seek(double seconds);
+    // Seconds from the most recently queued frame, forward when positive.
+    void seekRelative(double offset);
+    // Returns once the first frame after the latest seek is queued, or the worker has ended.
+    void waitForSeek();
+
+    // Seconds; 0 when the file does not tell.
+    double duration(bool lockSeekMutex = true) const;
+    // Timestamp of the most recently queued frame, seconds: decoding runs ahead of the screen.
+    double currentTimestamp() const;
+    bool isRunning() const { return m_running; }
+    bool hardwareDecoding() const { return m_hardwareDecoding; }
+    // Null before start and after stop.
+    FrameQueue *frameQueue() const { return m_frameQueue.get(); }
+    void close();
+
+    VelBindings::Property<std::string> path;
+    VelBindings::Property<bool> paused{ false };
+
+private:
+    friend struct Private::VideoDecoderTestSeam;
+
+    bool initializeCommonCodecSetup();
+    bool allocateFrames(bool withTransferFrame);
+    bool tryInitializeHardwareDecoding(int deviceType);
+    bool tryInitializeSoftwareDecoding();
+    bool fallbackToSoftwareDecoding();
+    void decodeFrames();
+    int decodePacket(AVPacket *packet);
+    void seekOnWorker();
+    AVFrame *copyForQueue(const AVFrame &source);
+    void requestSeek(double target);
+    void queueFrame(AVFrame *copy, double pts);
+
+    std::unique_ptr<AVFormatContext, Private::FormatContextDeleter> m_formatContext;
+    bool m_opened = false;
+    const AVCodec *m_codec = nullptr;
+    AVCodecParameters *m_codecParameters = nullptr; // belongs to the format context
+    int m_videoStreamIndex = -1;
+    std::unique_ptr<AVCodecContext, Private::CodecContextDeleter> m_codecContext;
+    std::unique_ptr<AVFrame, Private::FrameDeleter> m_frame;
+    std::unique_ptr<AVFrame, Private::FrameDeleter> m_transferFrame;
+    std::unique_ptr<AVPacket, Private::PacketDeleter> m_packet;
+    std::atomic<bool> m_hardwareDecoding = false;
+    std::thread m_worker;
+    std::atomic<bool> m_running = false;
+    std::unique_ptr<FrameQueue> m_frameQueue;
+    std::shared_ptr<spdlog::logger> m_logger;
+
+    // What every queued frame is made to be, fixed by the first decoded frame; the worker's only.
+    int m_queuedFormat = -1;
+    int m_queuedWidth = 0;
+    int m_queuedHeight = 0;
+    std::unique_ptr<SwsContext, Private::ScalerDeleter> m_scaler;
+    bool m_conversionFailed = false;
+    double m_lastQueuedPts = 0.0;
+    // Fails the next packet sent as hardware decoding would (test seam).
+    std::atomic<bool> m_failNextSend = false;
+
+    // Guards the seek request, the pause state the worker sees and currentPts; the worker waits on
+    // m_controlChanged while paused, waitForSeek while a seek is pending.
+    mutable std::mutex m_seekMutex;
+    std::condition_variable m_controlChanged;
+    double m_currentPts = 0.0;
+    bool m_pausedForWorker = false;
+    bool m_seekRequested = false;
+    double m_seekTarget = 0.0;
+    // Set by a seek request and again when the worker performs it; cleared once a frame decoded
+    // after the performed seek is queued, or when the worker ends.
+    bool m_seekPending = false;
+};
+
+} // namespace tav::brisel

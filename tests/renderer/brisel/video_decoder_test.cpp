@@ -1,0 +1,635 @@
+// Decoding video files into the frame queue on the decoder's worker: frames, formats, seeking,
+// pausing, the end of the file, broken files and the ends of the decoder's life.
+#include <renderer/brisel/video_decoder.h>
+
+#include "log_capture.h"
+#include "test_videos.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace tav::brisel::Private {
+
+// The hardware decoders this machine lacks: the decoder is told that it decodes on hardware and
+// that the next packet it sends fails there.
+struct VideoDecoderTestSeam {
+    static void failNextSendAsHardware(VideoDecoder &decoder)
+    {
+        decoder.m_hardwareDecoding = true;
+        decoder.m_failNextSend = true;
+    }
+};
+
+} // namespace tav::brisel::Private
+
+namespace OkrelTest {
+namespace {
+
+using tav::brisel::FrameQueue;
+using tav::brisel::VideoDecoder;
+using namespace std::chrono_literals;
+
+constexpr auto patience = 20s;
+
+// What the tests keep of a queued frame; the frame itself is freed soon after its pop.
+struct Received {
+    double pts = 0.0;
+    int format = -1;
+    int width = 0;
+    int height = 0;
+    std::array<std::array<int, 3>, 4> quadrants{}; // Y, Cb, Cr at the centre of each quadrant
+    bool planeSizesMatchFrame = false;
+    unsigned checksum = 0;
+};
+
+Received receive(const FrameQueue::Entry &entry)
+{
+    const AVFrame &frame = *entry.frame;
+    Received received{ entry.pts, frame.format, frame.width, frame.height };
+    const int xs[] = { frame.width / 4, frame.width * 3 / 4 };
+    const int ys[] = { frame.height / 4, frame.height * 3 / 4 };
+    for (size_t q = 0; q < 4; ++q)
+        received.quadrants[q] = sampleFrame(frame, xs[q % 2], ys[q / 2]);
+    const ptrdiff_t lineSizes[4] = { frame.linesize[0], frame.linesize[1], frame.linesize[2], frame.linesize[3] };
+    size_t planeSizes[4] = {};
+    av_image_fill_plane_sizes(planeSizes, static_cast<AVPixelFormat>(frame.format), frame.height, lineSizes);
+    received.planeSizesMatchFrame = true;
+    for (size_t plane = 0; plane < 4; ++plane) {
+        received.planeSizesMatchFrame &= planeSizes[plane] == entry.planeSize[plane];
+        // The renderer copies planeSize bytes of each plane: AddressSanitizer fails a read past it.
+        for (size_t i = 0; i < entry.planeSize[plane]; ++i)
+            received.checksum += frame.data[plane][i];
+    }
+    return received;
+}
+
+bool startDecoding(VideoDecoder &decoder, const std::filesystem::path &file)
+{
+    decoder.path.set(file.string());
+    if (!decoder.open() || !decoder.selectCodecs() || !decoder.canDecode())
+        return false;
+    decoder.start();
+    return true;
+}
+
+// Takes frames as the renderer does (peek and pop under the queue's lock) until the worker has
+// ended and the queue is empty, or until `limit` frames.
+std::vector<Received> takeFrames(VideoDecoder &decoder, size_t limit = SIZE_MAX)
+{
+    std::vector<Received> frames;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        FrameQueue *queue = decoder.frameQueue();
+        if (!queue)
+            break;
+        const bool running = decoder.isRunning(); // before the queue is emptied: nothing comes after
+        {
+            std::lock_guard lock(queue->mutex());
+            FrameQueue::Entry entry;
+            while (frames.size() < limit && queue->peek(entry)) {
+                frames.push_back(receive(entry));
+                queue->pop();
+            }
+        }
+        if (frames.size() >= limit || !running)
+            break;
+        std::this_thread::sleep_for(1ms);
+    }
+    return frames;
+}
+
+template<typename Condition>
+bool waitUntil(Condition condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+int toFullRange(int value, bool luma)
+{
+    return luma ? static_cast<int>(std::lround((value - 16) * 255.0 / 219.0))
+                : static_cast<int>(std::lround((value - 128) * 255.0 / 224.0 + 128.0));
+}
+
+struct DecodeCase {
+    const char *name;
+    TestVideo video;
+    int expectedFormat;
+    int tolerance;
+};
+
+TestVideo video(const char *container, AVCodecID codec, AVPixelFormat format, int width = 96, int height = 64)
+{
+    TestVideo made;
+    made.container = container;
+    made.codec = codec;
+    made.pixelFormat = format;
+    made.width = width;
+    made.height = height;
+    return made;
+}
+
+// Every frame arrives once, in order, as the expected picture, as 8-bit 4:2:0 of the first frame's
+// size, and with plane sizes that are those of the queued frame's own rows.
+TEST(VideoDecoderTest, DecodesEveryFrameOfEachFormatInOrder)
+{
+    TestVideo withAudio;
+    withAudio.container = "matroska";
+    withAudio.withAudio = true;
+    const DecodeCase cases[] = {
+        { "MPEG-4 in mp4", TestVideo{}, AV_PIX_FMT_YUV420P, 4 },
+        // The decoder's rows are 256 bytes long, a copy's 224: sizes from the wrong frame read
+        // past the copy's last plane.
+        { "rows padded differently", video("mp4", AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P, 200, 64),
+          AV_PIX_FMT_YUV420P, 4 },
+        { "motion JPEG, full range", video("avi", AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P), AV_PIX_FMT_YUVJ420P, 4 },
+        { "NV12", video("nut", AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_NV12), AV_PIX_FMT_NV12, 0 },
+        { "odd size", video("nut", AV_CODEC_ID_FFV1, AV_PIX_FMT_YUV420P, 33, 17), AV_PIX_FMT_YUV420P, 0 },
+        { "4:2:2", video("nut", AV_CODEC_ID_FFV1, AV_PIX_FMT_YUV422P), AV_PIX_FMT_YUV420P, 1 },
+        { "4:4:4", video("nut", AV_CODEC_ID_FFV1, AV_PIX_FMT_YUV444P), AV_PIX_FMT_YUV420P, 1 },
+        { "10-bit 4:2:0", video("nut", AV_CODEC_ID_FFV1, AV_PIX_FMT_YUV420P10LE), AV_PIX_FMT_YUV420P, 1 },
+        { "RGB", video("nut", AV_CODEC_ID_FFV1, AV_PIX_FMT_BGR0), AV_PIX_FMT_YUV420P, 4 },
+        { "audio stream first", withAudio, AV_PIX_FMT_YUV420P, 4 },
+    };
+    for (const DecodeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        const auto file = folder.file("video");
+        writeTestVideo(file, c.video);
+
+        VideoDecoder decoder;
+        ASSERT_TRUE(startDecoding(decoder, file));
+        EXPECT_FALSE(decoder.hardwareDecoding());
+        const std::vector<Received> frames = takeFrames(decoder);
+        EXPECT_FALSE(decoder.isRunning());
+        ASSERT_EQ(frames.size(), size_t(c.video.frameCount));
+        const bool fullRange = c.expectedFormat == AV_PIX_FMT_YUVJ420P;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            SCOPED_TRACE("frame " + std::to_string(i));
+            const Received &frame = frames[i];
+            EXPECT_NEAR(frame.pts, double(i) / c.video.framesPerSecond, 1e-6);
+            EXPECT_EQ(frame.format, c.expectedFormat);
+            EXPECT_EQ(frame.width, c.video.width);
+            EXPECT_EQ(frame.height, c.video.height);
+            EXPECT_TRUE(frame.planeSizesMatchFrame);
+            for (size_t q = 0; q < 4; ++q) {
+                const int x = q % 2 ? c.video.width * 3 / 4 : c.video.width / 4;
+                const int y = q / 2 ? c.video.height * 3 / 4 : c.video.height / 4;
+                const auto expected = patternColor(int(i), x, y, c.video.width, c.video.height);
+                for (size_t component = 0; component < 3; ++component) {
+                    const int want = fullRange ? toFullRange(expected[component], component == 0) : expected[component];
+                    EXPECT_NEAR(frame.quadrants[q][component], want, c.tolerance)
+                            << "quadrant " << q << " component " << component;
+                }
+            }
+        }
+        EXPECT_DOUBLE_EQ(decoder.currentTimestamp(), frames.back().pts);
+    }
+}
+
+// Frames that differ from the first in size come out converted to the first one's size: the
+// renderer makes its texture once. Two raw MPEG-4 streams one after the other change size midway.
+TEST(VideoDecoderTest, FramesOfAnotherSizeAreScaledToTheFirstFramesSize)
+{
+    TemporaryFolder folder;
+    TestVideo first = video("m4v", AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P, 96, 64);
+    TestVideo second = video("m4v", AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P, 64, 48);
+    first.frameCount = second.frameCount = 5;
+    writeTestVideo(folder.file("first.m4v"), first);
+    writeTestVideo(folder.file("second.m4v"), second);
+    {
+        std::ofstream joined(folder.file("joined.m4v"), std::ios::binary);
+        for (const char *name : { "first.m4v", "second.m4v" })
+            joined << std::ifstream(folder.file(name), std::ios::binary).rdbuf();
+    }
+
+    VideoDecoder decoder;
+    ASSERT_TRUE(startDecoding(decoder, folder.file("joined.m4v")));
+    const std::vector<Received> frames = takeFrames(decoder);
+    ASSERT_EQ(frames.size(), 10u);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        EXPECT_EQ(frames[i].width, 96);
+        EXPECT_EQ(frames[i].height, 64);
+        EXPECT_EQ(frames[i].format, AV_PIX_FMT_YUV420P);
+        EXPECT_TRUE(frames[i].planeSizesMatchFrame);
+        // Scaled, each quadrant's centre keeps its colour. The second stream's timestamps start
+        // again, so the frames do not come in file order: each is matched to a picture.
+        int closest = 255;
+        for (int index = 0; index < 5; ++index) {
+            int error = 0;
+            for (size_t q = 0; q < 4; ++q) {
+                const auto expected = patternColor(index, q % 2 ? 3 : 1, q / 2 ? 3 : 1, 4, 4);
+                error = std::max(error, std::abs(frames[i].quadrants[q][0] - expected[0]));
+            }
+            closest = std::min(closest, error);
+        }
+        EXPECT_LE(closest, 4);
+    }
+}
+
+TEST(VideoDecoderTest, DurationComesFromTheFileOrIsZero)
+{
+    TemporaryFolder folder;
+    TestVideo twoSeconds;
+    twoSeconds.frameCount = 50;
+    writeTestVideo(folder.file("two.mp4"), twoSeconds);
+    // A raw MPEG-4 stream tells no duration.
+    writeTestVideo(folder.file("raw.m4v"), video("m4v", AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P));
+
+    VideoDecoder decoder;
+    EXPECT_EQ(decoder.duration(), 0.0);
+    decoder.path.set(folder.file("two.mp4").string());
+    ASSERT_TRUE(decoder.open());
+    ASSERT_TRUE(decoder.selectCodecs());
+    EXPECT_NEAR(decoder.duration(), 2.0, 1e-6);
+    EXPECT_NEAR(decoder.duration(false), 2.0, 1e-6);
+
+    // A decoder opens again.
+    decoder.path.set(folder.file("raw.m4v").string());
+    ASSERT_TRUE(decoder.open());
+    ASSERT_TRUE(decoder.selectCodecs());
+    EXPECT_EQ(decoder.duration(), 0.0);
+}
+
+// The decoder is ready and stays within its bounds before any seek: the queue fills to its
+// capacity and the worker waits.
+void waitForFullQueue(VideoDecoder &decoder)
+{
+    ASSERT_TRUE(waitUntil([&] { return decoder.frameQueue()->size() == FrameQueue::capacity; }));
+}
+
+struct SeekCase {
+    const char *name;
+    // Seeks and answers where the first frame after the seek should lie, within a key-frame
+    // interval.
+    std::function<double(VideoDecoder &)> seek;
+};
+
+// Seeks while playing and while paused: waitForSeek returns with a frame from the new position
+// first in the queue; paused, the worker then waits again.
+TEST(VideoDecoderTest, SeeksLandAtTheTargetPlayingAndPaused)
+{
+    TemporaryFolder folder;
+    TestVideo twoSeconds;
+    twoSeconds.frameCount = 50; // 25 frames per second, a key frame every 0.2 s
+    const auto file = folder.file("two.mp4");
+    writeTestVideo(file, twoSeconds);
+    // A relative seek starts from the most recently queued frame, which may move on by a frame
+    // while the test reads it.
+    const double keyFrameInterval = 0.2 + 0.04 + 1e-6;
+
+    const SeekCase cases[] = {
+        { "absolute", [](VideoDecoder &d) { d.seek(1.1); return 1.1; } },
+        { "at a key frame", [](VideoDecoder &d) { d.seek(1.0); return 1.0; } },
+        { "negative goes to the start", [](VideoDecoder &d) { d.seek(-5.0); return 0.0; } },
+        { "past the end goes to the end", [](VideoDecoder &d) { d.seek(100.0); return 2.0; } },
+        { "relative forward",
+          [](VideoDecoder &d) {
+              const double target = d.currentTimestamp() + 0.9;
+              d.seekRelative(0.9);
+              return target;
+          } },
+        { "relative backward",
+          [](VideoDecoder &d) {
+              d.seek(1.5);
+              d.waitForSeek();
+              waitUntil([&] { return d.frameQueue()->size() > 0; });
+              const double target = d.currentTimestamp() - 1.0;
+              d.seekRelative(-1.0);
+              return target;
+          } },
+    };
+    for (const bool paused : { false, true }) {
+        for (const SeekCase &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (paused ? ", paused" : ", playing"));
+            VideoDecoder decoder;
+            decoder.paused.set(paused);
+            ASSERT_TRUE(startDecoding(decoder, file));
+            if (paused) {
+                std::this_thread::sleep_for(20ms);
+                EXPECT_EQ(decoder.frameQueue()->size(), 0u) << "a paused decoder read on";
+            } else {
+                waitForFullQueue(decoder);
+            }
+            const double target = c.seek(decoder);
+            decoder.waitForSeek();
+            const std::vector<Received> first = takeFrames(decoder, 1);
+            ASSERT_EQ(first.size(), 1u);
+            EXPECT_NEAR(first[0].pts, target, keyFrameInterval);
+            EXPECT_NEAR(first[0].quadrants[0][0],
+                        patternColor(int(std::lround(first[0].pts * 25)), 0, 0, 96, 64)[0], 4);
+
+            if (paused) {
+                // Paused again: the worker stops reading soon after the first frame.
+                std::this_thread::sleep_for(30ms);
+                const size_t queued = decoder.frameQueue()->size();
+                std::this_thread::sleep_for(50ms);
+                EXPECT_EQ(decoder.frameQueue()->size(), queued);
+                EXPECT_LT(queued, FrameQueue::capacity);
+                decoder.paused.set(false);
+            }
+            // Playing on from there, in order, to the end.
+            const std::vector<Received> rest = takeFrames(decoder);
+            EXPECT_FALSE(decoder.isRunning());
+            double previous = first[0].pts;
+            for (const Received &frame : rest) {
+                EXPECT_GT(frame.pts, previous);
+                previous = frame.pts;
+            }
+            EXPECT_NEAR(previous, 49 / 25.0, 1e-6);
+        }
+    }
+}
+
+TEST(VideoDecoderTest, SeeksGoToTheStartInAFileWithoutDuration)
+{
+    TemporaryFolder folder;
+    TestVideo raw = video("m4v", AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P);
+    raw.frameCount = 30;
+    writeTestVideo(folder.file("raw.m4v"), raw);
+    VideoDecoder decoder;
+    ASSERT_TRUE(startDecoding(decoder, folder.file("raw.m4v")));
+    waitForFullQueue(decoder);
+    decoder.seek(0.8);
+    decoder.waitForSeek();
+    const std::vector<Received> frames = takeFrames(decoder);
+    ASSERT_EQ(frames.size(), 30u);
+    EXPECT_EQ(frames.front().pts, 0.0);
+}
+
+TEST(VideoDecoderTest, SeekingAfterTheEndDoesNothing)
+{
+    TemporaryFolder folder;
+    writeTestVideo(folder.file("short.mp4"), TestVideo{});
+    VideoDecoder decoder;
+    ASSERT_TRUE(startDecoding(decoder, folder.file("short.mp4")));
+    EXPECT_EQ(takeFrames(decoder).size(), 12u);
+    EXPECT_FALSE(decoder.isRunning());
+    const double last = decoder.currentTimestamp();
+    decoder.seek(0.1);
+    decoder.seekRelative(-0.2);
+    decoder.waitForSeek(); // returns at once
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(decoder.frameQueue()->size(), 0u);
+    EXPECT_EQ(decoder.currentTimestamp(), last);
+}
+
+// The end of the file: the worker ends by itself after the last frame, which the queue still holds.
+TEST(VideoDecoderTest, WorkerEndsAtTheEndOfTheFileWithTheLastFramesQueued)
+{
+    TemporaryFolder folder;
+    writeTestVideo(folder.file("short.mp4"), TestVideo{});
+    LogCapture log({ "video_decoder" });
+    VideoDecoder decoder;
+    ASSERT_TRUE(startDecoding(decoder, folder.file("short.mp4")));
+    waitForFullQueue(decoder);
+    EXPECT_TRUE(decoder.isRunning());
+    std::vector<Received> frames = takeFrames(decoder, 4);
+    ASSERT_TRUE(waitUntil([&] { return !decoder.isRunning(); }));
+    EXPECT_EQ(decoder.frameQueue()->size(), 8u);
+    const std::vector<Received> rest = takeFrames(decoder);
+    EXPECT_EQ(frames.size() + rest.size(), 12u);
+    EXPECT_NEAR(rest.back().pts, 11 / 25.0, 1e-6);
+    EXPECT_EQ(log.count(spdlog::level::warn, "Stopping Decoding Loop due to av_read_frame error"), 1);
+    EXPECT_EQ(log.count(spdlog::level::warn, "Decoding thread finished"), 1);
+}
+
+TEST(VideoDecoderTest, SoftwareDecodingAfterProbingEachHardwareTypeInTurn)
+{
+    TemporaryFolder folder;
+    writeTestVideo(folder.file("short.mp4"), TestVideo{});
+    LogCapture log({ "video_decoder" });
+    VideoDecoder decoder;
+    ASSERT_TRUE(startDecoding(decoder, folder.file("short.mp4")));
+    // This machine has none of the three devices; each is either not in FFmpeg's build or fails.
+    int previous = -1;
+    for (const char *type : { "cuda", "vaapi", "qsv" }) {
+        const int listed = log.indexOf(std::string(type) + " listed but failed to initialize");
+        const int missing = log.indexOf(std::string(type) + " Video Decoder is not available");
+        const int at = std::max(listed, missing);
+        EXPECT_GT(at, previous) << type;
+        previous = at;
+    }
+    EXPECT_EQ(log.count(spdlog::level::warn, "No suitable hardware decoding found"), 1);
+    EXPECT_EQ(log.count(spdlog::level::warn, "Using software decoding"), 1);
+    EXPECT_FALSE(decoder.hardwareDecoding());
+    EXPECT_EQ(takeFrames(decoder).size(), 12u);
+}
+
+// A hardware decoder that fails while playing hands over to software, which decodes the failed
+// packet again: no frame is lost.
+TEST(VideoDecoderTest, HardwareFailureWhilePlayingSwitchesToSoftwareWithoutLosingAFrame)
+{
+    TemporaryFolder folder;
+    writeTestVideo(folder.file("short.mp4"), TestVideo{});
+    LogCapture log({ "video_decoder" });
+    VideoDecoder decoder;
+    decoder.path.set(folder.file("short.mp4").string());
+    ASSERT_TRUE(decoder.open() && decoder.selectCodecs() && decoder.canDecode());
+    tav::brisel::Private::VideoDecoderTestSeam::failNextSendAsHardware(decoder);
+    decoder.start();
+    const std::vector<Received> frames = takeFrames(decoder);
+    ASSERT_EQ(frames.size(), 12u);
+    for (size_t i = 0; i < frames.size(); ++i)
+        EXPECT_NEAR(frames[i].pts, double(i) / 25, 1e-6);
+    EXPECT_FALSE(decoder.hardwareDecoding());
+    EXPECT_EQ(log.count(spdlog::level::warn, "Retrying packet decode after fallback to software"), 1);
+    EXPECT_EQ(log.count(spdlog::level::warn, "Successfully switched to software decoding"), 1);
+}
+
+TEST(VideoDecoderTest, FileWithOnlyAudioHasNoCodecToDecode)
+{
+    TemporaryFolder folder;
+    TestVideo audio;
+    audio.container = "matroska";
+    audio.withVideo = false;
+    audio.withAudio = true;
+    writeTestVideo(folder.file("audio.mkv"), audio);
+    VideoDecoder decoder;
+    decoder.path.set(folder.file("audio.mkv").string());
+    ASSERT_TRUE(decoder.open());
+    EXPECT_FALSE(decoder.selectCodecs());
+    EXPECT_FALSE(decoder.canDecode());
+    decoder.start(); // refused: nothing to decode
+    EXPECT_EQ(decoder.frameQueue(), nullptr);
+    EXPECT_FALSE(decoder.isRunning());
+    decoder.seek(1.0);
+    decoder.waitForSeek();
+}
+
+struct BrokenCase {
+    const char *name;
+    std::function<std::string(TemporaryFolder &)> make; // the path
+    const char *expectedError; // the error open logs; null when it opens and decoding ends early
+};
+
+std::string writeBytes(const std::filesystem::path &file, const std::string &bytes)
+{
+    std::ofstream(file, std::ios::binary) << bytes;
+    return file.string();
+}
+
+std::string readBytes(const std::filesystem::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Broken or missing files: refused with a logged error, or decoded as far as they go; never a
+// crash (AddressSanitizer watches the reads), and the decoder ends cleanly.
+TEST(VideoDecoderTest, BrokenOrMissingFilesAreRefusedOrEndDecodingCleanly)
+{
+    const BrokenCase cases[] = {
+        { "empty path", [](TemporaryFolder &) { return std::string(); }, "Media file path is empty or null" },
+        { "missing", [](TemporaryFolder &f) { return f.file("missing.mp4").string(); }, "Failed to open video file: " },
+        { "zero bytes", [](TemporaryFolder &f) { return writeBytes(f.file("empty.mp4"), ""); },
+          "Failed to open video file: " },
+        { "random bytes",
+          [](TemporaryFolder &f) {
+              std::mt19937 random(45);
+              std::string bytes(64 * 1024, '\0');
+              for (char &byte : bytes)
+                  byte = char(random());
+              return writeBytes(f.file("random.mp4"), bytes);
+          },
+          "Failed to open video file: " },
+        { "cut short, index at the end",
+          [](TemporaryFolder &f) {
+              writeTestVideo(f.file("whole.mp4"), TestVideo{});
+              const std::string bytes = readBytes(f.file("whole.mp4"));
+              return writeBytes(f.file("cut.mp4"), bytes.substr(0, bytes.size() / 2));
+          },
+          "Failed to open video file: " },
+        { "cut short, index first",
+          [](TemporaryFolder &f) {
+              TestVideo indexFirst;
+              indexFirst.indexFirst = true;
+              writeTestVideo(f.file("whole.mp4"), indexFirst);
+              const std::string bytes = readBytes(f.file("whole.mp4"));
+              return writeBytes(f.file("cut.mp4"), bytes.substr(0, bytes.size() * 2 / 3));
+          },
+          nullptr },
+        { "corrupted",
+          [](TemporaryFolder &f) {
+              TestVideo indexFirst;
+              indexFirst.indexFirst = true;
+              writeTestVideo(f.file("whole.mp4"), indexFirst);
+              std::string bytes = readBytes(f.file("whole.mp4"));
+              std::mt19937 random(7);
+              for (size_t i = bytes.size() / 2; i < bytes.size() * 3 / 4; ++i)
+                  bytes[i] = char(random());
+              return writeBytes(f.file("corrupted.mp4"), bytes);
+          },
+          nullptr },
+    };
+    for (const BrokenCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        const std::string file = c.make(folder);
+        LogCapture log({ "video_decoder" });
+        VideoDecoder decoder;
+        decoder.path.set(file);
+        if (c.expectedError) {
+            EXPECT_FALSE(decoder.open());
+            EXPECT_TRUE(log.containsPrefix(spdlog::level::err, c.expectedError)) << log.text();
+            EXPECT_FALSE(decoder.selectCodecs());
+            EXPECT_FALSE(decoder.canDecode());
+            continue;
+        }
+        ASSERT_TRUE(decoder.open() && decoder.selectCodecs() && decoder.canDecode());
+        decoder.start();
+        const std::vector<Received> frames = takeFrames(decoder);
+        EXPECT_FALSE(decoder.isRunning());
+        EXPECT_LT(frames.size(), 12u);
+        for (size_t i = 1; i < frames.size(); ++i)
+            EXPECT_GT(frames[i].pts, frames[i - 1].pts);
+        EXPECT_EQ(log.count(spdlog::level::warn, "Decoding thread finished"), 1);
+    }
+}
+
+// The decoder ends cleanly whatever state it is in; stop and close may come in any number.
+TEST(VideoDecoderTest, DestructionIsCleanInEveryState)
+{
+    TemporaryFolder folder;
+    TestVideo longer;
+    longer.frameCount = 40;
+    const auto file = folder.file("video.mp4").string();
+    writeTestVideo(file, longer);
+    const struct {
+        const char *name;
+        std::function<void(VideoDecoder &)> bringInto;
+    } cases[] = {
+        { "never opened", [](VideoDecoder &) {} },
+        { "stopped before start", [](VideoDecoder &d) { d.stop(); d.stop(); } },
+        { "refused", [&](VideoDecoder &d) { d.path.set(file + ".missing"); EXPECT_FALSE(d.open()); } },
+        { "opened, not started", [&](VideoDecoder &d) { d.path.set(file); EXPECT_TRUE(d.open()); } },
+        { "paused before its first read",
+          [&](VideoDecoder &d) {
+              d.paused.set(true);
+              ASSERT_TRUE(startDecoding(d, file));
+              std::this_thread::sleep_for(10ms);
+          } },
+        { "paused while playing",
+          [&](VideoDecoder &d) {
+              ASSERT_TRUE(startDecoding(d, file));
+              takeFrames(d, 3);
+              d.paused.set(true);
+          } },
+        { "blocked in push", [&](VideoDecoder &d) { ASSERT_TRUE(startDecoding(d, file)); waitForFullQueue(d); } },
+        { "seek pending while paused",
+          [&](VideoDecoder &d) {
+              d.paused.set(true);
+              ASSERT_TRUE(startDecoding(d, file));
+              d.seek(1.0);
+          } },
+        { "ended",
+          [&](VideoDecoder &d) {
+              ASSERT_TRUE(startDecoding(d, file));
+              takeFrames(d);
+              EXPECT_FALSE(d.isRunning());
+          } },
+        { "stopped and closed twice",
+          [&](VideoDecoder &d) {
+              ASSERT_TRUE(startDecoding(d, file));
+              d.stop();
+              d.stop();
+              EXPECT_EQ(d.frameQueue(), nullptr);
+              EXPECT_FALSE(d.isRunning());
+              d.close();
+              d.close();
+          } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto started = std::chrono::steady_clock::now();
+        {
+            VideoDecoder decoder;
+            EXPECT_FALSE(decoder.isRunning());
+            c.bringInto(decoder);
+        }
+        // A worker waiting in push or for the pause is woken, not left to a time-out.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    }
+}
+
+} // namespace
+} // namespace OkrelTest

@@ -1,5 +1,6 @@
 // Emitting and setting must not allocate: they run many times per frame.
 #include <VelBindings/binding.h>
+#include <VelBindings/property_observer.h>
 #include <VelBindings/signal.h>
 
 #include <gtest/gtest.h>
@@ -40,6 +41,18 @@ TEST(Allocation, SetDoesNotAllocate)
     observed.valueChanged.connect([&seen](const float &value) { seen = value; });
     EXPECT_EQ(allocationsDuring([&] { observed = 2.0f; }), 0);
     EXPECT_EQ(seen, 2.0f);
+}
+
+TEST(Allocation, ObservingAPropertyDoesNotAllocate)
+{
+    Property<float> property(0.0f);
+    int changes = 0;
+    EXPECT_EQ(allocationsDuring([&] {
+                  PropertyObserver<float> observer(property, &changes, [](void *count) { ++*static_cast<int *>(count); });
+                  property = 1.0f;
+              }),
+              0);
+    EXPECT_EQ(changes, 1);
 }
 
 TEST(Allocation, BindingUpdateDoesNotAllocate)

@@ -1,4 +1,5 @@
 #include <VelBindings/property.h>
+#include <VelBindings/property_observer.h>
 
 #include <gtest/gtest.h>
 
@@ -295,3 +296,39 @@ TEST(Property, ObserverMayDestroyThePropertyWhileItNotifies)
     EXPECT_EQ(destroyedNotifications, 1);
     EXPECT_EQ(laterCalls, 0);
 }
+
+TEST(Property, AnObserverHearsEveryChangeFirstFollowsMovesAndOutlivesItsProperty)
+{
+    std::vector<std::string> heard;
+    auto property = std::make_unique<Property<int>>(0);
+    property->valueChanged.connect([&heard](const int &value) { heard.push_back("slot " + std::to_string(value)); });
+    struct Context {
+        std::vector<std::string> *heard;
+        Property<int> **property;
+    };
+    Property<int> *current = property.get();
+    Context context{ &heard, &current };
+    PropertyObserver<int> observer(*property, &context, [](void *c) {
+        auto *context = static_cast<Context *>(c);
+        context->heard->push_back("observer " + std::to_string((*context->property)->get()));
+    });
+    EXPECT_EQ(observer.property(), property.get());
+
+    property->set(1);
+    property->set(1); // equal: no change
+    EXPECT_EQ(heard, (std::vector<std::string>{ "observer 1", "slot 1" }));
+
+    // Moved: the observer follows the property to its new place.
+    heard.clear();
+    auto moved = std::make_unique<Property<int>>(std::move(*property));
+    current = moved.get();
+    EXPECT_EQ(observer.property(), moved.get());
+    moved->set(2);
+    EXPECT_EQ(heard, (std::vector<std::string>{ "observer 2", "slot 2" }));
+
+    // Destroyed first: the observer lets go and may be destroyed later.
+    moved.reset();
+    property.reset();
+    EXPECT_EQ(observer.property(), nullptr);
+}
+

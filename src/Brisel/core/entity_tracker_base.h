@@ -35,6 +35,8 @@ public:
     {
         if (!Base::track(entity))
             return false;
+        // Change and destruction, one synchronisation per component type, children added and removed.
+        this->reserveConnections(entity, 4 + sizeof...(Single) + sizeof...(Multiple));
         trackComponents(entity);
         this->addConnection(entity, entity->childAdded.connect([this](Entity *child) { track(child); }));
         this->addConnection(entity, entity->childRemoved.connect([this](Entity *child) { untrack(child); }));
@@ -167,6 +169,9 @@ private:
         if (!record)
             return;
         const std::vector<M *> current = entity->template components<M>();
+        // Most changes of an entity leave its components of this type as they were.
+        if (current == *record)
+            return;
         std::vector<M *> toRemove = *record;
         std::vector<M *> toAdd;
         for (M *component : current) {

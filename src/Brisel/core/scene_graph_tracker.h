@@ -1,9 +1,10 @@
 #pragma once
 
+#include <Brisel/core/slot_list.h>
+
 #include <VelBindings/connection_handle.h>
 #include <VelBindings/property.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <unordered_map>
@@ -47,13 +48,13 @@ public:
         if (isTracked(object))
             return false;
         Record &record = m_records[object];
+        record.connections.reserve(2);
         record.connections.push_back(TrackedSignals<T>::changeSignal(object).connect(
                 [this](T *changedObject) { onTrackedObjectChanged(changedObject); }));
         record.connections.push_back(TrackedSignals<T>::destructionSignal(object).connect(
                 [this](T *destroyedObject) { onTrackedObjectDestroyed(destroyedObject); }));
-        m_trackedObjects.push_back(object);
-        m_addedObjects.push_back(object);
-        record.added = true;
+        record.trackedSlot = m_trackedObjects.append(object);
+        record.addedSlot = m_addedObjects.append(object);
         m_aspect->template markDirty<T>();
         return true;
     }
@@ -61,10 +62,8 @@ public:
     void onTrackedObjectChanged(T *object)
     {
         auto it = m_records.find(object);
-        if (it != m_records.end() && !it->second.changed) {
-            it->second.changed = true;
-            m_changedObjects.push_back(object);
-        }
+        if (it != m_records.end() && it->second.changedSlot == NoSlot)
+            it->second.changedSlot = m_changedObjects.append(object);
         m_aspect->template markDirty<T>();
     }
 
@@ -80,17 +79,17 @@ public:
         // A connection of a signal that is emitting right now goes when that emission ends.
         for (auto &handle : record.connections)
             handle.disconnect();
-        eraseFrom(m_trackedObjects, object);
-        if (record.changed)
-            eraseFrom(m_changedObjects, object);
+        m_trackedObjects.erase(record.trackedSlot, slotMover(&Record::trackedSlot));
+        if (record.changedSlot != NoSlot)
+            m_changedObjects.erase(record.changedSlot, slotMover(&Record::changedSlot));
         onUntracked(object);
-        if (!record.added) {
+        if (record.addedSlot == NoSlot) {
             m_removedObjects.push_back(object);
             m_aspect->template markDirty<T>();
             return;
         }
         // Never reported: the consumer never hears of it.
-        eraseFrom(m_addedObjects, object);
+        m_addedObjects.erase(record.addedSlot, slotMover(&Record::addedSlot));
         if (m_changedObjects.empty() && m_addedObjects.empty() && m_removedObjects.empty())
             m_aspect->template clearDirty<T>();
     }
@@ -112,28 +111,14 @@ public:
 
     bool isTracked(T *object) const { return m_records.contains(object); }
 
-    const std::vector<T *> &trackedObjects() const { return m_trackedObjects; }
-    const std::vector<T *> &changedObjects() const { return m_changedObjects; }
+    const std::vector<T *> &trackedObjects() const { return m_trackedObjects.items(slotMover(&Record::trackedSlot)); }
+    const std::vector<T *> &changedObjects() const { return m_changedObjects.items(slotMover(&Record::changedSlot)); }
     const std::vector<T *> &removedObjects() const { return m_removedObjects; }
-    const std::vector<T *> &addedObjects() const { return m_addedObjects; }
+    const std::vector<T *> &addedObjects() const { return m_addedObjects.items(slotMover(&Record::addedSlot)); }
 
     // The drain: each moves its list out and leaves it empty.
-    std::vector<T *> takeChangedObjects()
-    {
-        for (T *object : m_changedObjects) {
-            if (auto it = m_records.find(object); it != m_records.end())
-                it->second.changed = false;
-        }
-        return std::exchange(m_changedObjects, {});
-    }
-    std::vector<T *> takeAddedObjects()
-    {
-        for (T *object : m_addedObjects) {
-            if (auto it = m_records.find(object); it != m_records.end())
-                it->second.added = false;
-        }
-        return std::exchange(m_addedObjects, {});
-    }
+    std::vector<T *> takeChangedObjects() { return takeFrom(m_changedObjects, &Record::changedSlot); }
+    std::vector<T *> takeAddedObjects() { return takeFrom(m_addedObjects, &Record::addedSlot); }
     std::vector<T *> takeRemovedObjects() { return std::exchange(m_removedObjects, {}); }
 
     // The connections made for a tracked object, in the order they were made; null when untracked.
@@ -146,6 +131,9 @@ public:
     AspectType *aspect() const { return m_aspect; }
 
 protected:
+    // Room for the connections a derived tracker makes for each object, made in one go.
+    void reserveConnections(T *object, std::size_t count) { m_records[object].connections.reserve(count); }
+
     // Keeps a connection made for a tracked object, so that untracking it disconnects it.
     void addConnection(T *object, VelBindings::ConnectionHandle handle)
     {
@@ -205,11 +193,30 @@ protected:
     virtual void onCleared() { }
 
 private:
+    static constexpr std::size_t NoSlot = SlotList<T>::NoSlot;
+
+    // Where the object is in each list; NoSlot when it is not in it.
     struct Record {
         std::vector<VelBindings::ConnectionHandle> connections;
-        bool added = false; // in m_addedObjects
-        bool changed = false; // in m_changedObjects
+        std::size_t trackedSlot = NoSlot;
+        std::size_t addedSlot = NoSlot;
+        std::size_t changedSlot = NoSlot;
     };
+
+    auto slotMover(std::size_t Record::*slot) const
+    {
+        return [this, slot](T *object, std::size_t newSlot) { m_records.find(object)->second.*slot = newSlot; };
+    }
+
+    std::vector<T *> takeFrom(SlotList<T> &list, std::size_t Record::*slot)
+    {
+        std::vector<T *> objects = list.take();
+        for (T *object : objects) {
+            if (auto it = m_records.find(object); it != m_records.end())
+                it->second.*slot = NoSlot;
+        }
+        return objects;
+    }
 
     template<typename Handler>
     void followOwner(T *owner, Handler handler)
@@ -218,20 +225,13 @@ private:
         handler();
     }
 
-    static void eraseFrom(std::vector<T *> &list, T *object)
-    {
-        // Recent objects are the likeliest to go, so search from the back.
-        auto it = std::find(list.rbegin(), list.rend(), object);
-        if (it != list.rend())
-            list.erase(std::next(it).base());
-    }
-
     AspectType *const m_aspect;
-    std::unordered_map<T *, Record> m_records;
-    std::vector<T *> m_trackedObjects;
-    std::vector<T *> m_changedObjects;
+    // Reading a list closes up its holes, which moves entries and so their records' slots: mutable.
+    mutable std::unordered_map<T *, Record> m_records;
+    mutable SlotList<T> m_trackedObjects;
+    mutable SlotList<T> m_changedObjects;
     std::vector<T *> m_removedObjects;
-    std::vector<T *> m_addedObjects;
+    mutable SlotList<T> m_addedObjects;
 };
 
 } // namespace Brisel

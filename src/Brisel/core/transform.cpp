@@ -4,10 +4,19 @@
 
 namespace Brisel {
 
-Transform::Transform()
+namespace {
+
+void announceTransformChange(void *transform)
 {
-    entity.valueChanged.connect([this](Entity *) { transformChanged.emit(this); });
-    localMatrix.valueChanged.connect([this](const glm::mat4 &) { transformChanged.emit(this); });
+    static_cast<Transform *>(transform)->transformChanged.emit(static_cast<Transform *>(transform));
+}
+
+} // namespace
+
+Transform::Transform()
+    : m_entityObserver(entity, this, announceTransformChange)
+    , m_localMatrixObserver(localMatrix, this, announceTransformChange)
+{
 }
 
 Transform::~Transform()

@@ -3,6 +3,7 @@
 #include <Brisel/core/component.h>
 
 #include <VelBindings/property.h>
+#include <VelBindings/property_observer.h>
 #include <VelBindings/signal.h>
 
 #include <glm/gtc/quaternion.hpp>
@@ -25,6 +26,11 @@ public:
     VelBindings::Signal<Transform *> aboutToBeDestroyed;
     // The entity or the local matrix changed (the world matrix does not count).
     VelBindings::Signal<Transform *> transformChanged;
+
+private:
+    // Announce transformChanged without a connection of their own: a scene holds many transforms.
+    VelBindings::PropertyObserver<Entity *> m_entityObserver;
+    VelBindings::PropertyObserver<glm::mat4> m_localMatrixObserver;
 };
 
 // A transform whose local matrix is bound to scale, rotation and translation (read-only itself).

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -217,6 +219,66 @@ TEST_F(SceneGraphTrackerTest, ReportsFollowTheObjectsLifeBetweenTwoDrains)
     EXPECT_EQ(tracker->addedObjects(), List{&second});
     second.touch();
     EXPECT_EQ(tracker->changedObjects(), List{&second});
+}
+
+TEST_F(SceneGraphTrackerTest, ListsKeepTheOrderOfDiscoveryWhileObjectsGoInAnyOrder)
+{
+    auto *tracker = aspect.tracker<Resource>();
+    using List = std::vector<Resource *>;
+    // Held in place so that addresses can be compared after the objects are gone.
+    std::vector<std::optional<Resource>> resources(40);
+    List all;
+    for (auto &resource : resources)
+        all.push_back(&resource.emplace());
+    const auto without = [](List list, const List &gone) {
+        std::erase_if(list, [&](Resource *r) { return std::find(gone.begin(), gone.end(), r) != gone.end(); });
+        return list;
+    };
+
+    // The first half drained, the second half waiting; every third changed, last first.
+    for (std::size_t i = 0; i < 20; ++i)
+        tracker->track(all[i]);
+    drain();
+    for (std::size_t i = 20; i < 40; ++i)
+        tracker->track(all[i]);
+    List changed;
+    for (std::size_t i = 39; i < 40; i -= 3) {
+        all[i]->touch();
+        changed.push_back(all[i]);
+    }
+
+    // Gone from the front, then every other of the waiting ones, with reads in between.
+    List gone, removed;
+    const auto destroy = [&](std::size_t i) {
+        resources[i].reset();
+        gone.push_back(all[i]);
+        if (i < 20)
+            removed.push_back(all[i]);
+    };
+    for (std::size_t i = 0; i < 10; ++i)
+        destroy(i);
+    EXPECT_EQ(tracker->trackedObjects(), without(all, gone));
+    for (std::size_t i = 20; i < 40; i += 2) {
+        destroy(i);
+        if (i % 6 == 0) {
+            EXPECT_EQ(tracker->changedObjects(), without(changed, gone));
+        }
+    }
+    destroy(15);
+    EXPECT_EQ(tracker->trackedObjects(), without(all, gone));
+    EXPECT_EQ(tracker->changedObjects(), without(changed, gone));
+    EXPECT_EQ(tracker->removedObjects(), removed);
+    EXPECT_EQ(tracker->takeAddedObjects(), without(List(all.begin() + 20, all.end()), gone));
+
+    // Slots survive the drain: what is left still goes cleanly, in any order.
+    for (std::size_t i = 39; i < 40; --i) {
+        if (resources[i])
+            destroy(i);
+    }
+    EXPECT_TRUE(tracker->trackedObjects().empty());
+    EXPECT_TRUE(tracker->changedObjects().empty());
+    EXPECT_TRUE(tracker->addedObjects().empty());
+    EXPECT_EQ(tracker->removedObjects().size(), 30u); // the waiting ones that went before the drain never show
 }
 
 TEST_F(SceneGraphTrackerTest, DirtyBitStaysWhileARemovalWaits)

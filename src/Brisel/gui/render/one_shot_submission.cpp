@@ -3,6 +3,8 @@
 #include <VelGpu/command_recorder.h>
 #include <VelGpu/device.h>
 #include <VelGpu/queue.h>
+#include <VelUtils/logger.h>
+#include <VelUtils/logging.h>
 
 namespace Brisel::Render::Private {
 
@@ -13,7 +15,19 @@ void submitOnce(VelGpu::Device &device, VelGpu::Queue &queue, const std::functio
     record(recorder);
     const VelGpu::CommandBuffer commandBuffer = recorder.finish();
     queue.submit({ .commandBuffers = { commandBuffer.handle() } });
-    queue.waitUntilIdle();
+    VelGpu::IdleWaitResult result = queue.waitUntilIdle();
+    // The queue's wait failed for another reason: the device's wait is the other way to know.
+    if (result == VelGpu::IdleWaitResult::Failed)
+        result = device.waitUntilIdle();
+    if (result == VelGpu::IdleWaitResult::Idle)
+        return;
+    const auto logger = VelUtils::Logger::logger("renderer", spdlog::level::debug);
+    // A lost device runs nothing more, so what the commands read may go; otherwise it may still be
+    // in use when the caller frees it.
+    if (result == VelGpu::IdleWaitResult::DeviceLost)
+        VEL_LOG_ERROR(logger, "A one-time submission was dropped: the device was lost");
+    else
+        VEL_LOG_CRITICAL(logger, "Cannot tell whether a one-time submission has completed: the queue and device waits failed");
 }
 
 } // namespace Brisel::Render::Private

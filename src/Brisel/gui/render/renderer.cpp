@@ -58,12 +58,6 @@ bool contains(const std::vector<T *> &list, const T *item)
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-template<typename T>
-void erase(std::vector<T *> &list, const T *item)
-{
-    std::erase(list, item);
-}
-
 template<typename SceneRenderer>
 bool isReady(const SceneRenderer *renderer)
 {
@@ -73,11 +67,11 @@ bool isReady(const SceneRenderer *renderer)
 // The outgoing algorithm's uninstall emptied the registered list: the ready renderers are
 // registered again, so that the incoming algorithm receives them too.
 template<typename SceneRenderer>
-void registerReady(const std::vector<SceneRenderer *> &all, std::vector<SceneRenderer *> &registered)
+void registerReady(const OrderedPointerSet<SceneRenderer> &all, OrderedPointerSet<SceneRenderer> &registered)
 {
-    for (SceneRenderer *renderer : all)
-        if (isReady(renderer) && !contains(registered, renderer))
-            registered.push_back(renderer);
+    for (SceneRenderer *renderer : all.items())
+        if (isReady(renderer))
+            registered.insert(renderer);
 }
 
 } // namespace
@@ -284,7 +278,13 @@ bool Renderer::prepareFrame()
     if (!m_renderAlgorithm || !m_initialized)
         return false;
     VelGpu::Fence &fence = m_frameFences[m_frameIndex];
-    fence.wait();
+    // A slot whose last work cannot be shown complete can never be reused safely.
+    const VelGpu::FenceWaitResult waited = fence.wait();
+    if (waited != VelGpu::FenceWaitResult::Signalled) {
+        VEL_LOG_CRITICAL(m_logger, "Failed to wait for a frame's fence ({})! Aborting.",
+                         waited == VelGpu::FenceWaitResult::DeviceLost ? "the device was lost" : "the wait failed");
+        throw std::runtime_error("Failed to wait for a frame's fence!");
+    }
     // The engine's last frame after a stop renders nothing, so the fence must stay signalled.
     if (!engineRunning())
         return false;
@@ -335,7 +335,11 @@ bool Renderer::prepareFrame()
     if (!proceed)
         return false;
 
-    fence.reset();
+    // A fence left signalled would let the slot's next wait pass before this frame's work is done.
+    if (!fence.reset()) {
+        VEL_LOG_CRITICAL(m_logger, "Failed to reset a frame's fence! Aborting.");
+        throw std::runtime_error("Failed to reset a frame's fence!");
+    }
     // Deferred deletion and staging reuse follow every completed slot, whether or not the
     // algorithm refreshes its data.
     m_perThreadResources->frameCompleted(frame);
@@ -451,13 +455,13 @@ void Renderer::presentSwapChains(const VelGpu::Handle<VelGpu::GpuSemaphore_t> &w
 
 void Renderer::addEntity(Entity *entity)
 {
-    m_entities.push_back(entity);
+    m_entities.insert(entity);
     onEntityChanged(entity);
 }
 
 void Renderer::removeEntity(Entity *entity)
 {
-    erase(m_entities, entity);
+    m_entities.erase(entity);
 }
 
 void Renderer::updateEntity(Entity *entity)
@@ -471,8 +475,8 @@ void Renderer::onEntityChanged(Entity *entity)
         auto *meshRenderer = dynamic_cast<MeshRenderer *>(component);
         if (!meshRenderer)
             continue;
-        if (m_renderAlgorithm && contains(m_meshRenderers, meshRenderer) &&
-            contains(m_registeredMeshRenderers, meshRenderer))
+        if (m_renderAlgorithm && m_meshRenderers.contains(meshRenderer) &&
+            m_registeredMeshRenderers.contains(meshRenderer))
             m_renderAlgorithm->updateMeshRenderer(meshRenderer);
         return;
     }
@@ -480,14 +484,14 @@ void Renderer::onEntityChanged(Entity *entity)
 
 void Renderer::addMeshRenderer(MeshRenderer *meshRenderer)
 {
-    m_meshRenderers.push_back(meshRenderer);
+    m_meshRenderers.insert(meshRenderer);
     updateMeshRendererRegistration(meshRenderer);
 }
 
 void Renderer::removeMeshRenderer(MeshRenderer *meshRenderer)
 {
-    erase(m_meshRenderers, meshRenderer);
-    if (contains(m_registeredMeshRenderers, meshRenderer))
+    m_meshRenderers.erase(meshRenderer);
+    if (m_registeredMeshRenderers.contains(meshRenderer))
         unregisterMeshRenderer(meshRenderer);
 }
 
@@ -499,16 +503,16 @@ void Renderer::updateMeshRenderer(MeshRenderer *meshRenderer)
 void Renderer::updateMeshRendererRegistration(MeshRenderer *meshRenderer)
 {
     const bool ready = isReady(meshRenderer);
-    const bool registered = contains(m_registeredMeshRenderers, meshRenderer);
+    const bool registered = m_registeredMeshRenderers.contains(meshRenderer);
     if (ready && !registered) {
-        m_registeredMeshRenderers.push_back(meshRenderer);
+        m_registeredMeshRenderers.insert(meshRenderer);
         if (m_renderAlgorithm)
             m_renderAlgorithm->addMeshRenderer(meshRenderer);
     } else if (ready) {
         if (m_renderAlgorithm)
             m_renderAlgorithm->updateMeshRenderer(meshRenderer);
     } else if (registered) {
-        erase(m_registeredMeshRenderers, meshRenderer);
+        m_registeredMeshRenderers.erase(meshRenderer);
         if (m_renderAlgorithm)
             m_renderAlgorithm->removeMeshRenderer(meshRenderer);
     }
@@ -516,21 +520,21 @@ void Renderer::updateMeshRendererRegistration(MeshRenderer *meshRenderer)
 
 void Renderer::unregisterMeshRenderer(MeshRenderer *meshRenderer)
 {
-    erase(m_registeredMeshRenderers, meshRenderer);
+    m_registeredMeshRenderers.erase(meshRenderer);
     if (m_renderAlgorithm)
         m_renderAlgorithm->removeMeshRenderer(meshRenderer);
 }
 
 void Renderer::addRayTracingRenderer(RayTracingRenderer *rayTracingRenderer)
 {
-    m_rayTracingRenderers.push_back(rayTracingRenderer);
+    m_rayTracingRenderers.insert(rayTracingRenderer);
     updateRayTracingRendererRegistration(rayTracingRenderer);
 }
 
 void Renderer::removeRayTracingRenderer(RayTracingRenderer *rayTracingRenderer)
 {
-    erase(m_rayTracingRenderers, rayTracingRenderer);
-    if (contains(m_registeredRayTracingRenderers, rayTracingRenderer))
+    m_rayTracingRenderers.erase(rayTracingRenderer);
+    if (m_registeredRayTracingRenderers.contains(rayTracingRenderer))
         unregisterRayTracingRenderer(rayTracingRenderer);
 }
 
@@ -542,16 +546,16 @@ void Renderer::updateRayTracingRenderer(RayTracingRenderer *rayTracingRenderer)
 void Renderer::updateRayTracingRendererRegistration(RayTracingRenderer *rayTracingRenderer)
 {
     const bool ready = isReady(rayTracingRenderer);
-    const bool registered = contains(m_registeredRayTracingRenderers, rayTracingRenderer);
+    const bool registered = m_registeredRayTracingRenderers.contains(rayTracingRenderer);
     if (ready && !registered) {
-        m_registeredRayTracingRenderers.push_back(rayTracingRenderer);
+        m_registeredRayTracingRenderers.insert(rayTracingRenderer);
         if (m_renderAlgorithm)
             m_renderAlgorithm->addRayTracingRenderer(rayTracingRenderer);
     } else if (ready) {
         if (m_renderAlgorithm)
             m_renderAlgorithm->updateRayTracingRenderer(rayTracingRenderer);
     } else if (registered) {
-        erase(m_registeredRayTracingRenderers, rayTracingRenderer);
+        m_registeredRayTracingRenderers.erase(rayTracingRenderer);
         if (m_renderAlgorithm)
             m_renderAlgorithm->removeRayTracingRenderer(rayTracingRenderer);
     }
@@ -559,7 +563,7 @@ void Renderer::updateRayTracingRendererRegistration(RayTracingRenderer *rayTraci
 
 void Renderer::unregisterRayTracingRenderer(RayTracingRenderer *rayTracingRenderer)
 {
-    erase(m_registeredRayTracingRenderers, rayTracingRenderer);
+    m_registeredRayTracingRenderers.erase(rayTracingRenderer);
     if (m_renderAlgorithm)
         m_renderAlgorithm->removeRayTracingRenderer(rayTracingRenderer);
 }
@@ -569,7 +573,7 @@ void Renderer::registerMeshRenderers()
     if (!m_renderAlgorithm)
         return;
     registerReady(m_meshRenderers, m_registeredMeshRenderers);
-    for (MeshRenderer *meshRenderer : m_registeredMeshRenderers)
+    for (MeshRenderer *meshRenderer : m_registeredMeshRenderers.items())
         m_renderAlgorithm->addMeshRenderer(meshRenderer);
 }
 
@@ -578,7 +582,7 @@ void Renderer::registerRayTracingRenderers()
     if (!m_renderAlgorithm)
         return;
     registerReady(m_rayTracingRenderers, m_registeredRayTracingRenderers);
-    for (RayTracingRenderer *rayTracingRenderer : m_registeredRayTracingRenderers)
+    for (RayTracingRenderer *rayTracingRenderer : m_registeredRayTracingRenderers.items())
         m_renderAlgorithm->addRayTracingRenderer(rayTracingRenderer);
 }
 
@@ -586,7 +590,7 @@ void Renderer::unregisterMeshRenderers()
 {
     if (!m_renderAlgorithm)
         return;
-    for (MeshRenderer *meshRenderer : m_registeredMeshRenderers)
+    for (MeshRenderer *meshRenderer : m_registeredMeshRenderers.items())
         m_renderAlgorithm->removeMeshRenderer(meshRenderer);
     m_registeredMeshRenderers.clear();
 }
@@ -595,7 +599,7 @@ void Renderer::unregisterRayTracingRenderers()
 {
     if (!m_renderAlgorithm)
         return;
-    for (RayTracingRenderer *rayTracingRenderer : m_registeredRayTracingRenderers)
+    for (RayTracingRenderer *rayTracingRenderer : m_registeredRayTracingRenderers.items())
         m_renderAlgorithm->removeRayTracingRenderer(rayTracingRenderer);
     m_registeredRayTracingRenderers.clear();
 }
@@ -609,12 +613,12 @@ void Renderer::releaseResources()
     m_materialStorage.releaseResources();
     m_bufferStorage.releaseResources();
     if (m_renderAlgorithm)
-        for (MeshRenderer *meshRenderer : m_registeredMeshRenderers)
+        for (MeshRenderer *meshRenderer : m_registeredMeshRenderers.items())
             m_renderAlgorithm->removeMeshRenderer(meshRenderer);
     m_registeredMeshRenderers.clear();
     m_meshRenderers.clear();
     if (m_renderAlgorithm)
-        for (RayTracingRenderer *rayTracingRenderer : m_registeredRayTracingRenderers)
+        for (RayTracingRenderer *rayTracingRenderer : m_registeredRayTracingRenderers.items())
             m_renderAlgorithm->removeRayTracingRenderer(rayTracingRenderer);
     m_registeredRayTracingRenderers.clear();
     m_rayTracingRenderers.clear();

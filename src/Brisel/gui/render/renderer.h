@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Brisel/core/slot_list.h>
 #include <Brisel/gui/render/buffer_storage.h>
 #include <Brisel/gui/render/default_material_storage.h>
 #include <Brisel/gui/render/light_storage.h>
@@ -161,9 +162,9 @@ public:
     OffscreenRenderAreaManager *offscreenRenderAreaManager() const { return m_offscreenRenderAreaManager.get(); }
     // The frame slot being prepared, 0 or 1.
     uint32_t frameIndex() const { return static_cast<uint32_t>(m_frameIndex); }
-    const std::vector<MeshRenderer *> &meshRenderers() const { return m_meshRenderers; }
-    const std::vector<MeshRenderer *> &registeredMeshRenderers() const { return m_registeredMeshRenderers; }
-    const std::vector<Entity *> &entities() const { return m_entities; }
+    const std::vector<MeshRenderer *> &meshRenderers() const { return m_meshRenderers.items(); }
+    const std::vector<MeshRenderer *> &registeredMeshRenderers() const { return m_registeredMeshRenderers.items(); }
+    const std::vector<Entity *> &entities() const { return m_entities.items(); }
 
     // The root entity of the engine that runs the owning aspect, or null.
     Entity *rootEntity() const;
@@ -195,11 +196,12 @@ private:
     bool m_lastRenderFinishedPending = false;
     std::vector<bool> m_frameUpdateMask;
     std::unique_ptr<RenderAlgorithm> m_renderAlgorithm;
-    std::vector<Entity *> m_entities;
-    std::vector<MeshRenderer *> m_meshRenderers;
-    std::vector<MeshRenderer *> m_registeredMeshRenderers;
-    std::vector<RayTracingRenderer *> m_rayTracingRenderers;
-    std::vector<RayTracingRenderer *> m_registeredRayTracingRenderers;
+    // Scene objects in order of arrival; a whole scene going one object at a time stays linear.
+    OrderedPointerSet<Entity> m_entities;
+    OrderedPointerSet<MeshRenderer> m_meshRenderers;
+    OrderedPointerSet<MeshRenderer> m_registeredMeshRenderers;
+    OrderedPointerSet<RayTracingRenderer> m_rayTracingRenderers;
+    OrderedPointerSet<RayTracingRenderer> m_registeredRayTracingRenderers;
     VelGpu::Device m_device;
     VelGpu::Queue m_queue;
     std::unique_ptr<Render::PerThreadResources> m_perThreadResources;

@@ -274,6 +274,51 @@ TEST_F(RendererSwapchainTest, AcquireAndPresentFailuresAreLoggedAndThrown)
     EXPECT_EQ(log.count("critical: Failed to present swapchain image! Result = 3"), 1);
 }
 
+// A slot whose fence cannot be waited on or reset could be reused while its GPU work still runs:
+// the frame is logged critical and thrown, as failed acquires and presents are.
+TEST_F(RendererSwapchainTest, AFrameFenceThatCannotBeWaitedOnOrResetIsLoggedAndThrown)
+{
+    RenderTargetRef offscreen{ .kind = RenderTargetRef::Offscreen, .surface = {}, .extentWatcher = m_watcher, .layers = 1 };
+    TestRenderAlgorithm *algorithm = install(std::make_unique<TestRenderAlgorithm>(std::vector{ offscreen }));
+    m_engine->running.set(true);
+    LogCapture log({ "renderer" });
+    const struct {
+        const char *variable;
+        VkResult result;
+        const char *logged;
+        const char *thrown;
+    } faults[] = {
+        { "OKREL_FAULT_WAIT_FOR_FENCES", VK_ERROR_DEVICE_LOST,
+          "critical: Failed to wait for a frame's fence (the device was lost)! Aborting.",
+          "Failed to wait for a frame's fence!" },
+        { "OKREL_FAULT_WAIT_FOR_FENCES", VK_ERROR_OUT_OF_DEVICE_MEMORY,
+          "critical: Failed to wait for a frame's fence (the wait failed)! Aborting.",
+          "Failed to wait for a frame's fence!" },
+        { "OKREL_FAULT_RESET_FENCES", VK_ERROR_OUT_OF_DEVICE_MEMORY, "critical: Failed to reset a frame's fence! Aborting.",
+          "Failed to reset a frame's fence!" },
+    };
+    for (const auto &fault : faults) {
+        SCOPED_TRACE(fault.logged);
+        algorithm->calls.clear();
+        {
+            ScriptedFault scripted(fault.variable, std::to_string(fault.result));
+            try {
+                runFrame();
+                ADD_FAILURE() << "the frame went on";
+            } catch (const std::runtime_error &error) {
+                EXPECT_STREQ(error.what(), fault.thrown);
+            }
+        }
+        EXPECT_EQ(log.count(fault.logged), 1);
+        EXPECT_TRUE(algorithm->callsNamed("submitCommandBuffers").empty());
+    }
+
+    // The fences were left as they were: frames run again once the driver does.
+    algorithm->calls.clear();
+    runFrame();
+    EXPECT_EQ(algorithm->callsNamed("submitCommandBuffers").size(), 1u);
+}
+
 TEST_F(RendererSwapchainTest, AFrameFenceThatCannotBeMadeFailsTheFirstInstallation)
 {
     LogCapture log({ "renderer" });

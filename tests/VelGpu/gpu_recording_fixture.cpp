@@ -235,6 +235,21 @@ bool GpuRecordingTest::exists(Handle<AccelerationStructure_t> handle) const
     return m_api->resourceManager()->getAccelerationStructure(handle) != nullptr;
 }
 
+bool GpuRecordingTest::exists(Handle<PipelineLayout_t> handle) const
+{
+    return m_api->resourceManager()->getPipelineLayout(handle) != nullptr;
+}
+
+uint32_t GpuRecordingTest::liveGraphicsPipelines() const
+{
+    return m_api->resourceManager()->graphicsPipelineCount();
+}
+
+uint32_t GpuRecordingTest::livePipelineLayouts() const
+{
+    return m_api->resourceManager()->pipelineLayoutCount();
+}
+
 std::vector<ResourceBindingLayout> GpuRecordingTest::layoutBindings(Handle<BindGroupLayout_t> handle) const
 {
     const VulkanBindGroupLayout *layout = m_api->resourceManager()->getBindGroupLayout(handle);

@@ -84,6 +84,10 @@ protected:
     bool exists(VelGpu::Handle<VelGpu::BindGroupLayout_t> handle) const;
     bool exists(VelGpu::Handle<VelGpu::BindGroup_t> handle) const;
     bool exists(VelGpu::Handle<VelGpu::AccelerationStructure_t> handle) const;
+    bool exists(VelGpu::Handle<VelGpu::PipelineLayout_t> handle) const;
+    // Live objects of the kind on every device of the test.
+    uint32_t liveGraphicsPipelines() const;
+    uint32_t livePipelineLayouts() const;
     // The bindings a bind group layout was made with, sorted by binding number; none for an
     // unknown layout.
     std::vector<VelGpu::ResourceBindingLayout> layoutBindings(VelGpu::Handle<VelGpu::BindGroupLayout_t> handle) const;

@@ -1,5 +1,6 @@
 #include "shader_program.h"
 
+#include <Brisel/gui/render/algorithm/pipeline_hash.h>
 #include <Brisel/gui/render/shader_introspection.h>
 #include <Brisel/gui/render/spirv_reflection.h>
 #include <VelUtils/file.h>
@@ -105,6 +106,12 @@ void ShaderProgram::refuseInvalidCode()
 }
 
 void ShaderProgram::updateShaderInfo()
+{
+    loadAndReflect();
+    m_codeHash = Render::hashShaderCode(*this);
+}
+
+void ShaderProgram::loadAndReflect()
 {
     m_resourceSets.clear();
     m_pushConstantRanges.clear();

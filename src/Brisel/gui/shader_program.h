@@ -90,6 +90,9 @@ public:
     const std::vector<VelGpu::PushConstantRange> &pushConstantRanges() const { return m_pushConstantRanges; }
     const std::vector<ShaderAttribute> &attributes() const { return m_attributes; }
     const std::vector<RayTracingShaderGroupIndices> &shaderGroupIndices() const { return m_shaderGroupIndices; }
+    // Hash of the words of every stage as loaded, so that pipeline keys tell apart programs fed
+    // from memory, whose paths are empty, without hashing their code on every lookup.
+    uint64_t codeHash() const { return m_codeHash; }
 
     VelBindings::Property<std::string> vertexShader;
     VelBindings::Property<std::string> tessellationControlShader;
@@ -134,11 +137,13 @@ protected:
 private:
     void clearCode();
     void refuseInvalidCode();
+    void loadAndReflect();
 
     std::vector<ResourceSet> m_resourceSets;
     std::vector<VelGpu::PushConstantRange> m_pushConstantRanges;
     std::vector<ShaderAttribute> m_attributes;
     std::vector<RayTracingShaderGroupIndices> m_shaderGroupIndices;
+    uint64_t m_codeHash = 0;
 };
 
 // Reads each stage from the .spv file its path property names (relative paths from the working

@@ -158,6 +158,9 @@ public:
     void deleteShaderModule(const Handle<ShaderModule_t> &handle);
     template<typename H = Handle<PipelineLayout_t>>
     VulkanPipelineLayout *getPipelineLayout(const H &handle) { return m_pipelineLayouts.get(handle); }
+    // Live objects of the kind, for tests of when they are destroyed.
+    uint32_t pipelineLayoutCount() const;
+    uint32_t graphicsPipelineCount() const;
     void deletePipelineLayout(const Handle<PipelineLayout_t> &handle);
     template<typename H = Handle<GraphicsPipeline_t>>
     VulkanGraphicsPipeline *getGraphicsPipeline(const H &handle) { return m_graphicsPipelines.get(handle); }

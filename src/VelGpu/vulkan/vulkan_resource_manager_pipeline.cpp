@@ -311,4 +311,14 @@ void VulkanResourceManager::deleteRayTracingPipeline(const Handle<RayTracingPipe
     });
 }
 
+uint32_t VulkanResourceManager::pipelineLayoutCount() const
+{
+    return m_pipelineLayouts.liveCount();
+}
+
+uint32_t VulkanResourceManager::graphicsPipelineCount() const
+{
+    return m_graphicsPipelines.liveCount();
+}
+
 } // namespace VelGpu

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <Brisel/gui/render/algorithm/pipeline_cache.h>
+#include <Brisel/gui/render/algorithm/pipeline_layout_cache.h>
 #include <VelBindings/connection_handle.h>
 #include <VelBindings/property.h>
 #include <VelFoundation/object.h>
@@ -16,6 +18,7 @@ class logger;
 
 namespace VelGpu {
 class CommandRecorder;
+struct VertexOptions;
 }
 
 namespace Brisel {
@@ -23,6 +26,7 @@ namespace Brisel {
 class EmbeddedFileSystem;
 class MeshRenderer;
 class RayTracingRenderer;
+class RenderStateSet;
 class RenderTarget;
 class Renderer;
 class ShaderProgram;
@@ -141,6 +145,26 @@ public:
     void install();
     void uninstall();
 
+    // The cached pipeline for a mesh's vertex format, a program known to the renderer, a state set
+    // and the view count of the render pass it will be used in; created on the first request. The
+    // record may hold no pipeline (see createGraphicsPipeline): never bind such a record.
+    Render::GraphicsPipeline *findOrCreateGraphicsPipeline(const VelGpu::VertexOptions *vertexFormat,
+                                                           ShaderProgram *program, const RenderStateSet *states,
+                                                           uint32_t viewCount);
+    // A new record, holding no pipeline (the reason logged) when states are missing, the renderer
+    // does not know the program, the vertex format lacks one of the program's inputs altogether, or
+    // the GPU refuses the pipeline.
+    Render::GraphicsPipeline createGraphicsPipeline(const VelGpu::VertexOptions *vertexFormat, ShaderProgram *program,
+                                                    const RenderStateSet *states, uint32_t viewCount);
+    // Once per submitted frame: destroys each pipeline that was neither looked up nor re-armed
+    // during the last ten cleanups, and its layout once no pipeline uses it.
+    void cleanupUnusedPipelines();
+    // Destroys every cached pipeline and its layout reference.
+    void cleanupPipelines();
+    // The sample count a pipeline for states renders with: the set's when it has a multisample
+    // state, else the algorithm's.
+    uint32_t effectiveSamples(const RenderStateSet *states) const;
+
     // Records the frame's buffer uploads into the start of its command buffer, before any render
     // pass: the buffer storage's pending data through the thread's staging memory, then every
     // mapper into its buffer's region of this frame slot, each behind the barriers that order it
@@ -168,6 +192,9 @@ public:
     ShaderProgram *nullShaderProgram = nullptr;
     // The installing renderer; null while not installed.
     Renderer *renderer = nullptr;
+    Render::GraphicsPipelineCache graphicsPipelines;
+    Render::RayTracingPipelineCache rayTracingPipelines;
+    Render::PipelineLayoutCache pipelineLayoutCache;
 
 private:
     // Refuses, by throwing, a count the installing renderer's adapter cannot render with.

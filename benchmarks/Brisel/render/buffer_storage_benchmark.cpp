@@ -1,14 +1,10 @@
 // Updates of known buffers whose data changed: each finds its record and queues an upload for the
 // next frame. The reference does the least any storage must: one hash-map lookup and one append.
-#include <benchmark_device.h>
+#include "benchmark_renderer.h"
 
-#include <Brisel/core/aspect.h>
-#include <Brisel/core/aspect_engine.h>
 #include <Brisel/gui/buffer.h>
 #include <Brisel/gui/render/buffer_storage.h>
 #include <Brisel/gui/render/renderer.h>
-
-#include <VelFoundation/core_application.h>
 
 #include <benchmark/benchmark.h>
 
@@ -20,10 +16,6 @@
 namespace {
 
 constexpr int BufferCount = 10000;
-
-struct IdleAspect : Brisel::Aspect {
-    void onTick() override { }
-};
 
 // Small GPU-only buffers made without data, then given new contents of the same length, so every
 // update keeps its GPU buffer.
@@ -43,12 +35,8 @@ std::vector<std::unique_ptr<Brisel::Buffer>> changedBuffers()
 
 void UpdateChangedBuffers(benchmark::State &state)
 {
-    VelFoundation::CoreApplication application;
-    OkrelBenchmark::BenchmarkDevice gpu;
-    Brisel::AspectEngine engine;
-    auto *aspect = static_cast<IdleAspect *>(engine.registerAspect(std::make_unique<IdleAspect>()));
-    auto *renderer = aspect->addChild(std::make_unique<Brisel::Renderer>(aspect, std::move(gpu.device()),
-                                                                         Brisel::AspectEngine::sharedExecutor()));
+    OkrelBenchmark::BenchmarkRenderer setup;
+    Brisel::Renderer *renderer = setup.renderer;
     Brisel::BufferStorage &storage = renderer->bufferStorage();
     const std::vector<std::unique_ptr<Brisel::Buffer>> buffers = changedBuffers();
     for (const auto &buffer : buffers) {

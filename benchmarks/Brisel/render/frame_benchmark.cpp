@@ -1,14 +1,13 @@
 // One frame of the renderer, prepareFrame and render, with an algorithm that submits an empty
 // command buffer to an offscreen target, against the same fence wait, reset and chained
 // submission written directly on the GPU layer. Wall-clock time: the frames wait for the GPU.
+#include "benchmark_renderer.h"
+
 #include <benchmark_device.h>
 
-#include <Brisel/core/aspect.h>
-#include <Brisel/core/aspect_engine.h>
 #include <Brisel/gui/render/algorithm/algorithm.h>
 #include <Brisel/gui/render/renderer.h>
 
-#include <VelFoundation/core_application.h>
 #include <VelGpu/command_buffer.h>
 #include <VelGpu/command_recorder.h>
 #include <VelGpu/fence.h>
@@ -62,18 +61,10 @@ private:
     std::array<VelGpu::CommandBuffer, FramesInFlight> m_commandBuffers;
 };
 
-struct IdleAspect : Brisel::Aspect {
-    void onTick() override { }
-};
-
 void RenderFrame(benchmark::State &state)
 {
-    VelFoundation::CoreApplication application;
-    OkrelBenchmark::BenchmarkDevice gpu;
-    Brisel::AspectEngine engine;
-    auto *aspect = static_cast<IdleAspect *>(engine.registerAspect(std::make_unique<IdleAspect>()));
-    auto *renderer = aspect->addChild(std::make_unique<Brisel::Renderer>(aspect, std::move(gpu.device()),
-                                                                         Brisel::AspectEngine::sharedExecutor()));
+    OkrelBenchmark::BenchmarkRenderer setup;
+    Brisel::Renderer *renderer = setup.renderer;
     auto algorithm = std::make_unique<EmptyFrameAlgorithm>();
     algorithm->renderTargets.set({ { .kind = Brisel::RenderTargetRef::Offscreen,
                                      .surface = {},
@@ -81,12 +72,12 @@ void RenderFrame(benchmark::State &state)
                                      .layers = 1,
                                      .flags = 0 } });
     renderer->setRenderAlgorithm(std::move(algorithm));
-    engine.running.set(true);
+    setup.engine.running.set(true);
     for (auto _ : state) {
         if (renderer->prepareFrame())
             renderer->render();
     }
-    engine.running.set(false);
+    setup.engine.running.set(false);
     renderer->device()->waitUntilIdle();
 }
 BENCHMARK(RenderFrame)->UseRealTime();

@@ -2,18 +2,14 @@
 // resource sets, a state set with every state and one colour target. The key's hash is measured
 // against 64-bit FNV-1a over as many bytes as the key serialises; a cache hit through
 // findOrCreateGraphicsPipeline against the same hash and one std::unordered_map lookup.
-#include <benchmark_device.h>
+#include "benchmark_renderer.h"
 
-#include <Brisel/core/aspect.h>
-#include <Brisel/core/aspect_engine.h>
 #include <Brisel/gui/render/algorithm/pipeline_hash.h>
 #include <Brisel/gui/render/algorithm/algorithm.h>
 #include <Brisel/gui/render/algorithm/render_states.h>
 #include <Brisel/gui/render/renderer.h>
 #include <Brisel/gui/render/shader_program_storage.h>
 #include <Brisel/gui/shader_program.h>
-
-#include <VelFoundation/core_application.h>
 
 #include <benchmark/benchmark.h>
 
@@ -117,18 +113,10 @@ public:
     void releaseResources() override { cleanupPipelines(); }
 };
 
-struct IdleAspect : Brisel::Aspect {
-    void onTick() override { }
-};
-
 void FindCachedGraphicsPipeline(benchmark::State &state)
 {
-    VelFoundation::CoreApplication application;
-    OkrelBenchmark::BenchmarkDevice gpu;
-    Brisel::AspectEngine engine;
-    auto *aspect = static_cast<IdleAspect *>(engine.registerAspect(std::make_unique<IdleAspect>()));
-    auto *renderer = aspect->addChild(std::make_unique<Brisel::Renderer>(aspect, std::move(gpu.device()),
-                                                                         Brisel::AspectEngine::sharedExecutor()));
+    OkrelBenchmark::BenchmarkRenderer setup;
+    Brisel::Renderer *renderer = setup.renderer;
     TypicalDraw draw;
     renderer->shaderProgramStorage().add(&draw.program);
     auto owned = std::make_unique<PipelineOnlyAlgorithm>();

@@ -1,16 +1,13 @@
 // New texels of a 4096 x 4096 RGBA texture reaching its GPU image through the texture storage. The
 // reference does the least any upload must on the host: copy the same bytes into a mapped staging
 // buffer and wait for one submission on the same queue.
-#include <benchmark_device.h>
+#include "benchmark_renderer.h"
 
-#include <Brisel/core/aspect.h>
-#include <Brisel/core/aspect_engine.h>
 #include <Brisel/gui/render/one_shot_submission.h>
 #include <Brisel/gui/render/renderer.h>
 #include <Brisel/gui/render/texture_storage.h>
 #include <Brisel/gui/texture.h>
 
-#include <VelFoundation/core_application.h>
 #include <VelGpu/buffer.h>
 #include <VelGpu/buffer_options.h>
 
@@ -25,10 +22,6 @@ namespace {
 constexpr uint32_t Side = 4096;
 constexpr size_t ByteCount = size_t(Side) * Side * 4;
 
-struct IdleAspect : Brisel::Aspect {
-    void onTick() override { }
-};
-
 std::vector<uint8_t> texels()
 {
     std::vector<uint8_t> bytes(ByteCount);
@@ -37,25 +30,9 @@ std::vector<uint8_t> texels()
     return bytes;
 }
 
-// A renderer on lavapipe under an engine, as the application runs it.
-struct RendererSetup {
-    RendererSetup()
-    {
-        aspect = static_cast<IdleAspect *>(engine.registerAspect(std::make_unique<IdleAspect>()));
-        renderer = aspect->addChild(std::make_unique<Brisel::Renderer>(aspect, std::move(gpu.device()),
-                                                                       Brisel::AspectEngine::sharedExecutor()));
-    }
-
-    VelFoundation::CoreApplication application;
-    OkrelBenchmark::BenchmarkDevice gpu;
-    Brisel::AspectEngine engine;
-    IdleAspect *aspect = nullptr;
-    Brisel::Renderer *renderer = nullptr;
-};
-
 void UploadTexture4096(benchmark::State &state)
 {
-    RendererSetup setup;
+    OkrelBenchmark::BenchmarkRenderer setup;
     Brisel::TextureStorage &storage = setup.renderer->textureStorage();
     std::vector<uint8_t> bytes = texels();
     Brisel::Texture2D texture;
@@ -74,7 +51,7 @@ BENCHMARK(UploadTexture4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void UploadTexture4096_Reference(benchmark::State &state)
 {
-    RendererSetup setup;
+    OkrelBenchmark::BenchmarkRenderer setup;
     VelGpu::Device &device = *setup.renderer->device();
     const std::vector<uint8_t> bytes = texels();
     VelGpu::Buffer staging = device.createBuffer({ .size = ByteCount,

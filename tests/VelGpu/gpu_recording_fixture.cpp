@@ -22,6 +22,21 @@ using namespace VelGpu;
 GpuRecordingTest::GpuRecordingTest() = default;
 GpuRecordingTest::~GpuRecordingTest() = default;
 
+std::vector<uint8_t> readMappedRows(Texture &readback, uint32_t rowBytes, uint32_t height)
+{
+    const SubresourceLayout layout = readback.getSubresourceLayout({});
+    const auto *bytes = static_cast<const uint8_t *>(readback.map());
+    std::vector<uint8_t> rows(static_cast<size_t>(rowBytes) * height);
+    if (!bytes) {
+        ADD_FAILURE() << "readback texture cannot be mapped";
+        return rows;
+    }
+    for (uint32_t y = 0; y < height; ++y)
+        std::memcpy(&rows[size_t(y) * rowBytes], bytes + layout.offset + y * layout.rowPitch, rowBytes);
+    readback.unmap();
+    return rows;
+}
+
 std::vector<Rgba8> readTextureLayer(Device &device, Queue &queue, const Texture &texture, uint32_t layer, uint32_t width,
                                     uint32_t height)
 {
@@ -61,16 +76,9 @@ std::vector<Rgba8> readTextureLayer(Device &device, Queue &queue, const Texture 
     queue.submit({ .commandBuffers = { commandBuffer.handle() }, .signalFence = done });
     done.wait();
 
-    const SubresourceLayout layout = readback.getSubresourceLayout({});
-    const auto *bytes = static_cast<const uint8_t *>(readback.map());
+    const std::vector<uint8_t> rows = readMappedRows(readback, width * 4, height);
     std::vector<Rgba8> pixels(static_cast<size_t>(width) * height);
-    if (!bytes) {
-        ADD_FAILURE() << "readback texture cannot be mapped";
-        return pixels;
-    }
-    for (uint32_t y = 0; y < height; ++y)
-        std::memcpy(&pixels[y * width], bytes + layout.offset + y * layout.rowPitch, width * 4);
-    readback.unmap();
+    std::memcpy(pixels.data(), rows.data(), rows.size());
     return pixels;
 }
 

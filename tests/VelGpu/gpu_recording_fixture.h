@@ -28,6 +28,10 @@ namespace OkrelTest {
 
 using Rgba8 = std::array<uint8_t, 4>;
 
+// Copies the rows of a mapped, linear read-back image into a tightly packed vector; fails the test
+// and returns zeros when the image cannot be mapped.
+std::vector<uint8_t> readMappedRows(VelGpu::Texture &readback, uint32_t rowBytes, uint32_t height);
+
 // Waits for the device, then copies one layer of a texture in transfer-source layout into host
 // memory, row by row, through the given queue.
 std::vector<Rgba8> readTextureLayer(VelGpu::Device &device, VelGpu::Queue &queue, const VelGpu::Texture &texture,

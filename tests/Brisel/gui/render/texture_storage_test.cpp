@@ -23,7 +23,6 @@
 
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -175,18 +174,7 @@ protected:
                                             .texture = texture,
                                             .range = range });
         });
-        const VelGpu::SubresourceLayout layout = readback.getSubresourceLayout({});
-        const auto *bytes = static_cast<const uint8_t *>(readback.map());
-        const uint32_t rowBytes = readExtent.width * bytesPerTexel;
-        std::vector<uint8_t> rows(static_cast<size_t>(rowBytes) * readExtent.height);
-        if (!bytes) {
-            ADD_FAILURE() << "readback texture cannot be mapped";
-            return rows;
-        }
-        for (uint32_t y = 0; y < readExtent.height; ++y)
-            std::memcpy(&rows[y * rowBytes], bytes + layout.offset + y * layout.rowPitch, rowBytes);
-        readback.unmap();
-        return rows;
+        return readMappedRows(readback, readExtent.width * bytesPerTexel, readExtent.height);
     }
 
     // Every level of every layer of an RGBA8 texture against its range of the packed texels.

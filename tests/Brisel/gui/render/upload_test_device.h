@@ -98,18 +98,7 @@ protected:
                                         .texture = readback });
         submitAndWait(recorder.finish());
 
-        const VelGpu::SubresourceLayout layout = readback.getSubresourceLayout({});
-        const auto *bytes = static_cast<const uint8_t *>(readback.map());
-        const uint32_t rowBytes = readExtent.width * bytesPerTexel;
-        std::vector<uint8_t> rows(static_cast<size_t>(rowBytes) * readExtent.height);
-        if (!bytes) {
-            ADD_FAILURE() << "readback texture cannot be mapped";
-            return rows;
-        }
-        for (uint32_t y = 0; y < readExtent.height; ++y)
-            std::memcpy(&rows[y * rowBytes], bytes + layout.offset + y * layout.rowPitch, rowBytes);
-        readback.unmap();
-        return rows;
+        return readMappedRows(readback, readExtent.width * bytesPerTexel, readExtent.height);
     }
 
     // Moves every level and layer of a texture between layouts, after all earlier work.

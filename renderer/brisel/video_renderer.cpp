@@ -24,6 +24,8 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -44,12 +46,18 @@ std::chrono::milliseconds steadyClock()
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
 }
 
+double millisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 // The decoder's queue as the pacing sees it; the caller holds the queue's mutex.
 class LockedQueue final : public PacingQueue
 {
 public:
-    explicit LockedQueue(FrameQueue &queue)
+    LockedQueue(FrameQueue &queue, uint64_t &dropped)
         : m_queue(queue)
+        , m_dropped(dropped)
     {
     }
     std::optional<double> peekMilliseconds() override
@@ -59,11 +67,16 @@ public:
             return std::nullopt;
         return entry.pts * 1000.0;
     }
-    void drop() override { m_queue.pop(); }
+    void drop() override
+    {
+        m_queue.pop();
+        ++m_dropped;
+    }
     std::size_t size() override { return m_queue.size(false); }
 
 private:
     FrameQueue &m_queue;
+    uint64_t &m_dropped;
 };
 
 } // namespace
@@ -158,8 +171,10 @@ Handle<GpuSemaphore_t> VideoRenderer::render(uint32_t frameIndex, Extent2D exten
     m_uploadedThisFrame = false;
     if (isDecoding.get())
         decodeFrame(frameIndex, waitSemaphores);
+    const auto drawStart = std::chrono::steady_clock::now();
     recordDraw(frameIndex, extent, m_uploadedThisFrame ? std::vector{ m_uploadSemaphores[frameIndex].handle() } : waitSemaphores,
                colorView, resolveView, depthView, flipped);
+    m_statistics.drawMilliseconds += millisecondsSince(drawStart);
     return m_renderSemaphores[frameIndex].handle();
 }
 
@@ -168,13 +183,15 @@ void VideoRenderer::decodeFrame(uint32_t frameIndex, const std::vector<Handle<Gp
     FrameQueue *queue = m_decoder ? m_decoder->frameQueue() : nullptr;
     if (!queue)
         return;
+    const auto waitStart = std::chrono::steady_clock::now();
     // Before the queue's mutex: the worker needs it to queue the frame waited for.
     if (m_pacing.seekRequested())
         m_decoder->waitForSeek();
 
     // Held until the frame is staged, so that a seek cannot clear it away meanwhile.
     std::lock_guard lock(queue->mutex());
-    LockedQueue pacingQueue(*queue);
+    m_statistics.waitMilliseconds += millisecondsSince(waitStart);
+    LockedQueue pacingQueue(*queue, m_statistics.droppedFrames);
     const VideoPacing::Decision decision = m_pacing.next(pacingQueue);
     FrameQueue::Entry entry;
     if (!decision.show || !queue->peek(entry))
@@ -201,9 +218,16 @@ void VideoRenderer::decodeFrame(uint32_t frameIndex, const std::vector<Handle<Gp
                                                              format, *m_logger);
         aspectRatioChanged.emit(static_cast<float>(format.width) / static_cast<float>(format.height));
     }
-    if (decision.lateBy > VideoPacing::warnMilliseconds)
+    if (decision.lateBy > VideoPacing::warnMilliseconds) {
         m_logger->warn("Frame is late by {}ms, can't keep up due to slow decoding", decision.lateBy);
-    uploadFrame(frameIndex, entry, waitSemaphores);
+        ++m_statistics.lateFrames;
+    }
+    if (!decision.seekFrame)
+        m_statistics.largestLateness = std::max(m_statistics.largestLateness, decision.lateBy);
+    const auto uploadStart = std::chrono::steady_clock::now();
+    if (uploadFrame(frameIndex, entry, waitSemaphores))
+        ++m_statistics.shownFrames;
+    m_statistics.uploadMilliseconds += millisecondsSince(uploadStart);
     queue->pop();
 }
 

@@ -92,6 +92,18 @@ public:
     void startDecoding();
     void stopDecoding();
 
+    // Counts and processor times since construction, for statistics and benchmarks.
+    struct Statistics {
+        uint64_t shownFrames = 0;
+        uint64_t droppedFrames = 0; // by the pacing: older than the picture, or late with a later one queued
+        uint64_t lateFrames = 0; // shown more than VideoPacing::warnMilliseconds late
+        double largestLateness = 0.0; // milliseconds, of the frames shown
+        double waitMilliseconds = 0.0; // for the first frame after a seek and for the frame queue
+        double uploadMilliseconds = 0.0; // staging copies, recording and submission of uploads
+        double drawMilliseconds = 0.0; // recording and submission of draws
+    };
+    const Statistics &statistics() const { return m_statistics; }
+
     // Whether the colours are converted by the device's sampler conversion rather than the shader;
     // false before the first frame.
     bool convertsWithSampler() const;
@@ -139,6 +151,7 @@ private:
     std::array<VelGpu::GpuSemaphore, frameSlots> m_renderSemaphores;
     std::unique_ptr<VideoDecoder> m_decoder;
     VideoPacing m_pacing;
+    Statistics m_statistics;
 };
 
 } // namespace tav::brisel

@@ -229,6 +229,9 @@ TEST_F(VideoRendererTest, ShowsEachFrameInTimeAndKeepsTheLastPictureAfterTheEnd)
         EXPECT_TRUE(matchesLayer(readLayers()[0], expectedLayer(made, frame, 0, {}, 64, 32), 3));
     }
     EXPECT_EQ(ratios, std::vector<float>{ 2.0f });
+    EXPECT_EQ(m_renderer->statistics().shownFrames, uint64_t(made.frameCount));
+    EXPECT_EQ(m_renderer->statistics().droppedFrames, 0u);
+    EXPECT_EQ(m_renderer->statistics().lateFrames, 0u);
 
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (m_renderer->hasRunningDecoder() && std::chrono::steady_clock::now() < deadline)

@@ -28,6 +28,15 @@ GpuTestInstance::GpuTestInstance(const GpuTestInstanceOptions &options)
     messengerInfo.pfnUserCallback = &GpuTestInstance::onMessage;
     messengerInfo.pUserData = this;
 
+    const VkValidationFeatureEnableEXT synchronization = VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT;
+    VkValidationFeaturesEXT validationFeatures{ VK_STRUCTURE_TYPE_VALIDATION_FEATURES_EXT };
+    validationFeatures.enabledValidationFeatureCount = 1;
+    validationFeatures.pEnabledValidationFeatures = &synchronization;
+    if (options.synchronizationValidation) {
+        extensions.push_back(VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME);
+        messengerInfo.pNext = &validationFeatures;
+    }
+
     VkInstanceCreateInfo createInfo{ VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO };
     createInfo.pNext = &messengerInfo; // also reports on instance creation and destruction
     createInfo.pApplicationInfo = &application;
@@ -37,6 +46,7 @@ GpuTestInstance::GpuTestInstance(const GpuTestInstanceOptions &options)
     createInfo.ppEnabledExtensionNames = extensions.data();
 
     const VkResult result = vkCreateInstance(&createInfo, nullptr, &m_instance);
+    messengerInfo.pNext = nullptr; // the features belong to the instance only
     if (result != VK_SUCCESS) {
         ADD_FAILURE() << "vkCreateInstance failed with " << result
                       << " (are the validation layer and lavapipe installed?)";

@@ -16,6 +16,9 @@ struct GpuTestInstanceOptions {
     // Enables the fault layer (vulkan_fault_layer.h) above the validation layer, so that what it
     // rewrites is what the validation layer and the driver see.
     bool faultLayer = false;
+    // Turns on the validation layer's synchronization checks (hazards between commands and
+    // submissions), which are off by default.
+    bool synchronizationValidation = false;
 };
 
 // A Vulkan instance as the application would create it, on lavapipe with the validation layer.

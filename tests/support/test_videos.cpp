@@ -159,7 +159,8 @@ void writeTestVideo(const std::filesystem::path &file, const TestVideo &video)
         if (video.withVideo) {
             for (int y = 0; y < video.height; ++y) {
                 for (int x = 0; x < video.width; ++x) {
-                    auto color = patternColor(index, x, y, video.width, video.height);
+                    auto color = video.solidColor ? *video.solidColor
+                                                  : patternColor(index, x, y, video.width, video.height);
                     if (video.detailed) // a moving texture, for a bit rate like a camera's
                         color[0] += ((x * 7 + y * 13 + index * 5) ^ (x * y)) & 15;
                     for (int plane = 0; plane < 3; ++plane)

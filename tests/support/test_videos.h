@@ -10,6 +10,7 @@ extern "C" {
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 struct AVFrame;
@@ -31,6 +32,7 @@ struct TestVideo {
     bool withAudio = false; // a silent audio stream, ahead of the video stream
     bool indexFirst = false; // mp4: the index before the media data, so a cut file still opens
     bool detailed = false; // luma texture over the pattern
+    std::optional<std::array<int, 3>> solidColor; // 8-bit limited-range Y, Cb, Cr of every pixel instead
 };
 
 void writeTestVideo(const std::filesystem::path &file, const TestVideo &video);

@@ -1,0 +1,310 @@
+// The video renderer on lavapipe with a 3840 x 1080 side-by-side H.264 video made at start-up.
+//
+// PlayStereoVideoUnpaced: every frame decoded, uploaded and drawn as soon as the decoder has it,
+// into a small two-layer target, against FFmpeg decoding the same file alone on all threads.
+// Goal: at least half FFmpeg's rate (a ratio of 2 or less).
+//
+// PlayStereoVideoAtDisplayRate: 60 s at 30 frames a second into a stereo target of the program's
+// default size and samples (1920 x 1080, two layers, 4 samples), driven at 60 frames a second,
+// against the same display loop drawing no video. Goal: no frame dropped or late. Frame time is
+// split into the wait for the frame slot, the upload and the draw (counters, milliseconds a frame).
+#include <renderer/brisel/video_renderer.h>
+
+#include <Brisel/gui/render/offscreen_render_target.h>
+#include <VelGpu/device.h>
+#include <VelGpu/fence.h>
+#include <VelGpu/gpu_semaphore.h>
+#include <VelGpu/texture.h>
+#include <VelGpu/texture_view.h>
+#include <VelUtils/logger.h>
+
+#include "benchmark_device.h"
+#include "test_videos.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+#include <benchmark/benchmark.h>
+#include <spdlog/spdlog.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace VelGpu;
+using namespace std::chrono_literals;
+
+constexpr int framesPerSecond = 30;
+
+// A 3840 x 1080 side-by-side H.264 video of the given length, made once per process.
+const std::string &stereoVideo(int frameCount)
+{
+    static std::map<int, std::string> made;
+    std::string &path = made[frameCount];
+    if (path.empty()) {
+        // Quiet: the decoder and the renderer log their progress as warnings, FFmpeg its streams.
+        spdlog::set_level(spdlog::level::err);
+        for (const char *name : { "video_decoder", "video_renderer" })
+            VelUtils::Logger::logger(name, spdlog::level::err)->set_level(spdlog::level::err);
+        av_log_set_level(AV_LOG_ERROR);
+        const auto file = std::filesystem::temp_directory_path()
+                / ("okrel_stereo_" + std::to_string(::getpid()) + "_" + std::to_string(frameCount) + ".mp4");
+        OkrelTest::TestVideo video;
+        video.codec = AV_CODEC_ID_H264;
+        video.width = 3840;
+        video.height = 1080;
+        video.frameCount = frameCount;
+        video.framesPerSecond = framesPerSecond;
+        video.keyFrameInterval = framesPerSecond;
+        video.detailed = true;
+        OkrelTest::writeTestVideo(file, video);
+        path = file.string();
+        static const bool removeAtExit = [] {
+            std::atexit([] {
+                for (const auto &[count, file] : made)
+                    std::filesystem::remove(file);
+            });
+            return true;
+        }();
+        (void)removeAtExit;
+    }
+    return path;
+}
+
+OkrelBenchmark::BenchmarkDevice &benchmarkDevice()
+{
+    static OkrelBenchmark::BenchmarkDevice device([] {
+        AdapterFeatures features;
+        features.multiView = true;
+        features.samplerYCbCrConversion = true;
+        return features;
+    }());
+    return device;
+}
+
+// The frame renderer's part: two frames in flight into a two-layer target per slot, each slot's
+// next frame waiting for its previous one.
+class StereoTargetLoop
+{
+public:
+    StereoTargetLoop(Device &device, uint32_t width, uint32_t height, uint32_t samples)
+        : m_device(device)
+        , m_width(width)
+        , m_height(height)
+    {
+        for (uint32_t slot = 0; slot < 2; ++slot) {
+            Slot &s = m_slots[slot];
+            s.target = std::make_unique<Brisel::OffscreenRenderTarget>(&device, nullptr, int(slot));
+            s.target->create(width, height, 1.0f, 2, 0);
+            TextureOptions depth;
+            depth.label = "depth";
+            depth.format = s.target->depthFormat();
+            depth.extent = { width, height, 1 };
+            depth.arrayLayers = 2;
+            depth.samples = samples;
+            depth.usage = TextureUsageFlagBits::DepthStencilAttachmentBit;
+            s.depth = device.createTexture(depth);
+            s.depthView = s.depth.createView({ .viewType = ViewType::ViewType2DArray });
+            if (samples > 1) {
+                TextureOptions color;
+                color.label = "multisampled";
+                color.extent = { width, height, 1 };
+                color.arrayLayers = 2;
+                color.samples = samples;
+                color.usage = TextureUsageFlagBits::ColorAttachmentBit;
+                s.multisampled = device.createTexture(color);
+                s.multisampledView = s.multisampled.createView({ .viewType = ViewType::ViewType2DArray });
+            }
+            s.done = device.createFence({ .label = "frame" });
+            s.free = device.createGpuSemaphore({ .label = "image free" });
+        }
+    }
+
+    ~StereoTargetLoop() { m_device.waitUntilIdle(); }
+
+    const Brisel::RenderTarget &target() const { return *m_slots[0].target; }
+
+    // One display frame; returns the milliseconds spent waiting for the slot's previous frame.
+    double frame(tav::brisel::VideoRenderer &renderer)
+    {
+        const uint32_t index = uint32_t(m_frame++ % 2);
+        Slot &slot = m_slots[index];
+        const auto start = std::chrono::steady_clock::now();
+        if (slot.submitted) {
+            slot.done.wait();
+            slot.done.reset();
+        }
+        const double waited = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        Queue &queue = m_device.queues().front();
+        queue.submit({ .signalSemaphores = { slot.free.handle() } });
+        const bool multisampled = slot.multisampledView.isValid();
+        const Handle<GpuSemaphore_t> drawn = renderer.render(
+                index, { m_width, m_height }, { slot.free.handle() },
+                multisampled ? slot.multisampledView.handle() : slot.target->imageView(0),
+                multisampled ? slot.target->imageView(0) : Handle<TextureView_t>(), slot.depthView.handle(), false);
+        queue.submit({ .waitSemaphores = { drawn }, .signalFence = slot.done });
+        slot.submitted = true;
+        return waited;
+    }
+
+private:
+    struct Slot {
+        std::unique_ptr<Brisel::OffscreenRenderTarget> target;
+        Texture depth;
+        TextureView depthView;
+        Texture multisampled;
+        TextureView multisampledView;
+        Fence done;
+        GpuSemaphore free;
+        bool submitted = false;
+    };
+    Device &m_device;
+    uint32_t m_width;
+    uint32_t m_height;
+    std::array<Slot, 2> m_slots;
+    uint64_t m_frame = 0;
+};
+
+void PlayStereoVideoUnpaced(benchmark::State &state)
+{
+    constexpr int frameCount = 60;
+    const std::string &file = stereoVideo(frameCount);
+    Device &device = benchmarkDevice().device();
+    for (auto _ : state) {
+        StereoTargetLoop loop(device, 64, 64, 1);
+        std::chrono::milliseconds now{ 0 };
+        tav::brisel::VideoRenderer renderer([&] { return now; });
+        renderer.initialize(&device, loop.target(), 1);
+        renderer.path.set(file);
+        if (!renderer.isDecoding.get()) {
+            state.SkipWithError("The renderer refused the video");
+            return;
+        }
+        // Each frame once its time has come on the renderer's clock and the decoder has it.
+        for (int index = 0; index < frameCount; ++index) {
+            now = std::chrono::milliseconds(index * 1000 / framesPerSecond);
+            const double pts = double(index) / framesPerSecond;
+            while (renderer.currentTimestamp() < pts - 1e-6 && renderer.hasRunningDecoder())
+                std::this_thread::yield();
+            loop.frame(renderer);
+        }
+        device.waitUntilIdle();
+        if (renderer.statistics().shownFrames != uint64_t(frameCount)) {
+            state.SkipWithError("Frames were not shown");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * frameCount);
+}
+BENCHMARK(PlayStereoVideoUnpaced)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void PlayStereoVideoUnpaced_Reference(benchmark::State &state)
+{
+    constexpr int frameCount = 60;
+    const std::string &file = stereoVideo(frameCount);
+    for (auto _ : state) {
+        AVFormatContext *format = nullptr;
+        if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) != 0) {
+            state.SkipWithError("FFmpeg refused the video");
+            return;
+        }
+        const AVCodecParameters *parameters = format->streams[0]->codecpar;
+        const AVCodec *codec = avcodec_find_decoder(parameters->codec_id);
+        AVCodecContext *context = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(context, parameters);
+        context->thread_count = 0; // FFmpeg's choice: every core
+        context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        avcodec_open2(context, codec, nullptr);
+        AVPacket *packet = av_packet_alloc();
+        AVFrame *frame = av_frame_alloc();
+        int frames = 0;
+        const auto receive = [&] {
+            while (avcodec_receive_frame(context, frame) == 0) {
+                benchmark::DoNotOptimize(frame->data[0][0]);
+                av_frame_unref(frame);
+                ++frames;
+            }
+        };
+        while (av_read_frame(format, packet) >= 0) {
+            avcodec_send_packet(context, packet);
+            av_packet_unref(packet);
+            receive();
+        }
+        avcodec_send_packet(context, nullptr);
+        receive();
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&context);
+        avformat_close_input(&format);
+        if (frames != frameCount)
+            state.SkipWithError("Frames were lost");
+    }
+    state.SetItemsProcessed(state.iterations() * frameCount);
+}
+BENCHMARK(PlayStereoVideoUnpaced_Reference)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Drives the display loop at 60 frames a second for the video's length, with or without the video.
+void playAtDisplayRate(benchmark::State &state, bool withVideo)
+{
+    constexpr int seconds = 60;
+    constexpr int frameCount = seconds * framesPerSecond;
+    const std::string &file = stereoVideo(frameCount);
+    Device &device = benchmarkDevice().device();
+    constexpr uint32_t samples = 4;
+    for (auto _ : state) {
+        StereoTargetLoop loop(device, 1920, 1080, samples);
+        tav::brisel::VideoRenderer renderer;
+        renderer.initialize(&device, loop.target(), samples);
+        renderer.sideBySide.set(true);
+        if (withVideo)
+            renderer.path.set(file);
+        constexpr auto displayInterval = std::chrono::nanoseconds(1'000'000'000 / 60);
+        const auto start = std::chrono::steady_clock::now();
+        const auto end = start + std::chrono::seconds(seconds) + 1s;
+        double waited = 0.0;
+        uint64_t displayFrames = 0;
+        for (auto next = start; next < end; next += displayInterval) {
+            std::this_thread::sleep_until(next);
+            waited += loop.frame(renderer);
+            ++displayFrames;
+            if (withVideo && renderer.statistics().shownFrames == uint64_t(frameCount))
+                break;
+        }
+        device.waitUntilIdle();
+        const auto &statistics = renderer.statistics();
+        // Waiting: for the frame slot's previous frame, for the frame queue and after seeks.
+        state.counters["wait_ms"] = (waited + statistics.waitMilliseconds) / double(displayFrames);
+        state.counters["upload_ms"] = statistics.uploadMilliseconds / double(displayFrames);
+        state.counters["draw_ms"] = statistics.drawMilliseconds / double(displayFrames);
+        state.counters["shown"] = double(statistics.shownFrames);
+        state.counters["dropped"] = double(statistics.droppedFrames);
+        state.counters["late"] = double(statistics.lateFrames);
+        state.counters["largest_lateness_ms"] = statistics.largestLateness;
+        state.counters["display_frames"] = double(displayFrames);
+    }
+}
+
+void PlayStereoVideoAtDisplayRate(benchmark::State &state)
+{
+    playAtDisplayRate(state, true);
+}
+BENCHMARK(PlayStereoVideoAtDisplayRate)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void PlayStereoVideoAtDisplayRate_Reference(benchmark::State &state)
+{
+    playAtDisplayRate(state, false);
+}
+BENCHMARK(PlayStereoVideoAtDisplayRate_Reference)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace

@@ -1,0 +1,41 @@
+#version 450
+
+// Where the device converts YCbCr while sampling, binding 0 gives RGB already. Otherwise the planes
+// come as textures of their own: luma at binding 0, and either Cb and Cr at bindings 1 and 2, or
+// both interleaved (NV12) at binding 1; this shader converts them with the frame's range and matrix.
+
+layout(constant_id = 0) const uint planeLayout = 0; // 0 converted by the sampler, 1 three planes, 2 NV12
+layout(constant_id = 1) const bool fullRange = false;
+layout(constant_id = 2) const bool bt601 = false; // else BT.709
+
+layout(set = 0, binding = 0) uniform sampler2D picture;
+layout(set = 0, binding = 1) uniform sampler2D chromaBlue;
+layout(set = 0, binding = 2) uniform sampler2D chromaRed;
+
+layout(location = 0) in vec2 pictureCoord;
+layout(location = 0) out vec4 color;
+
+void main()
+{
+    if (planeLayout == 0u) {
+        color = vec4(texture(picture, pictureCoord).rgb, 1.0);
+        return;
+    }
+    float luma = texture(picture, pictureCoord).r;
+    vec2 chroma = planeLayout == 2u
+            ? texture(chromaBlue, pictureCoord).rg
+            : vec2(texture(chromaBlue, pictureCoord).r, texture(chromaRed, pictureCoord).r);
+    // 8-bit code values: limited range puts black at 16, white at 235 and zero chroma at 128 of
+    // 224 steps; full range uses all 255 steps.
+    if (fullRange) {
+        chroma = (chroma * 255.0 - 128.0) / 255.0;
+    } else {
+        luma = (luma * 255.0 - 16.0) / 219.0;
+        chroma = (chroma * 255.0 - 128.0) / 224.0;
+    }
+    const vec3 red = bt601 ? vec3(1.0, 0.0, 1.402) : vec3(1.0, 0.0, 1.5748);
+    const vec3 green = bt601 ? vec3(1.0, -0.344136, -0.714136) : vec3(1.0, -0.187324, -0.468124);
+    const vec3 blue = bt601 ? vec3(1.0, 1.772, 0.0) : vec3(1.0, 1.8556, 0.0);
+    const vec3 ycbcr = vec3(luma, chroma);
+    color = vec4(clamp(vec3(dot(red, ycbcr), dot(green, ycbcr), dot(blue, ycbcr)), 0.0, 1.0), 1.0);
+}

@@ -1,0 +1,85 @@
+#include "video_pacing.h"
+
+#include <utility>
+
+namespace tav::brisel {
+
+VideoPacing::VideoPacing(Clock clock)
+    : m_clock(std::move(clock))
+{
+    restart();
+}
+
+void VideoPacing::restart()
+{
+    m_start = m_clock();
+    m_timed = false;
+    m_lastShownPts = 0.0;
+    m_totalPause = 0.0;
+    m_pauseStart = 0.0;
+}
+
+double VideoPacing::elapsed() const
+{
+    return static_cast<double>((m_clock() - m_start).count());
+}
+
+std::optional<double> VideoPacing::setPaused(bool paused)
+{
+    if (paused == m_paused)
+        return std::nullopt;
+    m_paused = paused;
+    if (paused) {
+        m_pauseStart = elapsed();
+        return std::nullopt;
+    }
+    const double pause = elapsed() - m_pauseStart;
+    m_totalPause += pause;
+    return pause;
+}
+
+VideoPacing::Decision VideoPacing::next(PacingQueue &queue)
+{
+    const double clock = elapsed() - m_totalPause;
+    std::optional<double> pts = queue.peekMilliseconds();
+    if (!pts)
+        return {};
+    if (!m_timed) {
+        m_basePts = *pts;
+        m_baseClock = clock;
+        m_lastShownPts = 0.0;
+        m_timed = true;
+    }
+    if (m_seekRequested) {
+        // Whatever its timestamp, the first frame after a seek is shown now and the timing starts
+        // again from it, with the pause so far forgotten: the clock and its base restart together.
+        m_seekRequested = false;
+        const double now = elapsed();
+        m_baseClock = now;
+        m_basePts = *pts;
+        m_lastShownPts = *pts;
+        m_totalPause = 0.0;
+        if (m_paused)
+            m_pauseStart = now;
+        return { .show = true, .seekFrame = true };
+    }
+    while (m_lastShownPts > *pts) {
+        queue.drop();
+        if (!(pts = queue.peekMilliseconds()))
+            return {};
+    }
+    const auto lateness = [&] { return clock - (*pts - m_basePts + m_baseClock); };
+    double lateBy = lateness();
+    while (queue.size() > 1 && lateBy > dropMilliseconds) {
+        queue.drop();
+        if (!(pts = queue.peekMilliseconds()))
+            return {};
+        lateBy = lateness();
+    }
+    if (-lateBy > holdMilliseconds)
+        return {};
+    m_lastShownPts = *pts;
+    return { .show = true, .lateBy = lateBy };
+}
+
+} // namespace tav::brisel

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+
+namespace tav::brisel {
+
+// The decoded frames waiting to be shown, earliest first, as the pacing sees them.
+class PacingQueue
+{
+public:
+    virtual ~PacingQueue() = default;
+    // Presentation time of the earliest frame in milliseconds; none when the queue is empty.
+    virtual std::optional<double> peekMilliseconds() = 0;
+    // Removes the earliest frame.
+    virtual void drop() = 0;
+    virtual std::size_t size() = 0;
+};
+
+// Decides, once per rendered frame, whether the earliest decoded frame is due, against a playback
+// clock from which paused time is taken off when playback resumes. Frames older than the one on
+// screen are dropped; a late frame is dropped only while a later one waits; a frame more than
+// holdMilliseconds early waits for a later call. The first frame after a start or a seek is shown at
+// once and restarts the timing from itself.
+class VideoPacing
+{
+public:
+    // Readings of a steady clock.
+    using Clock = std::function<std::chrono::milliseconds()>;
+
+    static constexpr double holdMilliseconds = 16.0;
+    static constexpr double dropMilliseconds = 60.0;
+    static constexpr double warnMilliseconds = 100.0;
+
+    explicit VideoPacing(Clock clock);
+
+    // Starts the playback clock again for a new decoding, with nothing shown and no pause taken.
+    void restart();
+    // The length of the pause in milliseconds when playback resumes; none otherwise.
+    std::optional<double> setPaused(bool paused);
+    // The next frame shown is the first one queued after a seek.
+    void requestSeek() { m_seekRequested = true; }
+    bool seekRequested() const { return m_seekRequested; }
+
+    struct Decision {
+        bool show = false; // show the earliest queued frame now, then drop it
+        bool seekFrame = false; // it is the first frame after a seek
+        double lateBy = 0.0; // milliseconds the shown frame is behind the clock; negative when early
+    };
+    // Drops what is stale and tells whether the earliest remaining frame is due.
+    Decision next(PacingQueue &queue);
+
+    // Whole milliseconds since the last restart.
+    double elapsed() const;
+
+private:
+    Clock m_clock;
+    std::chrono::milliseconds m_start{};
+    bool m_paused = false;
+    bool m_seekRequested = false;
+    bool m_timed = false; // base pts and base clock are set
+    double m_basePts = 0.0;
+    double m_baseClock = 0.0;
+    double m_lastShownPts = 0.0;
+    double m_pauseStart = 0.0;
+    double m_totalPause = 0.0;
+};
+
+} // namespace tav::brisel

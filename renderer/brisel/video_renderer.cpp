@@ -1,0 +1,393 @@
+#include "video_renderer.h"
+
+#include "video_texture_internal.h"
+
+#include <renderer/brisel/fit_scale.h>
+#include <renderer/brisel/video_decoder.h>
+
+#include <Brisel/gui/render/render_target.h>
+#include <VelBindings/binding.h>
+#include <VelGpu/adapter.h>
+#include <VelGpu/buffer_options.h>
+#include <VelGpu/command_recorder.h>
+#include <VelGpu/device.h>
+#include <VelGpu/queue_options.h>
+#include <VelGpu/render_pass_command_recorder.h>
+#include <VelUtils/logger.h>
+
+#include <spdlog/spdlog.h>
+
+// FFmpeg's headers need the C99 integer macros first.
+#include <cstdint>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <utility>
+
+namespace tav::brisel {
+
+namespace {
+
+using namespace VelGpu;
+
+// Two triangles over the whole view, position then texture coordinate; (0, 0) is the picture's
+// top-left corner, at the top left of the view.
+constexpr float quadVertices[6][5] = { { -1, -1, 0, 0, 0 }, { -1, 1, 0, 0, 1 }, { 1, 1, 0, 1, 1 },
+                                       { 1, 1, 0, 1, 1 },   { 1, -1, 0, 1, 0 }, { -1, -1, 0, 0, 0 } };
+
+std::chrono::milliseconds steadyClock()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The decoder's queue as the pacing sees it; the caller holds the queue's mutex.
+class LockedQueue final : public PacingQueue
+{
+public:
+    LockedQueue(FrameQueue &queue, uint64_t &dropped)
+        : m_queue(queue)
+        , m_dropped(dropped)
+    {
+    }
+    std::optional<double> peekMilliseconds() override
+    {
+        FrameQueue::Entry entry;
+        if (!m_queue.peek(entry))
+            return std::nullopt;
+        return entry.pts * 1000.0;
+    }
+    void drop() override
+    {
+        m_queue.pop();
+        ++m_dropped;
+    }
+    std::size_t size() override { return m_queue.size(false); }
+
+private:
+    FrameQueue &m_queue;
+    uint64_t &m_dropped;
+};
+
+} // namespace
+
+VideoRenderer::VideoRenderer()
+    : VideoRenderer(steadyClock)
+{
+}
+
+VideoRenderer::VideoRenderer(VideoPacing::Clock clock)
+    : m_logger(VelUtils::Logger::logger("video_renderer", spdlog::level::debug))
+    , m_pacing(std::move(clock))
+{
+    path.valueChanged.connect([this](const std::filesystem::path &) {
+        if (isDecoding.get())
+            stopDecoding();
+        startDecoding();
+    });
+    paused.valueChanged.connect([this](const bool &value) {
+        if (const std::optional<double> pause = m_pacing.setPaused(value))
+            spdlog::warn(">>>>>>>>>>>>>>>>>>>> PAUSE DURATION: {} ms", *pause);
+    });
+}
+
+VideoRenderer::~VideoRenderer()
+{
+    stopDecoding();
+    if (m_device)
+        m_device->waitUntilIdle();
+    releaseGpuObjects();
+    m_decoder.reset();
+}
+
+void VideoRenderer::initialize(Device *device, const Brisel::RenderTarget &target, uint32_t samples)
+{
+    if (!device || !device->isValid() || device->queues().empty()) {
+        m_logger->error("Video renderer initialized without a device");
+        return;
+    }
+    m_device = device;
+    m_queue = device->queues().front();
+    if (!device->adapter()->features().samplerYCbCrConversion)
+        m_logger->error("Adapter has no support for YUV sampler conversions");
+    m_colorFormat = target.colorFormat();
+    m_depthFormat = target.depthFormat();
+    m_samples = samples;
+    for (uint32_t slot = 0; slot < frameSlots; ++slot) {
+        const std::string upload = "UploadSem[" + std::to_string(slot) + "]";
+        const std::string render = "RenderSem[" + std::to_string(slot) + "]";
+        m_uploadSemaphores[slot] = device->createGpuSemaphore({ .label = upload });
+        m_renderSemaphores[slot] = device->createGpuSemaphore({ .label = render });
+        m_stagingSizes[slot] = 0;
+    }
+    m_quadBuffer = device->createBuffer({ .label = "Video Quad",
+                                          .size = sizeof(quadVertices),
+                                          .usage = BufferUsageFlagBits::VertexBufferBit,
+                                          .memoryUsage = MemoryUsage::CpuToGpu },
+                                        quadVertices);
+
+    ColorAttachment color;
+    color.loadOperation = AttachmentLoadOperation::Clear;
+    color.storeOperation = AttachmentStoreOperation::Store;
+    color.clearValue = { { 0.0f, 0.0f, 0.0f, 1.0f } };
+    color.initialLayout = TextureLayout::Undefined;
+    color.layout = TextureLayout::ColorAttachmentOptimal;
+    color.finalLayout = TextureLayout::ColorAttachmentOptimal;
+    m_renderPassOptions.colorAttachments = { color };
+    DepthStencilAttachment &depth = m_renderPassOptions.depthStencilAttachment;
+    depth.depthLoadOperation = AttachmentLoadOperation::Clear;
+    depth.depthStoreOperation = AttachmentStoreOperation::Store;
+    depth.depthClearValue = 1.0f;
+    depth.stencilLoadOperation = AttachmentLoadOperation::DontCare;
+    depth.stencilStoreOperation = AttachmentStoreOperation::DontCare;
+    depth.stencilClearValue = 0;
+    depth.initialLayout = TextureLayout::Undefined;
+    depth.layout = TextureLayout::DepthStencilAttachmentOptimal;
+    depth.finalLayout = TextureLayout::DepthStencilAttachmentOptimal;
+    m_renderPassOptions.samples = samples;
+    m_renderPassOptions.viewCount = 2;
+}
+
+Handle<GpuSemaphore_t> VideoRenderer::render(uint32_t frameIndex, Extent2D extent,
+                                             const std::vector<Handle<GpuSemaphore_t>> &waitSemaphores,
+                                             const Handle<TextureView_t> &colorView,
+                                             const Handle<TextureView_t> &resolveView,
+                                             const Handle<TextureView_t> &depthView, bool flipped)
+{
+    if (!m_device || frameIndex >= frameSlots)
+        return {};
+    // The caller waited for this slot's previous frame, whose work waited on these buffers' work.
+    m_commandBuffers[frameIndex].clear();
+    m_uploadedThisFrame = false;
+    if (isDecoding.get())
+        decodeFrame(frameIndex, waitSemaphores);
+    const auto drawStart = std::chrono::steady_clock::now();
+    recordDraw(frameIndex, extent, m_uploadedThisFrame ? std::vector{ m_uploadSemaphores[frameIndex].handle() } : waitSemaphores,
+               colorView, resolveView, depthView, flipped);
+    m_statistics.drawMilliseconds += millisecondsSince(drawStart);
+    return m_renderSemaphores[frameIndex].handle();
+}
+
+void VideoRenderer::decodeFrame(uint32_t frameIndex, const std::vector<Handle<GpuSemaphore_t>> &waitSemaphores)
+{
+    FrameQueue *queue = m_decoder ? m_decoder->frameQueue() : nullptr;
+    if (!queue)
+        return;
+    const auto waitStart = std::chrono::steady_clock::now();
+    // Before the queue's mutex: the worker needs it to queue the frame waited for.
+    if (m_pacing.seekRequested())
+        m_decoder->waitForSeek();
+
+    // Held until the frame is staged, so that a seek cannot clear it away meanwhile.
+    std::lock_guard lock(queue->mutex());
+    m_statistics.waitMilliseconds += millisecondsSince(waitStart);
+    LockedQueue pacingQueue(*queue, m_statistics.droppedFrames);
+    const VideoPacing::Decision decision = m_pacing.next(pacingQueue);
+    FrameQueue::Entry entry;
+    if (!decision.show || !queue->peek(entry))
+        return;
+
+    const Private::VideoFrameFormat format = Private::VideoFrameFormat::of(*entry.frame);
+    if (!m_texture || m_texture->format() != format) {
+        // Frames of another size or format come only from another file: the texture is made anew,
+        // once no frame in flight reads the old one.
+        const AVFrame &frame = *entry.frame;
+        m_logger->warn("Width: {}, Height: {}, Format: {}", frame.width, frame.height, frame.format);
+        m_logger->warn("Line Sizes [0]:{}, [1]:{}, [2]:{}, [3]:{}", frame.linesize[0], frame.linesize[1],
+                       frame.linesize[2], frame.linesize[3]);
+        m_logger->warn("Data[0]: {:p}, Data[1]: {:p}, Data[2]: {:p}, Data[3]: {:p}", static_cast<const void *>(frame.data[0]),
+                       static_cast<const void *>(frame.data[1]), static_cast<const void *>(frame.data[2]),
+                       static_cast<const void *>(frame.data[3]));
+        m_logger->warn("BufferSize[0]: {}, BufferSize[1]: {}, BufferSize[2]: {}, BufferSize[3]: {}", entry.planeSize[0],
+                       entry.planeSize[1], entry.planeSize[2], entry.planeSize[3]);
+        if (m_texture)
+            m_device->waitUntilIdle();
+        m_texture.reset();
+        m_texture = std::make_unique<Private::VideoTexture>(*m_device,
+                                                             Private::VideoTargetFormat{ m_colorFormat, m_depthFormat, m_samples },
+                                                             format, *m_logger);
+        aspectRatioChanged.emit(static_cast<float>(format.width) / static_cast<float>(format.height));
+    }
+    if (decision.lateBy > VideoPacing::warnMilliseconds) {
+        m_logger->warn("Frame is late by {}ms, can't keep up due to slow decoding", decision.lateBy);
+        ++m_statistics.lateFrames;
+    }
+    if (!decision.seekFrame)
+        m_statistics.largestLateness = std::max(m_statistics.largestLateness, decision.lateBy);
+    const auto uploadStart = std::chrono::steady_clock::now();
+    if (uploadFrame(frameIndex, entry, waitSemaphores))
+        ++m_statistics.shownFrames;
+    m_statistics.uploadMilliseconds += millisecondsSince(uploadStart);
+    queue->pop();
+}
+
+bool VideoRenderer::uploadFrame(uint32_t frameIndex, const FrameQueue::Entry &entry,
+                                const std::vector<Handle<GpuSemaphore_t>> &waitSemaphores)
+{
+    if (!m_texture || !m_texture->isValid())
+        return false;
+    const std::size_t size = m_texture->stagingSize(entry);
+    if (size == 0) {
+        m_logger->error("Video frame skipped: its planes do not fit the video texture");
+        return false;
+    }
+    Buffer &staging = m_stagingBuffers[frameIndex];
+    if (!staging.isValid() || m_stagingSizes[frameIndex] != size) {
+        staging = m_device->createBuffer({ .label = "Video Staging",
+                                           .size = size,
+                                           .usage = BufferUsageFlagBits::TransferSrcBit,
+                                           .memoryUsage = MemoryUsage::CpuOnly });
+        m_stagingSizes[frameIndex] = size;
+    }
+    auto *bytes = static_cast<uint8_t *>(staging.map());
+    if (!bytes) {
+        m_logger->error("Video frame skipped: its staging buffer cannot be mapped");
+        return false;
+    }
+    m_texture->writeStaging(bytes, entry);
+    staging.unmap();
+
+    CommandRecorder recorder = m_device->createCommandRecorder({ .queue = m_queue.handle() });
+    m_texture->recordUpload(recorder, staging.handle(), entry);
+    CommandBuffer &commands = m_commandBuffers[frameIndex].emplace_back(recorder.finish());
+    m_queue.submit({ .commandBuffers = { commands.handle() },
+                     .waitSemaphores = waitSemaphores,
+                     .signalSemaphores = { m_uploadSemaphores[frameIndex].handle() } });
+    m_uploadedThisFrame = true;
+    return true;
+}
+
+void VideoRenderer::recordDraw(uint32_t frameIndex, Extent2D extent, const std::vector<Handle<GpuSemaphore_t>> &waitSemaphores,
+                               const Handle<TextureView_t> &colorView, const Handle<TextureView_t> &resolveView,
+                               const Handle<TextureView_t> &depthView, bool flipped)
+{
+    CommandRecorder recorder = m_device->createCommandRecorder({ .queue = m_queue.handle() });
+    m_renderPassOptions.colorAttachments[0].view = colorView;
+    m_renderPassOptions.colorAttachments[0].resolveView = resolveView;
+    m_renderPassOptions.depthStencilAttachment.view = depthView;
+    // Cleared to opaque black: black until the first frame is uploaded.
+    RenderPassCommandRecorder pass = recorder.beginRenderPass(m_renderPassOptions);
+    if (m_texture && m_texture->hasPicture() && m_texture->isValid()) {
+        const Private::VideoFrameFormat &format = m_texture->format();
+        const float contentWidth = static_cast<float>(format.width) * (sideBySide.get() && !stretch.get() ? 0.5f : 1.0f);
+        const float contentHeight = static_cast<float>(format.height) * (topBottom.get() ? 0.5f : 1.0f);
+        PushConstants constants;
+        constants.fitScale = computeFitScale(static_cast<float>(extent.width), static_cast<float>(extent.height),
+                                             contentWidth, contentHeight);
+        constants.flipped = flipped ? 1 : 0;
+        constants.layoutFlags = (sideBySide.get() ? sideBySideFlag : 0) | (topBottom.get() ? topBottomFlag : 0);
+        constants.translation = imageTranslation.get();
+        constants.zoom = imageZoom.get();
+        m_texture->recordDraw(pass, m_quadBuffer.handle(), &constants);
+    }
+    pass.end();
+    CommandBuffer &commands = m_commandBuffers[frameIndex].emplace_back(recorder.finish());
+    m_queue.submit({ .commandBuffers = { commands.handle() },
+                     .waitSemaphores = waitSemaphores,
+                     .signalSemaphores = { m_renderSemaphores[frameIndex].handle() } });
+}
+
+void VideoRenderer::seekAt(double seconds)
+{
+    m_pacing.requestSeek();
+    if (m_decoder)
+        m_decoder->seek(seconds);
+}
+
+void VideoRenderer::seekForward(double seconds)
+{
+    m_pacing.requestSeek();
+    if (m_decoder)
+        m_decoder->seekRelative(seconds);
+}
+
+void VideoRenderer::seekBackward(double seconds)
+{
+    m_pacing.requestSeek();
+    if (m_decoder)
+        m_decoder->seekRelative(-seconds);
+}
+
+double VideoRenderer::currentTimestamp() const
+{
+    return m_decoder ? m_decoder->currentTimestamp() : 0.0;
+}
+
+double VideoRenderer::duration() const
+{
+    return m_decoder ? m_decoder->duration() : 0.0;
+}
+
+bool VideoRenderer::hasRunningDecoder() const
+{
+    return m_decoder && m_decoder->isRunning();
+}
+
+void VideoRenderer::startDecoding()
+{
+    // Narrow text as the file system's narrow paths take it.
+    const std::string file = path.get().string();
+    m_decoder = std::make_unique<VideoDecoder>();
+    m_decoder->path.set(file);
+    // Takes the current value at once: a paused renderer starts a paused decoder.
+    m_decoder->paused.setUpdater(VelBindings::makeBinding(paused));
+    if (!m_decoder->open()) {
+        m_logger->warn("Unable to open video file");
+        return;
+    }
+    if (!m_decoder->selectCodecs()) {
+        m_logger->warn("No suitable decoder found for file");
+        return;
+    }
+    if (!m_decoder->canDecode()) {
+        m_logger->warn("Unable to decode video file");
+        return;
+    }
+    m_decoder->start();
+    isDecoding.set(true);
+    m_pacing.restart();
+}
+
+void VideoRenderer::stopDecoding()
+{
+    isDecoding.set(false);
+    if (m_decoder)
+        m_decoder->stop();
+}
+
+bool VideoRenderer::convertsWithSampler() const
+{
+    return m_texture && m_texture->convertsWithSampler();
+}
+
+bool VideoRenderer::hasPicture() const
+{
+    return m_texture && m_texture->hasPicture();
+}
+
+void VideoRenderer::releaseGpuObjects()
+{
+    m_texture.reset();
+    m_quadBuffer = {};
+    for (uint32_t slot = 0; slot < frameSlots; ++slot) {
+        m_commandBuffers[slot].clear();
+        m_stagingBuffers[slot] = {};
+        m_stagingSizes[slot] = 0;
+        m_uploadSemaphores[slot] = {};
+        m_renderSemaphores[slot] = {};
+    }
+    m_queue = {};
+    m_device = nullptr;
+}
+
+} // namespace tav::brisel

@@ -1,0 +1,157 @@
+#pragma once
+
+#include <renderer/brisel/frame_queue.h>
+#include <renderer/brisel/video_pacing.h>
+
+#include <VelBindings/property.h>
+#include <VelBindings/signal.h>
+#include <VelFoundation/object.h>
+#include <VelGpu/buffer.h>
+#include <VelGpu/command_buffer.h>
+#include <VelGpu/format.h>
+#include <VelGpu/gpu_core.h>
+#include <VelGpu/gpu_semaphore.h>
+#include <VelGpu/handle.h>
+#include <VelGpu/queue.h>
+#include <VelGpu/render_pass_options.h>
+
+#include <glm/vec2.hpp>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace spdlog {
+class logger;
+}
+
+namespace VelGpu {
+class Device;
+}
+
+namespace Brisel {
+class RenderTarget;
+}
+
+namespace tav::brisel {
+
+class VideoDecoder;
+
+namespace Private {
+class VideoTexture;
+}
+
+// Plays one stereo video into both eye layers of the stereo target. It owns the decoder, takes the
+// decoded frames on the thread that renders, paces them against a playback clock that leaves out
+// paused time, uploads each frame it shows and draws it as a quad fitted into each eye's layer in
+// one multiview pass. Everything runs on the thread that renders.
+//
+// The caller (the render algorithm) calls initialize once, sets `path`, which starts decoding, then
+// render once per frame with its frame slot (0 or 1) after the slot's previous frame completed, and
+// waits on the semaphore render returns before it uses the target.
+class VideoRenderer : public VelFoundation::Object
+{
+public:
+    // Pushed to both shader stages.
+    struct PushConstants {
+        glm::vec2 fitScale{ 1.0f, 1.0f };
+        uint32_t flipped = 0;
+        uint32_t layoutFlags = 0; // sideBySideFlag, topBottomFlag
+        glm::vec2 translation{ 0.0f, 0.0f };
+        float zoom = 1.0f;
+        uint32_t unused = 0;
+    };
+    static_assert(sizeof(PushConstants) == 32);
+    static constexpr uint32_t sideBySideFlag = 0x10000;
+    static constexpr uint32_t topBottomFlag = 0x1;
+
+    VideoRenderer();
+    // Paces with the given clock instead of the steady clock.
+    explicit VideoRenderer(VideoPacing::Clock clock);
+    ~VideoRenderer() override;
+
+    // The target is the stereo target: two layers, one per eye.
+    void initialize(VelGpu::Device *device, const Brisel::RenderTarget &target, uint32_t samples);
+    // Shows the frame that is due, else the last one shown, else black, into the views (resolve view
+    // null without multisampling). The returned semaphore is signalled when the target is drawn.
+    VelGpu::Handle<VelGpu::GpuSemaphore_t> render(uint32_t frameIndex, VelGpu::Extent2D extent,
+                                                  const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waitSemaphores,
+                                                  const VelGpu::Handle<VelGpu::TextureView_t> &colorView,
+                                                  const VelGpu::Handle<VelGpu::TextureView_t> &resolveView,
+                                                  const VelGpu::Handle<VelGpu::TextureView_t> &depthView, bool flipped);
+
+    void seekAt(double seconds);
+    void seekForward(double seconds);
+    void seekBackward(double seconds);
+    // Seconds of the most recently decoded frame; 0 without a decoder.
+    double currentTimestamp() const;
+    double duration() const;
+    bool hasRunningDecoder() const;
+    void startDecoding();
+    void stopDecoding();
+
+    // Counts and processor times since construction, for statistics and benchmarks.
+    struct Statistics {
+        uint64_t shownFrames = 0;
+        uint64_t droppedFrames = 0; // by the pacing: older than the picture, or late with a later one queued
+        uint64_t lateFrames = 0; // shown more than VideoPacing::warnMilliseconds late
+        double largestLateness = 0.0; // milliseconds, of the frames shown
+        double waitMilliseconds = 0.0; // for the first frame after a seek and for the frame queue
+        double uploadMilliseconds = 0.0; // staging copies, recording and submission of uploads
+        double drawMilliseconds = 0.0; // recording and submission of draws
+    };
+    const Statistics &statistics() const { return m_statistics; }
+
+    // Whether the colours are converted by the device's sampler conversion rather than the shader;
+    // false before the first frame.
+    bool convertsWithSampler() const;
+    // A frame was uploaded: render draws a picture.
+    bool hasPicture() const;
+
+    VelBindings::Property<bool> paused{ false };
+    VelBindings::Property<std::filesystem::path> path;
+    VelBindings::Property<bool> isDecoding{ false };
+    VelBindings::Property<bool> sideBySide{ false };
+    VelBindings::Property<bool> topBottom{ false };
+    VelBindings::Property<bool> stretch{ false };
+    VelBindings::Property<float> imageZoom{ 1.0f };
+    VelBindings::Property<glm::vec2> imageTranslation{ glm::vec2(0.0f, 0.0f) };
+    // Width / height of the frames, once the texture for them is made.
+    VelBindings::Signal<float> aspectRatioChanged;
+
+private:
+    void decodeFrame(uint32_t frameIndex, const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waitSemaphores);
+    bool uploadFrame(uint32_t frameIndex, const FrameQueue::Entry &entry,
+                     const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waitSemaphores);
+    void recordDraw(uint32_t frameIndex, VelGpu::Extent2D extent,
+                    const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waitSemaphores,
+                    const VelGpu::Handle<VelGpu::TextureView_t> &colorView,
+                    const VelGpu::Handle<VelGpu::TextureView_t> &resolveView,
+                    const VelGpu::Handle<VelGpu::TextureView_t> &depthView, bool flipped);
+    void releaseGpuObjects();
+
+    static constexpr uint32_t frameSlots = 2;
+
+    std::shared_ptr<spdlog::logger> m_logger;
+    VelGpu::Device *m_device = nullptr;
+    VelGpu::Queue m_queue;
+    VelGpu::Format m_colorFormat = VelGpu::Format::UNDEFINED;
+    VelGpu::Format m_depthFormat = VelGpu::Format::UNDEFINED;
+    uint32_t m_samples = 1;
+    VelGpu::Buffer m_quadBuffer;
+    VelGpu::RenderPassCommandRecorderOptions m_renderPassOptions;
+    std::unique_ptr<Private::VideoTexture> m_texture;
+    bool m_uploadedThisFrame = false;
+    std::array<VelGpu::Buffer, frameSlots> m_stagingBuffers;
+    std::array<std::size_t, frameSlots> m_stagingSizes{};
+    std::array<std::vector<VelGpu::CommandBuffer>, frameSlots> m_commandBuffers;
+    std::array<VelGpu::GpuSemaphore, frameSlots> m_uploadSemaphores;
+    std::array<VelGpu::GpuSemaphore, frameSlots> m_renderSemaphores;
+    std::unique_ptr<VideoDecoder> m_decoder;
+    VideoPacing m_pacing;
+    Statistics m_statistics;
+};
+
+} // namespace tav::brisel

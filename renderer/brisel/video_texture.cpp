@@ -1,0 +1,307 @@
+#include "video_texture_internal.h"
+
+#include <VelGpu/adapter.h>
+#include <VelGpu/command_recorder.h>
+#include <VelGpu/device.h>
+#include <VelGpu/logger.h>
+#include <VelGpu/render_pass_command_recorder.h>
+#include <VelGpu/shader_module.h>
+#include <VelUtils/dir.h>
+#include <VelUtils/file.h>
+
+#include <spdlog/spdlog.h>
+
+// FFmpeg's headers need the C99 integer macros first.
+#include <cstdint>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace tav::brisel::Private {
+
+namespace {
+
+using namespace VelGpu;
+
+constexpr uint32_t vertexStage = 0x1; // VkShaderStageFlagBits
+constexpr uint32_t fragmentStage = 0x10;
+
+// VkFormatFeatureFlagBits the sampler conversion needs of the multi-planar format.
+constexpr uint32_t sampledImageFeature = 0x1;
+constexpr uint32_t linearFilterFeature = 0x1000;
+constexpr uint32_t transferDestinationFeature = 0x4000;
+constexpr uint32_t midpointChromaFeature = 0x20000;
+constexpr uint32_t conversionLinearFilterFeature = 0x40000;
+constexpr uint32_t cositedChromaFeature = 0x800000;
+
+// The fragment shader's plane layouts (its first specialization constant).
+constexpr uint32_t convertedBySampler = 0;
+constexpr uint32_t threePlanes = 1;
+constexpr uint32_t lumaAndInterleavedChroma = 2;
+
+// A shader file beside the working directory when there is one, else beside the executable.
+const auto readSpirvFile = [](const std::string &path) -> std::vector<uint32_t> {
+    VelUtils::File file(VelUtils::File(path).exists() ? path : VelUtils::Dir::applicationDir().absoluteFilePath(path));
+    if (!file.open(std::ios::in | std::ios::binary)) {
+        VelGpu::Logger::logger()->critical("Failed to open file {}", path);
+        throw std::runtime_error("Failed to open file");
+    }
+    const VelUtils::ByteBuffer bytes = file.readAll();
+    std::vector<uint32_t> words(bytes.size() / sizeof(uint32_t));
+    if (!words.empty())
+        std::memcpy(words.data(), bytes.data(), words.size() * sizeof(uint32_t));
+    return words;
+};
+
+} // namespace
+
+VideoFrameFormat VideoFrameFormat::of(const AVFrame &frame)
+{
+    VideoFrameFormat format;
+    format.width = static_cast<uint32_t>(frame.width);
+    format.height = static_cast<uint32_t>(frame.height);
+    format.pixelFormat = frame.format;
+    format.fullRange = frame.color_range == AVCOL_RANGE_JPEG || frame.format == AV_PIX_FMT_YUVJ420P;
+    format.bt601 = frame.colorspace == AVCOL_SPC_BT470BG || frame.colorspace == AVCOL_SPC_SMPTE170M;
+    return format;
+}
+
+bool VideoFrameFormat::isNv12() const
+{
+    return pixelFormat == AV_PIX_FMT_NV12;
+}
+
+VideoTexture::VideoTexture(Device &device, const VideoTargetFormat &target, const VideoFrameFormat &format,
+                           spdlog::logger &logger)
+    : m_format(format)
+    , m_textureFormat(format.isNv12() ? Format::G8_B8R8_2PLANE_420_UNORM : Format::G8_B8_R8_3PLANE_420_UNORM)
+{
+    const bool convertWithSampler = canConvertWithSampler(device, m_textureFormat);
+    logger.warn("Video planes {} by the {}", format.planeCount(),
+                convertWithSampler ? "sampler's YCbCr conversion" : "shader, one texture each");
+    createPlanes(device, convertWithSampler);
+    createPipeline(device, target);
+}
+
+VideoTexture::~VideoTexture() = default;
+
+bool VideoTexture::canConvertWithSampler(Device &device, Format format) const
+{
+    // Multi-planar 4:2:0 textures need even sizes; FFmpeg rounds odd chroma sizes up.
+    if (!device.enabledFeatures().samplerYCbCrConversion || m_format.width % 2 || m_format.height % 2)
+        return false;
+    const uint32_t features = device.adapter()->formatProperties(format).optimalTilingFeatures;
+    const uint32_t needed =
+            sampledImageFeature | linearFilterFeature | transferDestinationFeature | conversionLinearFilterFeature;
+    return (features & needed) == needed && (features & (midpointChromaFeature | cositedChromaFeature));
+}
+
+void VideoTexture::createPlanes(Device &device, bool convertWithSampler)
+{
+    const Extent3D luma{ m_format.width, m_format.height, 1 };
+    const Extent3D chroma{ m_format.chromaWidth(), m_format.chromaHeight(), 1 };
+    const auto addPlane = [&](const char *label, Format format, Extent3D extent, Handle<YCbCrConversion_t> conversion,
+                              uint32_t createFlags) {
+        TextureOptions options;
+        options.label = label;
+        options.format = format;
+        options.extent = extent;
+        options.usage = TextureUsageFlagBits::TransferDstBit | TextureUsageFlagBits::SampledBit;
+        options.memoryUsage = MemoryUsage::GpuOnly;
+        options.createFlags = createFlags;
+        Plane plane;
+        plane.texture = device.createTexture(options);
+        plane.view = plane.texture.createView(
+                { .label = label, .format = format, .range = { .aspectMask = 0x1 }, .yCbCrConversion = conversion });
+        m_planes.push_back(std::move(plane));
+    };
+
+    if (convertWithSampler) {
+        const uint32_t features = device.adapter()->formatProperties(m_textureFormat).optimalTilingFeatures;
+        const ChromaLocation location =
+                (features & midpointChromaFeature) ? ChromaLocation::Midpoint : ChromaLocation::CositedEven;
+        YCbCrConversionOptions conversion;
+        conversion.label = "Video Frame";
+        conversion.format = m_textureFormat;
+        conversion.model = m_format.bt601 ? SamplerYCbCrModelConversion::Ycbcr601 : SamplerYCbCrModelConversion::Ycbcr709;
+        conversion.range = m_format.fullRange ? SamplerYCbCrRange::ItuFull : SamplerYCbCrRange::ItuNarrow;
+        conversion.xChromaOffset = location;
+        conversion.yChromaOffset = location;
+        conversion.chromaFilter = FilterMode::Linear;
+        m_conversion = device.createYCbCrConversion(conversion);
+        if (m_conversion.isValid()) {
+            constexpr uint32_t mutableFormat = 0x8; // VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT
+            addPlane("Video Frame", m_textureFormat, luma, m_conversion, mutableFormat);
+        }
+    }
+    if (!m_conversion.isValid()) {
+        addPlane("Video Luma", Format::R8_UNORM, luma, {}, 0);
+        if (m_format.isNv12()) {
+            addPlane("Video Chroma", Format::R8G8_UNORM, chroma, {}, 0);
+        } else {
+            addPlane("Video Chroma Blue", Format::R8_UNORM, chroma, {}, 0);
+            addPlane("Video Chroma Red", Format::R8_UNORM, chroma, {}, 0);
+        }
+    }
+
+    SamplerOptions sampler;
+    sampler.label = "Video Frame";
+    sampler.magFilter = FilterMode::Linear;
+    sampler.minFilter = FilterMode::Linear;
+    sampler.mipmapFilter = MipmapFilterMode::Nearest;
+    sampler.u = sampler.v = sampler.w = AddressMode::ClampToEdge;
+    sampler.yCbCrConversion = m_conversion;
+    m_sampler = device.createSampler(sampler);
+}
+
+void VideoTexture::createPipeline(Device &device, const VideoTargetFormat &target)
+{
+    ShaderModule vertex = device.createShaderModule(readSpirvFile("brisel/shaders/video_quad.vert.spv"));
+    ShaderModule fragment = device.createShaderModule(readSpirvFile("brisel/shaders/video_quad.frag.spv"));
+
+    // The shader declares three planes whatever the path; unused bindings repeat a view it has, so
+    // that every binding it declares holds a valid descriptor. A conversion sampler must be immutable.
+    BindGroupLayoutOptions layout;
+    layout.label = "Video Frame";
+    for (uint32_t binding = 0; binding < 3; ++binding)
+        layout.bindings.push_back({ .binding = binding,
+                                    .resourceType = ResourceBindingType::CombinedImageSampler,
+                                    .shaderStages = fragmentStage,
+                                    .immutableSamplers = { m_sampler.handle() } });
+    m_bindGroupLayout = device.createBindGroupLayout(layout);
+    const PushConstantRange pushConstants{ 0, 32, vertexStage | fragmentStage };
+    m_pipelineLayout = device.createPipelineLayout(
+            { .label = "Video Quad", .bindGroupLayouts = { m_bindGroupLayout }, .pushConstantRanges = { pushConstants } });
+
+    const uint32_t planeLayout = convertsWithSampler() ? convertedBySampler
+            : m_format.isNv12()                         ? lumaAndInterleavedChroma
+                                                        : threePlanes;
+    GraphicsPipelineOptions options;
+    options.label = "Video Quad";
+    options.shaderStages = { { vertex.handle(), vertexStage, "main", {} },
+                             { fragment.handle(),
+                               fragmentStage,
+                               "main",
+                               { { 0, planeLayout }, { 1, m_format.fullRange }, { 2, m_format.bt601 } } } };
+    options.layout = m_pipelineLayout;
+    options.vertex.buffers = { { .binding = 0, .stride = 20, .inputRate = 0 } };
+    options.vertex.attributes = { { .location = 0, .binding = 0, .format = Format::R32G32B32_SFLOAT, .offset = 0 },
+                                  { .location = 1, .binding = 0, .format = Format::R32G32_SFLOAT, .offset = 12 } };
+    options.renderTargets = { { .format = target.color } };
+    options.depthStencil.format = target.depth;
+    options.depthStencil.depthTestEnabled = true;
+    options.depthStencil.depthWritesEnabled = true;
+    options.depthStencil.depthCompareOperation = CompareOperation::Less;
+    options.primitive.topology = PrimitiveTopology::TriangleList;
+    options.primitive.cullMode = CullModeFlagBits::Back;
+    options.primitive.frontFace = FrontFace::CounterClockwise;
+    options.multisample.samples = target.samples;
+    options.multisample.sampleMasks = { 0xFFFFFFFF };
+    options.viewCount = 2;
+    m_pipeline = device.createGraphicsPipeline(options);
+
+    const Handle<TextureView_t> first = m_planes.empty() ? Handle<TextureView_t>() : m_planes[0].view.handle();
+    const Handle<TextureView_t> second = m_planes.size() > 1 ? m_planes[1].view.handle() : first;
+    const Handle<TextureView_t> third = m_planes.size() > 2 ? m_planes[2].view.handle() : second;
+    BindGroupOptions bindGroup;
+    bindGroup.label = "Video Frame";
+    bindGroup.layout = m_bindGroupLayout;
+    bindGroup.resources = { { 0, TextureViewSamplerBinding{ first, {}, TextureLayout::ShaderReadOnlyOptimal } },
+                            { 1, TextureViewSamplerBinding{ second, {}, TextureLayout::ShaderReadOnlyOptimal } },
+                            { 2, TextureViewSamplerBinding{ third, {}, TextureLayout::ShaderReadOnlyOptimal } } };
+    m_bindGroup = device.createBindGroup(bindGroup);
+}
+
+std::size_t VideoTexture::stagingSize(const FrameQueue::Entry &entry) const
+{
+    if (!entry.frame || VideoFrameFormat::of(*entry.frame) != m_format)
+        return 0;
+    std::size_t size = 0;
+    for (uint32_t plane = 0; plane < m_format.planeCount(); ++plane) {
+        // Rows go up in memory; FFmpeg's own frames never have them upside down.
+        if (entry.frame->linesize[plane] <= 0 || !entry.frame->data[plane])
+            return 0;
+        size += entry.planeSize[plane];
+    }
+    return size;
+}
+
+void VideoTexture::writeStaging(uint8_t *staging, const FrameQueue::Entry &entry) const
+{
+    for (uint32_t plane = 0; plane < m_format.planeCount(); ++plane) {
+        std::memcpy(staging, entry.frame->data[plane], entry.planeSize[plane]);
+        staging += entry.planeSize[plane];
+    }
+}
+
+void VideoTexture::recordUpload(CommandRecorder &recorder, const Handle<Buffer_t> &staging,
+                                const FrameQueue::Entry &entry)
+{
+    for (const Plane &plane : m_planes) {
+        // The other frame slot's draw may still sample the texture: its fragment shading finishes first.
+        recorder.textureMemoryBarrier({ .srcStages = PipelineStage::FragmentShader,
+                                        .dstStages = PipelineStage::Transfer,
+                                        .dstMask = Access::TransferWrite,
+                                        .oldLayout = m_hasPicture ? TextureLayout::ShaderReadOnlyOptimal
+                                                                  : TextureLayout::Undefined,
+                                        .newLayout = TextureLayout::TransferDstOptimal,
+                                        .texture = plane.texture });
+    }
+
+    const AVFrame &frame = *entry.frame;
+    const Extent3D luma{ m_format.width, m_format.height, 1 };
+    const Extent3D chroma{ m_format.chromaWidth(), m_format.chromaHeight(), 1 };
+    const uint32_t chromaTexelBytes = m_format.isNv12() ? 2 : 1;
+    // Row lengths count texels: the frame's line sizes, which may be padded, over the texel size.
+    const auto region = [&](uint32_t plane, uint64_t offset, Extent3D extent, uint32_t texelBytes) {
+        BufferTextureCopyRegion copy;
+        copy.bufferOffset = offset;
+        copy.bufferRowLength = static_cast<uint32_t>(frame.linesize[plane]) / texelBytes;
+        copy.textureSubResource.aspectMask = convertsWithSampler() ? (0x10u << plane) : 0x1u;
+        copy.textureExtent = extent;
+        return copy;
+    };
+    std::vector<BufferTextureCopyRegion> regions;
+    regions.push_back(region(0, 0, luma, 1));
+    uint64_t offset = entry.planeSize[0];
+    for (uint32_t plane = 1; plane < m_format.planeCount(); ++plane) {
+        regions.push_back(region(plane, offset, chroma, chromaTexelBytes));
+        offset += entry.planeSize[plane];
+    }
+    if (convertsWithSampler()) {
+        recorder.copyBufferToTexture({ .srcBuffer = staging, .dstTexture = m_planes[0].texture, .regions = regions });
+    } else {
+        for (std::size_t plane = 0; plane < m_planes.size(); ++plane)
+            recorder.copyBufferToTexture(
+                    { .srcBuffer = staging, .dstTexture = m_planes[plane].texture, .regions = { regions[plane] } });
+    }
+
+    for (const Plane &plane : m_planes) {
+        recorder.textureMemoryBarrier({ .srcStages = PipelineStage::Transfer,
+                                        .srcMask = Access::TransferWrite,
+                                        .dstStages = PipelineStage::FragmentShader,
+                                        .dstMask = Access::ShaderRead,
+                                        .oldLayout = TextureLayout::TransferDstOptimal,
+                                        .newLayout = TextureLayout::ShaderReadOnlyOptimal,
+                                        .texture = plane.texture });
+    }
+    m_hasPicture = true;
+}
+
+void VideoTexture::recordDraw(RenderPassCommandRecorder &pass, const Handle<Buffer_t> &quad,
+                              const void *pushConstants) const
+{
+    pass.setPipeline(m_pipeline);
+    pass.setVertexBuffer(0, quad);
+    pass.setBindGroup(0, m_bindGroup);
+    pass.pushConstant({ 0, 32, vertexStage | fragmentStage }, pushConstants);
+    pass.draw({ .vertexCount = 6, .instanceCount = 1 });
+}
+
+} // namespace tav::brisel::Private

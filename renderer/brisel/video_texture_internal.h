@@ -1,0 +1,112 @@
+#pragma once
+
+#include <renderer/brisel/frame_queue.h>
+
+#include <VelGpu/bind_group.h>
+#include <VelGpu/bind_group_layout.h>
+#include <VelGpu/format.h>
+#include <VelGpu/graphics_pipeline.h>
+#include <VelGpu/handle.h>
+#include <VelGpu/pipeline_layout.h>
+#include <VelGpu/sampler.h>
+#include <VelGpu/texture.h>
+#include <VelGpu/texture_view.h>
+#include <VelGpu/ycbcr_conversion.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct AVFrame;
+
+namespace spdlog {
+class logger;
+}
+
+namespace VelGpu {
+class CommandRecorder;
+class Device;
+class RenderPassCommandRecorder;
+} // namespace VelGpu
+
+namespace tav::brisel::Private {
+
+// What the video's texture is made for: the size, planes and colours of a decoded frame.
+struct VideoFrameFormat {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int pixelFormat = -1; // AVPixelFormat: yuv420p, yuvj420p or nv12
+    bool fullRange = false; // else limited (studio) range
+    bool bt601 = false; // else BT.709
+    friend bool operator==(const VideoFrameFormat &, const VideoFrameFormat &) = default;
+
+    static VideoFrameFormat of(const AVFrame &frame);
+    bool isNv12() const;
+    uint32_t planeCount() const { return isNv12() ? 2 : 3; }
+    // Chroma planes have half the luma size, rounded up as FFmpeg lays them out.
+    uint32_t chromaWidth() const { return (width + 1) / 2; }
+    uint32_t chromaHeight() const { return (height + 1) / 2; }
+};
+
+struct VideoTargetFormat {
+    VelGpu::Format color = VelGpu::Format::UNDEFINED;
+    VelGpu::Format depth = VelGpu::Format::UNDEFINED;
+    uint32_t samples = 1;
+};
+
+// The GPU side of one frame format: the picture's texture and the pipeline that draws it into both
+// eye layers. Where the device converts YCbCr while sampling (a multi-planar texture read through a
+// conversion sampler), that does the colour conversion; otherwise each plane goes into a texture of
+// its own and the fragment shader converts.
+class VideoTexture
+{
+public:
+    // Throws std::runtime_error when a shader file cannot be read.
+    VideoTexture(VelGpu::Device &device, const VideoTargetFormat &target, const VideoFrameFormat &format,
+                 spdlog::logger &logger);
+    ~VideoTexture();
+    VideoTexture(const VideoTexture &) = delete;
+    VideoTexture &operator=(const VideoTexture &) = delete;
+
+    const VideoFrameFormat &format() const { return m_format; }
+    bool convertsWithSampler() const { return m_conversion.isValid(); }
+    // Made completely: a draw shows the picture.
+    bool isValid() const { return m_pipeline.isValid() && m_bindGroup.isValid(); }
+    // A frame was uploaded: the texture holds a picture, in the shader-read layout.
+    bool hasPicture() const { return m_hasPicture; }
+
+    // Staging bytes for a frame's planes; 0 when the frame does not fit this texture.
+    std::size_t stagingSize(const FrameQueue::Entry &entry) const;
+    // Copies the frame's planes one after the other; staging holds stagingSize(entry) bytes.
+    void writeStaging(uint8_t *staging, const FrameQueue::Entry &entry) const;
+    // Copies the staged planes into the texture; the draw of the other frame slot may still read it.
+    void recordUpload(VelGpu::CommandRecorder &recorder, const VelGpu::Handle<VelGpu::Buffer_t> &staging,
+                      const FrameQueue::Entry &entry);
+    void recordDraw(VelGpu::RenderPassCommandRecorder &pass, const VelGpu::Handle<VelGpu::Buffer_t> &quad,
+                    const void *pushConstants) const;
+
+private:
+    struct Plane {
+        VelGpu::Texture texture;
+        VelGpu::TextureView view;
+    };
+
+    bool canConvertWithSampler(VelGpu::Device &device, VelGpu::Format format) const;
+    void createPlanes(VelGpu::Device &device, bool convertWithSampler);
+    void createPipeline(VelGpu::Device &device, const VideoTargetFormat &target);
+
+    VideoFrameFormat m_format;
+    VelGpu::Format m_textureFormat = VelGpu::Format::UNDEFINED;
+    // Declared first so that the views and the sampler made with it go before it.
+    VelGpu::YCbCrConversion m_conversion;
+    // One multi-planar texture with the sampler conversion, else one texture per plane.
+    std::vector<Plane> m_planes;
+    VelGpu::Sampler m_sampler;
+    VelGpu::BindGroupLayout m_bindGroupLayout;
+    VelGpu::PipelineLayout m_pipelineLayout;
+    VelGpu::GraphicsPipeline m_pipeline;
+    VelGpu::BindGroup m_bindGroup;
+    bool m_hasPicture = false;
+};
+
+} // namespace tav::brisel::Private

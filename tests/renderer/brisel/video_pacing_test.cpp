@@ -1,0 +1,169 @@
+// When decoded frames are shown: against a playback clock without paused time, dropping frames
+// only while later ones wait, holding early ones, and restarting from the first frame after a seek.
+#include <renderer/brisel/video_pacing.h>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <optional>
+#include <vector>
+
+namespace OkrelTest {
+namespace {
+
+using tav::brisel::PacingQueue;
+using tav::brisel::VideoPacing;
+
+class FakeQueue final : public PacingQueue
+{
+public:
+    std::optional<double> peekMilliseconds() override
+    {
+        return frames.empty() ? std::nullopt : std::optional<double>(frames.front());
+    }
+    void drop() override { frames.pop_front(); }
+    std::size_t size() override { return frames.size(); }
+
+    std::deque<double> frames; // presentation times in milliseconds, earliest first
+};
+
+enum class Action { None, Pause, Resume, Seek };
+
+// At a clock reading: an action, frames queued, then one pacing step; the frame shown (which the
+// renderer then pops) and what is left queued.
+struct Step {
+    long long clock = 0;
+    std::vector<double> queued;
+    std::optional<double> shown;
+    double lateBy = 0.0;
+    std::size_t left = 0;
+    Action action = Action::None;
+    std::optional<double> pauseLength = std::nullopt; // reported by Resume
+};
+
+struct PacingCase {
+    const char *name;
+    std::vector<Step> steps;
+};
+
+TEST(VideoPacingTest, ShowsEachFrameWhenItIsDue)
+{
+    const PacingCase cases[] = {
+        { "the first frame is shown at once, whatever its timestamp", { { .clock = 500, .queued = { 3000 }, .shown = 3000 } } },
+        { "nothing queued, nothing shown", { { .clock = 0 } } },
+        { "a frame 17 ms early is held; 16 ms early it is shown",
+          { { .clock = 0, .queued = { 0 }, .shown = 0 },
+            { .clock = 1000, .queued = { 1017 }, .left = 1 },
+            { .clock = 1001, .shown = 1017, .lateBy = -16 } } },
+        { "of frames late by 70 and 30 ms the first is dropped",
+          { { .clock = 0, .queued = { 0 }, .shown = 0 }, { .clock = 1000, .queued = { 930, 970 }, .shown = 970, .lateBy = 30 } } },
+        { "a frame late by 200 ms with none behind it is shown",
+          { { .clock = 0, .queued = { 0 }, .shown = 0 }, { .clock = 1000, .queued = { 800 }, .shown = 800, .lateBy = 200 } } },
+        { "a frame late by exactly 60 ms is not dropped",
+          { { .clock = 0, .queued = { 0 }, .shown = 0 },
+            { .clock = 1000, .queued = { 940, 980 }, .shown = 940, .lateBy = 60, .left = 1 } } },
+        { "frames older than the one on screen are dropped",
+          { { .clock = 0, .queued = { 0 }, .shown = 0 },
+            { .clock = 100, .queued = { 80 }, .shown = 80, .lateBy = 20 },
+            { .clock = 120, .queued = { 40, 120 }, .shown = 120 } } },
+        { "only stale frames: nothing shown, nothing left",
+          { { .clock = 0, .queued = { 0 }, .shown = 0 },
+            { .clock = 100, .queued = { 100 }, .shown = 100 },
+            { .clock = 150, .queued = { 50 } } } },
+        { "after a seek the first frame is shown at once and the timing restarts from it",
+          { { .clock = 0, .queued = { 0 }, .shown = 0 },
+            { .clock = 1000, .queued = { 5000, 5040 }, .shown = 5000, .left = 1, .action = Action::Seek },
+            { .clock = 1020, .left = 1 },
+            { .clock = 1040, .shown = 5040 } } },
+        { "a seek back shows the earlier frame and goes on from it",
+          { { .clock = 0, .queued = { 0 }, .shown = 0 },
+            { .clock = 3000, .queued = { 3000 }, .shown = 3000 },
+            { .clock = 3500, .queued = { 1000 }, .shown = 1000, .action = Action::Seek },
+            { .clock = 3540, .queued = { 1040 }, .shown = 1040 } } },
+        { "queued frames keep coming while paused; resuming takes the pause off the clock",
+          { { .clock = 0, .queued = { 0 }, .shown = 0 },
+            { .clock = 40, .queued = { 40, 80 }, .shown = 40, .left = 1, .action = Action::Pause },
+            { .clock = 80, .shown = 80 },
+            { .clock = 1080, .action = Action::Resume, .pauseLength = 1040 },
+            { .clock = 1120, .queued = { 120 }, .left = 1 },
+            { .clock = 1160, .shown = 120 } } },
+        { "a seek while paused is shown, and the pause counts from the seek",
+          { { .clock = 0, .queued = { 0 }, .shown = 0 },
+            { .clock = 100, .action = Action::Pause },
+            { .clock = 300, .queued = { 5000 }, .shown = 5000, .action = Action::Seek },
+            { .clock = 1300, .action = Action::Resume, .pauseLength = 1000 },
+            { .clock = 1340, .queued = { 5040 }, .shown = 5040 } } },
+        { "a pause before the seek is not taken off again after it",
+          { { .clock = 0, .queued = { 0 }, .shown = 0 },
+            { .clock = 100, .action = Action::Pause },
+            { .clock = 600, .action = Action::Resume, .pauseLength = 500 },
+            { .clock = 700, .queued = { 2000 }, .shown = 2000, .action = Action::Seek },
+            { .clock = 740, .queued = { 2040 }, .shown = 2040 } } },
+    };
+    for (const PacingCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        long long now = 0;
+        VideoPacing pacing([&] { return std::chrono::milliseconds(now); });
+        FakeQueue queue;
+        for (std::size_t index = 0; index < c.steps.size(); ++index) {
+            const Step &step = c.steps[index];
+            SCOPED_TRACE("step " + std::to_string(index));
+            now = step.clock;
+            std::optional<double> pauseLength;
+            if (step.action == Action::Pause)
+                pauseLength = pacing.setPaused(true);
+            if (step.action == Action::Resume)
+                pauseLength = pacing.setPaused(false);
+            if (step.action == Action::Seek) {
+                pacing.requestSeek();
+                queue.frames.clear(); // as the decoder does
+            }
+            EXPECT_EQ(pauseLength, step.pauseLength);
+            queue.frames.insert(queue.frames.end(), step.queued.begin(), step.queued.end());
+            const VideoPacing::Decision decision = pacing.next(queue);
+            ASSERT_EQ(decision.show, step.shown.has_value());
+            if (decision.show) {
+                EXPECT_EQ(queue.frames.front(), *step.shown);
+                EXPECT_DOUBLE_EQ(decision.lateBy, step.lateBy);
+                EXPECT_EQ(decision.seekFrame, step.action == Action::Seek);
+                queue.drop();
+            }
+            EXPECT_EQ(queue.frames.size(), step.left);
+        }
+    }
+}
+
+TEST(VideoPacingTest, RestartForgetsTheFramesShownAndThePauses)
+{
+    long long now = 0;
+    VideoPacing pacing([&] { return std::chrono::milliseconds(now); });
+    FakeQueue queue;
+    queue.frames = { 0 };
+    ASSERT_TRUE(pacing.next(queue).show);
+    queue.drop();
+    now = 9000;
+    queue.frames = { 9000 };
+    ASSERT_TRUE(pacing.next(queue).show);
+    queue.drop();
+    pacing.setPaused(true);
+    now = 9500;
+    pacing.setPaused(false);
+
+    // Another file from its start: its first frame is not older than the last one shown, and the
+    // timing starts from it.
+    now = 10000;
+    pacing.restart();
+    EXPECT_EQ(pacing.elapsed(), 0.0);
+    queue.frames = { 0, 40 };
+    const VideoPacing::Decision first = pacing.next(queue);
+    ASSERT_TRUE(first.show);
+    EXPECT_EQ(queue.frames.front(), 0.0);
+    queue.drop();
+    now = 10040;
+    const VideoPacing::Decision second = pacing.next(queue);
+    ASSERT_TRUE(second.show);
+    EXPECT_DOUBLE_EQ(second.lateBy, 0.0);
+}
+
+} // namespace
+} // namespace OkrelTest

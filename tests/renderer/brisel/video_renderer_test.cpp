@@ -1,0 +1,326 @@
+// The video renderer on lavapipe: each eye's half of the frame in its own layer of the stereo
+// target, through the sampler's YCbCr conversion and through the shader's, black before the first
+// frame and for files that do not play, frames shown in time and the last one kept.
+#include "video_renderer_fixture.h"
+
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <thread>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace OkrelTest {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr Rgba8 Black{ 0, 0, 0, 255 };
+
+TestVideo video(const char *container, AVCodecID codec, AVPixelFormat format, int width, int height)
+{
+    TestVideo made;
+    made.container = container;
+    made.codec = codec;
+    made.pixelFormat = format;
+    made.width = width;
+    made.height = height;
+    return made;
+}
+
+// Lossless, so the colours arrive exactly: NV12 as it is stored, and planar 4:2:0.
+TestVideo nv12(int width, int height)
+{
+    return video("nut", AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_NV12, width, height);
+}
+TestVideo planar(int width, int height)
+{
+    return video("nut", AV_CODEC_ID_FFV1, AV_PIX_FMT_YUV420P, width, height);
+}
+
+bool allPixels(const Image &image, Rgba8 color)
+{
+    return std::all_of(image.pixels.begin(), image.pixels.end(), [&](const Rgba8 &pixel) { return pixel == color; });
+}
+
+// Runs each test on a device with sampler YCbCr conversion and on one without: the texture is
+// multi-planar with a conversion sampler where the device can, else one texture per plane.
+class VideoRendererPathTest : public VideoRendererTest, public testing::WithParamInterface<bool>
+{
+protected:
+    bool samplerConversion() const override { return GetParam(); }
+
+    void play(const TestVideo &made, uint32_t width, uint32_t height, uint32_t samples = 1)
+    {
+        writeTestVideo(m_folder.file("video"), made);
+        makeRenderer(width, height, samples);
+        m_renderer->path.set(m_folder.file("video"));
+        ASSERT_TRUE(m_renderer->isDecoding.get());
+        ASSERT_TRUE(renderUntilPicture());
+    }
+
+    TemporaryFolder m_folder;
+};
+
+INSTANTIATE_TEST_SUITE_P(Conversion, VideoRendererPathTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &info) { return info.param ? "Sampler" : "Shader"; });
+
+struct LayoutCase {
+    const char *name;
+    TestVideo video;
+    VideoLayout layout;
+    uint32_t width;
+    uint32_t height;
+};
+
+TEST_P(VideoRendererPathTest, EachEyeShowsItsHalfInItsLayerSwappedByFlipped)
+{
+    const LayoutCase cases[] = {
+        { "side by side, NV12", nv12(128, 32), { .sideBySide = true }, 64, 32 },
+        { "side by side flipped, NV12", nv12(128, 32), { .sideBySide = true, .flipped = true }, 64, 32 },
+        { "top-bottom, planar", planar(64, 64), { .topBottom = true }, 64, 32 },
+        { "top-bottom flipped, planar", planar(64, 64), { .topBottom = true, .flipped = true }, 64, 32 },
+        // 96 x 64 fitted into 64 x 64: full width, two thirds of the height, black above and below.
+        { "one picture for both eyes, fitted", planar(96, 64), {}, 64, 64 },
+    };
+    for (const LayoutCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        play(c.video, c.width, c.height);
+        if (HasFatalFailure())
+            return;
+        m_renderer->sideBySide.set(c.layout.sideBySide);
+        m_renderer->topBottom.set(c.layout.topBottom);
+        renderFrame(c.layout.flipped);
+        const std::array<Image, 2> layers = readLayers();
+        for (uint32_t layer = 0; layer < 2; ++layer) {
+            SCOPED_TRACE("layer " + std::to_string(layer));
+            EXPECT_TRUE(matchesLayer(layers[layer], expectedLayer(c.video, 0, layer, c.layout, c.width, c.height), 3));
+        }
+        if (c.video.pixelFormat == AV_PIX_FMT_NV12) {
+            EXPECT_EQ(m_renderer->convertsWithSampler(), GetParam());
+        }
+    }
+}
+
+TEST_P(VideoRendererPathTest, BlackAndWhiteComeOutNearTheEndsOfTheRange)
+{
+    struct SolidCase {
+        const char *name;
+        TestVideo video;
+        Rgba8 color;
+    };
+    const std::array<int, 3> black{ 16, 128, 128 };
+    const std::array<int, 3> white{ 235, 128, 128 };
+    SolidCase cases[] = {
+        { "black, NV12", nv12(64, 32), { 0, 0, 0, 255 } },
+        { "white, NV12", nv12(64, 32), { 255, 255, 255, 255 } },
+        { "black, planar", planar(64, 32), { 0, 0, 0, 255 } },
+        { "white, planar", planar(64, 32), { 255, 255, 255, 255 } },
+    };
+    cases[0].video.solidColor = cases[2].video.solidColor = black;
+    cases[1].video.solidColor = cases[3].video.solidColor = white;
+    for (const SolidCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        play(c.video, 64, 32);
+        if (HasFatalFailure())
+            return;
+        renderFrame();
+        for (const Image &layer : readLayers()) {
+            for (const Rgba8 &pixel : layer.pixels) {
+                for (size_t channel = 0; channel < 4; ++channel)
+                    ASSERT_NEAR(pixel[channel], c.color[channel], 2) << "channel " << channel;
+            }
+        }
+    }
+}
+
+TEST_P(VideoRendererPathTest, PaddedAndOddSizedFramesDrawEveryColumn)
+{
+    const LayoutCase cases[] = {
+        // Rows of 200 bytes padded to the copy's alignment: row lengths come from the line sizes.
+        { "NV12 with padded rows", nv12(200, 64), { .sideBySide = true }, 100, 64 },
+        // Chroma of 17 x 9: the shader's conversion, whatever the device offers.
+        { "odd size", planar(33, 17), {}, 66, 34 },
+    };
+    for (const LayoutCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        play(c.video, c.width, c.height);
+        if (HasFatalFailure())
+            return;
+        m_renderer->sideBySide.set(c.layout.sideBySide);
+        renderFrame();
+        const std::array<Image, 2> layers = readLayers();
+        for (uint32_t layer = 0; layer < 2; ++layer)
+            EXPECT_TRUE(matchesLayer(layers[layer], expectedLayer(c.video, 0, layer, c.layout, c.width, c.height), 3));
+    }
+    EXPECT_FALSE(m_renderer->convertsWithSampler()); // odd sizes have no multi-planar texture
+}
+
+TEST_P(VideoRendererPathTest, MultisampledTargetsResolveIntoTheirLayers)
+{
+    const TestVideo made = nv12(128, 32);
+    play(made, 64, 32, 4);
+    ASSERT_FALSE(HasFatalFailure());
+    m_renderer->sideBySide.set(true);
+    renderFrame();
+    const std::array<Image, 2> layers = readLayers();
+    for (uint32_t layer = 0; layer < 2; ++layer)
+        EXPECT_TRUE(matchesLayer(layers[layer], expectedLayer(made, 0, layer, { .sideBySide = true }, 64, 32), 3));
+}
+
+TEST_F(VideoRendererTest, StaysBlackBeforeTheFirstFrameAndForFilesThatDoNotPlay)
+{
+    TemporaryFolder folder;
+    {
+        std::ofstream(folder.file("empty.mp4"), std::ios::binary);
+        std::ofstream random(folder.file("random.mp4"), std::ios::binary);
+        std::mt19937 generator(7);
+        for (int i = 0; i < 4096; ++i)
+            random.put(char(generator()));
+        TestVideo audioOnly;
+        audioOnly.withVideo = false;
+        audioOnly.withAudio = true;
+        audioOnly.container = "matroska";
+        writeTestVideo(folder.file("audio.mkv"), audioOnly);
+    }
+    struct BlackCase {
+        const char *name;
+        std::optional<std::filesystem::path> path;
+    };
+    const BlackCase cases[] = {
+        { "no file yet", std::nullopt },
+        { "missing", folder.file("missing.mp4") },
+        { "zero bytes", folder.file("empty.mp4") },
+        { "random bytes", folder.file("random.mp4") },
+        { "audio only", folder.file("audio.mkv") },
+    };
+    for (const BlackCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeRenderer(32, 16);
+        if (c.path)
+            m_renderer->path.set(*c.path);
+        EXPECT_FALSE(m_renderer->isDecoding.get());
+        for (int frame = 0; frame < 4; ++frame)
+            renderFrame();
+        for (const Image &layer : readLayers())
+            EXPECT_TRUE(allPixels(layer, Black));
+        EXPECT_FALSE(m_renderer->hasPicture());
+        EXPECT_EQ(m_renderer->duration(), 0.0);
+        EXPECT_FALSE(m_renderer->hasRunningDecoder());
+    }
+}
+
+TEST_F(VideoRendererTest, ShowsEachFrameInTimeAndKeepsTheLastPictureAfterTheEnd)
+{
+    TemporaryFolder folder;
+    const TestVideo made = planar(64, 32);
+    writeTestVideo(folder.file("video"), made);
+    makeRenderer(64, 32);
+    std::vector<float> ratios;
+    m_renderer->aspectRatioChanged.connect([&](float ratio) { ratios.push_back(ratio); });
+    m_renderer->path.set(folder.file("video"));
+    // The first frame starts the timing when it is shown, at 0 ms here.
+    ASSERT_TRUE(renderUntilPicture());
+    for (int frame = 0; frame < made.frameCount; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        if (frame > 0)
+            showFrame(frame, made.framesPerSecond);
+        EXPECT_TRUE(matchesLayer(readLayers()[0], expectedLayer(made, frame, 0, {}, 64, 32), 3));
+    }
+    EXPECT_EQ(ratios, std::vector<float>{ 2.0f });
+    EXPECT_EQ(m_renderer->statistics().shownFrames, uint64_t(made.frameCount));
+    EXPECT_EQ(m_renderer->statistics().droppedFrames, 0u);
+    EXPECT_EQ(m_renderer->statistics().lateFrames, 0u);
+
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (m_renderer->hasRunningDecoder() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_FALSE(m_renderer->hasRunningDecoder());
+    EXPECT_TRUE(m_renderer->isDecoding.get());
+    m_now += 10s;
+    for (int frame = 0; frame < 3; ++frame)
+        renderFrame();
+    for (uint32_t layer = 0; layer < 2; ++layer)
+        EXPECT_TRUE(matchesLayer(readLayers()[layer], expectedLayer(made, made.frameCount - 1, layer, {}, 64, 32), 3));
+}
+
+TEST_F(VideoRendererTest, SeeksShowTheFirstFrameAfterThemAtOnceAlsoWhilePaused)
+{
+    TemporaryFolder folder;
+    TestVideo made = planar(64, 32);
+    made.frameCount = 50;
+    writeTestVideo(folder.file("video"), made);
+    makeRenderer(64, 32);
+    m_renderer->path.set(folder.file("video"));
+    ASSERT_TRUE(renderUntilPicture());
+
+    m_renderer->seekAt(1.0);
+    renderFrame(); // waits until the frame at one second is queued, then shows it
+    EXPECT_TRUE(matchesLayer(readLayers()[0], expectedLayer(made, 25, 0, {}, 64, 32), 3));
+
+    m_renderer->paused.set(true);
+    m_renderer->seekAt(0.4);
+    renderFrame();
+    EXPECT_TRUE(matchesLayer(readLayers()[0], expectedLayer(made, 10, 0, {}, 64, 32), 3));
+    // Paused, nothing more is decoded: the picture stays.
+    m_now += 1s;
+    renderFrame();
+    EXPECT_TRUE(matchesLayer(readLayers()[0], expectedLayer(made, 10, 0, {}, 64, 32), 3));
+}
+
+TEST_F(VideoRendererTest, FramesOfAnotherSizeMidStreamKeepTheFirstSize)
+{
+    // Two raw MPEG-4 streams one after the other: 96 x 64, then 64 x 48.
+    TemporaryFolder folder;
+    TestVideo first = video("m4v", AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P, 96, 64);
+    TestVideo second = video("m4v", AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P, 64, 48);
+    first.frameCount = second.frameCount = 5;
+    writeTestVideo(folder.file("first.m4v"), first);
+    writeTestVideo(folder.file("second.m4v"), second);
+    {
+        std::ofstream joined(folder.file("joined.m4v"), std::ios::binary);
+        for (const char *name : { "first.m4v", "second.m4v" })
+            joined << std::ifstream(folder.file(name), std::ios::binary).rdbuf();
+    }
+    makeRenderer(96, 64);
+    std::vector<float> ratios;
+    m_renderer->aspectRatioChanged.connect([&](float ratio) { ratios.push_back(ratio); });
+    m_renderer->path.set(folder.file("joined.m4v"));
+    ASSERT_TRUE(renderUntilPicture());
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (m_renderer->hasRunningDecoder() && std::chrono::steady_clock::now() < deadline) {
+        m_now += 40ms;
+        renderFrame();
+    }
+    for (int frame = 0; frame < 10; ++frame) {
+        m_now += 40ms;
+        renderFrame();
+    }
+    EXPECT_EQ(ratios, std::vector<float>{ 1.5f });
+    // The last frame of either stream: the same picture, the second one scaled to the first's size.
+    EXPECT_TRUE(matchesLayer(readLayers()[0], expectedLayer(first, 4, 0, {}, 96, 64), 8));
+}
+
+TEST_F(VideoRendererTest, AnotherFileOfAnotherFormatGetsATextureOfItsOwn)
+{
+    TemporaryFolder folder;
+    const TestVideo wide = planar(96, 32);
+    writeTestVideo(folder.file("first"), nv12(64, 32));
+    writeTestVideo(folder.file("second"), wide);
+    makeRenderer(96, 32);
+    std::vector<float> ratios;
+    m_renderer->aspectRatioChanged.connect([&](float ratio) { ratios.push_back(ratio); });
+    m_renderer->path.set(folder.file("first"));
+    ASSERT_TRUE(renderUntilPicture());
+    m_renderer->path.set(folder.file("second"));
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (ratios.size() < 2 && std::chrono::steady_clock::now() < deadline)
+        renderFrame();
+    EXPECT_EQ(ratios, (std::vector<float>{ 2.0f, 3.0f }));
+    for (uint32_t layer = 0; layer < 2; ++layer)
+        EXPECT_TRUE(matchesLayer(readLayers()[layer], expectedLayer(wide, 0, layer, {}, 96, 32), 3));
+}
+
+} // namespace
+} // namespace OkrelTest

@@ -62,6 +62,10 @@ void UploadTexture4096_Reference(benchmark::State &state)
         state.SkipWithError("the staging buffer cannot be mapped");
         return;
     }
+    // Once before timing, as the storage's add does for its image and staging memory: the loop
+    // measures copies into memory that is there, not the first touch of fresh pages, which alone
+    // can outlast the benchmark's minimum time and end it after one iteration.
+    std::memcpy(mapped, bytes.data(), ByteCount);
     for (auto _ : state) {
         std::memcpy(mapped, bytes.data(), ByteCount);
         benchmark::ClobberMemory();

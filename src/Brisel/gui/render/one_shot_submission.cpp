@@ -8,7 +8,7 @@
 
 namespace Brisel::Render::Private {
 
-void submitOnce(VelGpu::Device &device, VelGpu::Queue &queue, const std::function<void(VelGpu::CommandRecorder &)> &record)
+bool submitOnce(VelGpu::Device &device, VelGpu::Queue &queue, const std::function<void(VelGpu::CommandRecorder &)> &record)
 {
     // The recorder's pool must belong to the family of the queue that runs it.
     VelGpu::CommandRecorder recorder = device.createCommandRecorder({ .queue = queue.handle() });
@@ -20,7 +20,7 @@ void submitOnce(VelGpu::Device &device, VelGpu::Queue &queue, const std::functio
     if (result == VelGpu::IdleWaitResult::Failed)
         result = device.waitUntilIdle();
     if (result == VelGpu::IdleWaitResult::Idle)
-        return;
+        return true;
     const auto logger = VelUtils::Logger::logger("renderer", spdlog::level::debug);
     // A lost device runs nothing more, so what the commands read may go; otherwise it may still be
     // in use when the caller frees it.
@@ -28,6 +28,7 @@ void submitOnce(VelGpu::Device &device, VelGpu::Queue &queue, const std::functio
         VEL_LOG_ERROR(logger, "A one-time submission was dropped: the device was lost");
     else
         VEL_LOG_CRITICAL(logger, "Cannot tell whether a one-time submission has completed: the queue and device waits failed");
+    return false;
 }
 
 } // namespace Brisel::Render::Private

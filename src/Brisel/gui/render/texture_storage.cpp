@@ -1,6 +1,7 @@
 #include <Brisel/gui/render/texture_storage.h>
 
 #include <Brisel/gui/render/renderer.h>
+#include <Brisel/gui/render/staging_buffer.h>
 #include <Brisel/gui/render/texture_layout_transition.h>
 #include <Brisel/gui/render/texture_upload.h>
 #include <Brisel/gui/texture.h>
@@ -160,7 +161,8 @@ void TextureStorage::update(Texture *texture)
         if (lacksTexels(*texture, record->options, needed))
             logMissingTexels(*texture, needed);
         else
-            Render::uploadTextureData(*m_renderer->device(), *m_renderer->queue(), *texture, record->texture,
+            Render::uploadTextureData(*m_renderer->device(), *m_renderer->queue(), staging(),
+                                      Render::textureData(*texture), record->texture,
                                       TextureLayout::ShaderReadOnlyOptimal, TextureLayout::ShaderReadOnlyOptimal);
     }
     // A change of addressing announces the texture's change but leaves its image as it is: without
@@ -178,6 +180,14 @@ void TextureStorage::releaseResources()
     for (auto &[texture, record] : m_resources)
         releaseTextureResources(record.get());
     m_resources.clear();
+    m_staging.reset();
+}
+
+Render::StagingBuffer &TextureStorage::staging()
+{
+    if (!m_staging)
+        m_staging = std::make_unique<Render::StagingBuffer>(*m_renderer->device());
+    return *m_staging;
 }
 
 TextureStorage::TextureResources *TextureStorage::textureResource(Texture *texture) const
@@ -194,7 +204,7 @@ void TextureStorage::createTextureResources(Texture *texture, TextureResources *
     if (!hasGpuObjects(texture->type.get()) || texture->format.get() == VelGpu::Format::UNDEFINED)
         return;
     VelGpu::Device &device = *m_renderer->device();
-    Render::createTexture(device, *m_renderer->queue(), *texture, *record);
+    Render::createTexture(device, *m_renderer->queue(), staging(), *texture, *record);
     // A failed creation was logged by the GPU layer; the next update tries again.
     if (!record->texture.isValid())
         return;
@@ -302,7 +312,7 @@ VelGpu::SamplerOptions samplerOptions(const Texture &texture, float maxAnisotrop
     return options;
 }
 
-void createTexture(VelGpu::Device &device, VelGpu::Queue &queue, Texture &texture,
+void createTexture(VelGpu::Device &device, VelGpu::Queue &queue, StagingBuffer &staging, Texture &texture,
                    TextureStorage::TextureResources &record)
 {
     record.options = textureOptions(texture);
@@ -316,7 +326,7 @@ void createTexture(VelGpu::Device &device, VelGpu::Queue &queue, Texture &textur
     }
     uint64_t needed = 0;
     if (texture.data.get() && !lacksTexels(texture, record.options, needed)) {
-        uploadTextureData(device, queue, texture, record.texture, record.options.initialLayout,
+        uploadTextureData(device, queue, staging, textureData(texture), record.texture, record.options.initialLayout,
                           TextureLayout::ShaderReadOnlyOptimal);
         return;
     }

@@ -22,6 +22,10 @@ namespace Brisel {
 class Renderer;
 class Texture;
 
+namespace Render {
+class StagingBuffer;
+}
+
 // Keeps the GPU image, its view over every level and layer, and its sampler for every tracked
 // texture, on behalf of the renderer, which routes the render aspect's add, remove and update calls
 // of that kind here, before the materials of the same frame. Bind-group code binds a record's view
@@ -31,7 +35,8 @@ class Texture;
 // and only its texels again when it keeps them; a change of its addressing or filtering alone
 // makes a new sampler. Replaced and removed objects go to the calling thread's deferred release, so
 // a frame in flight never loses what it samples. Uploads finish before they return, so a texture
-// update stalls the GUI thread for the copy. Textures of type 1D, and textures without a format (not
+// update stalls the GUI thread for the copy. They all go through one staging buffer the storage
+// keeps, as large as the largest texture's texels, until releaseResources. Textures of type 1D, and textures without a format (not
 // loaded yet), get no GPU objects.
 //
 // GUI thread only. update and remove may receive destroyed objects: remove uses the pointer as a
@@ -68,10 +73,12 @@ public:
 private:
     void createTextureResources(Texture *texture, TextureResources *record);
     void releaseTextureResources(TextureResources *record);
+    Render::StagingBuffer &staging();
 
     std::shared_ptr<spdlog::logger> m_logger;
     Renderer *m_renderer = nullptr;
     std::unordered_map<Texture *, std::unique_ptr<TextureResources>> m_resources;
+    std::unique_ptr<Render::StagingBuffer> m_staging; // made at the first upload
 };
 
 namespace Render {
@@ -90,9 +97,9 @@ VelGpu::SamplerOptions samplerOptions(const Texture &texture, float maxAnisotrop
 
 // Makes the record's image from the texture's options (replacing any earlier one), publishes its
 // memory when the texture is exportable, and brings the image into the shader-read layout with
-// the texture's texels in it, or without texels when it has none or fewer than it needs (logged
-// as an error). Returns once the queue is idle.
-void createTexture(VelGpu::Device &device, VelGpu::Queue &queue, Texture &texture,
+// the texture's texels in it (copied through the staging buffer), or without texels when it has
+// none or fewer than it needs (logged as an error). Returns once the queue is idle.
+void createTexture(VelGpu::Device &device, VelGpu::Queue &queue, StagingBuffer &staging, Texture &texture,
                    TextureStorage::TextureResources &record);
 // Replaces the record's sampler with one for the texture; the previous one is destroyed at once.
 void createSampler(VelGpu::Device &device, const Texture &texture, TextureStorage::TextureResources &record);

@@ -1,11 +1,10 @@
 #include <Brisel/gui/render/texture_upload.h>
 
 #include <Brisel/gui/render/one_shot_submission.h>
+#include <Brisel/gui/render/staging_buffer.h>
 #include <Brisel/gui/render/texture_layout_transition.h>
 #include <Brisel/gui/texture.h>
 
-#include <VelGpu/buffer.h>
-#include <VelGpu/buffer_options.h>
 #include <VelGpu/command_recorder.h>
 #include <VelGpu/device.h>
 #include <VelGpu/pipeline_stage_flags.h>
@@ -125,6 +124,14 @@ void uploadTextureData(VelGpu::Device &device, VelGpu::Queue &queue, const Textu
                        const VelGpu::Handle<VelGpu::Texture_t> &destination, VelGpu::TextureLayout oldLayout,
                        VelGpu::TextureLayout newLayout)
 {
+    StagingBuffer staging(device);
+    uploadTextureData(device, queue, staging, data, destination, oldLayout, newLayout);
+}
+
+void uploadTextureData(VelGpu::Device &device, VelGpu::Queue &queue, StagingBuffer &staging, const TextureData &data,
+                       const VelGpu::Handle<VelGpu::Texture_t> &destination, VelGpu::TextureLayout oldLayout,
+                       VelGpu::TextureLayout newLayout)
+{
     using VelGpu::TextureLayout;
     // Both barriers are settled before anything is made, so a refused pair leaves nothing behind.
     VelGpu::TextureMemoryBarrierOptions toTransfer;
@@ -156,18 +163,13 @@ void uploadTextureData(VelGpu::Device &device, VelGpu::Queue &queue, const Textu
                       *data.byteLength, layout.totalSize);
         return;
     }
-    VelGpu::Buffer staging = device.createBuffer({ .size = layout.totalSize,
-                                                   .usage = VelGpu::BufferUsageFlagBits::TransferSrcBit,
-                                                   .memoryUsage = VelGpu::MemoryUsage::CpuOnly });
-    void *mapped = staging.map();
+    std::byte *mapped = staging.reserve(layout.totalSize);
     if (!mapped) {
-        VEL_LOG_ERROR(logger, "Cannot map a staging buffer of {} bytes; the texture upload is skipped",
-                      layout.totalSize);
+        VEL_LOG_ERROR(logger, "No staging memory for {} bytes; the texture upload is skipped", layout.totalSize);
         return;
     }
     std::memcpy(mapped, data.bytes, layout.totalSize);
-    staging.unmap();
-    Private::submitOnce(device, queue, [&](VelGpu::CommandRecorder &recorder) {
+    const bool completed = Private::submitOnce(device, queue, [&](VelGpu::CommandRecorder &recorder) {
         recorder.textureMemoryBarrier(toTransfer);
         recorder.copyBufferToTexture({ .srcBuffer = staging.handle(),
                                        .dstTexture = destination,
@@ -175,11 +177,11 @@ void uploadTextureData(VelGpu::Device &device, VelGpu::Queue &queue, const Textu
                                        .regions = layout.regions });
         recorder.textureMemoryBarrier(toFinal);
     });
+    if (!completed)
+        staging.release();
 }
 
-void uploadTextureData(VelGpu::Device &device, VelGpu::Queue &queue, const Brisel::Texture &texture,
-                       const VelGpu::Handle<VelGpu::Texture_t> &destination, VelGpu::TextureLayout oldLayout,
-                       VelGpu::TextureLayout newLayout)
+TextureData textureData(const Brisel::Texture &texture)
 {
     TextureData data;
     data.bytes = texture.data.get();
@@ -189,7 +191,14 @@ void uploadTextureData(VelGpu::Device &device, VelGpu::Queue &queue, const Brise
     data.extent = { texture.width.get(), texture.height.get(), texture.depth.get() };
     data.mipLevels = texture.mipLevels.get();
     data.arrayLayers = texture.arrayLayers.get();
-    uploadTextureData(device, queue, data, destination, oldLayout, newLayout);
+    return data;
+}
+
+void uploadTextureData(VelGpu::Device &device, VelGpu::Queue &queue, const Brisel::Texture &texture,
+                       const VelGpu::Handle<VelGpu::Texture_t> &destination, VelGpu::TextureLayout oldLayout,
+                       VelGpu::TextureLayout newLayout)
+{
+    uploadTextureData(device, queue, textureData(texture), destination, oldLayout, newLayout);
 }
 
 } // namespace Brisel::Render

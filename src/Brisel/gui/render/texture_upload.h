@@ -20,6 +20,8 @@ class Texture;
 
 namespace Brisel::Render {
 
+class StagingBuffer;
+
 // How the texel data of a format is counted: bytes per block of width x height texels. Block-
 // compressed formats have 4 x 4 blocks of 8 or 16 bytes (ASTC blocks are larger); every other
 // format counts one texel per block with the bytes of the upload table, 1 for formats outside it.
@@ -58,13 +60,22 @@ struct TextureData {
 // from oldLayout (undefined or shader read-only) through transfer destination to newLayout, and is
 // there when the queue is idle and this returns. Throws std::invalid_argument ("unsupported layout
 // transition!") for other layouts before anything is made. Refuses, with an error log and without
-// reading, data shorter than its known byte length says.
+// reading, data shorter than its known byte length says. The texels go through a staging buffer
+// of their own, made for this upload.
 void uploadTextureData(VelGpu::Device &device, VelGpu::Queue &queue, const TextureData &data,
                        const VelGpu::Handle<VelGpu::Texture_t> &destination, VelGpu::TextureLayout oldLayout,
                        VelGpu::TextureLayout newLayout);
+// The same through the caller's staging buffer, kept for its next uploads.
+void uploadTextureData(VelGpu::Device &device, VelGpu::Queue &queue, StagingBuffer &staging, const TextureData &data,
+                       const VelGpu::Handle<VelGpu::Texture_t> &destination, VelGpu::TextureLayout oldLayout,
+                       VelGpu::TextureLayout newLayout);
 
-// The same for a scene texture: its data, size, format, levels and layers, with the byte length
-// its loader recorded. The texture storage passes its GPU texture as the destination.
+// The texel data of a scene texture: its data, size, format, levels and layers, with the byte
+// length its loader recorded.
+TextureData textureData(const Brisel::Texture &texture);
+
+// An upload of a scene texture's texel data, through a staging buffer made for it. The texture
+// storage uploads through a staging buffer it keeps.
 void uploadTextureData(VelGpu::Device &device, VelGpu::Queue &queue, const Brisel::Texture &texture,
                        const VelGpu::Handle<VelGpu::Texture_t> &destination, VelGpu::TextureLayout oldLayout,
                        VelGpu::TextureLayout newLayout);

@@ -2,6 +2,7 @@
 // says, block-compressed data included, and data shorter than the texture needs is refused.
 #include "upload_test_device.h"
 
+#include <Brisel/gui/render/staging_buffer.h>
 #include <Brisel/gui/render/texture_upload.h>
 #include <Brisel/gui/texture.h>
 
@@ -70,6 +71,32 @@ TEST_F(TextureUploadTest, EveryLevelOfEveryLayerArrivesAndCanBeUploadedAgain)
                       TextureLayout::ShaderReadOnlyOptimal);
     changeLayout(texture, TextureLayout::ShaderReadOnlyOptimal, TextureLayout::TransferSrcOptimal);
     expectLevels(texture, data, second);
+}
+
+TEST_F(TextureUploadTest, AKeptStagingBufferServesEveryUploadAndGrowsOnlyForALargerOne)
+{
+    StagingBuffer staging(m_device);
+    VelGpu::Handle<VelGpu::Buffer_t> firstBuffer;
+    // Largest first, then a smaller one that leaves stale bytes behind it, then a larger one.
+    for (const uint32_t side : { 8u, 4u, 16u }) {
+        const std::vector<uint8_t> bytes = patternBytes(uint64_t(side) * side * 4, side);
+        const TextureData data{ .bytes = bytes.data(),
+                                .byteLength = bytes.size(),
+                                .format = Format::R8G8B8A8_UNORM,
+                                .extent = { side, side, 1 } };
+        VelGpu::Texture texture = createSampledTexture(data.format, data.extent, 1, 1);
+        uploadTextureData(m_device, m_queue, staging, data, texture, TextureLayout::Undefined,
+                          TextureLayout::ShaderReadOnlyOptimal);
+        changeLayout(texture, TextureLayout::ShaderReadOnlyOptimal, TextureLayout::TransferSrcOptimal);
+        expectLevels(texture, data, bytes);
+        if (side == 8u)
+            firstBuffer = staging.handle();
+        EXPECT_EQ(staging.handle() == firstBuffer, side != 16u) << side;
+        EXPECT_EQ(staging.capacity(), side == 16u ? 16u * 16u * 4u : 8u * 8u * 4u) << side;
+    }
+    staging.release();
+    EXPECT_FALSE(staging.handle().isValid());
+    EXPECT_EQ(staging.capacity(), 0u);
 }
 
 TEST_F(TextureUploadTest, BlockCompressedLevelsStartAtTheirBlocks)

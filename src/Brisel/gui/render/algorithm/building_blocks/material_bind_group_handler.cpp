@@ -7,6 +7,7 @@
 #include <Brisel/gui/render/buffer_upload.h>
 #include <Brisel/gui/render/default_material_storage.h>
 #include <Brisel/gui/render/renderer.h>
+#include <Brisel/gui/render/staging_buffer.h>
 #include <Brisel/gui/render/upload_resources.h>
 #include <Brisel/gui/shader_program.h>
 #include <Brisel/gui/texture.h>
@@ -258,7 +259,9 @@ const MaterialBindGroupHandler::FallbackTexture *MaterialBindGroupHandler::fallb
     texture.format.set(VelGpu::Format::R8G8B8A8_UNORM);
     texture.data.set(fallback->texels.data());
     VelGpu::Device &device = *m_renderer->device();
-    createTexture(device, *m_renderer->queue(), texture, fallback->record);
+    // The upload waits for the queue: its staging memory may go right after.
+    StagingBuffer staging(device);
+    createTexture(device, *m_renderer->queue(), staging, texture, fallback->record);
     if (!fallback->record.texture.isValid())
         return nullptr;
     fallback->record.view = fallback->record.texture.createView(textureViewOptions(texture));

@@ -264,4 +264,28 @@ std::vector<ResourceBindingLayout> GpuRecordingTest::layoutBindings(Handle<BindG
     return layout ? layout->bindings : std::vector<ResourceBindingLayout>();
 }
 
+GpuRecordingTest::TextureDescription GpuRecordingTest::describe(Handle<Texture_t> handle) const
+{
+    const VulkanTexture *texture = m_api->resourceManager()->getTexture(handle);
+    if (!texture)
+        return {};
+    return { texture->format, texture->extent, texture->arrayLayers, texture->samples, texture->usage };
+}
+
+GpuRecordingTest::TextureViewDescription GpuRecordingTest::describe(Handle<TextureView_t> handle) const
+{
+    const VulkanTextureView *view = m_api->resourceManager()->getTextureView(handle);
+    if (!view)
+        return {};
+    return { view->viewType, view->textureHandle };
+}
+
+GpuRecordingTest::GraphicsPipelineDescription GpuRecordingTest::describe(Handle<GraphicsPipeline_t> handle) const
+{
+    const VulkanGraphicsPipeline *pipeline = m_api->resourceManager()->getGraphicsPipeline(handle);
+    if (!pipeline)
+        return {};
+    return { pipeline->samples, pipeline->viewCount };
+}
+
 } // namespace OkrelTest

@@ -96,6 +96,28 @@ protected:
     // unknown layout.
     std::vector<VelGpu::ResourceBindingLayout> layoutBindings(VelGpu::Handle<VelGpu::BindGroupLayout_t> handle) const;
 
+    // What a texture, a view or a graphics pipeline was made with, as the GPU layer recorded it;
+    // zeroed for an unknown object.
+    struct TextureDescription {
+        VelGpu::Format format = VelGpu::Format::UNDEFINED;
+        VelGpu::Extent3D extent = { 0, 0, 0 };
+        uint32_t arrayLayers = 0;
+        uint32_t samples = 0;
+        uint32_t usage = 0;
+    };
+    TextureDescription describe(VelGpu::Handle<VelGpu::Texture_t> handle) const;
+    // The view's type, and the texture it views.
+    struct TextureViewDescription {
+        VelGpu::ViewType viewType = VelGpu::ViewType::MaxEnum;
+        VelGpu::Handle<VelGpu::Texture_t> texture;
+    };
+    TextureViewDescription describe(VelGpu::Handle<VelGpu::TextureView_t> handle) const;
+    struct GraphicsPipelineDescription {
+        uint32_t samples = 0;
+        uint32_t viewCount = 0;
+    };
+    GraphicsPipelineDescription describe(VelGpu::Handle<VelGpu::GraphicsPipeline_t> handle) const;
+
     std::unique_ptr<VelGpu::VulkanGraphicsApi> m_api;
     VelGpu::Instance m_instance;
     VelGpu::Adapter *m_adapter = nullptr;

@@ -17,6 +17,8 @@
 //                                            framebuffer colour sample counts
 //   OKREL_FAULT_QUEUE_COUNT=<n>              queue family 0 offers at least n queues; the extra
 //                                            ones are the driver's queues again, in turn
+//   OKREL_FAULT_NO_BLIT_FORMAT=<VkFormat>    physical devices report that format as neither a blit
+//                                            source nor a blit destination, in either tiling
 // Nothing is rewritten while the variables are unset.
 #include <vulkan/vk_layer.h>
 #include <vulkan/vulkan.h>
@@ -65,6 +67,8 @@ struct InstanceFunctions {
     PFN_vkGetPhysicalDeviceProperties2 getPhysicalDeviceProperties2 = nullptr;
     PFN_vkGetPhysicalDeviceQueueFamilyProperties getPhysicalDeviceQueueFamilyProperties = nullptr;
     PFN_vkGetPhysicalDeviceQueueFamilyProperties2 getPhysicalDeviceQueueFamilyProperties2 = nullptr;
+    PFN_vkGetPhysicalDeviceFormatProperties getPhysicalDeviceFormatProperties = nullptr;
+    PFN_vkGetPhysicalDeviceFormatProperties2 getPhysicalDeviceFormatProperties2 = nullptr;
 };
 
 struct DeviceFunctions {
@@ -119,6 +123,16 @@ void rewriteProperties(VkPhysicalDeviceProperties &properties)
         properties.limits.framebufferColorSampleCounts = static_cast<VkSampleCountFlags>(*counts);
 }
 
+void rewriteFormatProperties(VkFormat format, VkFormatProperties &properties)
+{
+    const std::optional<long> refused = scripted("OKREL_FAULT_NO_BLIT_FORMAT");
+    if (!refused || static_cast<VkFormat>(*refused) != format)
+        return;
+    constexpr VkFormatFeatureFlags blit = VK_FORMAT_FEATURE_BLIT_SRC_BIT | VK_FORMAT_FEATURE_BLIT_DST_BIT;
+    properties.linearTilingFeatures &= ~blit;
+    properties.optimalTilingFeatures &= ~blit;
+}
+
 uint32_t offeredQueueCount(uint32_t realCount)
 {
     const std::optional<long> wanted = scripted("OKREL_FAULT_QUEUE_COUNT");
@@ -153,6 +167,10 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateInstance(const VkInstanceCreateInfo *create
             load("vkGetPhysicalDeviceQueueFamilyProperties"));
     functions.getPhysicalDeviceQueueFamilyProperties2 = reinterpret_cast<PFN_vkGetPhysicalDeviceQueueFamilyProperties2>(
             load("vkGetPhysicalDeviceQueueFamilyProperties2"));
+    functions.getPhysicalDeviceFormatProperties =
+            reinterpret_cast<PFN_vkGetPhysicalDeviceFormatProperties>(load("vkGetPhysicalDeviceFormatProperties"));
+    functions.getPhysicalDeviceFormatProperties2 =
+            reinterpret_cast<PFN_vkGetPhysicalDeviceFormatProperties2>(load("vkGetPhysicalDeviceFormatProperties2"));
     std::lock_guard lock(tablesMutex);
     instances[dispatchKey(*instance)] = functions;
     return VK_SUCCESS;
@@ -196,6 +214,20 @@ VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceQueueFamilyProperties2(VkPhysicalDev
     instanceFunctions(physicalDevice).getPhysicalDeviceQueueFamilyProperties2(physicalDevice, count, properties);
     if (properties && *count > 0)
         properties[0].queueFamilyProperties.queueCount = offeredQueueCount(properties[0].queueFamilyProperties.queueCount);
+}
+
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceFormatProperties(VkPhysicalDevice physicalDevice, VkFormat format,
+                                                             VkFormatProperties *properties)
+{
+    instanceFunctions(physicalDevice).getPhysicalDeviceFormatProperties(physicalDevice, format, properties);
+    rewriteFormatProperties(format, *properties);
+}
+
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceFormatProperties2(VkPhysicalDevice physicalDevice, VkFormat format,
+                                                              VkFormatProperties2 *properties)
+{
+    instanceFunctions(physicalDevice).getPhysicalDeviceFormatProperties2(physicalDevice, format, properties);
+    rewriteFormatProperties(format, properties->formatProperties);
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL CreateDevice(VkPhysicalDevice physicalDevice, const VkDeviceCreateInfo *createInfo,
@@ -357,6 +389,10 @@ const Interception instanceInterceptions[] = {
     OKREL_INTERCEPT(GetPhysicalDeviceQueueFamilyProperties2),
     Interception{ "vkGetPhysicalDeviceQueueFamilyProperties2KHR",
                   reinterpret_cast<PFN_vkVoidFunction>(&GetPhysicalDeviceQueueFamilyProperties2) },
+    OKREL_INTERCEPT(GetPhysicalDeviceFormatProperties),
+    OKREL_INTERCEPT(GetPhysicalDeviceFormatProperties2),
+    Interception{ "vkGetPhysicalDeviceFormatProperties2KHR",
+                  reinterpret_cast<PFN_vkVoidFunction>(&GetPhysicalDeviceFormatProperties2) },
 };
 
 #undef OKREL_INTERCEPT

@@ -32,6 +32,8 @@ struct VulkanGraphicsPipeline {
     Handle<PipelineLayout_t> layout;
     // Set once binding through the pipeline's layout found it gone and said so.
     bool missingLayoutReported = false;
+    uint32_t samples = 1; // VkSampleCountFlagBits
+    uint32_t viewCount = 1;
 };
 
 struct VulkanComputePipeline {

@@ -270,8 +270,11 @@ Handle<GraphicsPipeline_t> VulkanResourceManager::createGraphicsPipeline(const H
         return {};
     }
     Private::setObjectName(*device, VK_OBJECT_TYPE_PIPELINE, Private::objectHandle(pipeline), options.label);
-    return m_graphicsPipelines.emplace(VulkanGraphicsPipeline{ pipeline, std::move(dynamicStates), this,
-                                                               ownedRenderPass, deviceHandle, options.layout });
+    VulkanGraphicsPipeline record{ pipeline, std::move(dynamicStates), this, ownedRenderPass, deviceHandle,
+                                   options.layout };
+    record.samples = options.multisample.samples;
+    record.viewCount = options.viewCount;
+    return m_graphicsPipelines.emplace(std::move(record));
 }
 
 void VulkanResourceManager::deleteShaderModule(const Handle<ShaderModule_t> &handle)

@@ -92,6 +92,7 @@ Handle<Texture_t> VulkanResourceManager::createTexture(const Handle<Device_t> &d
     record.extent = options.extent;
     record.mipLevels = options.mipLevels;
     record.arrayLayers = options.arrayLayers;
+    record.samples = options.samples;
     record.usage = options.usage.toInt();
     record.resourceManager = this;
     record.deviceHandle = deviceHandle;
@@ -148,7 +149,7 @@ Handle<TextureView_t> VulkanResourceManager::createTextureView(const Handle<Devi
         return {};
     }
     Private::setObjectName(*device, VK_OBJECT_TYPE_IMAGE_VIEW, Private::objectHandle(view), options.label);
-    return m_textureViews.emplace(VulkanTextureView{ view, textureHandle, deviceHandle });
+    return m_textureViews.emplace(VulkanTextureView{ view, textureHandle, deviceHandle, options.viewType });
 }
 
 Handle<Sampler_t> VulkanResourceManager::createSampler(const Handle<Device_t> &deviceHandle, const SamplerOptions &options)

@@ -28,6 +28,7 @@ struct VulkanTexture {
     Extent3D extent;
     uint32_t mipLevels = 1;
     uint32_t arrayLayers = 1;
+    uint32_t samples = 1; // VkSampleCountFlagBits
     uint32_t usage = 0;
     bool skipDeletion = false;
     VulkanResourceManager *resourceManager = nullptr;
@@ -47,6 +48,7 @@ struct VulkanTextureView {
     VkImageView imageView = VK_NULL_HANDLE;
     Handle<Texture_t> textureHandle;
     Handle<Device_t> deviceHandle;
+    ViewType viewType = ViewType::ViewType2D;
 };
 
 } // namespace VelGpu

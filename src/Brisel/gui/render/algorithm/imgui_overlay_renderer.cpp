@@ -181,8 +181,8 @@ void OverlayRenderer::createBindGroupLayout()
 void OverlayRenderer::createFontTexture()
 {
     const EmbeddedFile file = fonts.open(FontPath); // a missing font throws std::system_error
-    if (!m_context)
-        return; // the overlay is gone: no atlas to build
+    if (!overlay || !m_context)
+        return; // the overlay is gone, and its atlas with it
     ::ImGui::SetCurrentContext(m_context);
     ImFontAtlas *atlas = ::ImGui::GetIO().Fonts;
     // A renderer made anew for the same overlay would otherwise add the font to the atlas again.
@@ -215,6 +215,8 @@ void OverlayRenderer::createFontTexture()
 void OverlayRenderer::createBindGroups()
 {
     m_fontBindGroups.clear();
+    if (!m_fontTexture.view.isValid() || !m_fontTexture.sampler.isValid())
+        return;
     for (uint32_t slot = 0; slot < Renderer::FramesInFlight; ++slot) {
         m_fontBindGroups.push_back(renderer->device()->createBindGroup(
                 { .layout = m_bindGroupLayout.handle(),
@@ -384,7 +386,7 @@ void OverlayRenderer::recordDraws(VelGpu::RenderPassCommandRecorder *pass, uint3
     if (!drawData || drawData->CmdListsCount == 0 || !m_currentFrameBuffers)
         return;
     ::ImGui::GetIO().FontGlobalScale = renderer->scaleFactor();
-    if (!m_pipeline.bind(*pass))
+    if (m_fontBindGroups.empty() || !m_pipeline.bind(*pass))
         return;
     pass->setBindGroup(0, m_fontBindGroups[frameIndex % m_fontBindGroups.size()].handle(), m_pipelineLayout.handle());
 

@@ -350,6 +350,8 @@ TEST_F(ImGuiOverlayRendererTest, OverlayDestroyedFirstLeavesLaterFramesEmpty)
     makeOverlay(&text);
     TestRenderTarget *target = makeTarget(160, 96);
     OverlayRenderer *renderer = makeRenderer(target, 1);
+    // One more made before the overlay goes and set up only afterwards.
+    OverlayRenderer late(m_overlay.get(), m_renderer);
     drawFrame(*renderer, *target, 0);
     m_overlay.reset();
     EXPECT_EQ(renderer->overlay, nullptr);
@@ -357,6 +359,10 @@ TEST_F(ImGuiOverlayRendererTest, OverlayDestroyedFirstLeavesLaterFramesEmpty)
     EXPECT_EQ(count(image, [](const Rgba8 &pixel) { return pixel != Composed; }), 0u);
     // Cleanup and destruction touch neither the overlay nor its freed context.
     m_overlayRenderer.reset();
+
+    late.initialize(1);
+    late.setupForRenderTarget(target);
+    EXPECT_EQ(count(drawFrame(late, *target, 0), [](const Rgba8 &pixel) { return pixel != Composed; }), 0u);
 }
 
 TEST_F(ImGuiOverlayRendererTest, RendererDestroyedFirstIsDisconnected)

@@ -3,14 +3,30 @@
 #include <VelBindings/binding.h>
 #include <VelUtils/logging.h>
 
+#include <atomic>
+
 namespace Brisel {
 
+namespace {
+
+// Buffers are made on any thread.
+std::atomic<uint64_t> lastOptionsVersion{ 0 };
+
+uint64_t nextOptionsVersion()
+{
+    return lastOptionsVersion.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+} // namespace
+
 Buffer::Buffer()
+    : m_optionsVersion(nextOptionsVersion())
 {
     hostVisible.setUpdater(VelBindings::makeBinding(
             VelBindings::makeExpression(&Buffer::computeHostVisible, memoryUsage, usage)));
 
-    const auto announce = [this] { changed.emit(this); };
+    // hostVisible follows memoryUsage and usage, so their changes cover it.
+    const auto announce = [this] { onOptionsChanged(); };
     memoryUsage.valueChanged.connect(announce);
     usage.valueChanged.connect(announce);
     size.valueChanged.connect(announce);
@@ -38,6 +54,12 @@ bool Buffer::computeHostVisible(VelGpu::MemoryUsage memoryUsage, VelGpu::BufferU
     return cpuVisibleMemory && static_cast<bool>(usage & transferBits);
 }
 
+void Buffer::onOptionsChanged()
+{
+    m_optionsVersion = nextOptionsVersion();
+    changed.emit(this);
+}
+
 void Buffer::onDataChanged(const std::vector<uint8_t> &newData)
 {
     if (size.get() < newData.size())
@@ -49,7 +71,7 @@ void Buffer::onMapperChanged()
 {
     if (!hostVisible.get())
         VEL_DEFAULT_LOG_WARN("Setting Mapper should only be done on a host visible buffer");
-    changed.emit(this);
+    onOptionsChanged();
 }
 
 template<uint32_t M, uint32_t T, uint32_t U>

@@ -48,9 +48,17 @@ public:
     // Written by the renderer once it created exportable GPU memory; announces nothing.
     VelBindings::Property<VelGpu::MemoryHandle> externalMemoryHandle;
 
+    // Changes with every change of what a GPU buffer is made from (memory usage, usage, size,
+    // export) and of the mapper, and no two buffers ever share one: a renderer that saw the same
+    // number at its last update knows that at most the data changed since.
+    uint64_t optionsVersion() const { return m_optionsVersion; }
+
 private:
+    void onOptionsChanged();
     void onDataChanged(const std::vector<uint8_t> &newData);
     void onMapperChanged();
+
+    uint64_t m_optionsVersion;
 };
 
 // A buffer whose memory usage M and usage bits T | U are fixed: memoryUsage and usage are bound to

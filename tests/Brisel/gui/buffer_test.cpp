@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Brisel;
@@ -109,6 +110,39 @@ TEST(Buffer, EveryAnnouncedPropertyEmitsChangedOnceAndEqualValuesNothing)
     // The renderer's export handle is no change the renderer must see.
     buffer.externalMemoryHandle.set(VelGpu::MemoryHandle{ int32_t(7), 64, 0 });
     EXPECT_EQ(changes.count, 4);
+}
+
+TEST(Buffer, TheOptionsVersionMovesWithEveryOptionAndTheMapperButNotWithDataAlone)
+{
+    Buffer buffer;
+    std::vector<uint64_t> seen{ buffer.optionsVersion() };
+    const auto expectNew = [&](const char *what) {
+        EXPECT_EQ(std::ranges::count(seen, buffer.optionsVersion()), 0) << what;
+        seen.push_back(buffer.optionsVersion());
+    };
+    buffer.memoryUsage.set(MemoryUsage::CpuToGpu);
+    expectNew("memory usage");
+    buffer.usage.set(BufferUsageFlags::fromMask(0x12)); // also makes it host-visible
+    expectNew("usage");
+    buffer.size.set(32);
+    expectNew("size");
+    buffer.exportable.set(true);
+    expectNew("export");
+    buffer.mapper.set(Buffer::Mapper{ [](uint8_t *) {} });
+    expectNew("mapper");
+    buffer.mapper.set(Buffer::Mapper{});
+    expectNew("cleared mapper");
+    buffer.data.set(std::vector<uint8_t>(64, 1));
+    expectNew("data that grows the size");
+
+    buffer.data.set(std::vector<uint8_t>(16, 2));
+    buffer.externalMemoryHandle.set(VelGpu::MemoryHandle{ int32_t(7), 64, 0 });
+    buffer.size.set(64);
+    EXPECT_EQ(buffer.optionsVersion(), seen.back()) << "data within the size, the export handle, an equal size";
+
+    // A buffer made later, maybe at the address of a destroyed one, never repeats a version.
+    const Buffer other;
+    EXPECT_EQ(std::ranges::count(seen, other.optionsVersion()), 0);
 }
 
 TEST(Buffer, MapperOnABufferThatIsNotHostVisibleWarnsButIsKept)

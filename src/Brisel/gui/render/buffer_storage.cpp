@@ -44,10 +44,10 @@ BufferStorage::~BufferStorage() = default;
 
 void BufferStorage::add(Buffer *buffer)
 {
-    std::unique_ptr<BufferResources> &record = m_resources[buffer];
-    if (!record)
-        record = std::make_unique<BufferResources>();
-    updateBufferResources(buffer, record.get());
+    Slot &slot = m_resources[buffer];
+    if (!slot.record)
+        slot.record = std::make_unique<BufferResources>();
+    updateBufferResources(buffer, slot);
 }
 
 void BufferStorage::remove(Buffer *buffer)
@@ -55,7 +55,7 @@ void BufferStorage::remove(Buffer *buffer)
     const auto found = m_resources.find(buffer);
     if (found == m_resources.end())
         return;
-    std::unique_ptr<BufferResources> record = std::move(found->second);
+    std::unique_ptr<BufferResources> record = std::move(found->second.record);
     m_resources.erase(found);
     releaseBufferResources(record.get());
 }
@@ -63,21 +63,28 @@ void BufferStorage::remove(Buffer *buffer)
 void BufferStorage::update(Buffer *buffer)
 {
     const auto found = m_resources.find(buffer);
-    if (found != m_resources.end())
-        updateBufferResources(buffer, found->second.get());
+    if (found == m_resources.end())
+        return;
+    Slot &slot = found->second;
+    // Only the data changed: what the full update decides for options it saw before.
+    if (slot.queuesUploads && slot.optionsVersion == buffer->optionsVersion()) {
+        pendingUploads.emplace_back(buffer, slot.record.get());
+        return;
+    }
+    updateBufferResources(buffer, slot);
 }
 
 void BufferStorage::releaseResources()
 {
-    for (auto &[buffer, record] : m_resources)
-        releaseBufferResources(record.get());
+    for (auto &[buffer, slot] : m_resources)
+        releaseBufferResources(slot.record.get());
     m_resources.clear();
 }
 
 BufferStorage::BufferResources *BufferStorage::resources(Buffer *buffer) const
 {
     const auto found = m_resources.find(buffer);
-    return found == m_resources.end() ? nullptr : found->second.get();
+    return found == m_resources.end() ? nullptr : found->second.record.get();
 }
 
 uint64_t BufferStorage::regionSize(const BufferResources &record)
@@ -113,8 +120,10 @@ void BufferStorage::recordPendingUploads(VelGpu::CommandRecorder &recorder, Rend
     }
 }
 
-void BufferStorage::updateBufferResources(Buffer *buffer, BufferResources *record)
+void BufferStorage::updateBufferResources(Buffer *buffer, Slot &slot)
 {
+    BufferResources *record = slot.record.get();
+    slot.optionsVersion = buffer->optionsVersion();
     const bool hostVisible = buffer->hostVisible.get();
     const uint64_t size = buffer->size.get();
     const uint64_t allocationSize = hostVisible ? 2 * size : size;
@@ -152,6 +161,7 @@ void BufferStorage::updateBufferResources(Buffer *buffer, BufferResources *recor
         pendingUploads.emplace_back(buffer, record);
     }
 
+    slot.queuesUploads = !mapped && record->buffer.isValid();
     if (hostVisible && mapped && record->buffer.isValid()
         && std::ranges::find(mappedBuffers, Entry{ buffer, record }) == mappedBuffers.end())
         mappedBuffers.emplace_back(buffer, record);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -30,7 +31,8 @@ class UploadResources;
 // usage or export changes; new contents of a buffer that keeps its GPU buffer wait in
 // pendingUploads for the next frame's recording. A host-visible buffer has one half per frame in
 // flight. Replaced and removed GPU buffers go to the calling thread's deferred release, so a frame
-// in flight never loses a buffer it reads.
+// in flight never loses a buffer it reads. An update of a buffer whose options version is the one
+// its last update saw only queues the upload: it reads none of the options again.
 //
 // A buffer of size 0 has no GPU buffer (Vulkan has no empty buffers) and is in neither list until
 // it gets a size. Copies never run past the GPU buffer: data longer than size is cut to size.
@@ -81,11 +83,23 @@ public:
     std::vector<Entry> mappedBuffers;
 
 private:
-    void updateBufferResources(Buffer *buffer, BufferResources *record);
+    // What a data-only update needs sits beside the key in the hash map's node.
+    struct Slot {
+        std::unique_ptr<BufferResources> record;
+        // The buffer's options version at the last full update, and whether that update found a
+        // GPU buffer that takes queued uploads (not through a mapper).
+        uint64_t optionsVersion = 0;
+        bool queuesUploads = false;
+    };
+
+    void updateBufferResources(Buffer *buffer, Slot &slot);
     void releaseBufferResources(BufferResources *record);
 
     Renderer *m_renderer = nullptr;
-    std::unordered_map<Buffer *, std::unique_ptr<BufferResources>> m_resources;
+    // The map's nodes come from a pool of their own, so the nodes of buffers added together lie
+    // together, and not between the allocations each addition makes.
+    std::pmr::unsynchronized_pool_resource m_nodes;
+    std::pmr::unordered_map<Buffer *, Slot> m_resources{ &m_nodes };
 };
 
 } // namespace Brisel

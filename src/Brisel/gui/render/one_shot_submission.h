@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 namespace VelGpu {
 class CommandRecorder;
@@ -15,5 +16,28 @@ namespace Brisel::Render::Private {
 // logged: an error for a lost device (its work is dropped), critical when nothing can tell; then
 // false, and memory the commands read must not be written again.
 bool submitOnce(VelGpu::Device &device, VelGpu::Queue &queue, const std::function<void(VelGpu::CommandRecorder &)> &record);
+
+// The same for work submitted in several command buffers, one after the other without waiting in
+// between, so the host may prepare the next while the queue runs the previous ones. Every command
+// buffer lives until the wait.
+class SubmissionSequence
+{
+public:
+    SubmissionSequence(VelGpu::Device &device, VelGpu::Queue &queue);
+    ~SubmissionSequence();
+    SubmissionSequence(const SubmissionSequence &) = delete;
+    SubmissionSequence &operator=(const SubmissionSequence &) = delete;
+
+    void submit(const std::function<void(VelGpu::CommandRecorder &)> &record);
+    // Waits until the queue is idle, logging a failed wait as submitOnce does; false then.
+    bool waitUntilCompleted();
+
+private:
+    struct Submitted;
+
+    VelGpu::Device &m_device;
+    VelGpu::Queue &m_queue;
+    std::vector<Submitted> m_submitted;
+};
 
 } // namespace Brisel::Render::Private

@@ -120,6 +120,40 @@ TextureUploadLayout textureUploadLayout(VelGpu::Format format, VelGpu::Extent3D 
     return layout;
 }
 
+std::vector<TextureUploadPiece> textureUploadPieces(const TextureUploadLayout &layout, VelGpu::Format format,
+                                                    uint64_t pieceSize)
+{
+    const TexelBlockSize block = texelBlockSize(format);
+    std::vector<TextureUploadPiece> pieces;
+    const auto append = [&](const VelGpu::BufferTextureCopyRegion &region, uint64_t size) {
+        if (pieces.empty() || pieces.back().end - pieces.back().begin + size > pieceSize)
+            pieces.push_back({ .begin = region.bufferOffset, .end = region.bufferOffset, .regions = {} });
+        pieces.back().regions.push_back(region);
+        pieces.back().end += size;
+    };
+    for (const VelGpu::BufferTextureCopyRegion &region : layout.regions) {
+        const VelGpu::Extent3D extent = region.textureExtent;
+        const uint64_t rowSize = blocksAcross(extent.width, block.width) * block.bytes;
+        const uint64_t rows = blocksAcross(extent.height, block.height);
+        if (extent.depth > 1 || rows * rowSize <= pieceSize) {
+            append(region, rows * rowSize * extent.depth);
+            continue;
+        }
+        const uint64_t bandRows = std::max<uint64_t>(pieceSize / rowSize, 1);
+        for (uint64_t row = 0; row < rows; row += bandRows) {
+            VelGpu::BufferTextureCopyRegion band = region;
+            const uint64_t count = std::min(bandRows, rows - row);
+            band.bufferOffset = region.bufferOffset + row * rowSize;
+            band.textureOffset.y = region.textureOffset.y + static_cast<int32_t>(row * block.height);
+            // The last band ends at the level's edge, which may cut its blocks.
+            band.textureExtent.height = static_cast<uint32_t>(
+                    std::min<uint64_t>(count * block.height, extent.height - row * block.height));
+            append(band, count * rowSize);
+        }
+    }
+    return pieces;
+}
+
 void uploadTextureData(VelGpu::Device &device, VelGpu::Queue &queue, const TextureData &data,
                        const VelGpu::Handle<VelGpu::Texture_t> &destination, VelGpu::TextureLayout oldLayout,
                        VelGpu::TextureLayout newLayout)
@@ -168,16 +202,25 @@ void uploadTextureData(VelGpu::Device &device, VelGpu::Queue &queue, StagingBuff
         VEL_LOG_ERROR(logger, "No staging memory for {} bytes; the texture upload is skipped", layout.totalSize);
         return;
     }
-    std::memcpy(mapped, data.bytes, layout.totalSize);
-    const bool completed = Private::submitOnce(device, queue, [&](VelGpu::CommandRecorder &recorder) {
-        recorder.textureMemoryBarrier(toTransfer);
-        recorder.copyBufferToTexture({ .srcBuffer = staging.handle(),
-                                       .dstTexture = destination,
-                                       .dstImageLayout = TextureLayout::TransferDstOptimal,
-                                       .regions = layout.regions });
-        recorder.textureMemoryBarrier(toFinal);
-    });
-    if (!completed)
+    // The barriers of the first and last piece order the others too: a barrier orders everything
+    // submitted before and after it on the queue.
+    const std::vector<TextureUploadPiece> pieces = textureUploadPieces(layout, data.format, UploadPieceSize);
+    Private::SubmissionSequence sequence(device, queue);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const TextureUploadPiece &piece = pieces[i];
+        std::memcpy(mapped + piece.begin, data.bytes + piece.begin, piece.end - piece.begin);
+        sequence.submit([&](VelGpu::CommandRecorder &recorder) {
+            if (i == 0)
+                recorder.textureMemoryBarrier(toTransfer);
+            recorder.copyBufferToTexture({ .srcBuffer = staging.handle(),
+                                           .dstTexture = destination,
+                                           .dstImageLayout = TextureLayout::TransferDstOptimal,
+                                           .regions = piece.regions });
+            if (i + 1 == pieces.size())
+                recorder.textureMemoryBarrier(toFinal);
+        });
+    }
+    if (!sequence.waitUntilCompleted())
         staging.release();
 }
 

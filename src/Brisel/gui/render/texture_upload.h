@@ -42,9 +42,25 @@ struct TextureUploadLayout {
     std::vector<VelGpu::BufferTextureCopyRegion> regions;
 };
 
+constexpr uint64_t UploadPieceSize = uint64_t(4) << 20;
+
 // Extents, levels and layers of 0 count as 1. A partial block at a level's edge counts whole.
 TextureUploadLayout textureUploadLayout(VelGpu::Format format, VelGpu::Extent3D extent, uint32_t mipLevels,
                                         uint32_t arrayLayers);
+
+// Part of an upload: copy regions over one range of the packed data, submitted together.
+struct TextureUploadPiece {
+    uint64_t begin = 0;
+    uint64_t end = 0;
+    std::vector<VelGpu::BufferTextureCopyRegion> regions;
+};
+
+// The layout's regions in order, in pieces of at most pieceSize bytes: a region of one slice is cut
+// into bands of whole rows of blocks where it is larger, and consecutive small regions share a
+// piece. A row of blocks, and a level of more than one slice, larger than pieceSize is a piece of
+// its own.
+std::vector<TextureUploadPiece> textureUploadPieces(const TextureUploadLayout &layout, VelGpu::Format format,
+                                                    uint64_t pieceSize);
 
 // The packed texel data of a texture and what it describes.
 struct TextureData {
@@ -61,7 +77,8 @@ struct TextureData {
 // there when the queue is idle and this returns. Throws std::invalid_argument ("unsupported layout
 // transition!") for other layouts before anything is made. Refuses, with an error log and without
 // reading, data shorter than its known byte length says. The texels go through a staging buffer
-// of their own, made for this upload.
+// of their own, made for this upload. Data of more than UploadPieceSize bytes goes in pieces: each
+// is submitted once staged, so the device copies one while the next is written.
 void uploadTextureData(VelGpu::Device &device, VelGpu::Queue &queue, const TextureData &data,
                        const VelGpu::Handle<VelGpu::Texture_t> &destination, VelGpu::TextureLayout oldLayout,
                        VelGpu::TextureLayout newLayout);

@@ -197,6 +197,40 @@ TEST_F(BufferStorageTest, AMappedBufferIsListedOnceAndNeverQueued)
     EXPECT_THAT(storage().pendingUploads, IsEmpty());
 }
 
+TEST_F(BufferStorageTest, AnOptionChangeAfterDataOnlyUpdatesIsStillSeen)
+{
+    auto buffer = makeBuffer(bytes(32, 1), true);
+    storage().add(buffer.get());
+    const BufferHandle first = gpuBuffer(buffer.get());
+    buffer->data.set(bytes(32, 2));
+    storage().update(buffer.get());
+    ASSERT_EQ(storage().pendingUploads.size(), 1u);
+
+    // A new size makes a new GPU buffer with the data in it: the queued upload of the old one goes.
+    buffer->size.set(48);
+    storage().update(buffer.get());
+    const BufferHandle second = gpuBuffer(buffer.get());
+    EXPECT_NE(second, first);
+    EXPECT_THAT(storage().pendingUploads, IsEmpty());
+    buffer->data.set(bytes(32, 3));
+    storage().update(buffer.get());
+    EXPECT_EQ(storage().pendingUploads.size(), 1u);
+    storage().pendingUploads.clear();
+
+    // With a mapper, new data is the mapper's to write; without it again, uploads are queued again.
+    buffer->mapper.set({ [](uint8_t *) {} });
+    storage().update(buffer.get());
+    buffer->data.set(bytes(32, 4));
+    storage().update(buffer.get());
+    EXPECT_THAT(storage().pendingUploads, IsEmpty());
+    BufferStorage::BufferResources *record = storage().resources(buffer.get());
+    EXPECT_THAT(storage().mappedBuffers, ElementsAre(BufferStorage::Entry{ buffer.get(), record }));
+    buffer->mapper.set({});
+    storage().update(buffer.get());
+    EXPECT_THAT(storage().pendingUploads, ElementsAre(BufferStorage::Entry{ buffer.get(), record }));
+    EXPECT_EQ(gpuBuffer(buffer.get()), second);
+}
+
 TEST_F(BufferStorageTest, RemovalTakesABufferOutOfBothListsAndDefersItsGpuBuffer)
 {
     auto queued = makeBuffer(bytes(32, 1), false);

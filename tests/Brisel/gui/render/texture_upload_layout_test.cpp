@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace {
 
 using Brisel::Render::TexelBlockSize;
@@ -108,6 +112,70 @@ TEST(TextureUploadLayoutTest, CompressedLevelsCountWholeBlocks)
 
     const auto bc7 = textureUploadLayout(Format::BC7_UNORM_BLOCK, { 4, 4, 1 }, 3, 1);
     EXPECT_EQ(bc7.totalSize, 3u * 16u);
+}
+
+struct Band {
+    uint64_t bufferOffset;
+    uint32_t level;
+    int32_t y;
+    uint32_t height;
+};
+
+struct PieceCase {
+    std::string name;
+    Format format;
+    VelGpu::Extent3D extent;
+    uint32_t levels;
+    uint64_t pieceSize;
+    // The regions of each piece.
+    std::vector<std::vector<Band>> pieces;
+};
+
+TEST(TextureUploadPiecesTest, LargeLevelsAreCutIntoBandsOfWholeBlockRowsAndSmallOnesShareAPiece)
+{
+    const PieceCase cases[] = {
+        { "fits whole", Format::R8G8B8A8_UNORM, { 8, 8, 1 }, 2, 1024, { { { 0, 0, 0, 8 }, { 256, 1, 0, 4 } } } },
+        { "one level in bands of four rows",
+          Format::R8G8B8A8_UNORM,
+          { 16, 16, 1 },
+          1,
+          256,
+          { { { 0, 0, 0, 4 } }, { { 256, 0, 4, 4 } }, { { 512, 0, 8, 4 } }, { { 768, 0, 12, 4 } } } },
+        // 12 x 10 texels are 3 x 3 blocks of 8 bytes: two block rows, then the cut one at the edge.
+        { "compressed rows", Format::BC1_RGBA_UNORM_BLOCK, { 12, 10, 1 }, 1, 48, { { { 0, 0, 0, 8 } }, { { 48, 0, 8, 2 } } } },
+        // Levels of 256, 64, 16 and 4 bytes: the first fills a piece, the others share the next.
+        { "small levels together",
+          Format::R8G8B8A8_UNORM,
+          { 8, 8, 1 },
+          4,
+          300,
+          { { { 0, 0, 0, 8 } }, { { 256, 1, 0, 4 }, { 320, 2, 0, 2 }, { 336, 3, 0, 1 } } } },
+        { "a row larger than a piece", Format::R8G8B8A8_UNORM, { 16, 2, 1 }, 1, 32, { { { 0, 0, 0, 1 } }, { { 64, 0, 1, 1 } } } },
+        { "a level of several slices is never cut", Format::R8G8B8A8_UNORM, { 4, 4, 4 }, 1, 64, { { { 0, 0, 0, 4 } } } },
+    };
+    for (const PieceCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto layout = textureUploadLayout(c.format, c.extent, c.levels, 1);
+        const auto pieces = Brisel::Render::textureUploadPieces(layout, c.format, c.pieceSize);
+        ASSERT_EQ(pieces.size(), c.pieces.size());
+        uint64_t end = 0;
+        for (std::size_t p = 0; p < pieces.size(); ++p) {
+            // Together the pieces cover the data once, in order.
+            EXPECT_EQ(pieces[p].begin, end) << p;
+            end = pieces[p].end;
+            ASSERT_EQ(pieces[p].regions.size(), c.pieces[p].size()) << p;
+            for (std::size_t r = 0; r < c.pieces[p].size(); ++r) {
+                const VelGpu::BufferTextureCopyRegion &region = pieces[p].regions[r];
+                const Band &band = c.pieces[p][r];
+                EXPECT_EQ(region.bufferOffset, band.bufferOffset) << p << " " << r;
+                EXPECT_EQ(region.textureSubResource.mipLevel, band.level) << p << " " << r;
+                EXPECT_EQ(region.textureOffset.y, band.y) << p << " " << r;
+                EXPECT_EQ(region.textureExtent.height, band.height) << p << " " << r;
+                EXPECT_EQ(region.textureExtent.width, std::max(c.extent.width >> band.level, 1u)) << p << " " << r;
+            }
+        }
+        EXPECT_EQ(end, layout.totalSize);
+    }
 }
 
 } // namespace

@@ -73,6 +73,23 @@ TEST_F(TextureUploadTest, EveryLevelOfEveryLayerArrivesAndCanBeUploadedAgain)
     expectLevels(texture, data, second);
 }
 
+TEST_F(TextureUploadTest, DataOfSeveralPiecesArrivesWhole)
+{
+    // Level 0 alone is larger than a piece: it goes in bands, and level 1 follows in the last piece.
+    TextureData data{ .format = Format::R8G8B8A8_UNORM, .extent = { 1200, 1000, 1 }, .mipLevels = 2 };
+    const TextureUploadLayout layout = textureUploadLayout(data.format, data.extent, data.mipLevels, 1);
+    ASSERT_GT(textureUploadPieces(layout, data.format, UploadPieceSize).size(), 1u);
+    const std::vector<uint8_t> bytes = patternBytes(layout.totalSize, 5);
+    data.bytes = bytes.data();
+    data.byteLength = bytes.size();
+    VelGpu::Texture texture = createSampledTexture(data.format, data.extent, data.mipLevels, 1);
+    StagingBuffer staging(m_device);
+    uploadTextureData(m_device, m_queue, staging, data, texture, TextureLayout::Undefined,
+                      TextureLayout::ShaderReadOnlyOptimal);
+    changeLayout(texture, TextureLayout::ShaderReadOnlyOptimal, TextureLayout::TransferSrcOptimal);
+    expectLevels(texture, data, bytes);
+}
+
 TEST_F(TextureUploadTest, AKeptStagingBufferServesEveryUploadAndGrowsOnlyForALargerOne)
 {
     StagingBuffer staging(m_device);

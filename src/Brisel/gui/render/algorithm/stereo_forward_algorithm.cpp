@@ -1,0 +1,353 @@
+#include <Brisel/gui/render/algorithm/stereo_forward_algorithm.h>
+
+#include <Brisel/gui/render/algorithm/building_blocks/render_target_resources.h>
+#include <Brisel/gui/render/algorithm/overlay.h>
+#include <Brisel/gui/render/render_target.h>
+#include <Brisel/gui/render/renderer.h>
+
+#include <VelGpu/command_recorder.h>
+#include <VelGpu/device.h>
+#include <VelGpu/queue.h>
+#include <VelGpu/render_pass_command_recorder.h>
+#include <VelGpu/render_pass_options.h>
+#include <VelUtils/logging.h>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+
+namespace Brisel {
+
+using Forward::BuildingBlocks::RenderTargetResources;
+
+namespace {
+
+RenderStateSet defaultPhaseStates()
+{
+    RenderStateSet states;
+    states.setDepthStencilState(DepthStencilState({ .depthTestEnabled = true,
+                                                    .depthWritesEnabled = true,
+                                                    .depthCompareOperation = VelGpu::CompareOperation::Less }));
+    return states;
+}
+
+int64_t ticksSince(std::chrono::steady_clock::time_point start)
+{
+    return (std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+StereoForwardAlgorithm::RenderPhase::RenderPhase()
+    : renderStates(defaultPhaseStates())
+{
+}
+
+bool StereoForwardAlgorithm::RenderPhase::matches(uint32_t entityLayerMask) const
+{
+    const uint32_t common = layerMask & entityLayerMask;
+    switch (layerMatchMode) {
+    case All:
+        return common == layerMask;
+    case Any:
+        return common != 0;
+    case None:
+        return common == 0;
+    case NotAll:
+        return common != layerMask;
+    default:
+        return false;
+    }
+}
+
+bool operator==(const StereoForwardAlgorithm::RenderPhase &a, const StereoForwardAlgorithm::RenderPhase &b)
+{
+    return a.layerMask == b.layerMask && a.type == b.type && a.layerMatchMode == b.layerMatchMode
+            && a.renderStates == b.renderStates;
+}
+
+void StereoForwardAlgorithm::computePhaseMask(const std::vector<RenderPhase> &phases, uint32_t entityLayerMask,
+                                              PhaseMask &mask)
+{
+    mask.reset();
+    for (size_t i = 0; i < phases.size(); ++i) {
+        // Thrown here with a text of our own: the standard library words its bitset errors
+        // differently on every implementation.
+        if (i >= MaxRenderPhases)
+            throw std::out_of_range("invalid bitset position");
+        mask.set(i, phases[i].matches(entityLayerMask));
+    }
+}
+
+StereoForwardAlgorithm::StereoForwardAlgorithm()
+{
+    objectName = "Forward Renderer";
+    const auto rebuild = [this] { needsRebuild = true; };
+    renderPhases.valueChanged.connect(rebuild);
+    overlays.valueChanged.connect(rebuild);
+    stereoRenderTargetIndex.valueChanged.connect(rebuild);
+    presentRenderTargetIndex.valueChanged.connect(rebuild);
+}
+
+// The records and renderers go with their members; the records destroy their GPU objects at once,
+// as they would on removal, since a destroyed algorithm is no longer drawn with.
+StereoForwardAlgorithm::~StereoForwardAlgorithm()
+{
+    for (auto &resources : renderTargetResources)
+        resources->release();
+    releaseOverlayRenderers();
+}
+
+void StereoForwardAlgorithm::initialize()
+{
+    Renderer *installing = renderer;
+    m_clearColorConnection = clearColor.valueChanged.connect([installing] { installing->markAllFramesDirty(); });
+    m_samplesConnection = samples.valueChanged.connect([this] { onSamplesChanged(); });
+    frameCommandBuffers.resize(FramesInFlight);
+}
+
+void StereoForwardAlgorithm::releaseResources()
+{
+    releaseOverlayRenderers();
+    m_clearColorConnection.disconnect();
+    m_samplesConnection.disconnect();
+    releaseBindGroups();
+    cleanupPipelines();
+}
+
+void StereoForwardAlgorithm::initializeBindGroups() { }
+
+void StereoForwardAlgorithm::releaseBindGroups() { }
+
+void StereoForwardAlgorithm::onRenderTargetAdded(RenderTarget *target)
+{
+    auto resources = std::make_unique<RenderTargetResources>();
+    resources->initialize(renderer->device(), target, static_cast<uint32_t>(samples.get()));
+    renderTargetResources.push_back(std::move(resources));
+}
+
+void StereoForwardAlgorithm::onRenderTargetRemoved(RenderTarget *target)
+{
+    const auto found = std::find_if(renderTargetResources.begin(), renderTargetResources.end(),
+                                    [target](const auto &resources) { return resources->target == target; });
+    if (found == renderTargetResources.end())
+        return;
+    // A resized target is made again at the same address: forgetting it here makes the next frame
+    // set the overlay renderers up for it anew, where comparing addresses would not.
+    for (const auto &overlayRenderer : overlayRenderers) {
+        if (overlayRenderer->renderTarget == target)
+            overlayRenderer->renderTarget = nullptr;
+    }
+    (*found)->release();
+    renderTargetResources.erase(found);
+}
+
+RenderTargetResources *StereoForwardAlgorithm::perTargetData(uint32_t listIndex)
+{
+    for (const auto &resources : renderTargetResources) {
+        if (resources->target->listIndex == listIndex)
+            return resources.get();
+    }
+    return nullptr;
+}
+
+RenderTarget *StereoForwardAlgorithm::renderTarget(uint32_t listIndex)
+{
+    RenderTargetResources *resources = perTargetData(listIndex);
+    return resources ? resources->target : nullptr;
+}
+
+bool StereoForwardAlgorithm::canRender(uint32_t)
+{
+    return true;
+}
+
+bool StereoForwardAlgorithm::findFrameTargets(RenderTargetResources *&stereo, RenderTargetResources *&present)
+{
+    // The indices are compared on their low 32 bits, as list indices are.
+    stereo = perTargetData(static_cast<uint32_t>(stereoRenderTargetIndex.get()));
+    present = perTargetData(static_cast<uint32_t>(presentRenderTargetIndex.get()));
+    if (stereo && present) {
+        m_warnedMissingIndex = UINT64_MAX;
+        return true;
+    }
+    const uint64_t missing = stereo ? presentRenderTargetIndex.get() : stereoRenderTargetIndex.get();
+    if (missing != m_warnedMissingIndex) {
+        m_warnedMissingIndex = missing;
+        VEL_LOG_WARN(logger, "No render target with list index {}: the forward algorithm draws nothing until there is one",
+                     missing);
+    }
+    stereo = nullptr;
+    present = nullptr;
+    return false;
+}
+
+void StereoForwardAlgorithm::updateFrameData(uint32_t)
+{
+    frameTimings = {};
+    const auto start = std::chrono::steady_clock::now();
+    RenderTargetResources *stereo = nullptr;
+    RenderTargetResources *present = nullptr;
+    if (!findFrameTargets(stereo, present)) {
+        // Looked for again next frame, when the targets may have come.
+        renderer->markAllFramesDirty();
+        return;
+    }
+
+    if (needsRebuild) {
+        needsRebuild = false;
+        releaseOverlayRenderers();
+        releaseBindGroups();
+        initializeBindGroups();
+        createOverlayRenderers(present->target);
+    }
+
+    // A present target made anew (a resized swapchain) gets new target resources from each renderer.
+    for (const auto &overlayRenderer : overlayRenderers) {
+        if (overlayRenderer->renderTarget != present->target) {
+            overlayRenderer->releaseTargetResources();
+            overlayRenderer->setupForRenderTarget(present->target);
+            overlayRenderer->renderTarget = present->target;
+        }
+    }
+
+    // The algorithm draws every frame: both slots stay marked.
+    renderer->markAllFramesDirty();
+    frameTimings[0] = ticksSince(start);
+}
+
+void StereoForwardAlgorithm::clearTarget(VelGpu::CommandRecorder &recorder, RenderTargetResources &resources)
+{
+    RenderTarget *target = resources.target;
+    const glm::vec4 color = clearColor.get();
+    VelGpu::ColorAttachment colorAttachment;
+    colorAttachment.clearValue = { { color.r, color.g, color.b, color.a } };
+    colorAttachment.finalLayout = target->kind == RenderTarget::OffscreenKind ? VelGpu::TextureLayout::ColorAttachmentOptimal
+                                                                              : VelGpu::TextureLayout::PresentSrc;
+    VelGpu::RenderPassCommandRecorderOptions pass;
+    pass.samples = resources.samples;
+    pass.viewCount = target->layers > 1 ? target->layers : 1;
+    pass.depthStencilAttachment.view = resources.depthView.handle();
+    if (resources.samples > 1) {
+        colorAttachment.view = resources.msaaColorView.handle();
+        colorAttachment.resolveView = target->imageView(target->currentImageIndex);
+        // The null pipeline was made for a pass that resolves depth as well.
+        pass.depthStencilAttachment.resolveView = resources.depthResolveView.handle();
+        pass.depthStencilAttachment.depthResolveMode = VelGpu::ResolveModeFlagBits::SampleZero;
+        pass.depthStencilAttachment.stencilResolveMode = VelGpu::ResolveModeFlagBits::SampleZero;
+    } else {
+        colorAttachment.view = target->imageView(target->currentImageIndex);
+    }
+    pass.colorAttachments = { colorAttachment };
+    VelGpu::RenderPassCommandRecorder passRecorder = recorder.beginRenderPass(pass);
+    passRecorder.setPipeline(resources.nullPipeline.handle());
+    passRecorder.end();
+}
+
+VelGpu::Handle<VelGpu::GpuSemaphore_t>
+StereoForwardAlgorithm::submitCommandBuffers(uint32_t frameIndex,
+                                             const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waits,
+                                             VelGpu::Handle<VelGpu::Fence_t> fence)
+{
+    VelGpu::CommandRecorder recorder = renderer->device()->createCommandRecorder({ .queue = renderer->queue()->handle() });
+    recordBufferUploads(recorder, frameIndex);
+    RenderTargetResources *stereo = nullptr;
+    RenderTargetResources *present = nullptr;
+    if (findFrameTargets(stereo, present)) {
+        clearTarget(recorder, *stereo);
+        if (present != stereo && compositingMode.get() != 5) {
+            prepareOverlays(&recorder, frameIndex);
+            clearTarget(recorder, *present);
+            finishOverlays(&recorder, frameIndex);
+        }
+    }
+    const VelGpu::Handle<VelGpu::GpuSemaphore_t> signal = renderFinishedSemaphores[frameIndex].handle();
+    VelGpu::CommandBuffer commandBuffer = recorder.finish();
+    renderer->queue()->submit({ .commandBuffers = { commandBuffer.handle() },
+                                .waitSemaphores = waits,
+                                .signalSemaphores = { signal },
+                                .signalFence = fence });
+    // The slot's fence was waited on before this frame: the buffer it held is done.
+    if (frameCommandBuffers.size() <= frameIndex)
+        frameCommandBuffers.resize(frameIndex + 1);
+    frameCommandBuffers[frameIndex] = std::move(commandBuffer);
+    return signal;
+}
+
+void StereoForwardAlgorithm::onCommandBuffersSubmitted(uint32_t)
+{
+    cleanupUnusedPipelines();
+    frameTimingAverager.addSample(frameTimings);
+}
+
+void StereoForwardAlgorithm::releaseOverlayRenderers()
+{
+    for (const auto &overlayRenderer : overlayRenderers)
+        overlayRenderer->cleanup();
+    overlayRenderers.clear();
+}
+
+void StereoForwardAlgorithm::createOverlayRenderers(RenderTarget *present)
+{
+    for (AbstractOverlay *overlay : overlays.get()) {
+        if (!overlay)
+            continue;
+        std::unique_ptr<AbstractOverlayRenderer> overlayRenderer = overlay->createRenderer(renderer);
+        if (!overlayRenderer)
+            continue;
+        overlayRenderer->initialize(static_cast<uint32_t>(samples.get()));
+        overlayRenderer->setupForRenderTarget(present);
+        overlayRenderer->renderTarget = present;
+        overlayRenderers.push_back(std::move(overlayRenderer));
+    }
+}
+
+AbstractOverlayRenderer *StereoForwardAlgorithm::overlayRendererOf(const AbstractOverlay *overlay) const
+{
+    for (const auto &overlayRenderer : overlayRenderers) {
+        if (overlayRenderer->overlay == overlay)
+            return overlayRenderer.get();
+    }
+    return nullptr;
+}
+
+void StereoForwardAlgorithm::prepareOverlays(VelGpu::CommandRecorder *recorder, uint32_t frameIndex)
+{
+    for (AbstractOverlay *overlay : overlays.get()) {
+        if (AbstractOverlayRenderer *overlayRenderer = overlay ? overlayRendererOf(overlay) : nullptr)
+            overlayRenderer->preRender(recorder, frameIndex);
+    }
+}
+
+void StereoForwardAlgorithm::recordOverlays(VelGpu::RenderPassCommandRecorder *pass, uint32_t frameIndex)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (AbstractOverlay *overlay : overlays.get()) {
+        if (AbstractOverlayRenderer *overlayRenderer = overlay ? overlayRendererOf(overlay) : nullptr)
+            overlayRenderer->render(pass, frameIndex);
+    }
+    frameTimings[3] = ticksSince(start);
+}
+
+void StereoForwardAlgorithm::finishOverlays(VelGpu::CommandRecorder *recorder, uint32_t frameIndex)
+{
+    for (AbstractOverlay *overlay : overlays.get()) {
+        if (AbstractOverlayRenderer *overlayRenderer = overlay ? overlayRendererOf(overlay) : nullptr)
+            overlayRenderer->postRender(recorder, frameIndex);
+    }
+}
+
+void StereoForwardAlgorithm::onSamplesChanged()
+{
+    // The records' images and null pipelines are in use by the frames in flight.
+    renderer->device()->waitUntilIdle();
+    for (auto &resources : renderTargetResources) {
+        RenderTarget *target = resources->target;
+        resources->release();
+        *resources = RenderTargetResources();
+        resources->initialize(renderer->device(), target, static_cast<uint32_t>(samples.get()));
+    }
+    needsRebuild = true;
+}
+
+} // namespace Brisel

@@ -1,0 +1,153 @@
+#pragma once
+
+#include <Brisel/gui/render/algorithm/algorithm.h>
+#include <Brisel/gui/render/algorithm/building_blocks/frame_timing_averager.h>
+#include <Brisel/gui/render/algorithm/render_states.h>
+
+#include <VelBindings/connection_handle.h>
+#include <VelBindings/property.h>
+#include <VelGpu/command_buffer.h>
+
+#include <glm/vec4.hpp>
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Brisel {
+
+class AbstractOverlay;
+class AbstractOverlayRenderer;
+class StereoCamera;
+
+namespace Forward::BuildingBlocks {
+class RenderTargetResources;
+}
+
+// The framework's stereo render algorithm: it draws the scene for both eyes in one multiview pass
+// into a two-layer target (stereoRenderTargetIndex) and composes the layers into the present target
+// (presentRenderTargetIndex), where the overlays draw last. Applications derive from it and record
+// frames of their own with its public operations.
+//
+// The two target indices name entries of renderTargets; they are compared with a target's listIndex.
+// A change of the phases, the overlays or either index rebuilds overlay renderers, global bind groups
+// and every renderable's phase mask on the next updateFrameData. GUI thread only.
+class StereoForwardAlgorithm : public RenderAlgorithm
+{
+public:
+    // One step of the scene pass: the entities it draws, chosen by layer mask, their order, and the
+    // fixed-function states it adds to what the mesh renderers specify.
+    struct RenderPhase {
+        enum Type : uint32_t {
+            Sorted = 0,
+            BackToFront = 1,
+            Unsorted = 2,
+        };
+        enum LayerMatchMode : uint32_t {
+            All = 0, // every bit of layerMask is set in the entity's mask
+            Any = 1,
+            None = 2,
+            NotAll = 3,
+        };
+
+        // Draws every entity, sorted, with depth test and writes on (compare less).
+        RenderPhase();
+
+        // Whether an entity with this layer mask is drawn by the phase; never for an unknown mode.
+        bool matches(uint32_t entityLayerMask) const;
+
+        // Frustum culling takes no part: switching it alone does not rebuild the renderables.
+        friend bool operator==(const RenderPhase &a, const RenderPhase &b);
+
+        uint32_t layerMask = 0;
+        uint32_t type = Sorted; // other values draw nothing
+        uint32_t layerMatchMode = All;
+        RenderStateSet renderStates;
+        bool frustumCulling = false;
+    };
+
+    // At most this many phases can draw a renderable: its phase mask has one bit per phase.
+    static constexpr uint32_t MaxRenderPhases = 32;
+    using PhaseMask = std::bitset<MaxRenderPhases>;
+
+    // The phases among phases that draw an entity with this layer mask. A 33rd phase throws
+    // std::out_of_range("invalid bitset position") after the bits of the first 32 are written
+    // into mask.
+    static void computePhaseMask(const std::vector<RenderPhase> &phases, uint32_t entityLayerMask, PhaseMask &mask);
+
+    StereoForwardAlgorithm();
+    ~StereoForwardAlgorithm() override;
+
+    void initialize() override;
+    void releaseResources() override;
+    void onRenderTargetAdded(RenderTarget *target) override;
+    void onRenderTargetRemoved(RenderTarget *target) override;
+    RenderTarget *renderTarget(uint32_t listIndex) override;
+    bool canRender(uint32_t frameIndex) override;
+    void updateFrameData(uint32_t frameIndex) override;
+    VelGpu::Handle<VelGpu::GpuSemaphore_t>
+    submitCommandBuffers(uint32_t frameIndex, const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waits,
+                         VelGpu::Handle<VelGpu::Fence_t> fence) override;
+    void onCommandBuffersSubmitted(uint32_t frameIndex) override;
+
+    // Prepares the global bind groups for the renderer (their uniform buffers).
+    virtual void initializeBindGroups();
+    // Hands the global bind groups and their buffers to the thread's deferred deleter.
+    virtual void releaseBindGroups();
+
+    // The record of the target with this list index; null when no added target has it.
+    Forward::BuildingBlocks::RenderTargetResources *perTargetData(uint32_t listIndex);
+
+    // The overlay renderers' calls around and inside the pass that composes the output image, in
+    // the order of overlays; an overlay without a renderer is skipped.
+    void prepareOverlays(VelGpu::CommandRecorder *recorder, uint32_t frameIndex);
+    void recordOverlays(VelGpu::RenderPassCommandRecorder *pass, uint32_t frameIndex);
+    void finishOverlays(VelGpu::CommandRecorder *recorder, uint32_t frameIndex);
+
+    VelBindings::Property<glm::vec4> clearColor{ glm::vec4(0.2f, 0.2f, 0.2f, 1.0f) };
+    VelBindings::Property<StereoCamera *> camera{ nullptr };
+    VelBindings::Property<std::vector<AbstractOverlay *>> overlays;
+    VelBindings::Property<std::vector<RenderPhase>> renderPhases{ std::vector<RenderPhase>(1) };
+    VelBindings::Property<uint64_t> stereoRenderTargetIndex{ 0 };
+    VelBindings::Property<uint64_t> presentRenderTargetIndex{ 0 };
+    // 0 both eye layers side by side, 1 and 2 layer 0 full size, 3 layer 1 full size, 4 anaglyph,
+    // 5 no compositing pass; other values compose nothing and only the overlays draw.
+    VelBindings::Property<int32_t> compositingMode{ 0 };
+
+    // One record per added target, in the order they were added.
+    std::vector<std::unique_ptr<Forward::BuildingBlocks::RenderTargetResources>> renderTargetResources;
+    Forward::BuildingBlocks::FrameTimingAverager frameTimingAverager;
+    // Steady-clock ticks of this frame: 0 the whole updateFrameData, 3 the overlays' recording.
+    Forward::BuildingBlocks::FrameTimings frameTimings{};
+    bool needsRebuild = true;
+    // Each frame slot's last submitted buffer, kept until the slot submits again.
+    std::vector<VelGpu::CommandBuffer> frameCommandBuffers;
+    // One per overlay, in the order of overlays; rebuilt by updateFrameData after a rebuild trigger.
+    std::vector<std::unique_ptr<AbstractOverlayRenderer>> overlayRenderers;
+
+protected:
+    // The records of the stereo and present targets; null, with one warning per missing index,
+    // when either names no added target.
+    bool findFrameTargets(Forward::BuildingBlocks::RenderTargetResources *&stereo,
+                          Forward::BuildingBlocks::RenderTargetResources *&present);
+    // Each renderer runs its cleanup, then goes.
+    void releaseOverlayRenderers();
+    // For each overlay, a renderer made, initialised with samples and set up for present.
+    void createOverlayRenderers(RenderTarget *present);
+    // The renderer of overlay; null when it has none.
+    AbstractOverlayRenderer *overlayRendererOf(const AbstractOverlay *overlay) const;
+    // Rebuilds every record with the sample count the algorithm now has.
+    void onSamplesChanged();
+
+private:
+    void clearTarget(VelGpu::CommandRecorder &recorder, Forward::BuildingBlocks::RenderTargetResources &resources);
+
+    VelBindings::ConnectionHandle m_clearColorConnection;
+    VelBindings::ConnectionHandle m_samplesConnection;
+    // The index last warned about, so that a missing target is reported once and not every frame.
+    uint64_t m_warnedMissingIndex = UINT64_MAX;
+};
+
+} // namespace Brisel

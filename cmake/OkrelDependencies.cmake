@@ -54,6 +54,9 @@ pkg_check_modules(SPIRV_CROSS_C REQUIRED IMPORTED_TARGET spirv-cross-c-shared)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 pkg_check_modules(TIFF REQUIRED IMPORTED_TARGET libtiff-4)
 
+# Dear ImGui for the framework's ImGui overlay: Debian's static library, asserts compiled in.
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+
 # Qt for the shell, the side menu's controllers and its QML module.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui QmlIntegration Qml Quick)
 

@@ -19,6 +19,7 @@
 #include <VelUtils/logger.h>
 
 #include "benchmark_device.h"
+#include "ffmpeg_alone.h"
 #include "test_videos.h"
 
 extern "C" {
@@ -214,39 +215,11 @@ void PlayStereoVideoUnpaced_Reference(benchmark::State &state)
     constexpr int frameCount = 60;
     const std::string &file = stereoVideo(frameCount);
     for (auto _ : state) {
-        AVFormatContext *format = nullptr;
-        if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) != 0) {
+        const int frames = OkrelBenchmark::decodeWithFfmpegAlone(file);
+        if (frames < 0) {
             state.SkipWithError("FFmpeg refused the video");
             return;
         }
-        const AVCodecParameters *parameters = format->streams[0]->codecpar;
-        const AVCodec *codec = avcodec_find_decoder(parameters->codec_id);
-        AVCodecContext *context = avcodec_alloc_context3(codec);
-        avcodec_parameters_to_context(context, parameters);
-        context->thread_count = 0; // FFmpeg's choice: every core
-        context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-        avcodec_open2(context, codec, nullptr);
-        AVPacket *packet = av_packet_alloc();
-        AVFrame *frame = av_frame_alloc();
-        int frames = 0;
-        const auto receive = [&] {
-            while (avcodec_receive_frame(context, frame) == 0) {
-                benchmark::DoNotOptimize(frame->data[0][0]);
-                av_frame_unref(frame);
-                ++frames;
-            }
-        };
-        while (av_read_frame(format, packet) >= 0) {
-            avcodec_send_packet(context, packet);
-            av_packet_unref(packet);
-            receive();
-        }
-        avcodec_send_packet(context, nullptr);
-        receive();
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&context);
-        avformat_close_input(&format);
         if (frames != frameCount)
             state.SkipWithError("Frames were lost");
     }

@@ -1,24 +1,57 @@
 #include <Brisel/gui/render/default_material_storage.h>
 
 #include <Brisel/gui/material.h>
+#include <Brisel/gui/render/algorithm/building_blocks/bind_group.h>
 #include <Brisel/gui/render/renderer.h>
 
 #include <VelGpuUtils/resource_deleter.h>
 #include <VelUtils/logger.h>
 #include <VelUtils/logging.h>
 
+#include <algorithm>
+
 namespace Brisel {
+
+DefaultMaterialStorage::MaterialResources::MaterialResources() = default;
+
+DefaultMaterialStorage::MaterialResources::~MaterialResources() = default;
+
+void DefaultMaterialStorage::MaterialResources::add(std::unique_ptr<Render::BuildingBlocks::BindGroups::BindGroup> handler)
+{
+    if (!handler)
+        return;
+    bindGroups.push_back(handler.get());
+    ownedBindGroups.push_back(std::move(handler));
+}
+
+void DefaultMaterialStorage::MaterialResources::createBindGroups(
+        Renderer *renderer, const std::vector<VelGpu::Handle<VelGpu::BindGroupLayout_t>> &layouts,
+        const Material *material)
+{
+    for (Render::BuildingBlocks::BindGroups::BindGroup *handler : bindGroups) {
+        const uint32_t set = handler->set();
+        handler->createBindGroups(set < layouts.size() ? layouts[set] : VelGpu::Handle<VelGpu::BindGroupLayout_t>(),
+                                  renderer, material);
+    }
+}
+
+bool DefaultMaterialStorage::MaterialResources::needsBindGroups(
+        const std::vector<VelGpu::Handle<VelGpu::BindGroupLayout_t>> &layouts) const
+{
+    if (bindGroups.empty())
+        return true;
+    const Render::BuildingBlocks::BindGroups::BindGroup *last = bindGroups.back();
+    return std::ranges::none_of(layouts, [last](const auto &layout) { return last->collection(layout) != nullptr; });
+}
 
 void DefaultMaterialStorage::MaterialResources::reset(VelGpu::Device &, VelGpuUtils::ResourceDeleter *deleter)
 {
-    if (deleter) {
-        std::vector<VelGpu::BindGroup> &bin = deleter->currentBin().bindGroups;
-        for (Render::BindGroupCollection &collection : bindGroups) {
-            for (VelGpu::BindGroup &bindGroup : collection.bindGroups)
-                bin.push_back(std::move(bindGroup));
-        }
+    for (Render::BuildingBlocks::BindGroups::BindGroup *handler : bindGroups) {
+        handler->releaseBindGroups(deleter);
+        handler->release(deleter);
     }
     bindGroups.clear();
+    ownedBindGroups.clear();
 }
 
 DefaultMaterialStorage::DefaultMaterialStorage(Renderer *renderer)

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <Brisel/gui/render/bind_group_collection.h>
 #include <Brisel/gui/render/shader_program_storage.h>
+
+#include <VelGpu/handle.h>
 
 #include <memory>
 #include <unordered_map>
@@ -17,6 +18,10 @@ class Device;
 
 namespace VelGpuUtils {
 class ResourceDeleter;
+}
+
+namespace Brisel::Render::BuildingBlocks::BindGroups {
+class BindGroup;
 }
 
 namespace Brisel {
@@ -36,17 +41,36 @@ class Material;
 class DefaultMaterialStorage
 {
 public:
+    // The material's bind-group handlers, one per material resource set of its shader program and
+    // pipeline layouts they were made for, and the record of its shader program.
     struct MaterialResources {
-        // Moves every bind group into the deleter's current bin, where it stays until no frame in
-        // flight can use it; without a deleter (no frame was ever recorded on this thread) the bind
-        // groups go at once. Leaves shaderProgramResources alone.
+        MaterialResources();
+        ~MaterialResources();
+        MaterialResources(const MaterialResources &) = delete;
+        MaterialResources &operator=(const MaterialResources &) = delete;
+
+        // Takes the handler over and lists it last.
+        void add(std::unique_ptr<Render::BuildingBlocks::BindGroups::BindGroup> handler);
+        // Has each handler make its bind groups for the layout of its set among a pipeline's
+        // layouts (index: set number; a null layout where the list is shorter).
+        void createBindGroups(Renderer *renderer,
+                              const std::vector<VelGpu::Handle<VelGpu::BindGroupLayout_t>> &layouts,
+                              const Material *material);
+        // Whether handlers are still to be made for a pipeline with these layouts: there are none,
+        // or the last one has bind groups for none of the layouts.
+        bool needsBindGroups(const std::vector<VelGpu::Handle<VelGpu::BindGroupLayout_t>> &layouts) const;
+        // Moves every bind group and each handler's own objects into the deleter's current bin,
+        // where they stay until no frame in flight can use them (without a deleter, no frame was
+        // ever recorded on this thread, and they go at once), then drops the handlers. Leaves
+        // shaderProgramResources alone.
         void reset(VelGpu::Device &device, VelGpuUtils::ResourceDeleter *deleter);
 
-        // The bind groups made for the material, one collection per layout they were made for.
-        std::vector<Render::BindGroupCollection> bindGroups;
+        // The handlers in order of addition.
+        std::vector<Render::BuildingBlocks::BindGroups::BindGroup *> bindGroups;
         // The record of the material's shader program; null without a program or while the
         // shader-program storage does not know it.
         ShaderProgramStorage::ShaderProgramResources *shaderProgramResources = nullptr;
+        std::vector<std::unique_ptr<Render::BuildingBlocks::BindGroups::BindGroup>> ownedBindGroups;
     };
 
     explicit DefaultMaterialStorage(Renderer *renderer);

@@ -1,7 +1,9 @@
 #include <Brisel/gui/render/light_storage.h>
 
 #include <Brisel/core/entity.h>
+#include <Brisel/core/transform.h>
 #include <Brisel/gui/light.h>
+#include <Brisel/gui/render/algorithm/building_blocks/world_matrix.h>
 
 #include <VelUtils/logger.h>
 #include <VelUtils/logging.h>
@@ -26,6 +28,14 @@ void LightStorage::add(Light *light)
         record = m_lights.back().data.get();
     }
     updateLightData(*record, *light);
+}
+
+void LightStorage::updateLightPositions()
+{
+    for (Entry &entry : m_lights) {
+        const Transform *transform = Forward::BuildingBlocks::nearestTransform(entry.light->entity.get());
+        entry.data->worldPosition = transform ? glm::vec3(transform->worldMatrix.get()[3]) : glm::vec3(0.0f);
+    }
 }
 
 void LightStorage::remove(Light *light)

@@ -68,6 +68,10 @@ public:
     // The record of a light, or null when the storage does not know it.
     LightData *lightData(Light *light) const;
 
+    // Once per frame: each record's world position from the nearest transform up its light's
+    // entity's ancestry (its translation), or the origin when there is none.
+    void updateLightPositions();
+
     // Writes every byte of the record from the light's properties, the world position as zero.
     static void updateLightData(LightData &record, const Light &light);
 

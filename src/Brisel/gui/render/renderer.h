@@ -81,6 +81,8 @@ public:
     // The graphics queue, for submissions and one-off uploads; empty when the device has none.
     VelGpu::Queue *queue() { return &m_queue; }
     RenderAlgorithm *renderAlgorithm() const { return m_renderAlgorithm.get(); }
+    // The aspect that owns the renderer; its engine keeps the frame times.
+    Aspect *aspect() const { return m_aspect; }
     // The calling thread's deleter and staging uploader; null on a thread that never registered.
     VelGpuUtils::ResourceDeleter *threadResourceDeleter() const;
     Render::UploadResources *threadUploadResources() const;

@@ -39,6 +39,7 @@ void ShaderProgramStorage::ShaderProgramResources::createBindGroupLayouts(VelGpu
 {
     pushConstantRanges = program->pushConstantRanges();
     releaseBindGroupLayouts();
+    reportedErrors.clear();
 
     // Sorted by set number; sets whose bindings conflict stay side by side, and the first counts.
     const std::vector<ResourceSet> &sets = program->resourceSets();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -56,6 +57,9 @@ public:
         std::vector<VelGpu::BindGroupLayout> bindGroupLayouts;
         std::vector<VelGpu::Handle<VelGpu::BindGroupLayout_t>> bindGroupLayoutHandles;
         std::vector<ShaderStageModule> shaderModules;
+        // Faults of the program's bindings already logged by the bind-group code, so that each is
+        // logged once per program and not per draw; emptied whenever the layouts are made anew.
+        std::vector<std::string> reportedErrors;
     };
 
     explicit ShaderProgramStorage(Renderer *renderer);

@@ -6,6 +6,7 @@
 #include <log_capture.h>
 
 #include <Brisel/gui/material.h>
+#include <Brisel/gui/render/algorithm/building_blocks/bind_group.h>
 #include <Brisel/gui/render/default_material_storage.h>
 #include <Brisel/gui/render/renderer.h>
 #include <Brisel/gui/render/shader_program_storage.h>
@@ -55,17 +56,24 @@ protected:
 
     DefaultMaterialStorage &storage() { return m_renderer->materialStorage(); }
 
-    // What the material bind-group code leaves in a record once the material was drawn: one
-    // bind group per frame slot for one layout.
+    // What the material bind-group code leaves in a record once the material was drawn: a handler
+    // with one bind group per frame slot for one layout.
     std::vector<BindGroupHandle> giveBindGroups(DefaultMaterialStorage::MaterialResources &record)
     {
-        Brisel::Render::BindGroupCollection collection{ .set = 1, .bindGroups = {} };
+        using namespace Brisel::Render::BuildingBlocks::BindGroups;
         std::vector<BindGroupHandle> handles;
-        for (uint32_t frame = 0; frame < Brisel::Renderer::FramesInFlight; ++frame) {
-            collection.bindGroups.push_back(m_renderer->device()->createBindGroup({ .layout = m_layout.handle() }));
-            handles.push_back(collection.bindGroups.back().handle());
-        }
-        record.bindGroups.push_back(std::move(collection));
+        auto handler = std::make_unique<BindGroup>(BindGroupOptions{
+                .set = 1, .createBindGroups = [&](BindGroupLayoutHandle layout, Brisel::Renderer *renderer,
+                                                  const Brisel::Material *) {
+                    Brisel::Render::BindGroupCollection collection{ .set = 1, .bindGroups = {} };
+                    for (uint32_t frame = 0; frame < Brisel::Renderer::FramesInFlight; ++frame) {
+                        collection.bindGroups.push_back(renderer->device()->createBindGroup({ .layout = layout }));
+                        handles.push_back(collection.bindGroups.back().handle());
+                    }
+                    return collection;
+                } });
+        handler->createBindGroups(m_layout.handle(), m_renderer, &m_material);
+        record.add(std::move(handler));
         return handles;
     }
 

@@ -12,6 +12,7 @@
 #include <Brisel/gui/material.h>
 #include <Brisel/gui/mesh.h>
 #include <Brisel/gui/mesh_renderer.h>
+#include <Brisel/gui/render/algorithm/building_blocks/bind_group.h>
 #include <Brisel/gui/render/render_aspect.h>
 #include <Brisel/gui/render/render_trackers.h>
 #include <Brisel/gui/render/default_material_storage.h>
@@ -400,10 +401,16 @@ TEST_F(RenderAspectDrainTest, AMaterialChangedWithItsProgramFindsTheProgramsCurr
 
     // Whatever the material's bind groups were made against must go with the change.
     const auto giveBindGroup = [&](const Brisel::ShaderProgramStorage::ShaderProgramResources &layouts) {
+        using namespace Brisel::Render::BuildingBlocks::BindGroups;
         auto *writable = renderer->materialStorage().resources(material);
-        Brisel::Render::BindGroupCollection collection{ .set = 3, .bindGroups = {} };
-        collection.bindGroups.push_back(renderer->device()->createBindGroup({ .layout = layouts.bindGroupLayoutHandles[3] }));
-        writable->bindGroups.push_back(std::move(collection));
+        auto handler = std::make_unique<BindGroup>(BindGroupOptions{
+                .set = 3, .createBindGroups = [&](BindGroupLayoutHandle layout, Brisel::Renderer *, const Brisel::Material *) {
+                    Brisel::Render::BindGroupCollection collection{ .set = 3, .bindGroups = {} };
+                    collection.bindGroups.push_back(renderer->device()->createBindGroup({ .layout = layout }));
+                    return collection;
+                } });
+        handler->createBindGroups(layouts.bindGroupLayoutHandles[3], renderer, material);
+        writable->add(std::move(handler));
     };
     const auto expectCurrent = [&](Brisel::ShaderProgram *current) {
         const Brisel::ShaderProgramStorage::ShaderProgramResources *expected = programs.resources(current);

@@ -191,8 +191,11 @@ void PlayStereoVideoUnpaced(benchmark::State &state)
             state.SkipWithError("The renderer refused the video");
             return;
         }
-        // Each frame once its time has come on the renderer's clock and the decoder has it.
-        for (int index = 0; index < frameCount; ++index) {
+        // The first frame starts the renderer's timing when it is shown, at 0 ms; every later one
+        // is shown once its time has come on that clock and the decoder has it.
+        while (!renderer.hasPicture() && renderer.hasRunningDecoder())
+            loop.frame(renderer);
+        for (int index = 1; index < frameCount; ++index) {
             now = std::chrono::milliseconds(index * 1000 / framesPerSecond);
             const double pts = double(index) / framesPerSecond;
             while (renderer.currentTimestamp() < pts - 1e-6 && renderer.hasRunningDecoder())
@@ -201,7 +204,9 @@ void PlayStereoVideoUnpaced(benchmark::State &state)
         }
         device.waitUntilIdle();
         if (renderer.statistics().shownFrames != uint64_t(frameCount)) {
-            state.SkipWithError("Frames were not shown");
+            const std::string message = "Frames were not shown: " + std::to_string(renderer.statistics().shownFrames)
+                    + " of " + std::to_string(frameCount);
+            state.SkipWithError(message.c_str());
             return;
         }
     }

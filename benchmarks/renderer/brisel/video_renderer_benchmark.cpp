@@ -30,6 +30,7 @@ extern "C" {
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -279,7 +280,10 @@ void playAtDisplayRate(benchmark::State &state, bool withVideo)
         const auto end = start + std::chrono::seconds(seconds) + 1s;
         double waited = 0.0;
         uint64_t displayFrames = 0;
-        for (auto next = start; next < end; next += displayInterval) {
+        // A frame that takes longer than the display interval makes the next start at once; the
+        // loop ends with the video's time, however many display frames that allowed.
+        for (auto next = start; std::chrono::steady_clock::now() < end;
+             next = std::max(next + displayInterval, std::chrono::steady_clock::now())) {
             std::this_thread::sleep_until(next);
             waited += loop.frame(renderer);
             ++displayFrames;

@@ -3,8 +3,26 @@
 #include <VelUtils/logging.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace Brisel {
+
+namespace {
+
+// Entities may be built on loader threads while the renderer reads the generation.
+std::atomic<uint64_t> s_structureGeneration{ 0 };
+
+void structureChanged() noexcept
+{
+    s_structureGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace
+
+uint64_t Entity::structureGeneration() noexcept
+{
+    return s_structureGeneration.load(std::memory_order_relaxed);
+}
 
 Entity::Entity()
 {
@@ -14,6 +32,7 @@ Entity::Entity()
 
 Entity::~Entity()
 {
+    structureChanged();
     while (!m_children.empty()) {
         std::unique_ptr<Entity> child = std::move(m_children.back());
         child->m_parent = nullptr;
@@ -35,6 +54,7 @@ Entity *Entity::addChild(std::unique_ptr<Entity> child)
         return nullptr;
     }
     Entity *raw = child.get();
+    structureChanged();
     raw->m_parent = this;
     m_children.push_back(std::move(child));
     raw->parentChanged.emit(raw, this);
@@ -49,6 +69,7 @@ std::unique_ptr<Entity> Entity::removeChild(Entity *child)
     if (child == nullptr || it == m_children.end())
         return nullptr;
     std::unique_ptr<Entity> taken = std::move(*it);
+    structureChanged();
     taken->m_parent = nullptr;
     taken->parentChanged.emit(taken.get(), nullptr);
     // The emission may have changed the list; find the emptied element again.
@@ -64,6 +85,7 @@ Component *Entity::addComponent(std::unique_ptr<Component> component)
         return nullptr;
     }
     Component *raw = component.get();
+    structureChanged();
     raw->setEntity(this);
     m_components.push_back(std::move(component));
     changed.emit(this);

@@ -69,6 +69,10 @@ public:
         return result;
     }
 
+    // Moves whenever any entity gains a component, gains or loses a child, or is destroyed. A lookup
+    // along the tree (such as an entity's nearest transform) stays valid while it stays the same.
+    static uint64_t structureGeneration() noexcept;
+
     Entity *parent() const { return m_parent; }
     PointerView<Entity> children() const { return PointerView<Entity>(m_children); }
     PointerView<Component> components() const { return PointerView<Component>(m_components); }

@@ -26,6 +26,7 @@ class AbstractOverlay;
 class AbstractOverlayRenderer;
 class Material;
 class StereoCamera;
+class Transform;
 
 namespace Forward::BuildingBlocks {
 class RenderTargetResources;
@@ -97,18 +98,23 @@ public:
             Renderable(Renderable &&) noexcept;
             Renderable &operator=(Renderable &&) noexcept;
 
+            // What every frame reads comes first, to keep a renderable's frame work to few cache lines.
+            // Pipelines and bind groups to be made again by the next updateRenderables.
+            bool dirty = true;
+            // The nearest transform, looked up again only when the entity tree changed shape
+            // (Entity::structureGeneration) or the mesh renderer was updated.
+            uint64_t transformGeneration = UINT64_MAX;
+            Transform *transform = nullptr;
+            // One per render phase, owned by the pipeline cache; null while the phase has none.
+            std::vector<Render::GraphicsPipeline *> pipelines;
+            glm::mat4 worldMatrix{ 1.0f };
+            MeshRenderer *meshRenderer = nullptr; // not owned
             // The renderable's own blocks; entityBindGroup is the only one.
             std::vector<Render::BuildingBlocks::BindGroups::BindGroup *> bindGroups;
             std::unique_ptr<Forward::BuildingBlocks::BindGroups::EntityBindGroup> entityBindGroup;
-            MeshRenderer *meshRenderer = nullptr; // not owned
-            // Pipelines and bind groups to be made again by the next updateRenderables.
-            bool dirty = true;
             MathUtils::Sphere localBoundingSphere;
-            glm::mat4 worldMatrix{ 1.0f };
             uint64_t modelMatrixUboIndex = 0;
             uint64_t modelMatrixSlot = 0;
-            // One per render phase, owned by the pipeline cache; null while the phase has none.
-            std::vector<Render::GraphicsPipeline *> pipelines;
             PhaseMask phaseMask;
         };
     };

@@ -3,6 +3,7 @@
 #include <Brisel/gui/render/algorithm/stereo_forward_algorithm.h>
 
 #include <Brisel/core/entity.h>
+#include <Brisel/core/transform.h>
 #include <Brisel/gui/material.h>
 #include <Brisel/gui/mesh.h>
 #include <Brisel/gui/mesh_renderer.h>
@@ -100,6 +101,7 @@ void StereoForwardAlgorithm::updateMeshRenderer(MeshRenderer *meshRenderer)
         return;
     updatePhaseMask(*renderable);
     renderable->localBoundingSphere = meshRenderer->localBoundingSphere();
+    renderable->transformGeneration = UINT64_MAX; // its entity may be another one now
 }
 
 void StereoForwardAlgorithm::removeMeshRenderer(MeshRenderer *meshRenderer)
@@ -145,8 +147,13 @@ void StereoForwardAlgorithm::updateRenderables()
 
     RenderTargetResources *stereo = perTargetData(static_cast<uint32_t>(stereoRenderTargetIndex.get()));
     const std::vector<RenderPhase> &phases = renderPhases.get();
+    const uint64_t structureGeneration = Entity::structureGeneration();
     for (RenderData::Renderable &renderable : renderables) {
-        renderable.worldMatrix = Forward::BuildingBlocks::entityWorldMatrix(renderable.meshRenderer->entity.get());
+        if (renderable.transformGeneration != structureGeneration) {
+            renderable.transform = Forward::BuildingBlocks::nearestTransform(renderable.meshRenderer->entity.get());
+            renderable.transformGeneration = structureGeneration;
+        }
+        renderable.worldMatrix = renderable.transform ? renderable.transform->worldMatrix.get() : glm::mat4(1.0f);
         if (!renderable.dirty) {
             // Still drawn: the cleanup after this frame must not take these pipelines.
             for (Render::GraphicsPipeline *pipeline : renderable.pipelines) {

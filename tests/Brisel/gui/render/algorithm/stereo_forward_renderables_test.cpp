@@ -167,6 +167,33 @@ TEST_F(StereoForwardRenderablesTest, WorldMatricesComeFromTheNearestTransformEls
     EXPECT_EQ(renderableOf(child).worldMatrix, glm::mat4(2.0f));
 }
 
+TEST_F(StereoForwardRenderablesTest, ChangesOfTheEntityTreeReachTheWorldMatrixOnTheNextFrame)
+{
+    auto makePlaced = [](float x) {
+        auto entity = std::make_unique<Brisel::Entity>();
+        entity->createComponent<Brisel::Transform>()->worldMatrix.set(glm::translate(glm::mat4(1.0f), glm::vec3(x, 0, 0)));
+        return entity;
+    };
+    auto first = makePlaced(1.0f);
+    auto second = makePlaced(2.0f);
+    Brisel::MeshRenderer *meshRenderer = addMeshRenderer(1, first.get());
+    Brisel::Entity *entity = meshRenderer->entity.get();
+    runFrames(1);
+    EXPECT_EQ(renderableOf(meshRenderer).worldMatrix[3].x, 1.0f);
+
+    // Moved under another parent, whose old one then goes.
+    second->addChild(first->removeChild(entity));
+    first.reset();
+    runFrames(1);
+    EXPECT_EQ(renderableOf(meshRenderer).worldMatrix[3].x, 2.0f);
+
+    // A transform of its own is nearer than its parent's.
+    entity->createComponent<Brisel::Transform>()->worldMatrix.set(glm::translate(glm::mat4(1.0f), glm::vec3(3, 0, 0)));
+    runFrames(1);
+    EXPECT_EQ(renderableOf(meshRenderer).worldMatrix[3].x, 3.0f);
+    m_entities.push_back(std::move(second));
+}
+
 TEST_F(StereoForwardRenderablesTest, EachDrawingPhaseGetsAPipelineWithTheMeshRenderersStatesFirst)
 {
     std::vector<Phase> phases = { phaseFor(0b001), phaseFor(0b010), phaseFor(0b100) };

@@ -1,0 +1,233 @@
+#include <renderer/brisel/stereo_image.h>
+
+#include "fake_brisel_window.h"
+#include "image_files.h"
+
+#include <Brisel/gui/buffer.h>
+#include <Brisel/gui/material.h>
+#include <Brisel/gui/mesh.h>
+#include <Brisel/gui/mesh_renderer.h>
+#include <Brisel/gui/texture.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using tav::brisel::StereoImage;
+using tav::brisel::StereoImageUniforms;
+
+namespace {
+
+class StereoImageTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_folder = std::filesystem::path(testing::TempDir()) /
+                   ("stereo_image_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(m_folder);
+        std::filesystem::create_directories(m_folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_folder); }
+
+    // A PNG of the given size, one flat colour.
+    std::filesystem::path png(int width, int height, const std::string &name = "picture.png")
+    {
+        const std::filesystem::path file = m_folder / name;
+        EXPECT_TRUE(OkrelTest::writePng(file.string(), width, height, std::vector<uint8_t>(size_t(width) * height * 4, 200)));
+        return file;
+    }
+
+    std::filesystem::path m_folder;
+};
+
+StereoImageUniforms blockOf(StereoImage &image)
+{
+    const std::vector<uint8_t> bytes = image.makeUniformData(3, 0);
+    StereoImageUniforms uniforms;
+    EXPECT_EQ(bytes.size(), sizeof(uniforms));
+    std::memcpy(&uniforms, bytes.data(), sizeof(uniforms));
+    return uniforms;
+}
+
+constexpr uint32_t StereoImageLayer = 1u << 4;
+
+} // namespace
+
+TEST_F(StereoImageTest, IsAFullViewQuadWithItsBlockAtSet3AndItsTextureAtSet2MadeOnTheFirstPath)
+{
+    OkrelTest::FakeBriselWindow window;
+    StereoImage image(StereoImageLayer, &window);
+    EXPECT_EQ(image.objectName, "Stereo Image Entity");
+    EXPECT_EQ(image.layerMask.get(), StereoImageLayer);
+    Brisel::Material *material = image.material();
+    EXPECT_EQ(material->objectName, "Stereo Image Material");
+    ASSERT_EQ(material->uniformBuffers.get().size(), 1u);
+    const Brisel::Material::BindingAndUBO &block = material->uniformBuffers.get()[0];
+    EXPECT_EQ(block.set, 3u);
+    EXPECT_EQ(block.binding, 0u);
+    EXPECT_EQ(block.buffer->size.get(), 32u);
+    EXPECT_TRUE(material->uboDataCallback());
+
+    const Brisel::MeshRenderer *meshRenderer = image.component<Brisel::MeshRenderer>();
+    ASSERT_NE(meshRenderer, nullptr);
+    EXPECT_EQ(meshRenderer->material.get(), material);
+    const Brisel::Mesh *mesh = meshRenderer->mesh.get();
+    EXPECT_EQ(mesh->objectName, "Stereo Image Mesh");
+    const VelGpu::VertexOptions &format = mesh->vertexFormat.get();
+    ASSERT_EQ(format.buffers.size(), 1u);
+    EXPECT_EQ(format.buffers[0].stride, 16u);
+    ASSERT_EQ(format.attributes.size(), 2u);
+    EXPECT_EQ(format.attributes[1].location, 1u);
+    EXPECT_EQ(format.attributes[1].offset, 8u);
+    EXPECT_EQ(format.attributes[1].format, VelGpu::Format::R32G32_SFLOAT);
+    const std::vector<uint8_t> &vertexBytes = mesh->vertexBuffers.get().at(0)->data.get();
+    ASSERT_EQ(vertexBytes.size(), 64u);
+    std::vector<float> vertices(16);
+    std::memcpy(vertices.data(), vertexBytes.data(), vertexBytes.size());
+    EXPECT_EQ(vertices, (std::vector<float>{ -1, -1, 0, 0, -1, 1, 0, 1, 1, -1, 1, 0, 1, 1, 1, 1 }));
+
+    EXPECT_EQ(image.texture(), nullptr);
+    EXPECT_TRUE(material->textures.get().empty());
+    image.path.set(png(4, 2));
+    ASSERT_NE(image.texture(), nullptr);
+    EXPECT_EQ(image.texture()->objectName, "Stereo Image Texture");
+    ASSERT_EQ(material->textures.get().size(), 1u);
+    EXPECT_EQ(material->textures.get()[0].set, 2u);
+    EXPECT_EQ(material->textures.get()[0].binding, 2u);
+    EXPECT_EQ(material->textures.get()[0].texture, image.texture());
+}
+
+TEST_F(StereoImageTest, TheBlockFitsTheEyesHalfAndCarriesTheFlagsZoomAndPan)
+{
+    struct Case {
+        const char *name;
+        int pictureWidth, pictureHeight;
+        uint32_t windowWidth, windowHeight;
+        bool sideBySide, topBottom, stretch;
+        glm::vec2 expectedScale;
+    };
+    // Sizes are the usual ones scaled down by 10: the fit depends only on the ratios.
+    const Case cases[] = {
+        { "side by side in a window of one eye's shape", 384, 108, 192, 108, true, false, false, { 1.0f, 1.0f } },
+        { "stretched side by side: the wide-picture rule", 384, 108, 192, 108, true, false, true, { 1.0f, 1.0f } },
+        { "plain picture in a square window", 192, 108, 100, 100, false, false, false, { 1.0f, 0.5625f } },
+        { "top-bottom", 192, 216, 100, 100, false, true, false, { 1.0f, 0.5625f } },
+        { "top-bottom ignores stretch", 192, 216, 100, 100, false, true, true, { 1.0f, 0.5625f } },
+        { "side by side taken as one eye each", 200, 100, 200, 100, true, false, false, { 0.5f, 1.0f } },
+        { "stretched side by side fills", 200, 100, 200, 100, true, false, true, { 1.0f, 1.0f } },
+        { "a picture narrower than the window", 50, 100, 200, 100, false, false, false, { 0.25f, 1.0f } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OkrelTest::FakeBriselWindow window(c.windowWidth, c.windowHeight);
+        StereoImage image(StereoImageLayer, &window);
+        image.path.set(png(c.pictureWidth, c.pictureHeight));
+        image.sideBySide.set(c.sideBySide);
+        image.topBottom.set(c.topBottom);
+        image.stretch.set(c.stretch);
+        const StereoImageUniforms block = blockOf(image);
+        EXPECT_FLOAT_EQ(block.fitScale.x, c.expectedScale.x);
+        EXPECT_FLOAT_EQ(block.fitScale.y, c.expectedScale.y);
+        EXPECT_EQ(block.sideBySide, c.sideBySide ? 1u : 0u);
+        EXPECT_EQ(block.topBottom, c.topBottom ? 1u : 0u);
+    }
+}
+
+TEST_F(StereoImageTest, TheBlocksBytesFollowTheLayoutTheShadersRead)
+{
+    OkrelTest::FakeBriselWindow window(100, 100);
+    StereoImage image(StereoImageLayer, &window);
+    image.flipped.set(true);
+    image.sideBySide.set(true);
+    image.topBottom.set(true);
+    image.zoom.set(2.5f);
+    image.translation.set(glm::vec2(0.25f, -0.5f));
+    const std::vector<uint8_t> bytes = image.makeUniformData(7, 9); // set and binding do not matter
+    ASSERT_EQ(bytes.size(), 32u);
+    const auto word = [&](size_t offset) {
+        uint32_t value;
+        std::memcpy(&value, bytes.data() + offset, 4);
+        return value;
+    };
+    const auto number = [&](size_t offset) {
+        float value;
+        std::memcpy(&value, bytes.data() + offset, 4);
+        return value;
+    };
+    EXPECT_EQ(word(8), 1u);
+    EXPECT_EQ(word(12), 1u + 65536u) << "top-bottom in the low half, side by side in the high half";
+    EXPECT_EQ(number(16), 0.25f);
+    EXPECT_EQ(number(20), -0.5f);
+    EXPECT_EQ(number(24), 2.5f);
+    EXPECT_EQ(word(28), 0u);
+    image.flipped.set(false);
+    image.topBottom.set(false);
+    const std::vector<uint8_t> after = image.makeUniformData(3, 0);
+    uint32_t flags;
+    std::memcpy(&flags, after.data() + 12, 4);
+    EXPECT_EQ(after[8], 0u);
+    EXPECT_EQ(flags, 65536u);
+}
+
+TEST_F(StereoImageTest, WithoutAPictureOrAWindowAreaTheFitIsWholeAndFinite)
+{
+    OkrelTest::FakeBriselWindow window(0, 0);
+    StereoImage image(StereoImageLayer, &window);
+    EXPECT_EQ(blockOf(image).fitScale, glm::vec2(1.0f));
+    image.path.set(m_folder / "missing.png");
+    EXPECT_EQ(blockOf(image).fitScale, glm::vec2(1.0f));
+    image.path.set(png(20, 10));
+    EXPECT_EQ(blockOf(image).fitScale, glm::vec2(1.0f)) << "a minimised window";
+    window.setSize(60, 60);
+    EXPECT_FLOAT_EQ(blockOf(image).fitScale.y, 0.5f) << "computed afresh: the resize is seen at once";
+}
+
+TEST_F(StereoImageTest, LoadingSetsTheAspectRatioAndAFailedLoadKeepsIt)
+{
+    OkrelTest::FakeBriselWindow window;
+    StereoImage image(StereoImageLayer, &window);
+    std::vector<float> announced;
+    image.aspectRatio.valueChanged.connect([&](float ratio) { announced.push_back(ratio); });
+
+    image.path.set(png(40, 20));
+    EXPECT_EQ(image.aspectRatio.get(), 2.0f);
+    Brisel::Texture2D *texture = image.texture();
+
+    const std::filesystem::path jpeg = m_folder / "picture.jpg";
+    ASSERT_TRUE(OkrelTest::writeJpeg(jpeg.string(), 30, 10, std::vector<uint8_t>(30 * 10 * 3, 90)));
+    image.path.set(jpeg);
+    EXPECT_EQ(image.aspectRatio.get(), 3.0f);
+
+    const std::filesystem::path tiff = m_folder / "picture.tiff";
+    ASSERT_TRUE(OkrelTest::writeTiff(tiff.string(), 10, 40, std::vector<uint8_t>(10 * 40 * 4, 50)));
+    image.path.set(tiff);
+    EXPECT_EQ(image.aspectRatio.get(), 0.25f);
+    EXPECT_EQ(image.texture(), texture) << "one texture for every picture";
+
+    image.path.set(m_folder / "missing.png");
+    EXPECT_EQ(image.texture()->status.get(), Brisel::Texture::Failed);
+    EXPECT_EQ(image.aspectRatio.get(), 0.25f);
+    const std::filesystem::path corrupt = m_folder / "corrupt.png";
+    OkrelTest::writeBytes(corrupt.string(), { 0x89, 'P', 'N', 'G', 1, 2, 3 });
+    image.path.set(corrupt);
+    EXPECT_EQ(image.texture()->status.get(), Brisel::Texture::Failed);
+    EXPECT_EQ(image.aspectRatio.get(), 0.25f);
+
+    image.path.set(png(20, 80, "same_ratio.png"));
+    EXPECT_EQ(announced, (std::vector<float>{ 2.0f, 3.0f, 0.25f })) << "a ratio equal to the last is not announced";
+    EXPECT_EQ(image.texture(), texture);
+}
+
+TEST_F(StereoImageTest, ManyPicturesAndTheEntityGoingWithOneLoadedLeaveNothingBehind)
+{
+    OkrelTest::FakeBriselWindow window;
+    auto image = std::make_unique<StereoImage>(StereoImageLayer, &window);
+    for (int i = 1; i <= 20; ++i)
+        image->path.set(png(i, 2 * i, "picture" + std::to_string(i) + ".png"));
+    EXPECT_EQ(image->aspectRatio.get(), 0.5f);
+    image.reset(); // AddressSanitizer and the leak checker watch this
+}

@@ -1,7 +1,0 @@
-#version 450
-layout(location = 0) in vec4 probe;
-layout(location = 0) out vec4 color;
-void main()
-{
-    color = probe;
-}

@@ -46,7 +46,13 @@ std::vector<uint32_t> StereoForwardFrameTest::loadWords(const std::string &name)
 
 void StereoForwardFrameTest::TearDown()
 {
-    if (m_renderer) {
+    releaseScene();
+    RendererTest::TearDown();
+}
+
+void StereoForwardFrameTest::releaseScene()
+{
+    if (m_renderer && m_engine) {
         m_renderer->setRenderAlgorithm(nullptr);
         for (const auto &entity : m_entities) {
             if (auto *meshRenderer = entity->component<Brisel::MeshRenderer>())
@@ -61,7 +67,9 @@ void StereoForwardFrameTest::TearDown()
         for (const auto &mesh : m_meshes)
             m_renderer->meshStorage().remove(mesh.get());
     }
-    RendererTest::TearDown();
+    m_entities.clear();
+    m_meshAdded = false;
+    m_meshes.clear();
 }
 
 CapturingForwardAlgorithm *StereoForwardFrameTest::install(const Targets &targets)

@@ -52,6 +52,8 @@ protected:
     };
 
     void TearDown() override;
+    // Uninstalls the algorithm and takes the scene's resources out of the storages.
+    void releaseScene();
 
     CapturingForwardAlgorithm *install(const Targets &targets);
     // A program from two of the test's compiled shaders and a material drawing with it.

@@ -84,6 +84,8 @@ void StereoForwardAlgorithm::updateFrameData(uint32_t frameIndex)
 
     if (needsRebuild) {
         needsRebuild = false;
+        // Pipelines are looked up again; the ones reported may be gone and their addresses reused.
+        m_reportedPipelines.clear();
         releaseOverlayRenderers();
         releaseBindGroups();
         initializeBindGroups();

@@ -127,6 +127,8 @@ void recordRenderableList(const std::vector<Renderable *> &list, Pass &pass, con
     uint32_t sharedMask = 0;
     uint32_t materialMask = 0;
     const std::vector<BindGroupBlock *> *materialBlocks = &NoBlocks;
+    const Mesh *lastMeshKey = nullptr;
+    const MeshStorage::MeshResources *lastMesh = nullptr;
 
     const VelGpu::Viewport viewport{ .x = 0.0f,
                                      .y = 0.0f,
@@ -146,7 +148,13 @@ void recordRenderableList(const std::vector<Renderable *> &list, Pass &pass, con
         if (!pipeline || !pipeline->isValid())
             continue;
         MeshRenderer *meshRenderer = renderable->meshRenderer;
-        const MeshStorage::MeshResources *mesh = recording.meshStorage->resources(meshRenderer->mesh.get());
+        // Sorted lists hold runs of one mesh: its record is looked up once per run.
+        Mesh *meshKey = meshRenderer->mesh.get();
+        if (meshKey != lastMeshKey || !lastMesh) {
+            lastMesh = recording.meshStorage->resources(meshKey);
+            lastMeshKey = meshKey;
+        }
+        const MeshStorage::MeshResources *mesh = lastMesh;
         if (!mesh)
             continue;
         Material *material = meshRenderer->material.get();

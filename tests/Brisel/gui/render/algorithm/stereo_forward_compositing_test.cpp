@@ -101,6 +101,22 @@ TEST_P(StereoForwardCompositingTest, ASceneWithoutRenderablesShowsTheClearColour
     }
 }
 
+TEST_F(StereoForwardFrameTest, CompositingPipelinesAreMadeAgainForANewSampleCount)
+{
+    install({});
+    m_algorithm->clearColor.set(ClearColor);
+    addMeshRenderer(addMaterial("view_rectangle.vert", "view_color.frag"));
+    const char *expected = "Brisel/gui/render/algorithm/expected/compositing_side_by_side.png";
+    EXPECT_TRUE(matchesExpectedImage(capture(1), expected, Tolerance));
+    EXPECT_EQ(describe(m_algorithm->compositingResources.stereoPipeline.handle()).samples, 1u);
+
+    m_algorithm->samples.set(Samples::Samples4);
+    EXPECT_TRUE(matchesExpectedImage(capture(1), expected, Tolerance));
+    EXPECT_EQ(m_algorithm->compositingResources.samples, 4u);
+    EXPECT_EQ(describe(m_algorithm->compositingResources.stereoPipeline.handle()).samples, 4u);
+    EXPECT_EQ(describe(m_algorithm->compositingResources.anaglyphPipeline.handle()).samples, 4u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Samples, StereoForwardCompositingTest, testing::Values(Samples::Samples1, Samples::Samples4),
                          [](const testing::TestParamInfo<Samples> &info) {
                              return std::to_string(static_cast<uint32_t>(info.param)) + "Samples";

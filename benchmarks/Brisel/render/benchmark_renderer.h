@@ -19,7 +19,9 @@ struct BenchmarkRenderer {
         void onTick() override { }
     };
 
-    BenchmarkRenderer()
+    // A device with these features, for example multiview for passes of more than one view.
+    explicit BenchmarkRenderer(const VelGpu::AdapterFeatures &features = {})
+        : gpu(features)
     {
         aspect = engine.registerAspect(std::make_unique<IdleAspect>());
         renderer = aspect->addChild(std::make_unique<Brisel::Renderer>(aspect, std::move(gpu.device()),

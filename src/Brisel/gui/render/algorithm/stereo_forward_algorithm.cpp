@@ -1,5 +1,7 @@
 #include <Brisel/gui/render/algorithm/stereo_forward_algorithm.h>
 
+#include <Brisel/gui/render/algorithm/stereo_forward_bind_groups.h>
+
 #include <Brisel/gui/render/algorithm/building_blocks/entity_bind_group.h>
 #include <Brisel/gui/render/algorithm/building_blocks/light_bind_group.h>
 #include <Brisel/gui/render/algorithm/building_blocks/render_target_resources.h>
@@ -82,11 +84,18 @@ void StereoForwardAlgorithm::computePhaseMask(const std::vector<RenderPhase> &ph
     }
 }
 
+StereoForwardAlgorithm::CompositingResources::CompositingResources() = default;
+StereoForwardAlgorithm::CompositingResources::~CompositingResources() = default;
+
 StereoForwardAlgorithm::StereoForwardAlgorithm()
 {
     objectName = "Forward Renderer";
+    globalBindGroups.cameraBindGroup = std::make_unique<StereoCameraBindGroup>();
     globalBindGroups.lightBindGroup = std::make_unique<Forward::BuildingBlocks::BindGroups::LightBindGroup>();
+    globalBindGroups.bindGroups.push_back(globalBindGroups.cameraBindGroup.get());
     globalBindGroups.bindGroups.push_back(globalBindGroups.lightBindGroup.get());
+    compositingResources.bindGroup = std::make_unique<CompositingPassBindGroup>();
+    compositingResources.bindGroups.push_back(compositingResources.bindGroup.get());
     const auto rebuild = [this] { needsRebuild = true; };
     renderPhases.valueChanged.connect(rebuild);
     overlays.valueChanged.connect(rebuild);
@@ -120,6 +129,8 @@ void StereoForwardAlgorithm::releaseResources()
     entityBindGroups.modelMatrixUbos.clear();
     releaseBindGroups();
     cleanupPipelines();
+    // Uninstalling runs with the device idle.
+    releaseCompositingResources(false);
 }
 
 void StereoForwardAlgorithm::initializeBindGroups()
@@ -198,107 +209,6 @@ bool StereoForwardAlgorithm::findFrameTargets(RenderTargetResources *&stereo, Re
     stereo = nullptr;
     present = nullptr;
     return false;
-}
-
-void StereoForwardAlgorithm::updateFrameData(uint32_t frameIndex)
-{
-    frameTimings = {};
-    const auto start = std::chrono::steady_clock::now();
-    RenderTargetResources *stereo = nullptr;
-    RenderTargetResources *present = nullptr;
-    if (!findFrameTargets(stereo, present)) {
-        // Looked for again next frame, when the targets may have come.
-        renderer->markAllFramesDirty();
-        return;
-    }
-
-    if (needsRebuild) {
-        needsRebuild = false;
-        releaseOverlayRenderers();
-        releaseBindGroups();
-        initializeBindGroups();
-        createOverlayRenderers(present->target);
-        for (RenderData::Renderable &renderable : renderables)
-            updatePhaseMask(renderable);
-    }
-
-    updateRenderables();
-    for (RenderData::Renderable &renderable : renderables) {
-        renderable.entityBindGroup->entity = renderable.meshRenderer->entity.get();
-        for (Render::BuildingBlocks::BindGroups::BindGroup *block : renderable.bindGroups)
-            block->updateFrame(frameIndex);
-    }
-
-    // A present target made anew (a resized swapchain) gets new target resources from each renderer.
-    for (const auto &overlayRenderer : overlayRenderers) {
-        if (overlayRenderer->renderTarget != present->target) {
-            overlayRenderer->releaseTargetResources();
-            overlayRenderer->setupForRenderTarget(present->target);
-            overlayRenderer->renderTarget = present->target;
-        }
-    }
-
-    // The algorithm draws every frame: both slots stay marked.
-    renderer->markAllFramesDirty();
-    frameTimings[0] = ticksSince(start);
-}
-
-void StereoForwardAlgorithm::clearTarget(VelGpu::CommandRecorder &recorder, RenderTargetResources &resources)
-{
-    RenderTarget *target = resources.target;
-    const glm::vec4 color = clearColor.get();
-    VelGpu::ColorAttachment colorAttachment;
-    colorAttachment.clearValue = { { color.r, color.g, color.b, color.a } };
-    colorAttachment.finalLayout = target->kind == RenderTarget::OffscreenKind ? VelGpu::TextureLayout::ColorAttachmentOptimal
-                                                                              : VelGpu::TextureLayout::PresentSrc;
-    VelGpu::RenderPassCommandRecorderOptions pass;
-    pass.samples = resources.samples;
-    pass.viewCount = target->layers > 1 ? target->layers : 1;
-    pass.depthStencilAttachment.view = resources.depthView.handle();
-    if (resources.samples > 1) {
-        colorAttachment.view = resources.msaaColorView.handle();
-        colorAttachment.resolveView = target->imageView(target->currentImageIndex);
-        // The null pipeline was made for a pass that resolves depth as well.
-        pass.depthStencilAttachment.resolveView = resources.depthResolveView.handle();
-        pass.depthStencilAttachment.depthResolveMode = VelGpu::ResolveModeFlagBits::SampleZero;
-        pass.depthStencilAttachment.stencilResolveMode = VelGpu::ResolveModeFlagBits::SampleZero;
-    } else {
-        colorAttachment.view = target->imageView(target->currentImageIndex);
-    }
-    pass.colorAttachments = { colorAttachment };
-    VelGpu::RenderPassCommandRecorder passRecorder = recorder.beginRenderPass(pass);
-    passRecorder.setPipeline(resources.nullPipeline.handle());
-    passRecorder.end();
-}
-
-VelGpu::Handle<VelGpu::GpuSemaphore_t>
-StereoForwardAlgorithm::submitCommandBuffers(uint32_t frameIndex,
-                                             const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waits,
-                                             VelGpu::Handle<VelGpu::Fence_t> fence)
-{
-    VelGpu::CommandRecorder recorder = renderer->device()->createCommandRecorder({ .queue = renderer->queue()->handle() });
-    recordBufferUploads(recorder, frameIndex);
-    RenderTargetResources *stereo = nullptr;
-    RenderTargetResources *present = nullptr;
-    if (findFrameTargets(stereo, present)) {
-        clearTarget(recorder, *stereo);
-        if (present != stereo && compositingMode.get() != 5) {
-            prepareOverlays(&recorder, frameIndex);
-            clearTarget(recorder, *present);
-            finishOverlays(&recorder, frameIndex);
-        }
-    }
-    const VelGpu::Handle<VelGpu::GpuSemaphore_t> signal = renderFinishedSemaphores[frameIndex].handle();
-    VelGpu::CommandBuffer commandBuffer = recorder.finish();
-    renderer->queue()->submit({ .commandBuffers = { commandBuffer.handle() },
-                                .waitSemaphores = waits,
-                                .signalSemaphores = { signal },
-                                .signalFence = fence });
-    // The slot's fence was waited on before this frame: the buffer it held is done.
-    if (frameCommandBuffers.size() <= frameIndex)
-        frameCommandBuffers.resize(frameIndex + 1);
-    frameCommandBuffers[frameIndex] = std::move(commandBuffer);
-    return signal;
 }
 
 void StereoForwardAlgorithm::onCommandBuffersSubmitted(uint32_t)

@@ -9,7 +9,11 @@
 
 #include <VelBindings/connection_handle.h>
 #include <VelBindings/property.h>
+#include <VelGpu/bind_group_layout.h>
 #include <VelGpu/command_buffer.h>
+#include <VelGpu/graphics_pipeline.h>
+#include <VelGpu/pipeline_layout.h>
+#include <VelGpu/sampler.h>
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec4.hpp>
@@ -30,7 +34,8 @@ class Transform;
 
 namespace Forward::BuildingBlocks {
 class RenderTargetResources;
-}
+struct CameraData;
+} // namespace Forward::BuildingBlocks
 namespace Forward::BuildingBlocks::BindGroups {
 class EntityBindGroup;
 class LightBindGroup;
@@ -119,11 +124,34 @@ public:
         };
     };
 
-    // The blocks every draw binds, in set order; the stereo camera block goes before the lights
-    // block once the frame recording makes it.
+    // The camera records of both eyes and the centre view, uploaded as the camera block of set 1
+    // (stereo_forward_bind_groups.h).
+    class StereoCameraBindGroup;
+    // The stereo image, both layers, for the compositing shaders at set 0.
+    class CompositingPassBindGroup;
+
+    // The blocks every draw binds, in set order: the stereo camera block, then the lights block.
     struct GlobalBindGroups {
         std::vector<Render::BuildingBlocks::BindGroups::BindGroup *> bindGroups;
+        std::unique_ptr<StereoCameraBindGroup> cameraBindGroup;
         std::unique_ptr<Forward::BuildingBlocks::BindGroups::LightBindGroup> lightBindGroup;
+    };
+    // What the pass that composes the eye layers into the present target draws with; made for the
+    // present target's formats and samples, and made again when those change.
+    struct CompositingResources {
+        CompositingResources();
+        ~CompositingResources();
+        std::vector<Render::BuildingBlocks::BindGroups::BindGroup *> bindGroups;
+        std::unique_ptr<CompositingPassBindGroup> bindGroup;
+        VelGpu::PipelineLayout pipelineLayout;
+        VelGpu::GraphicsPipeline stereoPipeline;
+        VelGpu::GraphicsPipeline anaglyphPipeline;
+        VelGpu::BindGroupLayout bindGroupLayout;
+        VelGpu::Sampler sampler;
+        // What the pipelines were made for.
+        VelGpu::Format colorFormat = VelGpu::Format::UNDEFINED;
+        VelGpu::Format depthFormat = VelGpu::Format::UNDEFINED;
+        uint32_t samples = 0;
     };
     // The blocks shared by the renderables' entity bind groups, and the pools of their matrices.
     struct EntityBindGroups {
@@ -150,10 +178,49 @@ public:
                          VelGpu::Handle<VelGpu::Fence_t> fence) override;
     void onCommandBuffersSubmitted(uint32_t frameIndex) override;
 
+    // The two halves of submitCommandBuffers, for algorithms that record more into the frame's
+    // command buffer (a capture, say) before it is submitted. recordFrame records the uploads, the
+    // scene pass and, unless compositingMode is 5, the compositing pass with the overlays; a frame
+    // whose stereo or present target is missing records nothing. submitFrame submits the buffer
+    // waiting on waits, signalling the frame's render-finished semaphore and fence, keeps it in the
+    // frame's slot and returns that semaphore.
+    void recordFrame(VelGpu::CommandRecorder &recorder, uint32_t frameIndex);
+    VelGpu::Handle<VelGpu::GpuSemaphore_t> submitFrame(VelGpu::CommandRecorder &recorder, uint32_t frameIndex,
+                                                       const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waits,
+                                                       VelGpu::Handle<VelGpu::Fence_t> fence);
+
     // Prepares the global bind groups for the renderer (their uniform buffers).
     virtual void initializeBindGroups();
     // Hands the global bind groups and their buffers to the thread's deferred deleter.
     virtual void releaseBindGroups();
+    // Before any pass of the frame: the uploads of every renderable's, the model-matrix pools', the
+    // entity, global and material blocks.
+    virtual void recordBindGroupUploads(VelGpu::CommandRecorder *recorder, uint32_t frameIndex);
+
+    // The renderables that the phase draws, in list order. A phase index above 31 throws
+    // std::out_of_range("invalid bitset position").
+    std::vector<RenderData::Renderable *> gatherRenderables(uint32_t phaseIndex);
+    // One phase into the open scene pass: grouped by material, then by mesh within a material; far
+    // to near along the left eye's view direction; or in list order.
+    void recordSortedPhase(VelGpu::RenderPassCommandRecorder *pass, uint32_t frameIndex, uint32_t phaseIndex);
+    void recordBackToFrontPhase(VelGpu::RenderPassCommandRecorder *pass, uint32_t frameIndex, uint32_t phaseIndex);
+    void recordUnsortedPhase(VelGpu::RenderPassCommandRecorder *pass, uint32_t frameIndex, uint32_t phaseIndex);
+    // Binds and draws the list in order with the phase's pipelines, rebinding only what changes. A
+    // renderable is skipped when the phase culls and no camera of the frame sees it, or when its
+    // pipeline is missing or reads a set nothing has bind groups for (logged once per pipeline).
+    void recordRenderables(const std::vector<RenderData::Renderable *> &list, VelGpu::RenderPassCommandRecorder *pass,
+                           uint32_t frameIndex, uint32_t phaseIndex);
+
+    // One eye's record (0 left, 1 right, 2 centre) from camera for the stereo target of resources;
+    // a null camera leaves the record unchanged.
+    void computeCameraData(StereoCamera *camera, Forward::BuildingBlocks::CameraData &record,
+                           const Forward::BuildingBlocks::RenderTargetResources &resources, uint32_t eye);
+    static glm::mat4 preRotationMatrix(uint32_t rotation);
+    // The compositing layouts, pipelines, sampler and bind groups for the present target. A missing
+    // compositing shader throws std::system_error (no such file or directory).
+    void createCompositingResources(Renderer *renderer, RenderTarget *present, uint32_t samples);
+    // Destroys them; waitIdle first when frames in flight may still use them.
+    void releaseCompositingResources(bool waitIdle);
 
     // Recomputes which phases draw the renderable, forgets its pipelines and marks it dirty.
     void updatePhaseMask(RenderData::Renderable &renderable);
@@ -202,6 +269,9 @@ public:
     std::vector<VelGpu::CommandBuffer> frameCommandBuffers;
     // One per overlay, in the order of overlays; rebuilt by updateFrameData after a rebuild trigger.
     std::vector<std::unique_ptr<AbstractOverlayRenderer>> overlayRenderers;
+    CompositingResources compositingResources;
+    // Per frame slot, the stereo image view the compositing bind group of that slot samples.
+    std::array<VelGpu::Handle<VelGpu::TextureView_t>, FramesInFlight> stereoViews{};
 
 protected:
     // The records of the stereo and present targets; null, with one warning per missing index,
@@ -222,9 +292,21 @@ protected:
     uint64_t minUniformBufferOffsetAlignment() const;
 
 private:
+    void recordCompositing(VelGpu::CommandRecorder &recorder, uint32_t frameIndex,
+                           Forward::BuildingBlocks::RenderTargetResources &stereo,
+                           Forward::BuildingBlocks::RenderTargetResources &present);
+    // The cameras the frame draws with, for culling: left and right, or the centre one in mono.
+    void collectCullingPlanes();
+    // The material resources of the renderables' materials, each once, for their per-frame work.
+    void collectFrameMaterials();
     void updateRenderablePipelines(RenderData::Renderable &renderable, const std::vector<RenderPhase> &phases,
                                    RenderTarget &target);
-    void clearTarget(VelGpu::CommandRecorder &recorder, Forward::BuildingBlocks::RenderTargetResources &resources);
+
+    // The planes of every camera of the frame, six per camera.
+    std::vector<glm::vec4> m_cullingPlanes;
+    std::vector<DefaultMaterialStorage::MaterialResources *> m_frameMaterials;
+    // Pipelines whose missing bind groups were reported, so each is reported once.
+    std::vector<const Render::GraphicsPipeline *> m_reportedPipelines;
 
     VelBindings::ConnectionHandle m_clearColorConnection;
     VelBindings::ConnectionHandle m_samplesConnection;

@@ -284,9 +284,9 @@ TEST_F(StereoForwardTargetsTest, OverlayRenderersAreMadeOnTheFirstFrameAndAgainO
                                    "first createRenderer", "first initialize 1",
                                    "first setupForRenderTarget 1", "second createRenderer", "second initialize 1",
                                    "second setupForRenderTarget 1",
-                                   // The frame composes into the present target between the overlays' calls.
-                                   "first preRender 0", "second preRender 0", "first postRender 0",
-                                   "second postRender 0"));
+                                   // Around the compositing pass, and inside it over the composed image.
+                                   "first preRender 0", "second preRender 0", "first render 0", "second render 0",
+                                   "first postRender 0", "second postRender 0"));
     ASSERT_EQ(algorithm->overlayRenderers.size(), 2u);
     EXPECT_EQ(algorithm->overlayRenderers[0]->renderTarget, m_renderer->renderTarget(1));
 
@@ -294,7 +294,8 @@ TEST_F(StereoForwardTargetsTest, OverlayRenderersAreMadeOnTheFirstFrameAndAgainO
     m_log.clear();
     algorithm->presentRenderTargetIndex.set(1);
     runFrames(1);
-    EXPECT_THAT(m_log, ElementsAre("first preRender 1", "second preRender 1", "first postRender 1", "second postRender 1"));
+    EXPECT_THAT(m_log, ElementsAre("first preRender 1", "second preRender 1", "first render 1", "second render 1",
+                                   "first postRender 1", "second postRender 1"));
 
     // Another index: the renderers go and new ones are made for the new present target.
     m_log.clear();

@@ -70,12 +70,13 @@ protected:
                  .blocks = { { { 3, 0 }, bytesOf(data) } } };
     }
 
-    // A square filling the view, facing the eyes, with the given normal.
+    // A square facing the eyes, with the given normal, as wide as the view at its distance (3 units
+    // at 60 degrees), texture (0, 0) at the top left.
     static ElementDraw facingSquare(const std::string &pair, const PhongData &data, const glm::vec3 &normal)
     {
         return { .pair = pair,
                  .format = modelFormat(),
-                 .vertices = square(2, 0, true, 3, normal),
+                 .vertices = square(1.7320508f, 0, true, 3, normal),
                  .states = phaseStates(Phase::Opaque, PrimitiveTopology::TriangleList),
                  .blocks = { { { 3, 0 }, bytesOf(data) } } };
     }
@@ -146,8 +147,8 @@ TEST_P(PhongPictureTest, TheSquareShowsItsColourAfterExposureAndContrast)
     const StereoImage image = draw(facingSquare("multiview.phong", picture.data, picture.normal));
     const uint8_t value = unormByte(picture.expected);
     for (uint32_t layer = 0; layer < 2; ++layer) {
-        for (uint32_t y = 0; y < Size; y += 7) {
-            for (uint32_t x = 0; x < Size; x += 7) {
+        for (uint32_t y = 8; y < Size - 8; y += 6) {
+            for (uint32_t x = 8; x < Size - 8; x += 6) {
                 const Rgba8 pixel = image.at(layer, x, y);
                 ASSERT_NEAR(pixel[0], value, 1) << "layer " << layer << " at " << x << ", " << y;
                 ASSERT_EQ(pixel[0], pixel[1]);
@@ -196,8 +197,8 @@ TEST_F(PhongShaderTest, TheTexturedPairMultipliesTheDiffuseColourByItsTexture)
     element.textures = { { { 4, 0 }, texture({ red, green, blue, white }) } };
     const StereoImage image = draw(element);
 
-    // The square spans the view and a little more; each quarter of the texture lands around the
-    // middle of a quarter of the view, the texture's top row at the top.
+    // Each texel covers a quarter of the view, shifted by the eye's offset; the texture's top row at
+    // the top.
     for (uint32_t layer = 0; layer < 2; ++layer) {
         SCOPED_TRACE(layer);
         const auto near = [&](uint32_t x, uint32_t y, const Rgba8 &want) {

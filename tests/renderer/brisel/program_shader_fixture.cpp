@@ -214,6 +214,8 @@ Brisel::Texture *ProgramShaderTest::texture(const std::array<Rgba8, 4> &texels)
     texture->width.set(2);
     texture->height.set(2);
     texture->format.set(VelGpu::Format::R8G8B8A8_UNORM);
+    texture->minFilter.set(Brisel::Texture::Nearest);
+    texture->magFilter.set(Brisel::Texture::Nearest);
     texture->data.set(texture->pixelBytes.data());
     m_renderer->textureStorage().add(texture.get());
     return m_textures.emplace_back(std::move(texture)).get();

@@ -3,6 +3,8 @@
 #include "bind_group_test_fixture.h"
 
 #include <Brisel/core/entity.h>
+#include <Brisel/gui/buffer.h>
+#include <Brisel/gui/texture.h>
 #include <Brisel/gui/render/algorithm/building_blocks/entity_bind_group.h>
 #include <Brisel/gui/render/algorithm/building_blocks/light_bind_group.h>
 #include <Brisel/gui/render/algorithm/building_blocks/model_matrix_ubo.h>
@@ -22,8 +24,7 @@
 
 namespace Brisel {
 class Light;
-class Texture;
-} // namespace Brisel
+}
 
 namespace TavTest {
 
@@ -77,8 +78,8 @@ protected:
     void TearDown() override;
 
     Brisel::ShaderProgram *pair(const std::string &name);
-    // A 2 x 2 RGBA8 texture of four texels (top left, top right, bottom left, bottom right), known to the
-    // renderer.
+    // A 2 x 2 RGBA8 texture of four texels (top left, top right, bottom left, bottom right), sampled
+    // nearest, known to the renderer.
     Brisel::Texture *texture(const std::array<Rgba8, 4> &texels);
     // An image of the run folder's assets/, known to the renderer.
     Brisel::Texture *asset(const std::string &name);

@@ -2,12 +2,15 @@
 
 // The backdrop behind the frustum view: colorA inside, framed by a border of `parameter` pixels in
 // colorB along the edges of the quad. The block (set 3, binding 0, 48 bytes): colorA, colorB,
-// parameter, then padding.
+// parameter, then three reserved floats.
 
 layout(set = 3, binding = 0) uniform FrustumRectMaterial {
     vec4 colorA;
     vec4 colorB;
     float parameter;
+    float reserved0;
+    float reserved1;
+    float reserved2;
 } material;
 
 layout(location = 0) in vec2 devicePosition;

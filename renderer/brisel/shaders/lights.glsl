@@ -26,8 +26,8 @@ layout(set = 2, binding = 0) uniform SceneLights {
 const int directionalLight = 1;
 const int pointLight = 0;
 
-// The light arriving at a surface point: its direction towards the light in w-less xyz and its
-// colour times strength; zero strength for a light of another type.
+// The light arriving at a surface point: the unit direction towards the light and the light's colour
+// times its strength (zero for a light of another type or without a direction).
 void incomingLight(int index, vec3 surfacePosition, out vec3 towardsLight, out vec3 radiance)
 {
     const Light light = lights.lights[index];

@@ -76,4 +76,17 @@ inline std::vector<uint8_t> square(float half, float z, bool withNormal, uint32_
     return bytes;
 }
 
+// The stereo image's quad: a strip of four vertices covering the view, each a position and a texture
+// coordinate of two floats, (0, 0) at the top left.
+inline VelGpu::VertexOptions stereoImageFormat()
+{
+    return vertexFormat(16, { attribute(0, float2, 0), attribute(1, float2, 8) });
+}
+inline std::vector<uint8_t> stereoImageQuad()
+{
+    std::vector<uint8_t> bytes;
+    appendFloats(bytes, { -1, -1, 0, 0, -1, 1, 0, 1, 1, -1, 1, 0, 1, 1, 1, 1 });
+    return bytes;
+}
+
 } // namespace TavTest

@@ -173,14 +173,12 @@ const std::vector<ElementCase> &elementCases()
           } },
         { "stereoimage",
           [=](const Resources &r) {
-              std::vector<uint8_t> quad;
-              appendFloats(quad, { -1, -1, 0, 0, -1, 1, 0, 1, 1, -1, 1, 0, 1, 1, 1, 1 });
               std::vector<uint8_t> block = floatBytes({ 1, 0.5f, 0, 0, 0, 0, 1, 0 });
               const uint32_t sideBySide = 0x10000u;
               std::memcpy(block.data() + 12, &sideBySide, sizeof(sideBySide));
               return ElementDraw{ .pair = "stereoimage",
-                                  .format = vertexFormat(16, { attribute(0, float2, 0), attribute(1, float2, 8) }),
-                                  .vertices = quad,
+                                  .format = stereoImageFormat(),
+                                  .vertices = stereoImageQuad(),
                                   .states = phaseStates(Phase::StereoImage, PrimitiveTopology::TriangleStrip),
                                   .blocks = { { { 3, 0 }, block } },
                                   .textures = { { { 2, 2 }, r.texture({ red, green, red, green }) } } };

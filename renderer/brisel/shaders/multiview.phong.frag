@@ -1,0 +1,4 @@
+#version 450
+#extension GL_EXT_multiview : require
+
+#include "phong.frag.glsl"

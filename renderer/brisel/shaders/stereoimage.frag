@@ -1,0 +1,43 @@
+#version 450
+#extension GL_EXT_multiview : require
+
+// One eye's picture of a stereo photograph. The picture (without layout flags the whole image, else
+// the eye's half) is fitted and centred: it covers fitScale of the view on each axis. A point q of
+// the fitted, unzoomed picture (normalized device units, y down) shows at translation + zoom x q;
+// a zoom of 0 or less counts as 1. View 0 (left eye) takes the left or upper half, view 1 the other;
+// `flipped` swaps them. Outside the picture the view is black.
+//
+// The block (set 3, binding 0, 32 bytes): fitScale, flipped, layoutFlags (1 top-bottom, 0x10000
+// side by side), translation, zoom, reserved. The image is at set 2, binding 2.
+
+layout(set = 2, binding = 2) uniform sampler2D picture;
+
+layout(set = 3, binding = 0) uniform StereoImageMaterial {
+    vec2 fitScale;
+    uint flipped;
+    uint layoutFlags;
+    vec2 translation;
+    float zoom;
+    uint reserved;
+} material;
+
+layout(location = 0) in vec2 viewPoint;
+
+layout(location = 0) out vec4 fragColor;
+
+void main()
+{
+    const float zoom = material.zoom > 0.0 ? material.zoom : 1.0;
+    const vec2 q = (viewPoint - material.translation) / zoom;
+    const vec2 coord = q / max(material.fitScale, vec2(1e-6)) * 0.5 + 0.5;
+    const float eye = float(uint(gl_ViewIndex) ^ (material.flipped & 1u));
+    vec2 imageCoord = clamp(coord, 0.0, 1.0);
+    if ((material.layoutFlags & 0x10000u) != 0u)
+        imageCoord.x = 0.5 * (imageCoord.x + eye);
+    if ((material.layoutFlags & 1u) != 0u)
+        imageCoord.y = 0.5 * (imageCoord.y + eye);
+    // Sampled before the test, where every fragment of the quad still takes part in the derivatives.
+    const vec3 color = texture(picture, imageCoord).rgb;
+    const bool inside = all(greaterThanEqual(coord, vec2(0.0))) && all(lessThanEqual(coord, vec2(1.0)));
+    fragColor = vec4(inside ? color : vec3(0.0), 1.0);
+}

@@ -291,10 +291,12 @@ void MeshLoader::processNode(const aiScene &scene, const aiNode &node, const glm
             entity->layerMask.set(m_layers->layerMask({ "Skybox" }));
             continue;
         }
+        // Each setting rebuilds the volume's triangle cache: the mesh renderer comes last, so that
+        // the triangles are walked once.
         auto *volume = entity->createComponent<Brisel::TriangleBoundingVolume>();
-        volume->meshRenderer.set(renderer);
         volume->useTriangleOctree.set(true);
         volume->singleSided.set(false);
+        volume->meshRenderer.set(renderer);
         const float opacity = materialFloat(*aiMat, AI_MATKEY_OPACITY, 1.0f);
         entity->layerMask.set(m_layers->layerMask({ opacity < 1.0f ? "Alpha" : "Opaque" }));
     }

@@ -37,6 +37,31 @@ void append(std::vector<uint8_t> &bytes, const T &value)
     bytes.insert(bytes.end(), begin, begin + sizeof(T));
 }
 
+// Appending each part keeps the compiler's overlap warnings about chains of string additions away.
+template<typename... Parts>
+std::string concat(const Parts &...parts)
+{
+    std::string text;
+    (text.append(std::string_view(parts)), ...);
+    return text;
+}
+
+std::string numbers(const float *values, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += concat(i ? "," : "", std::to_string(values[i]));
+    return text;
+}
+
+std::string integers(const std::vector<int> &values)
+{
+    std::string text;
+    for (size_t i = 0; i < values.size(); ++i)
+        text += concat(i ? "," : "", std::to_string(values[i]));
+    return text;
+}
+
 } // namespace
 
 ModelFolder::ModelFolder()
@@ -84,13 +109,10 @@ std::string gltfDocument(const std::vector<GltfMesh> &meshes, const std::vector<
     std::string meshList;
     int accessor = 0;
     const auto addView = [&](size_t offset, size_t length, uint32_t count, const char *type, const std::string &bounds) {
-        if (!views.empty())
-            views += ",";
-        views += "{\"buffer\":0,\"byteOffset\":" + std::to_string(offset) + ",\"byteLength\":" + std::to_string(length) + "}";
-        if (!accessors.empty())
-            accessors += ",";
-        accessors += "{\"bufferView\":" + std::to_string(accessor) + ",\"componentType\":5126,\"count\":"
-                + std::to_string(count) + ",\"type\":\"" + type + "\"" + bounds + "}";
+        views += concat(views.empty() ? "" : ",", "{\"buffer\":0,\"byteOffset\":", std::to_string(offset),
+                        ",\"byteLength\":", std::to_string(length), "}");
+        accessors += concat(accessors.empty() ? "" : ",", "{\"bufferView\":", std::to_string(accessor),
+                            ",\"componentType\":5126,\"count\":", std::to_string(count), ",\"type\":\"", type, "\"", bounds, "}");
         return accessor++;
     };
     for (const GltfMesh &mesh : meshes) {
@@ -101,54 +123,40 @@ std::string gltfDocument(const std::vector<GltfMesh> &meshes, const std::vector<
             low = glm::min(low, p);
             high = glm::max(high, p);
         }
-        const auto number = [](float v) { return std::to_string(v); };
-        const std::string bounds = ",\"min\":[" + number(low.x) + "," + number(low.y) + "," + number(low.z) + "],\"max\":["
-                + number(high.x) + "," + number(high.y) + "," + number(high.z) + "]";
+        const std::string bounds = concat(",\"min\":[", numbers(&low.x, 3), "],\"max\":[", numbers(&high.x, 3), "]");
         const int positions = addView(offset, buffer.size() - offset, uint32_t(mesh.positions.size()), "VEC3", bounds);
-        std::string attributes = "\"POSITION\":" + std::to_string(positions);
+        std::string attributes = concat("\"POSITION\":", std::to_string(positions));
         if (!mesh.textureCoordinates.empty()) {
             offset = buffer.size();
             for (const glm::vec2 &t : mesh.textureCoordinates)
                 append(buffer, t);
-            attributes += ",\"TEXCOORD_0\":"
-                    + std::to_string(addView(offset, buffer.size() - offset, uint32_t(mesh.textureCoordinates.size()), "VEC2", ""));
+            const int coordinates = addView(offset, buffer.size() - offset, uint32_t(mesh.textureCoordinates.size()), "VEC2", "");
+            attributes += concat(",\"TEXCOORD_0\":", std::to_string(coordinates));
         }
-        if (!meshList.empty())
-            meshList += ",";
-        meshList += "{\"primitives\":[{\"attributes\":{" + attributes + "}"
-                + (mesh.material >= 0 ? ",\"material\":" + std::to_string(mesh.material) : std::string()) + "}]}";
+        const std::string material = mesh.material >= 0 ? concat(",\"material\":", std::to_string(mesh.material)) : "";
+        meshList += concat(meshList.empty() ? "" : ",", "{\"primitives\":[{\"attributes\":{", attributes, "}", material, "}]}");
     }
     std::string nodeList;
     for (const GltfNode &node : nodes) {
-        if (!nodeList.empty())
-            nodeList += ",";
-        nodeList += "{\"matrix\":[";
-        const float *m = glm::value_ptr(node.matrix); // column-major, as glTF stores it
-        for (int i = 0; i < 16; ++i)
-            nodeList += (i ? "," : "") + std::to_string(m[i]);
-        nodeList += "]";
+        // Column-major, as glTF stores matrices.
+        nodeList += concat(nodeList.empty() ? "" : ",", "{\"matrix\":[", numbers(glm::value_ptr(node.matrix), 16), "]");
         if (node.mesh >= 0)
-            nodeList += ",\"mesh\":" + std::to_string(node.mesh);
+            nodeList += concat(",\"mesh\":", std::to_string(node.mesh));
         if (!node.children.empty()) {
-            nodeList += ",\"children\":[";
-            for (size_t i = 0; i < node.children.size(); ++i)
-                nodeList += (i ? "," : "") + std::to_string(node.children[i]);
-            nodeList += "]";
+            nodeList += concat(",\"children\":[", integers(node.children), "]");
         }
         nodeList += "}";
     }
     std::string materialList;
     for (const GltfMaterial &material : materials)
-        materialList += (materialList.empty() ? "" : ",") + std::string("{\"name\":\"") + material.name + "\"}";
-    std::string roots;
-    for (size_t i = 0; i < sceneNodes.size(); ++i)
-        roots += (i ? "," : "") + std::to_string(sceneNodes[i]);
+        materialList += concat(materialList.empty() ? "" : ",", "{\"name\":\"", material.name, "\"}");
 
-    return "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[" + roots + "]}],\"nodes\":[" + nodeList
-            + "],\"meshes\":[" + meshList + "]" + (materialList.empty() ? "" : ",\"materials\":[" + materialList + "]")
-            + ",\"buffers\":[{\"byteLength\":" + std::to_string(buffer.size())
-            + ",\"uri\":\"data:application/octet-stream;base64," + base64(buffer) + "\"}],\"bufferViews\":[" + views
-            + "],\"accessors\":[" + accessors + "]}";
+    return concat("{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[", integers(sceneNodes),
+                  "]}],\"nodes\":[", nodeList, "],\"meshes\":[", meshList, "]",
+                  materialList.empty() ? "" : concat(",\"materials\":[", materialList, "]"),
+                  ",\"buffers\":[{\"byteLength\":", std::to_string(buffer.size()),
+                  ",\"uri\":\"data:application/octet-stream;base64,", base64(buffer), "\"}],\"bufferViews\":[", views,
+                  "],\"accessors\":[", accessors, "]}");
 }
 
 void writeGridObj(const std::filesystem::path &path, uint64_t triangles)

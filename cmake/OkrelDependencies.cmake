@@ -63,3 +63,6 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui QmlIntegration Qml Quick)
 # FFmpeg for video playback (the program's video decoder): demuxing, decoding, and libswscale for
 # frames whose pixel format the renderer does not take as it comes.
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale)
+
+# Assimp for the program's model import.
+find_package(assimp REQUIRED)

@@ -1,0 +1,509 @@
+#include "mesh_loader.h"
+
+#include "materials.h"
+
+#include <Brisel/core/entity.h>
+#include <Brisel/core/layer_manager.h>
+#include <Brisel/gui/buffer.h>
+#include <Brisel/gui/mesh.h>
+#include <Brisel/gui/mesh_renderer.h>
+#include <Brisel/gui/shader_program.h>
+#include <Brisel/gui/texture.h>
+#include <Brisel/spatial/triangle_bounding_volume.h>
+#include <VelBindings/connection_handle.h>
+#include <VelBindings/property.h>
+#include <VelUtils/logging.h>
+
+#include <assimp/Importer.hpp>
+#include <assimp/material.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+#include <glm/mat3x3.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <unordered_set>
+
+namespace tav::brisel {
+
+namespace {
+
+using UniformBuffer = Brisel::PresetBuffer<1, 2, 16>;
+using IndexBuffer = Brisel::PresetBuffer<1, 2, 64>;
+using VertexBuffer = Brisel::PresetBuffer<1, 2, 128>;
+
+// The material of every model material that is not a custom one: lit colours at set 3, binding 0,
+// whose exposure gain and contrast follow the renderer's properties.
+class PhongMaterial : public Brisel::Material
+{
+public:
+    // The block the "multiview.phong" shaders read, byte for byte.
+    struct PhongData {
+        glm::vec4 ambient{ 0.0f };
+        glm::vec4 diffuse{ 0.0f };
+        glm::vec4 specular{ 0.0f };
+        float shininess = 0.0f;
+        uint32_t hasTexture = 0;
+        float evGain = 0.0f;
+        float contrast = 0.0f;
+    };
+    static_assert(sizeof(PhongData) == 64 && offsetof(PhongData, evGain) == 56 && offsetof(PhongData, contrast) == 60);
+
+    PhongMaterial(const VelBindings::Property<float> *evGain, const VelBindings::Property<float> *contrast,
+                  const PhongData &data)
+    {
+        std::vector<uint8_t> bytes(sizeof(PhongData));
+        std::memcpy(bytes.data(), &data, sizeof(PhongData));
+        uniformBuffer = createChild<UniformBuffer>();
+        uniformBuffer->size.set(bytes.size());
+        uniformBuffer->data.set(std::move(bytes));
+        setUniformBuffer(3, 0, uniformBuffer, 0);
+        // Following a property leaves its value alone, so the read-only view may be listened to.
+        if (evGain)
+            evGainConnection = const_cast<VelBindings::Property<float> *>(evGain)->valueChanged.connect(
+                    [this](float value) { writeFloat(offsetof(PhongData, evGain), value); });
+        if (contrast)
+            contrastConnection = const_cast<VelBindings::Property<float> *>(contrast)->valueChanged.connect(
+                    [this](float value) { writeFloat(offsetof(PhongData, contrast), value); });
+    }
+
+    // The properties outlive the model: nothing of this material may be called after it is gone.
+    ~PhongMaterial() override
+    {
+        evGainConnection.disconnect();
+        contrastConnection.disconnect();
+    }
+
+    UniformBuffer *uniformBuffer = nullptr;
+    VelBindings::ConnectionHandle evGainConnection;
+    VelBindings::ConnectionHandle contrastConnection;
+
+private:
+    void writeFloat(size_t offset, float value)
+    {
+        std::vector<uint8_t> bytes = uniformBuffer->data.get();
+        std::memcpy(bytes.data() + offset, &value, sizeof(value));
+        uniformBuffer->data.set(std::move(bytes));
+    }
+};
+
+using Clock = std::chrono::steady_clock;
+
+long long elapsedMilliseconds(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+glm::mat4 toGlm(const aiMatrix4x4 &m)
+{
+    // Assimp stores rows one after another; glm stores columns.
+    return glm::transpose(glm::make_mat4(&m.a1));
+}
+
+bool isFinite(const glm::vec3 &v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+bool isSkyboxName(std::string name)
+{
+    std::transform(name.begin(), name.end(), name.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    return name.find("skybox") != std::string::npos;
+}
+
+glm::vec4 materialColor(const aiMaterial &material, const char *key, unsigned int type, unsigned int index,
+                        glm::vec3 fallback)
+{
+    aiColor4D color;
+    if (aiGetMaterialColor(&material, key, type, index, &color) == AI_SUCCESS)
+        fallback = glm::vec3(color.r, color.g, color.b);
+    return glm::vec4(fallback, 1.0f); // the file's alpha is never used
+}
+
+float materialFloat(const aiMaterial &material, const char *key, unsigned int type, unsigned int index, float fallback)
+{
+    ai_real value = 0;
+    if (aiGetMaterialFloat(&material, key, type, index, &value) == AI_SUCCESS)
+        return static_cast<float>(value);
+    return fallback;
+}
+
+PhongMaterial::PhongData phongData(const aiMaterial &material, bool hasTexture, const VelBindings::Property<float> *evGain,
+                                   const VelBindings::Property<float> *contrast)
+{
+    PhongMaterial::PhongData data;
+    data.ambient = materialColor(material, AI_MATKEY_COLOR_AMBIENT, glm::vec3(0.05f));
+    data.ambient = glm::vec4(glm::vec3(data.ambient) * 0.05f, 1.0f);
+    data.diffuse = materialColor(material, AI_MATKEY_COLOR_DIFFUSE, glm::vec3(0.45f, 0.45f, 0.85f));
+    data.specular = materialColor(material, AI_MATKEY_COLOR_SPECULAR, glm::vec3(0.18f));
+    data.shininess = materialFloat(material, AI_MATKEY_SHININESS, 0.2f);
+    data.hasTexture = hasTexture ? 1 : 0;
+    data.evGain = evGain ? evGain->get() : 0.0f;
+    data.contrast = contrast ? contrast->get() : 0.5f;
+    return data;
+}
+
+// Object children of an entity: Entity's own createChild and addChild take child entities.
+template<typename T, typename... Args>
+T *createObjectChild(Brisel::Entity &entity, Args &&...args)
+{
+    return static_cast<VelFoundation::Object &>(entity).createChild<T>(std::forward<Args>(args)...);
+}
+
+} // namespace
+
+std::unique_ptr<Brisel::Entity> MeshLoader::load(std::filesystem::path path, Brisel::LayerManager *layers,
+                                                 const VelBindings::Property<float> *evGain,
+                                                 const VelBindings::Property<float> *contrast, uint64_t &drawnVertices)
+{
+    MeshLoader loader(path, layers, evGain, contrast, drawnVertices);
+    return std::move(loader.rootEntity);
+}
+
+std::unique_ptr<Brisel::Entity> Private::MeshLoaderAccess::loadScene(const aiScene &scene, const std::filesystem::path &path,
+                                                                     Brisel::LayerManager *layers,
+                                                                     const VelBindings::Property<float> *evGain,
+                                                                     const VelBindings::Property<float> *contrast,
+                                                                     uint64_t &drawnVertices)
+{
+    MeshLoader loader(scene, path, layers, evGain, contrast, drawnVertices);
+    return std::move(loader.rootEntity);
+}
+
+MeshLoader::MeshLoader(const std::filesystem::path &path, Brisel::LayerManager *layers,
+                       const VelBindings::Property<float> *evGain, const VelBindings::Property<float> *contrast,
+                       uint64_t &drawnVertices)
+    : m_path(path)
+    , m_layers(layers)
+    , m_evGain(evGain)
+    , m_contrast(contrast)
+    , m_drawnVertices(drawnVertices)
+{
+    const Clock::time_point start = Clock::now();
+    Assimp::Importer importer;
+    const aiScene *scene = importer.ReadFile(path.string(), aiProcess_Triangulate | aiProcess_GenNormals | aiProcess_FlipUVs);
+    if (!scene || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) || !scene->mRootNode)
+        throw std::runtime_error(fmt::format("Failed to load mesh: {}", importer.GetErrorString()));
+    VEL_DEFAULT_LOG_WARN("FileReading and assimp parsing took {} ms", elapsedMilliseconds(start));
+    build(*scene);
+}
+
+MeshLoader::MeshLoader(const aiScene &scene, const std::filesystem::path &path, Brisel::LayerManager *layers,
+                       const VelBindings::Property<float> *evGain, const VelBindings::Property<float> *contrast,
+                       uint64_t &drawnVertices)
+    : m_path(path)
+    , m_layers(layers)
+    , m_evGain(evGain)
+    , m_contrast(contrast)
+    , m_drawnVertices(drawnVertices)
+{
+    if (!scene.mRootNode)
+        throw std::runtime_error("Failed to load mesh: the scene has no root node");
+    build(scene);
+}
+
+MeshLoader::~MeshLoader() = default;
+
+void MeshLoader::build(const aiScene &scene)
+{
+    rootEntity = std::make_unique<Brisel::Entity>();
+
+    // The walk keeps its own stack, so that no node tree is too deep for it, and the nodes of the
+    // current path, so that a node listed among its own descendants is not entered again.
+    struct Frame {
+        const aiNode *node;
+        glm::mat4 world;
+        unsigned int nextChild;
+    };
+    std::vector<Frame> stack;
+    std::unordered_set<const aiNode *> onPath;
+    uint64_t refusedChildren = 0;
+
+    const auto enter = [&](const aiNode &node, const glm::mat4 &parentWorld) {
+        const glm::mat4 world = parentWorld * toGlm(node.mTransformation);
+        processNode(scene, node, world);
+        onPath.insert(&node);
+        stack.push_back({ &node, world, 0 });
+    };
+    enter(*scene.mRootNode, glm::mat4(1.0f));
+    while (!stack.empty()) {
+        Frame &frame = stack.back();
+        if (!frame.node->mChildren || frame.nextChild >= frame.node->mNumChildren) {
+            onPath.erase(frame.node);
+            stack.pop_back();
+            continue;
+        }
+        const aiNode *child = frame.node->mChildren[frame.nextChild++];
+        if (!child || onPath.contains(child)) {
+            ++refusedChildren;
+            continue;
+        }
+        const glm::mat4 world = frame.world; // enter may reallocate the stack
+        enter(*child, world);
+    }
+    if (refusedChildren > 0)
+        VEL_DEFAULT_LOG_WARN("Model {}: skipped {} child nodes that are missing or their own ancestors", m_path.string(),
+                             refusedChildren);
+}
+
+void MeshLoader::processNode(const aiScene &scene, const aiNode &node, const glm::mat4 &world)
+{
+    if (node.mNumMeshes == 0 || !node.mMeshes)
+        return;
+    auto *entity = rootEntity->addChild(std::make_unique<Brisel::Entity>());
+    uint64_t skippedReferences = 0;
+    for (unsigned int i = 0; i < node.mNumMeshes; ++i) {
+        const unsigned int meshIndex = node.mMeshes[i];
+        const aiMesh *mesh = meshIndex < scene.mNumMeshes && scene.mMeshes ? scene.mMeshes[meshIndex] : nullptr;
+        const aiMaterial *aiMat = mesh && mesh->mMaterialIndex < scene.mNumMaterials && scene.mMaterials
+                ? scene.mMaterials[mesh->mMaterialIndex]
+                : nullptr;
+        if (!aiMat) {
+            ++skippedReferences;
+            continue;
+        }
+
+        const bool skybox = isSkyboxName(aiMat->GetName().C_Str());
+        // A skybox surrounds the camera wherever the model puts it.
+        const glm::mat4 transform = skybox ? glm::scale(glm::mat4(1.0f), glm::vec3(0.1f)) : world;
+
+        auto *renderer = entity->createComponent<Brisel::MeshRenderer>();
+        renderer->material.set(materialFor(aiMat, *mesh));
+
+        std::vector<BuiltMesh> &built = meshCache[mesh];
+        const auto found = std::find_if(built.begin(), built.end(), [&](const BuiltMesh &b) { return b.transform == transform; });
+        Brisel::Mesh *sceneMesh = found != built.end() ? found->mesh : nullptr;
+        if (!sceneMesh) {
+            sceneMesh = MakeMesh(*mesh, transform);
+            built.push_back({ transform, sceneMesh });
+        }
+        renderer->mesh.set(sceneMesh);
+        m_drawnVertices += mesh->mNumVertices;
+
+        if (skybox) {
+            entity->layerMask.set(m_layers->layerMask({ "Skybox" }));
+            continue;
+        }
+        // Each setting rebuilds the volume's triangle cache: the mesh renderer comes last, so that
+        // the triangles are walked once.
+        auto *volume = entity->createComponent<Brisel::TriangleBoundingVolume>();
+        volume->useTriangleOctree.set(true);
+        volume->singleSided.set(false);
+        volume->meshRenderer.set(renderer);
+        const float opacity = materialFloat(*aiMat, AI_MATKEY_OPACITY, 1.0f);
+        entity->layerMask.set(m_layers->layerMask({ opacity < 1.0f ? "Alpha" : "Opaque" }));
+    }
+    if (skippedReferences > 0)
+        VEL_DEFAULT_LOG_WARN("Model {}: skipped {} mesh references of node \"{}\" whose mesh or material the scene lacks",
+                             m_path.string(), skippedReferences, node.mName.C_Str());
+}
+
+Brisel::Material *MeshLoader::materialFor(const aiMaterial *aiMat, const aiMesh &mesh)
+{
+    auto found = materialCache.find(aiMat);
+    if (found == materialCache.end())
+        found = materialCache.emplace(aiMat, makeMaterial(*aiMat)).first;
+    BuiltMaterial &built = found->second;
+    const bool hasTextureCoordinates = mesh.mTextureCoords[0] && mesh.mNumVertices > 0;
+    if (!built.textured || hasTextureCoordinates)
+        return built.material;
+    if (!built.untexturedTwin)
+        built.untexturedTwin = makeUntexturedTwin(*aiMat);
+    return built.untexturedTwin;
+}
+
+MeshLoader::BuiltMaterial MeshLoader::makeMaterial(const aiMaterial &aiMat)
+{
+    static const CustomMaterialFactories customMaterials = customMaterialFactory();
+
+    const unsigned int textureCount = aiMat.GetTextureCount(aiTextureType_DIFFUSE);
+    const aiString name = aiMat.GetName();
+    if (const auto custom = customMaterials.find(name.C_Str()); custom != customMaterials.end()) {
+        Brisel::Material *material = static_cast<VelFoundation::Object &>(*rootEntity).addChild(custom->second());
+        return { material, nullptr, false };
+    }
+
+    auto *material = createObjectChild<PhongMaterial>(*rootEntity, m_evGain, m_contrast,
+                                                      phongData(aiMat, textureCount > 0, m_evGain, m_contrast));
+    aiString storedPath;
+    if (textureCount > 0 && aiMat.GetTexture(aiTextureType_DIFFUSE, 0, &storedPath) == AI_SUCCESS) {
+        Brisel::Texture2D *texture = textureFor(storedPath.C_Str());
+        if (texture && texture->status.get() == Brisel::Texture::Loaded) {
+            material->setTexture(4, 0, texture);
+            material->shaderProgram.set(phongShaderProgram(true));
+            return { material, nullptr, true };
+        }
+    }
+    material->shaderProgram.set(phongShaderProgram(false));
+    return { material, nullptr, false };
+}
+
+Brisel::Material *MeshLoader::makeUntexturedTwin(const aiMaterial &aiMat)
+{
+    auto *material = createObjectChild<PhongMaterial>(*rootEntity, m_evGain, m_contrast,
+                                                      phongData(aiMat, false, m_evGain, m_contrast));
+    material->shaderProgram.set(phongShaderProgram(false));
+    return material;
+}
+
+Brisel::Texture2D *MeshLoader::textureFor(const std::string &storedPath)
+{
+    if (const auto found = textureCache.find(storedPath); found != textureCache.end())
+        return found->second;
+
+    std::string_view reference = storedPath;
+    if (reference.starts_with('"'))
+        reference.remove_prefix(1);
+    if (reference.ends_with('"'))
+        reference.remove_suffix(1);
+
+    // Only files inside the model's folder are opened: a model must not make the program read
+    // whatever file it names.
+    const std::filesystem::path relative = std::filesystem::path(reference).lexically_normal();
+    const bool embedded = reference.starts_with('*');
+    const bool outside = relative.empty() || relative.has_root_name() || relative.has_root_directory()
+            || *relative.begin() == "..";
+    if (embedded || outside) {
+        VEL_DEFAULT_LOG_WARN("Model {}: texture reference \"{}\" is {}; the material is drawn without it", m_path.string(),
+                             storedPath, embedded ? "embedded in the model file" : "not a file inside the model's folder");
+        textureCache.emplace(storedPath, nullptr);
+        return nullptr;
+    }
+
+    const std::filesystem::path folder = m_path.parent_path();
+    const std::filesystem::path file = folder.empty() ? relative : (folder / relative).lexically_normal();
+    auto *texture = createObjectChild<Brisel::Texture2D>(*rootEntity);
+    textureCache.emplace(storedPath, texture);
+    texture->setSourcePath(file.string());
+    return texture;
+}
+
+Brisel::Mesh *MeshLoader::MakeMesh(const aiMesh &mesh, const glm::mat4 &transform)
+{
+    auto *result = createObjectChild<Brisel::Mesh>(*rootEntity);
+    const uint32_t vertexCount = mesh.mNumVertices;
+    const bool hasPositions = mesh.mVertices && vertexCount > 0;
+    const bool hasNormals = mesh.mNormals && vertexCount > 0;
+    const bool hasTextureCoordinates = mesh.mTextureCoords[0] && vertexCount > 0;
+    const bool hasColors = mesh.mColors[0] && vertexCount > 0;
+
+    VelGpu::VertexOptions format;
+    uint32_t stride = 12;
+    format.attributes.push_back({ 0, 0, VelGpu::Format::R32G32B32_SFLOAT, 0 });
+    const uint32_t normalOffset = stride;
+    if (hasNormals) {
+        format.attributes.push_back({ 1, 0, VelGpu::Format::R32G32B32_SFLOAT, stride });
+        stride += 12;
+    }
+    const uint32_t textureCoordinateOffset = stride;
+    if (hasTextureCoordinates) {
+        format.attributes.push_back({ 2, 0, VelGpu::Format::R32G32B32_SFLOAT, stride });
+        stride += 12;
+    }
+    const uint32_t colorOffset = stride;
+    if (hasColors) {
+        format.attributes.push_back({ 3, 0, VelGpu::Format::R32G32B32A32_SFLOAT, stride });
+        stride += 16;
+    }
+    format.buffers.push_back({ 0, stride, 0 }); // per-vertex rate
+    result->vertexFormat.set(format);
+
+    const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(transform)));
+
+    Clock::time_point start = Clock::now();
+    std::vector<uint8_t> vertices(size_t(stride) * vertexCount, 0);
+    // Faces using a vertex whose position is not finite are dropped; such positions are written as 0.
+    std::vector<uint8_t> finitePosition(vertexCount, 0);
+    uint64_t nonFiniteNormals = 0;
+    for (uint32_t v = 0; v < vertexCount; ++v) {
+        uint8_t *out = vertices.data() + size_t(v) * stride;
+        if (hasPositions) {
+            const aiVector3D &p = mesh.mVertices[v];
+            const glm::vec3 position = glm::vec3(transform * glm::vec4(p.x, p.y, p.z, 1.0f));
+            if (isFinite(position)) {
+                finitePosition[v] = 1;
+                std::memcpy(out, &position, 12);
+            }
+        }
+        if (hasNormals) {
+            const aiVector3D &n = mesh.mNormals[v];
+            const glm::vec3 normal = normalMatrix * glm::vec3(n.x, n.y, n.z);
+            if (isFinite(normal))
+                std::memcpy(out + normalOffset, &normal, 12);
+            else
+                ++nonFiniteNormals;
+        }
+        if (hasTextureCoordinates)
+            std::memcpy(out + textureCoordinateOffset, &mesh.mTextureCoords[0][v], 12);
+        if (hasColors)
+            std::memcpy(out + colorOffset, &mesh.mColors[0][v], 16);
+    }
+    VEL_DEFAULT_LOG_WARN("Filling vertex data took {} ms", elapsedMilliseconds(start));
+    start = Clock::now();
+
+    // Only whole triangles are written: the points and lines Assimp keeps after triangulation would
+    // shift every triangle after them.
+    std::vector<uint8_t> indexBytes(size_t(mesh.mFaces ? mesh.mNumFaces : 0) * 3 * sizeof(uint32_t));
+    size_t indexCount = 0;
+    uint64_t notTriangles = 0;
+    uint64_t badTriangles = 0;
+    for (unsigned int f = 0; f < (mesh.mFaces ? mesh.mNumFaces : 0); ++f) {
+        const aiFace &face = mesh.mFaces[f];
+        if (face.mNumIndices != 3 || !face.mIndices) {
+            ++notTriangles;
+            continue;
+        }
+        const uint32_t triangle[3] = { face.mIndices[0], face.mIndices[1], face.mIndices[2] };
+        const auto usable = [&](uint32_t v) { return v < vertexCount && finitePosition[v]; };
+        if (!usable(triangle[0]) || !usable(triangle[1]) || !usable(triangle[2])) {
+            ++badTriangles;
+            continue;
+        }
+        std::memcpy(indexBytes.data() + indexCount * sizeof(uint32_t), triangle, sizeof(triangle));
+        indexCount += 3;
+    }
+    indexBytes.resize(indexCount * sizeof(uint32_t));
+    VEL_DEFAULT_LOG_WARN("Filling index data took {} ms", elapsedMilliseconds(start));
+    if (notTriangles > 0)
+        VEL_DEFAULT_LOG_WARN("Mesh {}: left out {} points and lines", mesh.mName.C_Str(), notTriangles);
+    if (badTriangles > 0 || nonFiniteNormals > 0)
+        VEL_DEFAULT_LOG_WARN("Mesh {}: dropped {} triangles with a vertex out of range or not finite, zeroed {} normals "
+                             "that were not finite",
+                             mesh.mName.C_Str(), badTriangles, nonFiniteNormals);
+
+    auto *indexBuffer = result->createChild<IndexBuffer>();
+    VEL_DEFAULT_LOG_WARN("Mesh loaded: {} vertices: {}", mesh.mName.C_Str(), indexCount);
+    indexBuffer->data.set(std::move(indexBytes));
+
+    auto *vertexBuffer = result->createChild<VertexBuffer>();
+    vertexBuffer->data.set(std::move(vertices));
+
+    result->indexBuffer.set(indexBuffer);
+    result->vertexBuffers.set({ vertexBuffer });
+    return result;
+}
+
+Brisel::SpirVShaderProgram *MeshLoader::phongShaderProgram(bool textured)
+{
+    Brisel::SpirVShaderProgram *&program = textured ? phongTextureProgram : phongProgram;
+    if (!program)
+        program = makeShaderProgram(textured ? "multiview.phong.texture" : "multiview.phong");
+    return program;
+}
+
+Brisel::SpirVShaderProgram *MeshLoader::makeShaderProgram(const std::string &name)
+{
+    auto *program = createObjectChild<Brisel::SpirVShaderProgram>(*rootEntity);
+    program->vertexShader.set(fmt::format("brisel/shaders/{}.vert.spv", name));
+    program->fragmentShader.set(fmt::format("brisel/shaders/{}.frag.spv", name));
+    return program;
+}
+
+} // namespace tav::brisel

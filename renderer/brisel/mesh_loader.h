@@ -1,0 +1,114 @@
+#pragma once
+
+#include <glm/mat4x4.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+struct aiMaterial;
+struct aiMesh;
+struct aiNode;
+struct aiScene;
+
+namespace VelBindings {
+template<typename T>
+class Property;
+}
+
+namespace Brisel {
+class Entity;
+class LayerManager;
+class Material;
+class Mesh;
+class SpirVShaderProgram;
+class Texture2D;
+} // namespace Brisel
+
+namespace tav::brisel {
+
+namespace Private {
+// Builds the entities of a scene that did not come from a file, as the loader does after the
+// import: for scenes no importer produces (cyclic node graphs, references the scene lacks).
+struct MeshLoaderAccess {
+    static std::unique_ptr<Brisel::Entity> loadScene(const aiScene &scene, const std::filesystem::path &path,
+                                                     Brisel::LayerManager *layers,
+                                                     const VelBindings::Property<float> *evGain,
+                                                     const VelBindings::Property<float> *contrast,
+                                                     uint64_t &drawnVertices);
+};
+} // namespace Private
+
+// Turns one model file (anything Assimp reads) into entities the renderer draws and picks. Node
+// transforms are baked into the vertices, so the result is flat: a root entity without components
+// whose children are the mesh-bearing nodes, each with a mesh renderer and (but for skybox meshes)
+// a triangle bounding volume per mesh. Materials, meshes, textures and shader programs are object
+// children of the root and live exactly as long as it.
+class MeshLoader
+{
+public:
+    // layers must hold "Skybox", "Alpha" and "Opaque". evGain and contrast must outlive the model:
+    // its Phong materials follow them. drawnVertices grows by the vertices of every mesh reference.
+    // Throws std::runtime_error "Failed to load mesh: ..." when Assimp cannot import the file; then
+    // nothing is left behind and drawnVertices is unchanged.
+    static std::unique_ptr<Brisel::Entity> load(std::filesystem::path path, Brisel::LayerManager *layers,
+                                                const VelBindings::Property<float> *evGain,
+                                                const VelBindings::Property<float> *contrast, uint64_t &drawnVertices);
+
+    ~MeshLoader();
+    MeshLoader(const MeshLoader &) = delete;
+    MeshLoader &operator=(const MeshLoader &) = delete;
+
+private:
+    friend struct Private::MeshLoaderAccess;
+
+    struct BuiltMesh {
+        glm::mat4 transform;
+        Brisel::Mesh *mesh = nullptr;
+    };
+    struct BuiltMaterial {
+        Brisel::Material *material = nullptr;
+        // A Phong material with a loaded texture samples texture coordinates; meshes without them
+        // get this copy without the texture, made on first need.
+        Brisel::Material *untexturedTwin = nullptr;
+        bool textured = false;
+    };
+
+    MeshLoader(const std::filesystem::path &path, Brisel::LayerManager *layers,
+               const VelBindings::Property<float> *evGain, const VelBindings::Property<float> *contrast,
+               uint64_t &drawnVertices);
+    // Builds the entities of an imported scene; the scene is not kept.
+    MeshLoader(const aiScene &scene, const std::filesystem::path &path, Brisel::LayerManager *layers,
+               const VelBindings::Property<float> *evGain, const VelBindings::Property<float> *contrast,
+               uint64_t &drawnVertices);
+
+    void build(const aiScene &scene);
+    void processNode(const aiScene &scene, const aiNode &node, const glm::mat4 &world);
+    Brisel::Material *materialFor(const aiMaterial *aiMat, const aiMesh &mesh);
+    BuiltMaterial makeMaterial(const aiMaterial &aiMat);
+    Brisel::Material *makeUntexturedTwin(const aiMaterial &aiMat);
+    Brisel::Texture2D *textureFor(const std::string &storedPath);
+    Brisel::Mesh *MakeMesh(const aiMesh &mesh, const glm::mat4 &transform);
+    Brisel::SpirVShaderProgram *phongShaderProgram(bool textured);
+    Brisel::SpirVShaderProgram *makeShaderProgram(const std::string &name);
+
+    std::unordered_map<const aiMaterial *, BuiltMaterial> materialCache;
+    // A mesh is shared only between references with the same transform.
+    std::unordered_map<const aiMesh *, std::vector<BuiltMesh>> meshCache;
+    std::unordered_map<std::string, Brisel::Texture2D *> textureCache;
+    std::unique_ptr<Brisel::Entity> rootEntity;
+    Brisel::SpirVShaderProgram *phongProgram = nullptr;
+    Brisel::SpirVShaderProgram *phongTextureProgram = nullptr;
+
+    std::filesystem::path m_path;
+    Brisel::LayerManager *m_layers = nullptr;
+    const VelBindings::Property<float> *m_evGain = nullptr;
+    const VelBindings::Property<float> *m_contrast = nullptr;
+    uint64_t &m_drawnVertices;
+};
+
+} // namespace tav::brisel

@@ -1,0 +1,601 @@
+#include "model_scene.h"
+
+#include <log_capture.h>
+
+#include <renderer/brisel/materials.h>
+
+#include <Brisel/core/transform.h>
+
+#include <assimp/material.h>
+#include <assimp/mesh.h>
+#include <assimp/scene.h>
+
+#include <gmock/gmock.h>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <unistd.h>
+
+using namespace OkrelTest;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+namespace {
+
+using MeshLoaderTest = ModelSceneTest;
+
+const std::vector<glm::vec3> unitTriangle = { { 0, 0, 0 }, { 1, 0, 0 }, { 0, 1, 0 } };
+
+std::vector<glm::vec3> transformed(const std::vector<glm::vec3> &points, const glm::mat4 &matrix)
+{
+    std::vector<glm::vec3> result;
+    for (const glm::vec3 &p : points)
+        result.push_back(glm::vec3(matrix * glm::vec4(p, 1.0f)));
+    return result;
+}
+
+// Meshes of a scene built in memory; the scene owns what is handed to it.
+aiMesh *triangleMesh(unsigned int material = 0)
+{
+    auto *mesh = new aiMesh;
+    mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
+    mesh->mNumVertices = 3;
+    mesh->mVertices = new aiVector3D[3]{ { 0, 0, 0 }, { 1, 0, 0 }, { 0, 1, 0 } };
+    mesh->mNumFaces = 1;
+    mesh->mFaces = new aiFace[1];
+    mesh->mFaces[0].mNumIndices = 3;
+    mesh->mFaces[0].mIndices = new unsigned int[3]{ 0, 1, 2 };
+    mesh->mMaterialIndex = material;
+    return mesh;
+}
+
+aiNode *meshNode(std::vector<unsigned int> meshes)
+{
+    auto *node = new aiNode;
+    node->mNumMeshes = static_cast<unsigned int>(meshes.size());
+    node->mMeshes = new unsigned int[meshes.size()];
+    std::copy(meshes.begin(), meshes.end(), node->mMeshes);
+    return node;
+}
+
+void setChildren(aiNode *node, std::vector<aiNode *> children)
+{
+    node->mNumChildren = static_cast<unsigned int>(children.size());
+    node->mChildren = new aiNode *[children.size()];
+    std::copy(children.begin(), children.end(), node->mChildren);
+    for (aiNode *child : children)
+        if (!child->mParent)
+            child->mParent = node;
+}
+
+std::unique_ptr<aiScene> sceneOf(std::vector<aiMesh *> meshes, unsigned int materials, aiNode *root)
+{
+    auto scene = std::make_unique<aiScene>();
+    scene->mNumMeshes = static_cast<unsigned int>(meshes.size());
+    scene->mMeshes = new aiMesh *[meshes.size()];
+    std::copy(meshes.begin(), meshes.end(), scene->mMeshes);
+    scene->mNumMaterials = materials;
+    scene->mMaterials = new aiMaterial *[materials];
+    for (unsigned int i = 0; i < materials; ++i)
+        scene->mMaterials[i] = new aiMaterial;
+    scene->mRootNode = root;
+    return scene;
+}
+
+// Runs a block in another working directory and comes back.
+class WorkingDirectory
+{
+public:
+    explicit WorkingDirectory(const std::filesystem::path &path)
+        : m_previous(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(path);
+    }
+    ~WorkingDirectory() { std::filesystem::current_path(m_previous); }
+
+private:
+    std::filesystem::path m_previous;
+};
+
+const char *triangleObj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n";
+
+} // namespace
+
+TEST_F(MeshLoaderTest, NestedNodesBecomeDirectChildrenOfTheRootWithWorldPositions)
+{
+    const glm::mat4 outer = glm::translate(glm::mat4(1.0f), { 1, 0, 0 });
+    const glm::mat4 middle = glm::scale(glm::mat4(1.0f), glm::vec3(2.0f));
+    const glm::mat4 inner = glm::translate(glm::mat4(1.0f), { 0, 0, 3 });
+    const auto path = folder.write("nested.gltf", gltfDocument({ { unitTriangle, {}, -1 }, { unitTriangle, {}, -1 } },
+                                                               { { -1, outer, { 1 } }, { -1, middle, { 2 } }, { 0, inner, {} }, { 1, glm::mat4(1.0f), {} } },
+                                                               {}, { 0, 3 }));
+    LogCapture log;
+    const auto root = load(path);
+
+    EXPECT_EQ(root->layerMask.get(), 0u);
+    EXPECT_EQ(root->components().size(), 0u);
+    const std::vector<Brisel::Entity *> entities = nodeEntities(*root);
+    ASSERT_EQ(entities.size(), 2u);
+    for (Brisel::Entity *entity : entities) {
+        EXPECT_EQ(entity->children().size(), 0u);
+        EXPECT_EQ(entity->component<Brisel::Transform>(), nullptr);
+        EXPECT_EQ(entity->layerMask.get(), mask("Opaque"));
+    }
+    const std::vector<Brisel::MeshRenderer *> renderers = meshRenderers(*root);
+    ASSERT_EQ(renderers.size(), 2u);
+    EXPECT_EQ(trianglePositions(*renderers[0]->mesh.get()), transformed(unitTriangle, outer * middle * inner));
+    EXPECT_EQ(trianglePositions(*renderers[1]->mesh.get()), unitTriangle);
+    // Normals go through the normal matrix and keep its length: the uniform scale by 2 halves them.
+    for (const glm::vec3 &normal : attributeOf(*renderers[0]->mesh.get(), 12))
+        EXPECT_NEAR(glm::length(normal), 0.5f, 1e-6f);
+    EXPECT_EQ(drawnVertices, 6u);
+
+    // The import and each mesh's two fill phases are timed at warning level.
+    for (const char *timing : { "FileReading and assimp parsing took ", "Filling vertex data took ", "Filling index data took ",
+                                "Mesh loaded: " }) {
+        const auto lines = log.lines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const LogCapture::Line &line) {
+            return line.level == spdlog::level::warn && line.text.starts_with(timing);
+        })) << timing;
+    }
+}
+
+TEST_F(MeshLoaderTest, TheLastMeshOfANodeDecidesItsLayer)
+{
+    folder.write("layers.mtl", "newmtl half\nd 0.5\nnewmtl solid\nd 1\n");
+    struct Case {
+        const char *first;
+        const char *second;
+        const char *layer;
+    };
+    for (const Case &c : { Case{ "half", "solid", "Opaque" }, Case{ "solid", "half", "Alpha" } }) {
+        SCOPED_TRACE(c.first);
+        const auto path = folder.write("layers.obj", std::string("mtllib layers.mtl\n") + triangleObj + "o node\nusemtl " + c.first
+                                                             + "\nf 1 2 3\nusemtl " + c.second + "\nf 3 2 1\n");
+        const auto root = load(path);
+        const std::vector<Brisel::Entity *> entities = nodeEntities(*root);
+        ASSERT_EQ(entities.size(), 1u);
+        EXPECT_EQ(entities[0]->layerMask.get(), mask(c.layer));
+        // Each mesh renderer is followed by its volume, which answers rays from both sides.
+        std::vector<Brisel::Component *> components;
+        for (Brisel::Component *component : entities[0]->components())
+            components.push_back(component);
+        ASSERT_EQ(components.size(), 4u);
+        for (size_t i = 0; i < 4; i += 2) {
+            auto *renderer = dynamic_cast<Brisel::MeshRenderer *>(components[i]);
+            auto *volume = dynamic_cast<Brisel::TriangleBoundingVolume *>(components[i + 1]);
+            ASSERT_NE(renderer, nullptr);
+            ASSERT_NE(volume, nullptr);
+            EXPECT_EQ(volume->meshRenderer.get(), renderer);
+            EXPECT_TRUE(volume->useTriangleOctree.get());
+            EXPECT_FALSE(volume->singleSided.get());
+        }
+    }
+}
+
+TEST_F(MeshLoaderTest, MaterialNamesChooseCustomMaterialsAndSkyboxPlacement)
+{
+    enum Kind { Phong, Glossy, Skybox };
+    struct Case {
+        const char *name;
+        Kind kind;
+        bool skyboxPlacement;
+    };
+    const glm::mat4 nodeMatrix = glm::translate(glm::mat4(1.0f), { 5, 0, 0 });
+    for (const Case &c : { Case{ "Skybox", Skybox, true }, Case{ "NightSKYBOXDome", Phong, true }, Case{ "skybox", Phong, true },
+                           Case{ "Sky", Phong, false }, Case{ "CarPaint", Glossy, false }, Case{ "carpaint", Phong, false },
+                           Case{ "Chrome", Glossy, false }, Case{ "CHROME", Phong, false } }) {
+        SCOPED_TRACE(c.name);
+        const auto path = folder.write("named.gltf", gltfDocument({ { unitTriangle, {}, 0 } }, { { 0, nodeMatrix, {} } },
+                                                                  { { c.name } }, { 0 }));
+        const auto root = load(path);
+        const std::vector<Brisel::Entity *> entities = nodeEntities(*root);
+        ASSERT_EQ(entities.size(), 1u);
+        Brisel::MeshRenderer *renderer = meshRenderers(*root).at(0);
+        Brisel::Material *material = renderer->material.get();
+        EXPECT_EQ(dynamic_cast<tav::brisel::SkyboxMaterial *>(material) != nullptr, c.kind == Skybox);
+        EXPECT_EQ(dynamic_cast<tav::brisel::GlossyMaterial *>(material) != nullptr, c.kind == Glossy);
+        if (c.kind == Phong) {
+            EXPECT_EQ(vertexShaderOf(*material), "brisel/shaders/multiview.phong.vert.spv");
+        }
+
+        const auto volumes = entities[0]->components<Brisel::TriangleBoundingVolume>();
+        if (c.skyboxPlacement) {
+            // The node's transform gives way to a scale by 0.1, and nothing picks the sky.
+            EXPECT_EQ(entities[0]->layerMask.get(), mask("Skybox"));
+            EXPECT_TRUE(volumes.empty());
+            EXPECT_EQ(trianglePositions(*renderer->mesh.get()), transformed(unitTriangle, glm::scale(glm::mat4(1.0f), glm::vec3(0.1f))));
+        } else {
+            EXPECT_EQ(entities[0]->layerMask.get(), mask("Opaque"));
+            EXPECT_EQ(volumes.size(), 1u);
+            EXPECT_EQ(trianglePositions(*renderer->mesh.get()), transformed(unitTriangle, nodeMatrix));
+        }
+    }
+}
+
+TEST_F(MeshLoaderTest, PhongBlockTakesTheFileColoursOrTheDefaultsAndTheCurrentExposure)
+{
+    evGain.set(0.25f);
+    contrast.set(0.75f);
+    const auto path = folder.write("colours.obj", std::string("mtllib colours.mtl\n") + triangleObj + "usemtl lit\nf 1 2 3\n");
+    folder.write("colours.mtl", "newmtl lit\nKa 1 0.5 0\nKd 0.2 0.3 0.4\nKs 0.5 0.6 0.7\nNs 10\n");
+    const auto fromFile = load(path);
+    EXPECT_THAT(floatsOf(uniformBlock(*meshRenderers(*fromFile).at(0)->material.get())->data.get()),
+              testing::Pointwise(testing::FloatEq(), std::vector<float>{ 0.05f, 0.025f, 0.0f, 1.0f, 0.2f, 0.3f, 0.4f, 1.0f, 0.5f, 0.6f, 0.7f, 1.0f, 10.0f, 0.0f, 0.25f, 0.75f }));
+
+    // No importer leaves a material without colours; a scene made in memory can.
+    const auto scene = sceneOf({ triangleMesh() }, 1, meshNode({ 0 }));
+    const auto withoutKeys = tav::brisel::Private::MeshLoaderAccess::loadScene(*scene, "memory.obj", &layers, &evGain, &contrast,
+                                                                              drawnVertices);
+    const Brisel::Buffer *block = uniformBlock(*meshRenderers(*withoutKeys).at(0)->material.get());
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->size.get(), 64u);
+    EXPECT_THAT(floatsOf(block->data.get()), testing::Pointwise(testing::FloatEq(), std::vector<float>{ 0.0025f, 0.0025f, 0.0025f, 1.0f, 0.45f, 0.45f, 0.85f, 1.0f, 0.18f, 0.18f,
+                                                               0.18f, 1.0f, 0.2f, 0.0f, 0.25f, 0.75f }));
+}
+
+TEST_F(MeshLoaderTest, TextureReferencesStayInsideTheModelFolder)
+{
+    folder.writePng("model/tex.png");
+    folder.writePng("model/quoted name.png");
+    folder.writePng("model/sub/inner.png");
+    const auto outside = folder.writePng("outside.png");
+    struct Case {
+        const char *material;
+        std::string reference;
+        std::string loadedFrom; // empty: no texture is bound
+        bool refused;
+    };
+    const std::string modelFolder = (folder.path() / "model").string();
+    const std::vector<Case> cases = {
+        { "shared1", "tex.png", modelFolder + "/tex.png", false },
+        { "shared2", "tex.png", modelFolder + "/tex.png", false },
+        { "quoted", "\"quoted name.png\"", modelFolder + "/quoted name.png", false },
+        { "inner", "sub/../sub/inner.png", modelFolder + "/sub/inner.png", false },
+        { "parent", "../outside.png", "", true },
+        { "absolute", outside.string(), "", true },
+        { "missing", "nothing.png", "", false },
+    };
+    std::string mtl;
+    std::string obj = std::string("mtllib model.mtl\n") + triangleObj;
+    for (const Case &c : cases) {
+        mtl += std::string("newmtl ") + c.material + "\nmap_Kd " + c.reference + "\n";
+        obj += std::string("o ") + c.material + "\nusemtl " + c.material + "\nf 1/1 2/2 3/3\n";
+    }
+    folder.write("model/model.mtl", mtl);
+    const auto path = folder.write("model/model.obj", obj);
+
+    LogCapture log;
+    const auto root = load(path);
+    const std::vector<Brisel::MeshRenderer *> renderers = meshRenderers(*root);
+    ASSERT_EQ(renderers.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].material);
+        const Brisel::Material &material = *renderers[i]->material.get();
+        const auto &textures = material.textures.get();
+        // A reference in the file sets hasTexture, whether or not an image could be bound.
+        EXPECT_EQ(floatsOf(uniformBlock(material)->data.get()).size(), 16u);
+        uint32_t hasTexture = 0;
+        std::memcpy(&hasTexture, uniformBlock(material)->data.get().data() + 52, 4);
+        EXPECT_EQ(hasTexture, 1u);
+        if (cases[i].loadedFrom.empty()) {
+            EXPECT_TRUE(textures.empty());
+            EXPECT_EQ(vertexShaderOf(material), "brisel/shaders/multiview.phong.vert.spv");
+        } else {
+            ASSERT_EQ(textures.size(), 1u);
+            EXPECT_EQ(textures[0].set, 4u);
+            EXPECT_EQ(textures[0].binding, 0u);
+            EXPECT_EQ(textures[0].texture->sourcePath.get(), cases[i].loadedFrom);
+            EXPECT_EQ(textures[0].texture->status.get(), Brisel::Texture::Loaded);
+            EXPECT_EQ(vertexShaderOf(material), "brisel/shaders/multiview.phong.texture.vert.spv");
+        }
+        EXPECT_EQ(log.text().find("\"" + cases[i].reference + "\"") != std::string::npos, cases[i].refused) << log.text();
+    }
+    // One texture per stored path; the missing image stays a child of the root that nothing binds.
+    EXPECT_EQ(renderers[0]->material.get()->textures.get()[0].texture, renderers[1]->material.get()->textures.get()[0].texture);
+    std::vector<std::string> paths;
+    for (Brisel::Texture2D *texture : objectsOf<Brisel::Texture2D>(*root))
+        paths.push_back(texture->sourcePath.get());
+    EXPECT_THAT(paths, ElementsAre(modelFolder + "/tex.png", modelFolder + "/quoted name.png", modelFolder + "/sub/inner.png",
+                                   modelFolder + "/nothing.png"));
+    // Only the shader programs of the two Phong variants exist, shared by every material.
+    EXPECT_EQ(objectsOf<Brisel::SpirVShaderProgram>(*root).size(), 2u);
+}
+
+TEST_F(MeshLoaderTest, AnEmbeddedTextureIsNotOpenedAsAFile)
+{
+    // BoxTextured keeps its image inside the file and refers to it as "*0".
+    LogCapture log;
+    const auto root = load(OKREL_TEST_MODELS_DIR "/BoxTextured/BoxTextured.gltf");
+    const Brisel::Material &material = *meshRenderers(*root).at(0)->material.get();
+    EXPECT_TRUE(material.textures.get().empty());
+    EXPECT_EQ(vertexShaderOf(material), "brisel/shaders/multiview.phong.vert.spv");
+    EXPECT_TRUE(objectsOf<Brisel::Texture2D>(*root).empty());
+    EXPECT_THAT(log.text(), HasSubstr("\"*0\""));
+    EXPECT_EQ(drawnVertices, 24u);
+}
+
+TEST_F(MeshLoaderTest, AModelPathWithoutFolderReadsTexturesFromTheWorkingDirectory)
+{
+    folder.writePng("tex.png");
+    folder.write("plain.mtl", "newmtl textured\nmap_Kd tex.png\n");
+    folder.write("plain.obj", std::string("mtllib plain.mtl\n") + triangleObj + "usemtl textured\nf 1/1 2/2 3/3\n");
+    std::unique_ptr<Brisel::Entity> root;
+    {
+        WorkingDirectory inFolder(folder.path());
+        root = load("plain.obj");
+    }
+    const auto textures = objectsOf<Brisel::Texture2D>(*root);
+    ASSERT_EQ(textures.size(), 1u);
+    EXPECT_EQ(textures[0]->sourcePath.get(), "tex.png");
+    EXPECT_EQ(textures[0]->status.get(), Brisel::Texture::Loaded);
+}
+
+TEST_F(MeshLoaderTest, VertexLayoutFollowsTheAttributesTheMeshHas)
+{
+    struct Case {
+        bool normals;
+        bool textureCoordinates;
+        bool colors;
+        uint32_t stride;
+        std::vector<std::pair<uint32_t, uint64_t>> locationsAndOffsets;
+    };
+    const std::vector<Case> cases = {
+        { false, false, false, 12, { { 0, 0 } } },
+        { true, false, false, 24, { { 0, 0 }, { 1, 12 } } },
+        { true, true, false, 36, { { 0, 0 }, { 1, 12 }, { 2, 24 } } },
+        { false, true, true, 40, { { 0, 0 }, { 2, 12 }, { 3, 24 } } },
+        { true, true, true, 52, { { 0, 0 }, { 1, 12 }, { 2, 24 }, { 3, 36 } } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stride);
+        aiMesh *mesh = triangleMesh();
+        if (c.normals)
+            mesh->mNormals = new aiVector3D[3]{ { 0, 0, 1 }, { 0, 0, 1 }, { 0, 0, 1 } };
+        if (c.textureCoordinates) {
+            mesh->mTextureCoords[0] = new aiVector3D[3]{ { 0.25f, 0.5f, 0.75f }, { 1, 0, 0 }, { 0, 1, 0 } };
+            mesh->mNumUVComponents[0] = 3;
+        }
+        if (c.colors)
+            mesh->mColors[0] = new aiColor4D[3]{ { 0.1f, 0.2f, 0.3f, 0.4f }, { 1, 1, 1, 1 }, { 1, 1, 1, 1 } };
+        const auto scene = sceneOf({ mesh }, 1, meshNode({ 0 }));
+        const auto root = tav::brisel::Private::MeshLoaderAccess::loadScene(*scene, "memory.obj", &layers, &evGain, &contrast,
+                                                                           drawnVertices);
+        const Brisel::Mesh &built = *meshRenderers(*root).at(0)->mesh.get();
+        const VelGpu::VertexOptions &format = built.vertexFormat.get();
+        ASSERT_EQ(format.buffers.size(), 1u);
+        EXPECT_EQ(format.buffers[0].binding, 0u);
+        EXPECT_EQ(format.buffers[0].stride, c.stride);
+        EXPECT_EQ(format.buffers[0].inputRate, 0u);
+        ASSERT_EQ(format.attributes.size(), c.locationsAndOffsets.size());
+        for (size_t i = 0; i < format.attributes.size(); ++i) {
+            EXPECT_EQ(format.attributes[i].location, c.locationsAndOffsets[i].first);
+            EXPECT_EQ(format.attributes[i].offset, c.locationsAndOffsets[i].second);
+            EXPECT_EQ(format.attributes[i].binding, 0u);
+            EXPECT_EQ(format.attributes[i].format, format.attributes[i].location == 3 ? VelGpu::Format::R32G32B32A32_SFLOAT
+                                                                                       : VelGpu::Format::R32G32B32_SFLOAT);
+        }
+        EXPECT_EQ(built.vertexBuffers.get().at(0)->data.get().size(), 3u * c.stride);
+        EXPECT_EQ(indicesOf(built), (std::vector<uint32_t>{ 0, 1, 2 }));
+        // Texture coordinates keep all three components, colours all four.
+        for (const auto &[location, offset] : c.locationsAndOffsets) {
+            if (location == 2) {
+                EXPECT_EQ(attributeOf(built, offset)[0], glm::vec3(0.25f, 0.5f, 0.75f));
+            }
+            if (location == 3) {
+                EXPECT_EQ(attributeOf(built, offset)[0], glm::vec3(0.1f, 0.2f, 0.3f));
+                EXPECT_EQ(attributeOf(built, offset + 4)[0].z, 0.4f);
+            }
+        }
+    }
+}
+
+TEST_F(MeshLoaderTest, AMeshIsSharedUnderOneTransformAndBuiltAgainUnderAnother)
+{
+    const glm::mat4 shifted = glm::translate(glm::mat4(1.0f), { 10, 0, 0 });
+    const auto path = folder.write("instances.gltf", gltfDocument({ { unitTriangle, {}, -1 } },
+                                                                  { { 0, glm::mat4(1.0f), {} }, { 0, glm::mat4(1.0f), {} }, { 0, shifted, {} } },
+                                                                  {}, { 0, 1, 2 }));
+    drawnVertices = 100;
+    const auto root = load(path);
+    const std::vector<Brisel::MeshRenderer *> renderers = meshRenderers(*root);
+    ASSERT_EQ(renderers.size(), 3u);
+    EXPECT_EQ(renderers[0]->mesh.get(), renderers[1]->mesh.get());
+    EXPECT_NE(renderers[0]->mesh.get(), renderers[2]->mesh.get());
+    EXPECT_EQ(objectsOf<Brisel::Mesh>(*root).size(), 2u);
+    EXPECT_EQ(drawnVertices, 109u); // every reference counts
+
+    // Every instance is bounded and picked where it is drawn.
+    std::vector<Brisel::TriangleBoundingVolume *> volumes;
+    for (Brisel::Entity *entity : nodeEntities(*root))
+        volumes.push_back(entity->component<Brisel::TriangleBoundingVolume>());
+    ASSERT_EQ(volumes.size(), 3u);
+    EXPECT_EQ(volumes[0]->worldBoundingBox.get().min, glm::vec3(0, 0, 0));
+    EXPECT_EQ(volumes[0]->worldBoundingBox.get().max, glm::vec3(1, 1, 0));
+    EXPECT_EQ(volumes[2]->worldBoundingBox.get().min, glm::vec3(10, 0, 0));
+    EXPECT_EQ(volumes[2]->worldBoundingBox.get().max, glm::vec3(11, 1, 0));
+
+    for (float origin : { 5.0f, -5.0f }) { // from the front and from behind
+        const Brisel::MathUtils::Ray ray{ glm::vec3(10.25f, 0.25f, origin), glm::vec3(0, 0, origin > 0 ? -1.0f : 1.0f) };
+        const auto hits = volumes[2]->hitTest(ray);
+        ASSERT_EQ(hits.size(), 1u) << origin;
+        EXPECT_NEAR(hits[0].distance, 5.0f, 1e-5f);
+        EXPECT_NEAR(glm::distance(hits[0].worldIntersection, glm::vec3(10.25f, 0.25f, 0.0f)), 0.0f, 1e-5f);
+        EXPECT_TRUE(volumes[0]->hitTest(ray).empty());
+    }
+}
+
+TEST_F(MeshLoaderTest, PointsAndLinesAreLeftOutWithoutShiftingTheTriangles)
+{
+    const auto path = folder.write("mixed.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\n"
+                                                "p 1\nl 1 2\nf 1 2 3\nl 2 3 4\nf 2 4 3\np 4\n");
+    LogCapture log;
+    const auto root = load(path);
+    const Brisel::Mesh &mesh = *meshRenderers(*root).at(0)->mesh.get();
+    EXPECT_EQ(indicesOf(mesh).size(), 6u);
+    EXPECT_EQ(trianglePositions(mesh), (std::vector<glm::vec3>{ { 0, 0, 0 }, { 1, 0, 0 }, { 0, 1, 0 }, { 1, 0, 0 }, { 1, 1, 0 }, { 0, 1, 0 } }));
+    // The polyline through three points becomes two line faces.
+    EXPECT_THAT(log.text(), HasSubstr("left out 5 points and lines"));
+}
+
+TEST_F(MeshLoaderTest, MeshesWithoutTextureCoordinatesGetAnUntexturedTwinOfATexturedMaterial)
+{
+    folder.writePng("tex.png");
+    folder.write("twin.mtl", "newmtl textured\nKd 0.5 0.5 0.5\nmap_Kd tex.png\n");
+    const auto path = folder.write("twin.obj", std::string("mtllib twin.mtl\n") + triangleObj
+                                                       + "o mapped\nusemtl textured\nf 1/1 2/2 3/3\n"
+                                                         "o plain\nusemtl textured\nf 1 2 3\n"
+                                                         "o plain2\nusemtl textured\nf 3 2 1\n");
+    const auto root = load(path);
+    const std::vector<Brisel::MeshRenderer *> renderers = meshRenderers(*root);
+    ASSERT_EQ(renderers.size(), 3u);
+    const Brisel::Material &textured = *renderers[0]->material.get();
+    const Brisel::Material &twin = *renderers[1]->material.get();
+    EXPECT_EQ(renderers[2]->material.get(), &twin);
+    EXPECT_EQ(vertexShaderOf(textured), "brisel/shaders/multiview.phong.texture.vert.spv");
+    EXPECT_EQ(textured.textures.get().size(), 1u);
+    EXPECT_EQ(vertexShaderOf(twin), "brisel/shaders/multiview.phong.vert.spv");
+    EXPECT_TRUE(twin.textures.get().empty());
+    std::vector<float> twinBlock = floatsOf(uniformBlock(twin)->data.get());
+    std::vector<float> texturedBlock = floatsOf(uniformBlock(textured)->data.get());
+    EXPECT_EQ(twinBlock[13], 0.0f); // hasTexture 0
+    EXPECT_NE(texturedBlock[13], 0.0f);
+    twinBlock[13] = texturedBlock[13];
+    EXPECT_EQ(twinBlock, texturedBlock);
+    // Every mesh finds the inputs its program reads, so the framework builds a pipeline for each.
+    for (Brisel::MeshRenderer *renderer : renderers) {
+        const Brisel::ShaderProgram &program = *renderer->material.get()->shaderProgram.get();
+        EXPECT_FALSE(program.attributes().empty());
+        const VelGpu::VertexOptions format = renderer->mesh.get()->vertexFormat.get();
+        EXPECT_TRUE(program.isCompatibleWithVertexFormat(&format));
+    }
+}
+
+TEST_F(MeshLoaderTest, TrianglesWithIndicesOutOfRangeOrInfinitePositionsAreDropped)
+{
+    struct Case {
+        const char *file;
+        std::string content;
+        std::vector<glm::vec3> kept;
+    };
+    const std::vector<Case> cases = {
+        { "range.ply",
+          "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+          "element face 3\nproperty list uchar int vertex_indices\nend_header\n"
+          "0 0 0\n1 0 0\n0 1 0\n3 0 1 3\n3 0 1 2\n3 2 1 3\n",
+          unitTriangle },
+        { "infinite.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv inf 0 0\nf 1 2 4\nf 1 2 3\n", unitTriangle },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        LogCapture log;
+        const auto root = load(folder.write(c.file, c.content));
+        const Brisel::Mesh &mesh = *meshRenderers(*root).at(0)->mesh.get();
+        EXPECT_EQ(trianglePositions(mesh), c.kept);
+        for (const glm::vec3 &value : attributeOf(mesh, 0))
+            EXPECT_TRUE(std::isfinite(value.x) && std::isfinite(value.y) && std::isfinite(value.z));
+        for (const glm::vec3 &value : attributeOf(mesh, 12))
+            EXPECT_TRUE(std::isfinite(value.x) && std::isfinite(value.y) && std::isfinite(value.z));
+        EXPECT_THAT(log.text(), HasSubstr("dropped"));
+    }
+}
+
+TEST_F(MeshLoaderTest, DeepAndCyclicNodeTreesAreWalkedWithoutRecursion)
+{
+    // A chain deep enough that a recursive walk would overflow its stack, ending in a mesh.
+    constexpr int depth = 200000;
+    std::vector<aiNode *> chain;
+    for (int i = 0; i < depth; ++i) {
+        chain.push_back(i + 1 == depth ? meshNode({ 0 }) : new aiNode);
+        chain.back()->mTransformation = aiMatrix4x4(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1); // z + 1
+        if (i > 0)
+            setChildren(chain[i - 1], { chain.back() });
+    }
+    auto scene = sceneOf({ triangleMesh() }, 1, chain.front());
+    {
+        const auto root = tav::brisel::Private::MeshLoaderAccess::loadScene(*scene, "deep.obj", &layers, &evGain, &contrast,
+                                                                           drawnVertices);
+        ASSERT_EQ(nodeEntities(*root).size(), 1u);
+        EXPECT_EQ(trianglePositions(*meshRenderers(*root).at(0)->mesh.get()),
+                  transformed(unitTriangle, glm::translate(glm::mat4(1.0f), { 0, 0, float(depth) })));
+    }
+    // Assimp deletes node trees recursively too: take the chain apart from the bottom.
+    for (auto node = chain.rbegin(); node != chain.rend(); ++node) {
+        (*node)->mNumChildren = 0;
+        if (*node != chain.front())
+            delete *node;
+    }
+
+    // A node listed among its own descendants is entered once per path.
+    aiNode *top = meshNode({ 0 });
+    aiNode *middle = meshNode({ 0 });
+    setChildren(top, { middle });
+    setChildren(middle, { top, middle });
+    scene = sceneOf({ triangleMesh() }, 1, top);
+    LogCapture log;
+    {
+        const auto root = tav::brisel::Private::MeshLoaderAccess::loadScene(*scene, "cycle.obj", &layers, &evGain, &contrast,
+                                                                           drawnVertices);
+        EXPECT_EQ(nodeEntities(*root).size(), 2u);
+    }
+    EXPECT_THAT(log.text(), HasSubstr("skipped 2 child nodes"));
+    middle->mNumChildren = 0;
+}
+
+TEST_F(MeshLoaderTest, ReferencesTheSceneLacksAreSkipped)
+{
+    aiNode *root = meshNode({ 0, 5 });
+    setChildren(root, { meshNode({ 1 }) });
+    const auto scene = sceneOf({ triangleMesh(0), triangleMesh(9) }, 1, root);
+    LogCapture log;
+    const auto model = tav::brisel::Private::MeshLoaderAccess::loadScene(*scene, "missing.obj", &layers, &evGain, &contrast,
+                                                                        drawnVertices);
+    EXPECT_EQ(meshRenderers(*model).size(), 1u);
+    EXPECT_EQ(drawnVertices, 3u);
+    EXPECT_THAT(log.text(), HasSubstr("skipped 1 mesh references"));
+}
+
+TEST_F(MeshLoaderTest, FilesAssimpRefusesThrowAndLeaveNothingBehind)
+{
+    std::string random(512, '\0');
+    std::mt19937 generator(31);
+    for (char &c : random)
+        c = static_cast<char>(generator());
+    std::ifstream box(OKREL_TEST_MODELS_DIR "/Box/Box.gltf");
+    const std::string boxText((std::istreambuf_iterator<char>(box)), std::istreambuf_iterator<char>());
+    struct Case {
+        const char *file;
+        std::string content;
+    };
+    const std::vector<Case> cases = {
+        { "empty.obj", "" },
+        { "truncated.gltf", boxText.substr(0, boxText.size() / 2) },
+        { "random.glb", random },
+        { "random.gltf", random },
+        { "wrong-types.gltf", R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],"meshes":{"a":1}})" },
+        { "missing-buffer.gltf",
+          R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+          R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],"buffers":[{"byteLength":36,"uri":"missing.bin"}],)"
+          R"("bufferViews":[{"buffer":0,"byteLength":36}],)"
+          R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]}]})" },
+    };
+    ASSERT_FALSE(boxText.empty());
+    std::vector<std::filesystem::path> paths = { folder.path() / "does-not-exist.obj" };
+    for (const Case &c : cases)
+        paths.push_back(folder.write(c.file, c.content));
+    for (const auto &path : paths) {
+        SCOPED_TRACE(path.filename().string());
+        drawnVertices = 7;
+        try {
+            load(path);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error &error) {
+            const std::string message = error.what();
+            EXPECT_TRUE(message.starts_with("Failed to load mesh: ")) << message;
+            EXPECT_GT(message.size(), std::string("Failed to load mesh: ").size()) << "Assimp's reason is missing";
+        }
+        EXPECT_EQ(drawnVertices, 7u);
+    }
+}

@@ -1,0 +1,189 @@
+#include "model_files.h"
+
+#include <stb_image_write.h>
+
+#include <glm/gtc/type_ptr.hpp>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace OkrelTest {
+
+namespace {
+
+std::string base64(const std::vector<uint8_t> &bytes)
+{
+    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const uint32_t chunk = (uint32_t(bytes[i]) << 16) | (i + 1 < bytes.size() ? uint32_t(bytes[i + 1]) << 8 : 0)
+                | (i + 2 < bytes.size() ? uint32_t(bytes[i + 2]) : 0);
+        text += digits[(chunk >> 18) & 63];
+        text += digits[(chunk >> 12) & 63];
+        text += i + 1 < bytes.size() ? digits[(chunk >> 6) & 63] : '=';
+        text += i + 2 < bytes.size() ? digits[chunk & 63] : '=';
+    }
+    return text;
+}
+
+template<typename T>
+void append(std::vector<uint8_t> &bytes, const T &value)
+{
+    const auto *begin = reinterpret_cast<const uint8_t *>(&value);
+    bytes.insert(bytes.end(), begin, begin + sizeof(T));
+}
+
+// Appending each part keeps the compiler's overlap warnings about chains of string additions away.
+template<typename... Parts>
+std::string concat(const Parts &...parts)
+{
+    std::string text;
+    (text.append(std::string_view(parts)), ...);
+    return text;
+}
+
+std::string numbers(const float *values, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += concat(i ? "," : "", std::to_string(values[i]));
+    return text;
+}
+
+std::string integers(const std::vector<int> &values)
+{
+    std::string text;
+    for (size_t i = 0; i < values.size(); ++i)
+        text += concat(i ? "," : "", std::to_string(values[i]));
+    return text;
+}
+
+} // namespace
+
+ModelFolder::ModelFolder()
+{
+    static std::atomic<int> counter{ 0 };
+    m_path = std::filesystem::temp_directory_path()
+            / ("okrel-models-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::remove_all(m_path);
+    std::filesystem::create_directories(m_path);
+}
+
+ModelFolder::~ModelFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+std::filesystem::path ModelFolder::write(const std::string &name, std::string_view content) const
+{
+    const std::filesystem::path file = m_path / name;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + file.string());
+    return file;
+}
+
+std::filesystem::path ModelFolder::writePng(const std::string &name) const
+{
+    const std::filesystem::path file = m_path / name;
+    std::filesystem::create_directories(file.parent_path());
+    const uint8_t texels[16] = { 255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255 };
+    if (!stbi_write_png(file.c_str(), 2, 2, 4, texels, 8))
+        throw std::runtime_error("cannot write " + file.string());
+    return file;
+}
+
+std::string gltfDocument(const std::vector<GltfMesh> &meshes, const std::vector<GltfNode> &nodes,
+                         const std::vector<GltfMaterial> &materials, const std::vector<int> &sceneNodes)
+{
+    std::vector<uint8_t> buffer;
+    std::string accessors;
+    std::string views;
+    std::string meshList;
+    int accessor = 0;
+    const auto addView = [&](size_t offset, size_t length, uint32_t count, const char *type, const std::string &bounds) {
+        views += concat(views.empty() ? "" : ",", "{\"buffer\":0,\"byteOffset\":", std::to_string(offset),
+                        ",\"byteLength\":", std::to_string(length), "}");
+        accessors += concat(accessors.empty() ? "" : ",", "{\"bufferView\":", std::to_string(accessor),
+                            ",\"componentType\":5126,\"count\":", std::to_string(count), ",\"type\":\"", type, "\"", bounds, "}");
+        return accessor++;
+    };
+    for (const GltfMesh &mesh : meshes) {
+        glm::vec3 low(INFINITY), high(-INFINITY);
+        size_t offset = buffer.size();
+        for (const glm::vec3 &p : mesh.positions) {
+            append(buffer, p);
+            low = glm::min(low, p);
+            high = glm::max(high, p);
+        }
+        const std::string bounds = concat(",\"min\":[", numbers(&low.x, 3), "],\"max\":[", numbers(&high.x, 3), "]");
+        const int positions = addView(offset, buffer.size() - offset, uint32_t(mesh.positions.size()), "VEC3", bounds);
+        std::string attributes = concat("\"POSITION\":", std::to_string(positions));
+        if (!mesh.textureCoordinates.empty()) {
+            offset = buffer.size();
+            for (const glm::vec2 &t : mesh.textureCoordinates)
+                append(buffer, t);
+            const int coordinates = addView(offset, buffer.size() - offset, uint32_t(mesh.textureCoordinates.size()), "VEC2", "");
+            attributes += concat(",\"TEXCOORD_0\":", std::to_string(coordinates));
+        }
+        const std::string material = mesh.material >= 0 ? concat(",\"material\":", std::to_string(mesh.material)) : "";
+        meshList += concat(meshList.empty() ? "" : ",", "{\"primitives\":[{\"attributes\":{", attributes, "}", material, "}]}");
+    }
+    std::string nodeList;
+    for (const GltfNode &node : nodes) {
+        // Column-major, as glTF stores matrices.
+        nodeList += concat(nodeList.empty() ? "" : ",", "{\"matrix\":[", numbers(glm::value_ptr(node.matrix), 16), "]");
+        if (node.mesh >= 0)
+            nodeList += concat(",\"mesh\":", std::to_string(node.mesh));
+        if (!node.children.empty()) {
+            nodeList += concat(",\"children\":[", integers(node.children), "]");
+        }
+        nodeList += "}";
+    }
+    std::string materialList;
+    for (const GltfMaterial &material : materials)
+        materialList += concat(materialList.empty() ? "" : ",", "{\"name\":\"", material.name, "\"}");
+
+    return concat("{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[", integers(sceneNodes),
+                  "]}],\"nodes\":[", nodeList, "],\"meshes\":[", meshList, "]",
+                  materialList.empty() ? "" : concat(",\"materials\":[", materialList, "]"),
+                  ",\"buffers\":[{\"byteLength\":", std::to_string(buffer.size()),
+                  ",\"uri\":\"data:application/octet-stream;base64,", base64(buffer), "\"}],\"bufferViews\":[", views,
+                  "],\"accessors\":[", accessors, "]}");
+}
+
+void writeGridObj(const std::filesystem::path &path, uint64_t triangles)
+{
+    const auto side = static_cast<uint64_t>(std::ceil(std::sqrt(double(triangles) / 2.0)));
+    std::ofstream out(path, std::ios::binary);
+    char text[128];
+    for (uint64_t y = 0; y <= side; ++y) {
+        for (uint64_t x = 0; x <= side; ++x) {
+            const int length = std::snprintf(text, sizeof(text), "v %llu %llu 0\nvt %.6f %.6f\n",
+                                             static_cast<unsigned long long>(x), static_cast<unsigned long long>(y),
+                                             double(x) / double(side), double(y) / double(side));
+            out.write(text, length);
+        }
+    }
+    out << "vn 0 0 1\n";
+    const auto vertex = [side](uint64_t x, uint64_t y) { return static_cast<unsigned long long>(y * (side + 1) + x + 1); };
+    for (uint64_t y = 0; y < side; ++y) {
+        for (uint64_t x = 0; x < side; ++x) {
+            const unsigned long long a = vertex(x, y), b = vertex(x + 1, y), c = vertex(x + 1, y + 1), d = vertex(x, y + 1);
+            const int length = std::snprintf(text, sizeof(text), "f %llu/%llu/1 %llu/%llu/1 %llu/%llu/1\nf %llu/%llu/1 %llu/%llu/1 %llu/%llu/1\n",
+                                             a, a, b, b, c, c, a, a, c, c, d, d);
+            out.write(text, length);
+        }
+    }
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+} // namespace OkrelTest

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <glm/mat4x4.hpp>
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+
+namespace OkrelTest {
+
+// A fresh folder under the system's temporary folder for the model files of one test, removed with
+// everything in it when the object goes.
+class ModelFolder
+{
+public:
+    ModelFolder();
+    ~ModelFolder();
+    ModelFolder(const ModelFolder &) = delete;
+    ModelFolder &operator=(const ModelFolder &) = delete;
+
+    const std::filesystem::path &path() const { return m_path; }
+    // Writes content to a file of the folder (sub-folders are made) and returns its path.
+    std::filesystem::path write(const std::string &name, std::string_view content) const;
+    // A 2 x 2 RGBA PNG image.
+    std::filesystem::path writePng(const std::string &name) const;
+
+private:
+    std::filesystem::path m_path;
+};
+
+// A glTF 2.0 document with its buffer embedded as a data URI, built from triangle meshes and nodes.
+struct GltfMesh {
+    std::vector<glm::vec3> positions; // three per triangle, not indexed
+    std::vector<glm::vec2> textureCoordinates; // none, or one per position
+    int material = -1;
+};
+struct GltfNode {
+    int mesh = -1;
+    glm::mat4 matrix{ 1.0f };
+    std::vector<int> children;
+};
+struct GltfMaterial {
+    std::string name;
+};
+std::string gltfDocument(const std::vector<GltfMesh> &meshes, const std::vector<GltfNode> &nodes,
+                         const std::vector<GltfMaterial> &materials, const std::vector<int> &sceneNodes);
+
+// An OBJ model of a grid in the z = 0 plane with at least the given number of triangles, with
+// normals and texture coordinates.
+void writeGridObj(const std::filesystem::path &path, uint64_t triangles);
+
+} // namespace OkrelTest

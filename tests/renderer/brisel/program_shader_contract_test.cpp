@@ -176,16 +176,29 @@ TEST_P(ProgramShaderContractTest, ThePairDeclaresTheInputsSetsAndBlocksOfItsElem
     }
 }
 
+// The pairs whose meshes carry world positions of three floats (the stereo image's two-float quad
+// lies in the view).
+std::vector<ExpectedPair> worldPositionPairs()
+{
+    std::vector<ExpectedPair> pairs;
+    for (const ExpectedPair &pair : programPairs()) {
+        if (pair.inputs.front().format == Format::R32G32B32_SFLOAT)
+            pairs.push_back(pair);
+    }
+    return pairs;
+}
+
+class ProgramShaderPositionTest : public ProgramShaderContractTest
+{
+};
+
 // Bounds and picking find a mesh's positions through the program's input named vertexPosition;
 // every pair whose mesh positions are three floats names them so.
-TEST_P(ProgramShaderContractTest, TheFrameworkFindsTheMeshPositionsThroughThePair)
+TEST_P(ProgramShaderPositionTest, TheFrameworkFindsTheMeshPositionsThroughThePair)
 {
     const ExpectedPair &expected = GetParam();
-    if (expected.inputs.front().format != Format::R32G32B32_SFLOAT)
-        GTEST_SKIP() << "positions of two floats lie in the view, not the world";
-    Brisel::SpirVShaderProgram *program = nullptr;
     Brisel::Material material;
-    program = material.createChild<Brisel::SpirVShaderProgram>();
+    auto *program = material.createChild<Brisel::SpirVShaderProgram>();
     program->vertexShader.set("brisel/shaders/" + expected.name + ".vert.spv");
     program->fragmentShader.set("brisel/shaders/" + expected.name + ".frag.spv");
     material.shaderProgram.set(program);
@@ -208,15 +221,15 @@ TEST_P(ProgramShaderContractTest, TheFrameworkFindsTheMeshPositionsThroughThePai
     EXPECT_EQ(info.stride, 36u);
 }
 
-INSTANTIATE_TEST_SUITE_P(ProgramPairs, ProgramShaderContractTest, ::testing::ValuesIn(programPairs()),
-                         [](const ::testing::TestParamInfo<ExpectedPair> &info) {
-                             std::string name = info.param.name;
-                             for (char &c : name) {
-                                 if (c == '.')
-                                     c = '_';
-                             }
-                             return name;
-                         });
+std::string testName(const ::testing::TestParamInfo<ExpectedPair> &info)
+{
+    std::string name = info.param.name;
+    std::replace(name.begin(), name.end(), '.', '_');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramPairs, ProgramShaderContractTest, ::testing::ValuesIn(programPairs()), testName);
+INSTANTIATE_TEST_SUITE_P(ProgramPairs, ProgramShaderPositionTest, ::testing::ValuesIn(worldPositionPairs()), testName);
 
 } // namespace
 } // namespace TavTest

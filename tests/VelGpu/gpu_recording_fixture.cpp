@@ -162,7 +162,7 @@ Texture GpuRecordingTest::createColorTarget(uint32_t width, uint32_t height, uin
 }
 
 GpuRecordingTest::TrianglePipeline GpuRecordingTest::createTrianglePipeline(uint32_t samples, uint32_t viewCount,
-                                                                            Format format)
+                                                                            Format format, float lineWidth)
 {
     TrianglePipeline result;
     result.vertex = m_device.createShaderModule(loadShader("triangle.vert"));
@@ -177,6 +177,7 @@ GpuRecordingTest::TrianglePipeline GpuRecordingTest::createTrianglePipeline(uint
     options.renderTargets = { { format } };
     options.multisample.samples = samples;
     options.viewCount = viewCount;
+    options.primitive.lineWidth = lineWidth;
     result.pipeline = m_device.createGraphicsPipeline(options);
     return result;
 }

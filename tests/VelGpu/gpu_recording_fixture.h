@@ -68,7 +68,8 @@ protected:
         VelGpu::GraphicsPipeline pipeline;
     };
     TrianglePipeline createTrianglePipeline(uint32_t samples, uint32_t viewCount,
-                                            VelGpu::Format format = VelGpu::Format::R8G8B8A8_UNORM);
+                                            VelGpu::Format format = VelGpu::Format::R8G8B8A8_UNORM,
+                                            float lineWidth = 1.0f);
 
     void submitAndWait(const VelGpu::CommandBuffer &commandBuffer);
 

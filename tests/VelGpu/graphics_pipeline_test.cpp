@@ -103,5 +103,13 @@ TEST_F(PipelineWithoutSampleShadingTest, MultisampledPipelineIsMadeWithoutSample
     EXPECT_TRUE(triangle.pipeline.isValid());
 }
 
+// The fixture's device does not enable wide lines: a wider line width falls back to one pixel
+// instead of an invalid pipeline (the validation layer would report it).
+TEST_F(GraphicsPipelineTest, WideLinesNeedTheFeatureAndFallBackToOnePixelWithoutIt)
+{
+    ASSERT_FALSE(m_device.enabledFeatures().wideLines);
+    EXPECT_TRUE(createTrianglePipeline(1, 1, Format::R8G8B8A8_UNORM, 2.0f).pipeline.isValid());
+}
+
 } // namespace
 } // namespace OkrelTest

@@ -179,7 +179,8 @@ Handle<GraphicsPipeline_t> VulkanResourceManager::createGraphicsPipeline(const H
     rasterization.depthBiasConstantFactor = options.primitive.depthBias.biasConstantFactor;
     rasterization.depthBiasClamp = options.primitive.depthBias.biasClamp;
     rasterization.depthBiasSlopeFactor = options.primitive.depthBias.biasSlopeFactor;
-    rasterization.lineWidth = options.primitive.lineWidth;
+    // Lines wider than one pixel need the device feature; without it they are drawn one pixel wide.
+    rasterization.lineWidth = device->requestedFeatures.wideLines ? options.primitive.lineWidth : 1.0f;
 
     VkPipelineMultisampleStateCreateInfo multisample{ VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO };
     multisample.rasterizationSamples = static_cast<VkSampleCountFlagBits>(options.multisample.samples);

@@ -88,7 +88,7 @@ TEST_F(SceneFrameTest, TheFocusPlaneCoversTheMiddleHalfOfTheViewAtTheSamePixelsI
     EXPECT_TRUE(imagesMatch(layerOf(captureLayers(), 1), expected, 2, 0));
 }
 
-TEST_F(SceneFrameTest, TheFrustumViewShowsEachEyesSliceOnItsSideTheSameInBothEyes)
+TEST_F(SceneFrameTest, TheFrustumViewShowsWhereEachEyeAloneSeesInItsColourTheSameInBothEyes)
 {
     // The renderer's top-view cameras: a copy of the main camera with 20 times its eye distance,
     // and an orthographic camera looking down on the scene.
@@ -130,22 +130,51 @@ TEST_F(SceneFrameTest, TheFrustumViewShowsEachEyesSliceOnItsSideTheSameInBothEye
     EXPECT_TRUE(imagesMatch(layerOf(layers, 1), layer0, 0, 0)) << "the top view is the same for both eyes";
     EXPECT_TRUE(OkrelTest::matchesExpectedImage(layer0, "renderer/brisel/expected/frustum_view.png", { 2, 4 }));
 
-    // Where only one slice lies, its colour shows; the left eye's lies further left.
-    double leftSum = 0, rightSum = 0;
-    size_t leftCount = 0, rightCount = 0;
-    for (size_t i = 0; i < layer0.pixels.size(); ++i) {
-        const Rgba8 &pixel = layer0.pixels[i];
-        if (pixel[0] > 100 && pixel[2] < 100 && pixel[1] < 100) {
-            leftSum += double(i % m_width);
-            ++leftCount;
-        } else if (pixel[2] > 100 && pixel[0] < 60) {
-            rightSum += double(i % m_width);
-            ++rightCount;
+    // Worked out here: a pixel of the top view lies in an eye's slice when the world point under it
+    // is inside that eye's frustum sideways and in depth (for eyes looking straight ahead, neither
+    // depends on the height). Inside one slice only, its colour shows, added over black and then
+    // halved by the backdrop's half-transparent black drawn over it. Pixels within two of an edge of
+    // a region, where the outlines run, and the backdrop's frame are left out.
+    const glm::mat4 inverseTopView = glm::inverse(topView.lens()->projectionMatrix.get() * topView.viewMatrix.get());
+    const auto inSlice = [&](const glm::mat4 &view, const glm::mat4 &projection, int x, int y) {
+        const glm::vec2 device((float(x) + 0.5f) / float(m_width) * 2.0f - 1.0f,
+                               (float(y) + 0.5f) / float(m_height) * 2.0f - 1.0f);
+        const glm::vec4 world = inverseTopView * glm::vec4(device, 0.5f, 1.0f);
+        const glm::vec4 clip = projection * view * glm::vec4(world.x / world.w, 0.0f, world.z / world.w, 1.0f);
+        return clip.w > 0.0f && std::abs(clip.x / clip.w) <= 1.0f && std::abs(clip.z / clip.w) <= 1.0f;
+    };
+    const auto region = [&](int x, int y) {
+        const bool left = inSlice(topStereo.leftEyeViewMatrix.get(), topStereo.stereoLens()->leftEyeProjectionMatrix.get(), x, y);
+        const bool right = inSlice(topStereo.rightEyeViewMatrix.get(), topStereo.stereoLens()->rightEyeProjectionMatrix.get(), x, y);
+        return int(left) + 2 * int(right);
+    };
+    const auto halfOf = [](const glm::vec4 &color) {
+        return Rgba8{ unorm(0.5f * color.r * color.a), unorm(0.5f * color.g * color.a), unorm(0.5f * color.b * color.a), 0 };
+    };
+    const Rgba8 expectedColor[] = { Black, halfOf(leftColor), halfOf(rightColor) };
+    size_t checked[3] = { 0, 0, 0 };
+    const int margin = 4;
+    for (int y = margin; y < int(m_height) - margin; ++y) {
+        for (int x = margin; x < int(m_width) - margin; ++x) {
+            const int kind = region(x, y);
+            if (kind == 3)
+                continue;
+            bool interior = true;
+            for (int dy = -2; dy <= 2 && interior; ++dy) {
+                for (int dx = -2; dx <= 2 && interior; ++dx)
+                    interior = region(x + dx, y + dy) == kind;
+            }
+            if (!interior)
+                continue;
+            const Rgba8 &actual = layer0.pixels[size_t(y) * m_width + x];
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(actual[c], expectedColor[kind][c], 2) << "pixel (" << x << ", " << y << "), region " << kind;
+            ++checked[kind];
         }
     }
-    ASSERT_GT(leftCount, 0u);
-    ASSERT_GT(rightCount, 0u);
-    EXPECT_LT(leftSum / double(leftCount), rightSum / double(rightCount));
+    EXPECT_GT(checked[0], 0u);
+    EXPECT_GT(checked[1], 0u) << "no pixel seen by the left eye alone";
+    EXPECT_GT(checked[2], 0u) << "no pixel seen by the right eye alone";
     // The backdrop's frame in colorB along the view's edges.
     EXPECT_EQ(layer0.pixels.front(), (Rgba8{ 255, 255, 255, 255 }));
     EXPECT_EQ(layer0.pixels.back(), (Rgba8{ 255, 255, 255, 255 }));

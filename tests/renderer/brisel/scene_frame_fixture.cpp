@@ -45,25 +45,26 @@ void SceneFrameTest::TearDown()
     RendererTest::TearDown();
 }
 
+VelGpu::AdapterFeatures SceneFrameTest::deviceFeatures(const VelGpu::AdapterFeatures &available) const
+{
+    VelGpu::AdapterFeatures features = RendererTest::deviceFeatures(available);
+    features.wideLines = available.wideLines;
+    return features;
+}
+
 void SceneFrameTest::install(const Brisel::StereoForwardAlgorithm::RenderPhase &phase,
                              Brisel::RenderAlgorithm::SamplesCount samples)
 {
     using Brisel::RenderTargetRef;
-    m_stereoExtent = std::make_shared<OkrelTest::TestExtentWatcher>(m_width, m_height);
-    m_presentExtent = std::make_shared<OkrelTest::TestExtentWatcher>(m_width, m_height);
+    m_extent = std::make_shared<OkrelTest::TestExtentWatcher>(m_width, m_height);
     auto algorithm = std::make_unique<OkrelTest::CapturingForwardAlgorithm>();
-    algorithm->renderTargets.set(
-            { { .kind = RenderTargetRef::Offscreen,
-                .surface = {},
-                .extentWatcher = m_stereoExtent,
-                .layers = 2,
-                .flags = RenderTargetRef::TransferSource | RenderTargetRef::Sampled },
-              { .kind = RenderTargetRef::Offscreen,
-                .surface = {},
-                .extentWatcher = m_presentExtent,
-                .layers = 1,
-                .flags = RenderTargetRef::TransferSource } });
-    algorithm->presentRenderTargetIndex.set(1);
+    algorithm->renderTargets.set({ { .kind = RenderTargetRef::Offscreen,
+                                     .surface = {},
+                                     .extentWatcher = m_extent,
+                                     .layers = 2,
+                                     .flags = RenderTargetRef::TransferSource | RenderTargetRef::Sampled } });
+    // The layers as they are: what each eye's pass drew, with no composition after it.
+    algorithm->compositingMode.set(5);
     algorithm->samples.set(samples);
     algorithm->clearColor.set(glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
     algorithm->camera.set(m_camera);
@@ -78,10 +79,8 @@ void SceneFrameTest::resize(uint32_t width, uint32_t height)
 {
     m_width = width;
     m_height = height;
-    for (const auto &extent : { m_stereoExtent, m_presentExtent }) {
-        extent->w = width;
-        extent->h = height;
-    }
+    m_extent->w = width;
+    m_extent->h = height;
 }
 
 Image SceneFrameTest::captureLayers()

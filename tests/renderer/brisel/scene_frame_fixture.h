@@ -24,13 +24,16 @@ using OkrelTest::Rgba8;
 
 // The scene's elements drawn as the program draws them: an engine with the render aspect over a
 // root entity holding a stereo camera, the framework's stereo forward algorithm drawing the phases
-// a test gives into a two-layer offscreen stereo target, read back through the capture recorder.
+// a test gives into a two-layer offscreen target, presented as it is (compositing mode 5) and read
+// back through the capture recorder.
 // The program's shaders are read from the run folder.
 class SceneFrameTest : public OkrelTest::RendererTest
 {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // The program asks for every feature the adapter has; the scene's lines need wide lines.
+    VelGpu::AdapterFeatures deviceFeatures(const VelGpu::AdapterFeatures &available) const override;
 
     // Installs the algorithm with one phase; the stereo target is width x height per eye.
     void install(const Brisel::StereoForwardAlgorithm::RenderPhase &phase,
@@ -45,8 +48,7 @@ protected:
     Brisel::Entity *m_root = nullptr;
     Brisel::StereoCamera *m_camera = nullptr;
     OkrelTest::CapturingForwardAlgorithm *m_algorithm = nullptr;
-    std::shared_ptr<OkrelTest::TestExtentWatcher> m_stereoExtent;
-    std::shared_ptr<OkrelTest::TestExtentWatcher> m_presentExtent;
+    std::shared_ptr<OkrelTest::TestExtentWatcher> m_extent;
 };
 
 // The phase states of the program's layers, as the application renderer builds them.

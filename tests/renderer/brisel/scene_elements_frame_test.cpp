@@ -13,6 +13,7 @@
 #include <Brisel/core/camera.h>
 #include <Brisel/core/camera_lens.h>
 #include <Brisel/core/transform.h>
+#include <Brisel/gui/buffer.h>
 
 #include <glm/common.hpp>
 #include <gtest/gtest.h>
@@ -174,6 +175,29 @@ TEST_F(SceneFrameTest, TheFrustumViewShowsWhereEachEyeAloneSeesInItsColourTheSam
     }
     EXPECT_GT(checked[0], 0u);
     EXPECT_GT(checked[1], 0u) << "no pixel seen by the left eye alone";
+    // Frames in which nothing changes write none of the frustums' buffers; one convergence change
+    // writes each frustum's geometry once.
+    std::vector<Brisel::Buffer *> buffers;
+    for (Brisel::Entity *child : m_root->children()) {
+        if (dynamic_cast<tav::brisel::Frustum *>(child)) {
+            for (const auto &object : child->VelFoundation::Object::children()) {
+                if (auto *buffer = dynamic_cast<Brisel::Buffer *>(object.get()))
+                    buffers.push_back(buffer);
+            }
+        }
+    }
+    ASSERT_EQ(buffers.size(), 8u) << "lines, triangles, matrix and colour of each frustum";
+    int writes = 0;
+    for (Brisel::Buffer *buffer : buffers)
+        buffer->data.valueChanged.connect([&writes](const std::vector<uint8_t> &) { ++writes; });
+    for (int i = 0; i < 3; ++i)
+        runFrame();
+    EXPECT_EQ(writes, 0);
+    for (Brisel::Entity *child : m_root->children()) {
+        if (auto *frustum = dynamic_cast<tav::brisel::Frustum *>(child))
+            frustum->convergenceDistance.set(12.0f);
+    }
+    EXPECT_EQ(writes, 2) << "the lines of each frustum: the slice between near and far stays";
     EXPECT_GT(checked[2], 0u) << "no pixel seen by the right eye alone";
     // The backdrop's frame in colorB along the view's edges.
     EXPECT_EQ(layer0.pixels.front(), (Rgba8{ 255, 255, 255, 255 }));

@@ -3,6 +3,7 @@
 // setBindGroup calls recorded directly through the GPU layer. Only the binds are timed: the pass is
 // begun and ended with the timer paused.
 #include "benchmark_renderer.h"
+#include "shader_words.h"
 
 #include <Brisel/gui/material.h>
 #include <Brisel/gui/render/algorithm/algorithm.h>
@@ -40,11 +41,7 @@ constexpr uint32_t Draws = 1000;
 
 std::vector<uint32_t> loadWords(const std::string &name)
 {
-    std::ifstream file(std::string(OKREL_BENCHMARK_SHADER_DIR) + "/" + name + ".spv", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<uint32_t> words(bytes.size() / 4);
-    std::memcpy(words.data(), bytes.data(), words.size() * 4);
-    return words;
+    return OkrelBenchmark::loadShaderWords(OKREL_BENCHMARK_SHADER_DIR, name);
 }
 
 // Makes pipelines and nothing else.

@@ -3,6 +3,7 @@
 // against 64-bit FNV-1a over as many bytes as the key serialises; a cache hit through
 // findOrCreateGraphicsPipeline against the same hash and one std::unordered_map lookup.
 #include "benchmark_renderer.h"
+#include "shader_words.h"
 
 #include <Brisel/gui/render/algorithm/pipeline_hash.h>
 #include <Brisel/gui/render/algorithm/algorithm.h>
@@ -25,11 +26,7 @@ namespace {
 
 std::vector<uint32_t> loadWords(const std::string &name)
 {
-    std::ifstream file(std::string(OKREL_BENCHMARK_SHADER_DIR) + "/" + name + ".spv", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<uint32_t> words(bytes.size() / 4);
-    std::memcpy(words.data(), bytes.data(), words.size() * 4);
-    return words;
+    return OkrelBenchmark::loadShaderWords(OKREL_BENCHMARK_SHADER_DIR, name);
 }
 
 struct TypicalDraw {

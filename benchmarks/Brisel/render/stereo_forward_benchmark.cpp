@@ -2,6 +2,7 @@
 // its entity's world matrix and re-arms its pipeline's countdown. Measured for 1,000 and 5,000
 // renderables against a plain loop doing the same matrix copies and countdown writes.
 #include "benchmark_renderer.h"
+#include "shader_words.h"
 
 #include <Brisel/core/entity.h>
 #include <Brisel/core/transform.h>
@@ -29,11 +30,7 @@ namespace {
 
 std::vector<uint32_t> loadWords(const std::string &name)
 {
-    std::ifstream file(std::string(OKREL_BENCHMARK_SHADER_DIR) + "/" + name + ".spv", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<uint32_t> words(bytes.size() / 4);
-    std::memcpy(words.data(), bytes.data(), words.size() * 4);
-    return words;
+    return OkrelBenchmark::loadShaderWords(OKREL_BENCHMARK_SHADER_DIR, name);
 }
 
 struct FixedExtent : Brisel::WindowExtentWatcher {
@@ -44,7 +41,10 @@ struct FixedExtent : Brisel::WindowExtentWatcher {
 
 void UpdateUnchangedRenderables(benchmark::State &state)
 {
-    OkrelBenchmark::BenchmarkRenderer setup;
+    // The stereo target has two layers: its pipelines draw both views in one pass.
+    VelGpu::AdapterFeatures features;
+    features.multiView = true;
+    OkrelBenchmark::BenchmarkRenderer setup(features);
     Brisel::Renderer *renderer = setup.renderer;
     Brisel::SpirVSourceShaderProgram program;
     program.vertexShaderSource.set(loadWords("entity.vert"));

@@ -8,6 +8,7 @@
 // "malloc_trim_threshold" (M_TRIM_THRESHOLD; glibc's default 128 KiB unless MALLOC_TRIM_THRESHOLD_
 // is set in the environment).
 #include "benchmark_renderer.h"
+#include "shader_words.h"
 
 #include <Brisel/core/entity.h>
 #include <Brisel/gui/material.h>
@@ -52,11 +53,7 @@ VelGpu::AdapterFeatures multiviewFeatures()
 
 std::vector<uint32_t> loadWords(const std::string &name)
 {
-    std::ifstream file(std::string(OKREL_BENCHMARK_SHADER_DIR) + "/" + name + ".spv", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<uint32_t> words(bytes.size() / 4);
-    std::memcpy(words.data(), bytes.data(), words.size() * 4);
-    return words;
+    return OkrelBenchmark::loadShaderWords(OKREL_BENCHMARK_SHADER_DIR, name);
 }
 
 void reportTrimming(benchmark::State &state)

@@ -23,7 +23,7 @@ public:
 
 namespace Private {
 
-// Base of operator nodes, erased nodes and bindings: a change marks the path up to the binding dirty.
+// Base of erased nodes and their change forwarders: a change marks the path up to the binding dirty.
 class Dirtyable
 {
 public:
@@ -189,7 +189,7 @@ private:
     }
 
     bool m_dirty = false;
-    Op m_op;
+    [[no_unique_address]] Op m_op;
     std::tuple<Operands...> m_operands;
     R m_result;
 };

@@ -31,6 +31,7 @@ extern "C" {
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -192,8 +193,11 @@ void PlayStereoVideoUnpaced(benchmark::State &state)
             state.SkipWithError("The renderer refused the video");
             return;
         }
-        // Each frame once its time has come on the renderer's clock and the decoder has it.
-        for (int index = 0; index < frameCount; ++index) {
+        // The first frame starts the renderer's timing when it is shown, at 0 ms; every later one
+        // is shown once its time has come on that clock and the decoder has it.
+        while (!renderer.hasPicture() && renderer.hasRunningDecoder())
+            loop.frame(renderer);
+        for (int index = 1; index < frameCount; ++index) {
             now = std::chrono::milliseconds(index * 1000 / framesPerSecond);
             const double pts = double(index) / framesPerSecond;
             while (renderer.currentTimestamp() < pts - 1e-6 && renderer.hasRunningDecoder())
@@ -202,7 +206,9 @@ void PlayStereoVideoUnpaced(benchmark::State &state)
         }
         device.waitUntilIdle();
         if (renderer.statistics().shownFrames != uint64_t(frameCount)) {
-            state.SkipWithError("Frames were not shown");
+            const std::string message = "Frames were not shown: " + std::to_string(renderer.statistics().shownFrames)
+                    + " of " + std::to_string(frameCount);
+            state.SkipWithError(message.c_str());
             return;
         }
     }
@@ -247,7 +253,10 @@ void playAtDisplayRate(benchmark::State &state, bool withVideo)
         const auto end = start + std::chrono::seconds(seconds) + 1s;
         double waited = 0.0;
         uint64_t displayFrames = 0;
-        for (auto next = start; next < end; next += displayInterval) {
+        // A frame that takes longer than the display interval makes the next start at once; the
+        // loop ends with the video's time, however many display frames that allowed.
+        for (auto next = start; std::chrono::steady_clock::now() < end;
+             next = std::max(next + displayInterval, std::chrono::steady_clock::now())) {
             std::this_thread::sleep_until(next);
             waited += loop.frame(renderer);
             ++displayFrames;

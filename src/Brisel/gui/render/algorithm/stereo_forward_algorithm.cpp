@@ -1,6 +1,9 @@
 #include <Brisel/gui/render/algorithm/stereo_forward_algorithm.h>
 
+#include <Brisel/gui/render/algorithm/building_blocks/entity_bind_group.h>
+#include <Brisel/gui/render/algorithm/building_blocks/light_bind_group.h>
 #include <Brisel/gui/render/algorithm/building_blocks/render_target_resources.h>
+#include <Brisel/gui/mesh_renderer.h>
 #include <Brisel/gui/render/algorithm/overlay.h>
 #include <Brisel/gui/render/render_target.h>
 #include <Brisel/gui/render/renderer.h>
@@ -82,6 +85,8 @@ void StereoForwardAlgorithm::computePhaseMask(const std::vector<RenderPhase> &ph
 StereoForwardAlgorithm::StereoForwardAlgorithm()
 {
     objectName = "Forward Renderer";
+    globalBindGroups.lightBindGroup = std::make_unique<Forward::BuildingBlocks::BindGroups::LightBindGroup>();
+    globalBindGroups.bindGroups.push_back(globalBindGroups.lightBindGroup.get());
     const auto rebuild = [this] { needsRebuild = true; };
     renderPhases.valueChanged.connect(rebuild);
     overlays.valueChanged.connect(rebuild);
@@ -111,13 +116,26 @@ void StereoForwardAlgorithm::releaseResources()
     releaseOverlayRenderers();
     m_clearColorConnection.disconnect();
     m_samplesConnection.disconnect();
+    // Uninstalling runs with the device idle: the pools' buffers go at once.
+    entityBindGroups.modelMatrixUbos.clear();
     releaseBindGroups();
     cleanupPipelines();
 }
 
-void StereoForwardAlgorithm::initializeBindGroups() { }
+void StereoForwardAlgorithm::initializeBindGroups()
+{
+    for (Render::BuildingBlocks::BindGroups::BindGroup *block : globalBindGroups.bindGroups)
+        block->update(renderer);
+}
 
-void StereoForwardAlgorithm::releaseBindGroups() { }
+void StereoForwardAlgorithm::releaseBindGroups()
+{
+    VelGpuUtils::ResourceDeleter *deleter = renderer->threadResourceDeleter();
+    for (Render::BuildingBlocks::BindGroups::BindGroup *block : globalBindGroups.bindGroups) {
+        block->releaseBindGroups(deleter);
+        block->release(deleter);
+    }
+}
 
 void StereoForwardAlgorithm::onRenderTargetAdded(RenderTarget *target)
 {
@@ -182,7 +200,7 @@ bool StereoForwardAlgorithm::findFrameTargets(RenderTargetResources *&stereo, Re
     return false;
 }
 
-void StereoForwardAlgorithm::updateFrameData(uint32_t)
+void StereoForwardAlgorithm::updateFrameData(uint32_t frameIndex)
 {
     frameTimings = {};
     const auto start = std::chrono::steady_clock::now();
@@ -200,6 +218,15 @@ void StereoForwardAlgorithm::updateFrameData(uint32_t)
         releaseBindGroups();
         initializeBindGroups();
         createOverlayRenderers(present->target);
+        for (RenderData::Renderable &renderable : renderables)
+            updatePhaseMask(renderable);
+    }
+
+    updateRenderables();
+    for (RenderData::Renderable &renderable : renderables) {
+        renderable.entityBindGroup->entity = renderable.meshRenderer->entity.get();
+        for (Render::BuildingBlocks::BindGroups::BindGroup *block : renderable.bindGroups)
+            block->updateFrame(frameIndex);
     }
 
     // A present target made anew (a resized swapchain) gets new target resources from each renderer.

@@ -2,12 +2,16 @@
 
 #include <Brisel/gui/render/algorithm/algorithm.h>
 #include <Brisel/gui/render/algorithm/building_blocks/frame_timing_averager.h>
+#include <Brisel/gui/render/algorithm/building_blocks/model_matrix_ubo.h>
 #include <Brisel/gui/render/algorithm/render_states.h>
+#include <Brisel/gui/render/default_material_storage.h>
+#include <Brisel/spatial/geometry.h>
 
 #include <VelBindings/connection_handle.h>
 #include <VelBindings/property.h>
 #include <VelGpu/command_buffer.h>
 
+#include <glm/mat4x4.hpp>
 #include <glm/vec4.hpp>
 
 #include <array>
@@ -20,10 +24,18 @@ namespace Brisel {
 
 class AbstractOverlay;
 class AbstractOverlayRenderer;
+class Material;
 class StereoCamera;
 
 namespace Forward::BuildingBlocks {
 class RenderTargetResources;
+}
+namespace Forward::BuildingBlocks::BindGroups {
+class EntityBindGroup;
+class LightBindGroup;
+} // namespace Forward::BuildingBlocks::BindGroups
+namespace Render::BuildingBlocks::BindGroups {
+class BindGroup;
 }
 
 // The framework's stereo render algorithm: it draws the scene for both eyes in one multiview pass
@@ -77,6 +89,43 @@ public:
     // into mask.
     static void computePhaseMask(const std::vector<RenderPhase> &phases, uint32_t entityLayerMask, PhaseMask &mask);
 
+    struct RenderData {
+        // One mesh renderer as the algorithm draws it.
+        struct Renderable {
+            Renderable();
+            ~Renderable();
+            Renderable(Renderable &&) noexcept;
+            Renderable &operator=(Renderable &&) noexcept;
+
+            // The renderable's own blocks; entityBindGroup is the only one.
+            std::vector<Render::BuildingBlocks::BindGroups::BindGroup *> bindGroups;
+            std::unique_ptr<Forward::BuildingBlocks::BindGroups::EntityBindGroup> entityBindGroup;
+            MeshRenderer *meshRenderer = nullptr; // not owned
+            // Pipelines and bind groups to be made again by the next updateRenderables.
+            bool dirty = true;
+            MathUtils::Sphere localBoundingSphere;
+            glm::mat4 worldMatrix{ 1.0f };
+            uint64_t modelMatrixUboIndex = 0;
+            uint64_t modelMatrixSlot = 0;
+            // One per render phase, owned by the pipeline cache; null while the phase has none.
+            std::vector<Render::GraphicsPipeline *> pipelines;
+            PhaseMask phaseMask;
+        };
+    };
+
+    // The blocks every draw binds, in set order; the stereo camera block goes before the lights
+    // block once the frame recording makes it.
+    struct GlobalBindGroups {
+        std::vector<Render::BuildingBlocks::BindGroups::BindGroup *> bindGroups;
+        std::unique_ptr<Forward::BuildingBlocks::BindGroups::LightBindGroup> lightBindGroup;
+    };
+    // The blocks shared by the renderables' entity bind groups, and the pools of their matrices.
+    struct EntityBindGroups {
+        std::vector<Render::BuildingBlocks::BindGroups::BindGroup *> bindGroups;
+        // Renderables address a pool by its index here.
+        std::vector<ModelMatrixUBO> modelMatrixUbos;
+    };
+
     StereoForwardAlgorithm();
     ~StereoForwardAlgorithm() override;
 
@@ -85,6 +134,9 @@ public:
     void onRenderTargetAdded(RenderTarget *target) override;
     void onRenderTargetRemoved(RenderTarget *target) override;
     RenderTarget *renderTarget(uint32_t listIndex) override;
+    void addMeshRenderer(MeshRenderer *meshRenderer) override;
+    void updateMeshRenderer(MeshRenderer *meshRenderer) override;
+    void removeMeshRenderer(MeshRenderer *meshRenderer) override;
     bool canRender(uint32_t frameIndex) override;
     void updateFrameData(uint32_t frameIndex) override;
     VelGpu::Handle<VelGpu::GpuSemaphore_t>
@@ -96,6 +148,20 @@ public:
     virtual void initializeBindGroups();
     // Hands the global bind groups and their buffers to the thread's deferred deleter.
     virtual void releaseBindGroups();
+
+    // Recomputes which phases draw the renderable, forgets its pipelines and marks it dirty.
+    void updatePhaseMask(RenderData::Renderable &renderable);
+    // Once per frame: world matrices of every renderable; pipelines and bind groups of the dirty
+    // ones, for the stereo target's formats and layers; re-arms the pipelines of the others.
+    void updateRenderables();
+    // The renderable's bind groups for the pipeline's layouts, and the global, entity and material
+    // blocks' where they have none for them yet.
+    void createRenderableBindGroups(RenderData::Renderable &renderable, Render::GraphicsPipeline *pipeline,
+                                    Material *material);
+    void createMaterialBindGroups(DefaultMaterialStorage::MaterialResources &resources,
+                                  Render::GraphicsPipeline *pipeline, Material *material);
+    // Drops the trailing pools without a used slot, keeping one.
+    void compactModelMatrixPools();
 
     // The record of the target with this list index; null when no added target has it.
     Forward::BuildingBlocks::RenderTargetResources *perTargetData(uint32_t listIndex);
@@ -116,6 +182,10 @@ public:
     // 5 no compositing pass; other values compose nothing and only the overlays draw.
     VelBindings::Property<int32_t> compositingMode{ 0 };
 
+    // One per mesh renderer, in order of addition.
+    std::vector<RenderData::Renderable> renderables;
+    GlobalBindGroups globalBindGroups;
+    EntityBindGroups entityBindGroups;
     // One record per added target, in the order they were added.
     std::vector<std::unique_ptr<Forward::BuildingBlocks::RenderTargetResources>> renderTargetResources;
     Forward::BuildingBlocks::FrameTimingAverager frameTimingAverager;
@@ -140,8 +210,14 @@ protected:
     AbstractOverlayRenderer *overlayRendererOf(const AbstractOverlay *overlay) const;
     // Rebuilds every record with the sample count the algorithm now has.
     void onSamplesChanged();
+    // The first renderable of the mesh renderer; null when none.
+    RenderData::Renderable *findRenderable(const MeshRenderer *meshRenderer);
+    // The renderer's device's minimum uniform-buffer offset alignment, which pool strides follow.
+    uint64_t minUniformBufferOffsetAlignment() const;
 
 private:
+    void updateRenderablePipelines(RenderData::Renderable &renderable, const std::vector<RenderPhase> &phases,
+                                   RenderTarget &target);
     void clearTarget(VelGpu::CommandRecorder &recorder, Forward::BuildingBlocks::RenderTargetResources &resources);
 
     VelBindings::ConnectionHandle m_clearColorConnection;

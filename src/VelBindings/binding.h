@@ -25,7 +25,7 @@ class Binding : public PropertyUpdater<T>
 {
 public:
     explicit Binding(ExpressionT &&root, const EvaluatorT &evaluator = EvaluatorT::instance())
-        : m_root(std::move(root))
+        : m_root(makeRoot(std::move(root)))
         , m_evaluator(evaluator)
     {
         m_id = m_evaluator.insert(*this);
@@ -58,7 +58,7 @@ public:
     {
         // No dirty flag of its own: every change that reaches an immediate binding re-evaluates;
         // any other waits for its evaluator's evaluateAll.
-        if constexpr (std::is_same_v<EvaluatorT, ImmediateBindingEvaluator>)
+        if constexpr (isImmediate)
             evaluate();
     }
 
@@ -84,6 +84,20 @@ public:
     int id() const noexcept { return m_id; }
 
 private:
+    static constexpr bool isImmediate = std::is_same_v<EvaluatorT, ImmediateBindingEvaluator>;
+
+    // An immediate binding recomputes its root on every change that reaches it and stores the
+    // value in its target: the root keeps no copy. Other bindings keep it, so that evaluating
+    // them with nothing changed costs no computation.
+    using Root = std::conditional_t<isImmediate, decltype(Private::asRoot(std::declval<ExpressionT>())), ExpressionT>;
+    static Root makeRoot(ExpressionT &&root)
+    {
+        if constexpr (isImmediate)
+            return Private::asRoot(std::move(root));
+        else
+            return std::move(root);
+    }
+
     void dropUpdateFunction() noexcept
     {
         if (m_sinkIsFunction)
@@ -92,7 +106,7 @@ private:
         m_sinkIsFunction = false;
     }
 
-    mutable ExpressionT m_root;
+    mutable Root m_root;
     // Where values go: the target property, or an update function given instead of a target (then
     // owned here). One pointer, as a scene holds many bindings.
     void *m_sink = nullptr;

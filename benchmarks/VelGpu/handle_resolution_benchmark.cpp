@@ -13,7 +13,8 @@ namespace {
 using namespace VelGpu;
 
 // Wrappers resolve their record on every call; this measures that lookup against the plain
-// indexing it replaces, over the same shuffled access pattern.
+// indexing it replaces: both read the same handles, in the same shuffled order, and load one field
+// of the record each handle names.
 constexpr uint32_t recordCount = 1024;
 
 std::vector<uint32_t> shuffledOrder()
@@ -52,12 +53,14 @@ void ResolveHandle_Reference(benchmark::State &state)
     std::vector<VulkanQueue> records;
     for (uint32_t i = 0; i < recordCount; ++i)
         records.push_back(VulkanQueue{ reinterpret_cast<VkQueue>(uintptr_t(i + 1)), nullptr });
-    const std::vector<uint32_t> order = shuffledOrder();
+    std::vector<Handle<Queue_t>> order;
+    for (uint32_t i : shuffledOrder())
+        order.push_back(Handle<Queue_t>{ i, 1 });
 
     for (auto _ : state) {
         uintptr_t sum = 0;
-        for (uint32_t index : order)
-            sum += reinterpret_cast<uintptr_t>(records[index].queue);
+        for (const Handle<Queue_t> &handle : order)
+            sum += reinterpret_cast<uintptr_t>(records[handle.index].queue);
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * recordCount);

@@ -21,40 +21,45 @@ namespace VelBindings {
 // input through the expression into the target without an allocation or a call through
 // a function object; Private::Node<T> stands for any expression of value type T.
 template<typename T, typename EvaluatorT = ImmediateBindingEvaluator, typename ExpressionT = Private::Node<T>>
-class Binding : public PropertyUpdater<T>, public Private::Dirtyable
+class Binding : public PropertyUpdater<T>
 {
 public:
     explicit Binding(ExpressionT &&root, const EvaluatorT &evaluator = EvaluatorT::instance())
-        : m_root(std::move(root))
+        : m_root(makeRoot(std::move(root)))
         , m_evaluator(evaluator)
     {
         m_id = m_evaluator.insert(*this);
         m_root.template attach<>(this);
     }
 
-    ~Binding() override { m_evaluator.remove(m_id); }
+    ~Binding() override
+    {
+        m_evaluator.remove(m_id);
+        dropUpdateFunction();
+    }
 
     void setUpdateFunction(const std::function<void(T &&)> &updateFunction) override
     {
-        m_target = nullptr;
-        m_updateFunction = std::make_unique<std::function<void(T &&)>>(updateFunction);
+        auto *function = new std::function<void(T &&)>(updateFunction);
+        dropUpdateFunction();
+        m_sink = function;
+        m_sinkIsFunction = true;
     }
 
     void setTarget(Property<T> &target) override
     {
-        m_target = &target;
-        m_updateFunction.reset();
+        dropUpdateFunction();
+        m_sink = &target;
     }
 
     T get() const override { return m_root.evaluate(); }
 
-    [[gnu::always_inline]] void setDirty() final
+    [[gnu::always_inline]] void setDirty()
     {
-        // No dirty flag of its own: every change that reaches an immediate binding re-evaluates.
-        if constexpr (std::is_same_v<EvaluatorT, ImmediateBindingEvaluator>)
+        // No dirty flag of its own: every change that reaches an immediate binding re-evaluates;
+        // any other waits for its evaluator's evaluateAll.
+        if constexpr (isImmediate)
             evaluate();
-        else
-            Private::Dirtyable::setDirty();
     }
 
     // An input of the expression changed; Path leads from the root to the node it reached.
@@ -68,23 +73,46 @@ public:
     // Computes the value and hands it to the target property.
     [[gnu::always_inline]] void evaluate()
     {
-        if (m_target)
-            this->store(*m_target, m_root.evaluate());
-        else if (m_updateFunction)
-            (*m_updateFunction)(T(m_root.evaluate()));
-        else
+        if (!m_sink)
             m_root.evaluate(); // nobody to feed yet, but the expression is brought up to date
+        else if (!m_sinkIsFunction) [[likely]]
+            this->store(*static_cast<Property<T> *>(m_sink), m_root.evaluate());
+        else
+            (*static_cast<std::function<void(T &&)> *>(m_sink))(T(m_root.evaluate()));
     }
 
     int id() const noexcept { return m_id; }
 
 private:
-    mutable ExpressionT m_root;
-    Property<T> *m_target = nullptr;
-    // Only for an update function given directly instead of a target.
-    std::unique_ptr<std::function<void(T &&)>> m_updateFunction;
+    static constexpr bool isImmediate = std::is_same_v<EvaluatorT, ImmediateBindingEvaluator>;
+
+    // An immediate binding recomputes its root on every change that reaches it and stores the
+    // value in its target: the root keeps no copy. Other bindings keep it, so that evaluating
+    // them with nothing changed costs no computation.
+    using Root = std::conditional_t<isImmediate, decltype(Private::asRoot(std::declval<ExpressionT>())), ExpressionT>;
+    static Root makeRoot(ExpressionT &&root)
+    {
+        if constexpr (isImmediate)
+            return Private::asRoot(std::move(root));
+        else
+            return std::move(root);
+    }
+
+    void dropUpdateFunction() noexcept
+    {
+        if (m_sinkIsFunction)
+            delete static_cast<std::function<void(T &&)> *>(m_sink);
+        m_sink = nullptr;
+        m_sinkIsFunction = false;
+    }
+
+    mutable Root m_root;
+    // Where values go: the target property, or an update function given instead of a target (then
+    // owned here). One pointer, as a scene holds many bindings.
+    void *m_sink = nullptr;
     BindingEvaluator m_evaluator;
     int m_id = -1;
+    bool m_sinkIsFunction = false;
 };
 
 namespace Private {

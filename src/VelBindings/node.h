@@ -23,7 +23,7 @@ public:
 
 namespace Private {
 
-// Base of operator nodes, erased nodes and bindings: a change marks the path up to the binding dirty.
+// Base of erased nodes and their change forwarders: a change marks the path up to the binding dirty.
 class Dirtyable
 {
 public:
@@ -134,21 +134,20 @@ private:
     T m_value;
 };
 
-// Applies op to its operands (nodes); keeps the result and recomputes it only while dirty.
+// Applies op to its operands (nodes), which it owns.
 template<typename R, typename Op, typename... Operands>
-class OperatorNode final : public ExpressionNode
+class OperatorBase : public ExpressionNode
 {
 public:
     using ValueType = R;
 
-    explicit OperatorNode(Op op, Operands... operands)
+    explicit OperatorBase(Op op, Operands... operands)
         : m_op(std::move(op))
         , m_operands(std::move(operands)...)
-        , m_result(compute())
     {
     }
-    OperatorNode(OperatorNode &&) = default;
-    OperatorNode &operator=(OperatorNode &&) = delete;
+    OperatorBase(OperatorBase &&) = default;
+    OperatorBase &operator=(OperatorBase &&) = delete;
 
     template<std::size_t... Path, typename Host>
     void attach(Host *host)
@@ -164,18 +163,7 @@ public:
         return std::get<I>(m_operands);
     }
 
-    [[gnu::always_inline]] const R &evaluate()
-    {
-        if (m_dirty) {
-            m_dirty = false;
-            m_result = compute();
-        }
-        return m_result;
-    }
-
-    bool markDirty() noexcept { return !std::exchange(m_dirty, true); }
-
-private:
+protected:
     R compute()
     {
         // Operands are evaluated in argument order (a braced list guarantees it), so that a failing
@@ -188,11 +176,74 @@ private:
                 m_operands);
     }
 
-    bool m_dirty = false;
-    Op m_op;
+private:
+    [[no_unique_address]] Op m_op;
     std::tuple<Operands...> m_operands;
+};
+
+// An operator inside an expression: keeps its result and recomputes it only while dirty. A result
+// that can be default constructed is first computed when it is first read.
+template<typename R, typename Op, typename... Operands>
+class OperatorNode final : public OperatorBase<R, Op, Operands...>
+{
+public:
+    explicit OperatorNode(Op op, Operands... operands)
+        : OperatorBase<R, Op, Operands...>(std::move(op), std::move(operands)...)
+        , m_dirty(std::is_default_constructible_v<R>)
+        , m_result(initialResult())
+    {
+    }
+    OperatorNode(OperatorNode &&) = default;
+
+    [[gnu::always_inline]] const R &evaluate()
+    {
+        if (m_dirty) {
+            m_dirty = false;
+            m_result = this->compute();
+        }
+        return m_result;
+    }
+
+    bool markDirty() noexcept { return !std::exchange(m_dirty, true); }
+
+private:
+    R initialResult()
+    {
+        if constexpr (std::is_default_constructible_v<R>)
+            return R();
+        else
+            return this->compute();
+    }
+
+    bool m_dirty;
     R m_result;
 };
+
+// The operator at the root of an immediate binding's expression: the binding recomputes it on
+// every change and hands the value straight to its target, which keeps it, so it keeps no copy.
+template<typename R, typename Op, typename... Operands>
+class RootOperatorNode final : public OperatorBase<R, Op, Operands...>
+{
+public:
+    explicit RootOperatorNode(OperatorBase<R, Op, Operands...> &&node)
+        : OperatorBase<R, Op, Operands...>(std::move(node))
+    {
+    }
+
+    R evaluate() { return this->compute(); }
+    bool markDirty() noexcept { return true; }
+};
+
+template<typename E>
+E asRoot(E &&expression)
+{
+    return std::move(expression);
+}
+template<typename R, typename Op, typename... Operands>
+RootOperatorNode<R, Op, Operands...> asRoot(OperatorNode<R, Op, Operands...> &&node)
+{
+    return RootOperatorNode<R, Op, Operands...>(std::move(node));
+}
 
 template<typename T>
 class NodeInterface : public Dirtyable

@@ -42,7 +42,8 @@ struct ReaderCursor {
 // tells them when it moves (they follow) and when it is overwritten or destroyed (they forget it).
 // A reader with a change hook is told of every change, in the order the readers came, before the
 // property's valueChanged slots run: this is how binding leaves learn of their inputs, without a
-// connection of their own. The list costs the property three pointers and no allocation.
+// connection of their own. The list costs the property two pointers and no allocation: the first
+// reader's previous is the last reader, so appending needs no pointer of its own.
 template<typename T>
 class PropertyReader
 {
@@ -59,13 +60,15 @@ protected:
     {
         unlink();
         m_property = &property;
-        m_previous = property.m_lastReader;
         m_next = nullptr;
-        if (m_previous)
+        if (PropertyReader *first = property.m_firstReader) {
+            m_previous = first->m_previous;
             m_previous->m_next = this;
-        else
+            first->m_previous = this;
+        } else {
             property.m_firstReader = this;
-        property.m_lastReader = this;
+            m_previous = this;
+        }
     }
 
     // Takes over other's place in its property's list, and its hook.
@@ -74,12 +77,14 @@ protected:
         m_changed = std::exchange(other.m_changed, nullptr);
         m_context = std::exchange(other.m_context, nullptr);
         if (Property<T> *property = other.m_property) {
+            const bool wasFirst = property->m_firstReader == &other;
             m_property = property;
             m_previous = std::exchange(other.m_previous, nullptr);
             m_next = std::exchange(other.m_next, nullptr);
             other.m_property = nullptr;
-            (m_previous ? m_previous->m_next : property->m_firstReader) = this;
-            (m_next ? m_next->m_previous : property->m_lastReader) = this;
+            (wasFirst ? property->m_firstReader : m_previous->m_next) = this;
+            // A last reader is named by the first one's previous (which may be this by now).
+            (m_next ? m_next->m_previous : property->m_firstReader->m_previous) = this;
             if (ReaderCursor<T> *cursor = property->m_cursor) {
                 if (cursor->next == &other)
                     cursor->next = this;
@@ -100,14 +105,25 @@ protected:
     {
         if (!m_property)
             return;
+        PropertyReader *first = m_property->m_firstReader;
+        // The reader before this one in the list's order; none for the first.
+        PropertyReader *before = this == first ? nullptr : m_previous;
         if (ReaderCursor<T> *cursor = m_property->m_cursor) {
             if (cursor->next == this)
                 cursor->next = cursor->last == this ? nullptr : m_next;
             if (cursor->last == this)
-                cursor->last = m_previous;
+                cursor->last = before;
         }
-        (m_previous ? m_previous->m_next : m_property->m_firstReader) = m_next;
-        (m_next ? m_next->m_previous : m_property->m_lastReader) = m_previous;
+        if (before) {
+            before->m_next = m_next;
+            // The last reader leaving makes the one before it the last.
+            (m_next ? m_next->m_previous : first->m_previous) = before;
+        } else {
+            m_property->m_firstReader = m_next;
+            // The new first takes over the name of the last.
+            if (m_next)
+                m_next->m_previous = m_previous;
+        }
         m_property = nullptr;
         m_next = nullptr;
         m_previous = nullptr;
@@ -117,6 +133,7 @@ private:
     friend class Property<T>;
 
     Property<T> *m_property = nullptr;
+    // For the first reader: the last one.
     PropertyReader *m_previous = nullptr;
     PropertyReader *m_next = nullptr;
     void (*m_changed)(void *) = nullptr;
@@ -224,10 +241,12 @@ public:
     bool isReadOnly() const noexcept { return m_updater != nullptr; }
 
 private:
-    // What a change reads and writes sits together at the front: updater, value, and the two
-    // signals a change emits.
+    // What a change reads and writes sits together at the front: updater, value, the readers, and
+    // the two signals a change emits.
     std::unique_ptr<PropertyUpdater<T>> m_updater;
     T m_value;
+    Private::PropertyReader<T> *m_firstReader = nullptr;
+    Private::ReaderCursor<T> *m_cursor = nullptr;
 
 public:
     Signal<const T &, const T &> valueAboutToChange;
@@ -259,7 +278,7 @@ private:
         // readers out of order.
         if (m_cursor)
             throw std::runtime_error("Signal is already emitting, nested emits are not supported!");
-        Private::ReaderCursor<T> cursor{ m_firstReader, m_lastReader };
+        Private::ReaderCursor<T> cursor{ m_firstReader, m_firstReader->m_previous };
         // The cursor's address is taken back on every way out, unless the property is gone by then.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
@@ -310,7 +329,6 @@ private:
     {
         other.stopNotifying();
         m_firstReader = std::exchange(other.m_firstReader, nullptr);
-        m_lastReader = std::exchange(other.m_lastReader, nullptr);
         for (Private::PropertyReader<T> *reader = m_firstReader; reader; reader = reader->m_next)
             reader->m_property = this;
     }
@@ -326,10 +344,6 @@ private:
             return;
         valueChanged.emit(m_value);
     }
-
-    Private::PropertyReader<T> *m_firstReader = nullptr;
-    Private::PropertyReader<T> *m_lastReader = nullptr;
-    Private::ReaderCursor<T> *m_cursor = nullptr;
 };
 
 template<typename T>

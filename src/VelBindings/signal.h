@@ -144,15 +144,33 @@ public:
         }
 
         bool isEmitting() const noexcept { return m_isEmitting; }
-        // The signal is going away while it emits (a slot destroyed or overwrote it): every
-        // connection is flagged, and the store lives on until the emission has unwound.
-        void retireDuringEmission()
+
+        // Made by the signal's first connect; the store holds the signal's own reference to itself.
+        static Impl *create()
         {
-            disconnectAll();
-            if (!m_selfWhileRetiring)
-                m_selfWhileRetiring = new std::shared_ptr<Impl>(std::static_pointer_cast<Impl>(shared_from_this()));
-            m_disconnectedDuringEmit = true;
+            auto impl = std::make_shared<Impl>();
+            impl->m_owner = impl;
+            return impl.get();
         }
+
+        // The signal lets go of its store. While the store emits (a slot destroyed or overwrote the
+        // signal) every connection is flagged, and the store lives on until the emission has
+        // unwound. Without an emission the store goes at once unless handles are using it.
+        static void release(Impl *impl, bool disconnect) noexcept
+        {
+            if (impl->m_isEmitting) {
+                impl->disconnectAll();
+                impl->m_retired = true;
+                impl->m_disconnectedDuringEmit = true;
+                return;
+            }
+            if (disconnect)
+                impl->disconnectAll();
+            // Last: this may destroy the store.
+            std::shared_ptr<Impl> owner = std::move(impl->m_owner);
+        }
+
+        std::weak_ptr<Impl> weakSelf() const noexcept { return m_owner; }
 
     private:
         struct EmitGuard {
@@ -178,8 +196,8 @@ public:
         [[gnu::noinline]] void finishDisturbedEmission() noexcept
         {
             removeFlaggedConnections();
-            if (m_selfWhileRetiring)
-                delete std::exchange(m_selfWhileRetiring, nullptr);
+            if (m_retired)
+                std::shared_ptr<Impl> owner = std::move(m_owner);
         }
 
         void removeFlaggedConnections() noexcept
@@ -195,34 +213,36 @@ public:
         }
 
         GenerationalIndexArray<Connection<Args...>> m_connections;
+        // The signal's reference: a signal is one pointer wide, and handles refer to its store
+        // weakly. Kept past the signal's end only by a store retired while emitting.
+        std::shared_ptr<Impl> m_owner;
         bool m_isEmitting = false;
         bool m_disconnectedDuringEmit = false;
-        // Only while retiring, so held apart: a signal's store stays small.
-        std::shared_ptr<Impl> *m_selfWhileRetiring = nullptr;
+        // The signal let go of the store while it emitted.
+        bool m_retired = false;
     };
 
     Signal() = default;
     Signal(const Signal &) = delete;
     Signal &operator=(const Signal &) = delete;
     // Moving hands the connections over; the destination's previous connections are dropped.
-    Signal(Signal &&) noexcept = default;
+    Signal(Signal &&other) noexcept
+        : m_impl(std::exchange(other.m_impl, nullptr))
+    {
+    }
     Signal &operator=(Signal &&other) noexcept
     {
         if (this != &other) {
-            if (m_impl && m_impl->isEmitting())
-                m_impl->retireDuringEmission();
-            m_impl = std::move(other.m_impl);
+            if (m_impl)
+                Impl::release(m_impl, false);
+            m_impl = std::exchange(other.m_impl, nullptr);
         }
         return *this;
     }
     ~Signal()
     {
-        if (!m_impl)
-            return;
-        if (m_impl->isEmitting())
-            m_impl->retireDuringEmission();
-        else
-            m_impl->disconnectAll();
+        if (m_impl)
+            Impl::release(m_impl, true);
     }
 
     // slot: callable with the signal's arguments, or with none of them (they are then ignored).
@@ -237,7 +257,7 @@ public:
         } else {
             id = impl.connect([slot = std::forward<Slot>(slot)](Args...) mutable { std::invoke(slot); });
         }
-        return ConnectionHandle(m_impl, id);
+        return ConnectionHandle(impl.weakSelf(), id);
     }
 
     // Calls a member function on object with the signal's arguments; each argument converts to the
@@ -263,7 +283,7 @@ public:
     ConnectionHandle connectReflective(Slot &&slot)
     {
         Impl &impl = ensureImpl();
-        return ConnectionHandle(m_impl, impl.connectReflective(std::forward<Slot>(slot)));
+        return ConnectionHandle(impl.weakSelf(), impl.connectReflective(std::forward<Slot>(slot)));
     }
 
     // The slot is not called by emit but queued with copies of the arguments on evaluator, whose
@@ -282,7 +302,7 @@ public:
                 });
             }
         };
-        return ConnectionHandle(m_impl, impl.connectReflective(std::move(reflective), weakEvaluator));
+        return ConnectionHandle(impl.weakSelf(), impl.connectReflective(std::move(reflective), weakEvaluator));
     }
 
     void emit(Args... args) const
@@ -293,7 +313,7 @@ public:
 
     void disconnect(const ConnectionHandle &handle) noexcept
     {
-        if (m_impl && handle.signal() == m_impl)
+        if (m_impl && ownsConnectionOf(handle))
             m_impl->disconnect(handle);
     }
     void disconnectAll() noexcept
@@ -304,30 +324,36 @@ public:
     // Previous blocked state; std::out_of_range when the handle names no connection of this signal.
     bool blockConnection(const ConnectionHandle &handle, bool blocked)
     {
-        if (!m_impl || !handle.id() || handle.signal() != m_impl)
+        if (!m_impl || !handle.id() || !ownsConnectionOf(handle))
             Private::throwNoSuchConnection();
         return m_impl->blockConnection(*handle.id(), blocked);
     }
     bool isConnectionActive(const ConnectionHandle &handle) const noexcept
     {
-        return m_impl && handle.id() && handle.signal() == m_impl && m_impl->isConnectionActive(*handle.id());
+        return m_impl && handle.id() && ownsConnectionOf(handle) && m_impl->isConnectionActive(*handle.id());
     }
     bool isConnectionBlocked(const ConnectionHandle &handle) const
     {
-        if (!m_impl || !handle.id() || handle.signal() != m_impl)
+        if (!m_impl || !handle.id() || !ownsConnectionOf(handle))
             Private::throwNoSuchConnection();
         return m_impl->isConnectionBlocked(*handle.id());
     }
 
     // The connection store, null until the first connect.
-    Impl *impl() const noexcept { return m_impl.get(); }
+    Impl *impl() const noexcept { return m_impl; }
 
 private:
     Impl &ensureImpl()
     {
         if (!m_impl)
-            m_impl = std::make_shared<Impl>();
+            m_impl = Impl::create();
         return *m_impl;
+    }
+
+    bool ownsConnectionOf(const ConnectionHandle &handle) const noexcept
+    {
+        const Private::SignalImplBase *store = m_impl;
+        return store && handle.signal().get() == store;
     }
 
     template<typename Member, typename Object, std::size_t... I>
@@ -339,7 +365,7 @@ private:
         });
     }
 
-    std::shared_ptr<Impl> m_impl;
+    Impl *m_impl = nullptr;
 };
 
 } // namespace VelBindings

@@ -332,3 +332,57 @@ TEST(Property, AnObserverHearsEveryChangeFirstFollowsMovesAndOutlivesItsProperty
     EXPECT_EQ(observer.property(), nullptr);
 }
 
+
+// Observers leave from any place in the property's list (first, middle, last, the only one), also
+// after the property moved; the rest keep their order and one made afterwards comes last.
+TEST(Property, ObserversLeavingAnyPlaceKeepTheOthersInOrder)
+{
+    struct Case {
+        int count;
+        int leaving;
+        bool moveFirst;
+    };
+    const Case cases[] = { { 1, 0, false }, { 3, 0, false }, { 3, 1, false }, { 3, 2, false },
+                           { 2, 1, true }, { 3, 0, true }, { 1, 0, true } };
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(::testing::Message() << testCase.count << " observers, leaving " << testCase.leaving
+                                          << (testCase.moveFirst ? ", moved" : ""));
+        std::vector<int> heard;
+        struct Tag {
+            std::vector<int> *heard;
+            int number;
+        };
+        std::vector<Tag> tags;
+        tags.reserve(8);
+        const auto hear = [](void *tag) {
+            static_cast<Tag *>(tag)->heard->push_back(static_cast<Tag *>(tag)->number);
+        };
+        auto property = std::make_unique<Property<int>>(0);
+        std::vector<std::unique_ptr<PropertyObserver<int>>> observers;
+        for (int i = 0; i < testCase.count; ++i) {
+            tags.push_back(Tag{ &heard, i });
+            observers.push_back(std::make_unique<PropertyObserver<int>>(*property, &tags.back(), hear));
+        }
+        if (testCase.moveFirst)
+            property = std::make_unique<Property<int>>(std::move(*property));
+        observers[testCase.leaving].reset();
+        tags.push_back(Tag{ &heard, 99 });
+        observers.push_back(std::make_unique<PropertyObserver<int>>(*property, &tags.back(), hear));
+
+        property->set(1);
+        std::vector<int> expected;
+        for (int i = 0; i < testCase.count; ++i) {
+            if (i != testCase.leaving)
+                expected.push_back(i);
+        }
+        expected.push_back(99);
+        EXPECT_EQ(heard, expected);
+
+        // And once more without the newest, which was the last.
+        heard.clear();
+        observers.back().reset();
+        expected.pop_back();
+        property->set(2);
+        EXPECT_EQ(heard, expected);
+    }
+}

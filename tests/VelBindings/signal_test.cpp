@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -63,6 +64,7 @@ TEST(Signal, EmittingUnconnectedSignalDoesNothingAndCreatesNoStore)
     Signal<int> signal;
     signal.emit(3);
     EXPECT_EQ(signal.impl(), nullptr);
+    EXPECT_EQ(sizeof(signal), sizeof(void *)) << "objects carry many signals nobody listens to";
 }
 
 TEST(Signal, ConnectionIdsAreReusedWithNextGeneration)
@@ -422,12 +424,17 @@ TEST(ConnectionHandle, OutlivesItsSignal)
 {
     ConnectionHandle handle;
     ConnectionHandle copy;
+    std::shared_ptr<Private::SignalImplBase> heldStore;
     {
         Signal<int> signal;
         handle = signal.connect([](int) {});
         copy = handle;
         EXPECT_TRUE(handle == copy);
+        heldStore = handle.signal();
     }
+    // A store someone still holds outlives its signal without its connections, then goes.
+    EXPECT_FALSE(heldStore->isConnectionActive(*handle.id()));
+    heldStore.reset();
     EXPECT_FALSE(handle.isActive());
     EXPECT_FALSE(handle == copy);
     handle.disconnect();

@@ -7,6 +7,8 @@
 #include <Brisel/gui/render/algorithm/imgui_overlay.h>
 #include <Brisel/gui/render/swapchain_render_target.h>
 
+#include <vulkan_fault_layer.h>
+
 #include <imgui.h>
 
 #include <gtest/gtest.h>
@@ -324,6 +326,66 @@ INSTANTIATE_TEST_SUITE_P(Samples, StereoRenderAlgorithmFrameTest, testing::Value
                          [](const testing::TestParamInfo<Samples> &info) {
                              return std::to_string(static_cast<uint32_t>(info.param)) + "Samples";
                          });
+
+// Counted by the fault layer, which passes every submission on.
+class StereoRenderAlgorithmSubmissionTest : public StereoRenderFrameTest
+{
+protected:
+    OkrelTest::GpuTestInstanceOptions instanceOptions() const override
+    {
+        OkrelTest::GpuTestInstanceOptions options = StereoRenderFrameTest::instanceOptions();
+        options.faultLayer = true;
+        return options;
+    }
+
+    // Submissions and command buffers of the next frames.
+    OkrelTest::FaultLayerSubmissions countFrames(int frames)
+    {
+        runFrames(2);
+        const OkrelTest::FaultLayerSubmissions before = OkrelTest::faultLayerSubmissions();
+        runFrames(frames);
+        const OkrelTest::FaultLayerSubmissions after = OkrelTest::faultLayerSubmissions();
+        return { after.submissions - before.submissions, after.commandBuffers - before.commandBuffers };
+    }
+};
+
+TEST_F(StereoRenderAlgorithmSubmissionTest, EveryFrameIsOneSubmissionOfOneCommandBuffer)
+{
+    struct Case {
+        const char *name;
+        bool oneTarget;
+        int32_t compositing;
+        bool overlay;
+        int content;
+        // The video renderer's own submission comes on top of the algorithm's.
+        uint64_t perFrame;
+    };
+    const Case cases[] = {
+        { "model, side by side", false, 0, true, StereoRenderAlgorithm::Model, 1 },
+        { "model, two layers with the overlay", true, 5, true, StereoRenderAlgorithm::Model, 1 },
+        { "left eye on two layers with the overlay", true, 2, true, StereoRenderAlgorithm::Model, 1 },
+        { "video, side by side", false, 0, false, StereoRenderAlgorithm::Video, 2 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        installWithVideoLog({ .presentStereo = c.oneTarget });
+        addMeshRenderer(addMaterial("view_rectangle.vert", "view_color.frag"));
+        auto overlay = std::make_unique<Brisel::ImGui::Overlay>([](ImGuiContext *) {
+            ImGui::Begin("Statistics");
+            ImGui::TextUnformatted("60.0 fps");
+            ImGui::End();
+        });
+        m_program->overlays.set({ overlay.get() });
+        m_program->compositingMode.set(c.compositing);
+        m_program->showRenderStats.set(c.overlay);
+        m_program->contentMode.set(c.content);
+        m_program->videoPath.set("video.mp4");
+        const OkrelTest::FaultLayerSubmissions counts = countFrames(5);
+        EXPECT_EQ(counts.submissions, 5 * c.perFrame);
+        EXPECT_EQ(counts.commandBuffers, 5 * c.perFrame);
+        releaseScene();
+    }
+}
 
 TEST(StereoRenderAlgorithmTest, PropertiesStartAtTheirDefaultsAndSwapchainsPresentInFifoModeForGood)
 {

@@ -1,7 +1,8 @@
 // A frame of the program's stereo render algorithm against a frame of the framework's own stereo
 // forward algorithm, on the same scene: 1,000 renderables of one material drawn by one render phase
-// into a 1280 x 720 per eye two-layer offscreen target, composed side by side into an offscreen
-// present target, each frame waited for, with 1 and 4 samples, on lavapipe.
+// into a 128 x 72 per eye two-layer offscreen target, composed side by side into an offscreen
+// present target, each frame waited for, with 1 and 4 samples, on lavapipe. Each renderable is a
+// full-view triangle: the small target keeps lavapipe's fill from hiding the frame's recording.
 // The driver allocates per frame: the run's glibc heap trimming is reported as the counter
 // "malloc_trim_threshold" (M_TRIM_THRESHOLD; glibc's default 128 KiB unless MALLOC_TRIM_THRESHOLD_
 // is set in the environment).
@@ -36,8 +37,8 @@
 
 namespace {
 
-constexpr uint32_t EyeWidth = 1280;
-constexpr uint32_t EyeHeight = 720;
+constexpr uint32_t EyeWidth = 128;
+constexpr uint32_t EyeHeight = 72;
 constexpr size_t Renderables = 1000;
 
 VelGpu::AdapterFeatures multiviewFeatures()

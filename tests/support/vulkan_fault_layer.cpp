@@ -19,11 +19,14 @@
 //                                            ones are the driver's queues again, in turn
 //   OKREL_FAULT_NO_BLIT_FORMAT=<VkFormat>    physical devices report that format as neither a blit
 //                                            source nor a blit destination, in either tiling
-// Nothing is rewritten while the variables are unset.
+// Nothing is rewritten while the variables are unset. Whether scripted or not, the layer counts the
+// submissions and command buffers vkQueueSubmit passes on (okrelFaultLayerSubmissions).
 #include <vulkan/vk_layer.h>
 #include <vulkan/vulkan.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -299,11 +302,17 @@ VKAPI_ATTR void VKAPI_CALL GetDeviceQueue(VkDevice device, uint32_t family, uint
     functions.getDeviceQueue(device, family, index, queue);
 }
 
+std::atomic<uint64_t> submissionCount{ 0 };
+std::atomic<uint64_t> submittedCommandBufferCount{ 0 };
+
 VKAPI_ATTR VkResult VKAPI_CALL QueueSubmit(VkQueue queue, uint32_t submitCount, const VkSubmitInfo *submits,
                                            VkFence fence)
 {
     if (const std::optional<long> result = scripted("OKREL_FAULT_QUEUE_SUBMIT"))
         return static_cast<VkResult>(*result);
+    submissionCount += submitCount;
+    for (uint32_t i = 0; i < submitCount; ++i)
+        submittedCommandBufferCount += submits[i].commandBufferCount;
     return deviceFunctions(queue).queueSubmit(queue, submitCount, submits, fence);
 }
 
@@ -438,4 +447,12 @@ vkNegotiateLoaderLayerInterfaceVersion(VkNegotiateLayerInterface *interface)
     interface->pfnGetDeviceProcAddr = &GetDeviceProcAddr;
     interface->pfnGetPhysicalDeviceProcAddr = nullptr;
     return VK_SUCCESS;
+}
+
+// The submissions and their command buffers passed on since the layer was loaded; the tests find
+// it by name in the loaded layer (OkrelTest::faultLayerSubmissions).
+extern "C" VK_LAYER_EXPORT void okrelFaultLayerSubmissions(uint64_t *submissions, uint64_t *commandBuffers)
+{
+    *submissions = submissionCount.load();
+    *commandBuffers = submittedCommandBufferCount.load();
 }

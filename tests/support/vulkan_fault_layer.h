@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,14 @@ inline constexpr const char *FaultLayerName = "VK_LAYER_OKREL_fault";
 
 // Lets the loader find the fault layer, which the tests build beside themselves.
 void makeFaultLayerFindable();
+
+// What vkQueueSubmit passed on through the fault layer since it was loaded; zeros while no instance
+// has it loaded.
+struct FaultLayerSubmissions {
+    uint64_t submissions = 0;
+    uint64_t commandBuffers = 0;
+};
+FaultLayerSubmissions faultLayerSubmissions();
 
 // Scripts one fault of the layer while it lives, for example
 // ScriptedFault lost("OKREL_FAULT_WAIT_FOR_FENCES", "-4"); the previous script comes back after.

@@ -1,5 +1,7 @@
 #include "vulkan_fault_layer.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 
 namespace OkrelTest {
@@ -7,6 +9,20 @@ namespace OkrelTest {
 void makeFaultLayerFindable()
 {
     setenv("VK_ADD_LAYER_PATH", OKREL_FAULT_LAYER_DIR, 1);
+}
+
+FaultLayerSubmissions faultLayerSubmissions()
+{
+    FaultLayerSubmissions counts;
+    // Only a layer the loader has loaded: RTLD_NOLOAD loads nothing.
+    void *layer = dlopen(OKREL_FAULT_LAYER_DIR "/okrel_vulkan_fault_layer.so", RTLD_NOW | RTLD_NOLOAD);
+    if (!layer)
+        return counts;
+    using Read = void (*)(uint64_t *, uint64_t *);
+    if (auto read = reinterpret_cast<Read>(dlsym(layer, "okrelFaultLayerSubmissions")))
+        read(&counts.submissions, &counts.commandBuffers);
+    dlclose(layer);
+    return counts;
 }
 
 ScriptedFault::ScriptedFault(const char *variable, const std::string &value)

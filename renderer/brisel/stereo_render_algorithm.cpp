@@ -1,0 +1,437 @@
+// The program's frame: uploads, the scene pass or the video renderer's draw into the stereo target,
+// screenshots of that target, then the compositing into the present target or, on a two-layer
+// output, the statistics overlay over each eye. One command buffer and one submission per frame.
+#include <renderer/brisel/stereo_render_algorithm.h>
+
+#include <renderer/brisel/stereo_camera.h>
+
+#include <Brisel/gui/render/algorithm/building_blocks/render_target_resources.h>
+#include <Brisel/gui/render/algorithm/stereo_forward_bind_groups.h>
+#include <Brisel/gui/render/render_target.h>
+#include <Brisel/gui/render/renderer.h>
+#include <Brisel/gui/render/swapchain_render_target.h>
+
+#include <VelGpu/command_recorder.h>
+#include <VelGpu/device.h>
+#include <VelGpu/pipeline_stage_flags.h>
+#include <VelGpu/render_pass_command_recorder.h>
+#include <VelGpu/render_pass_options.h>
+#include <VelUtils/logging.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace tav::brisel {
+
+namespace {
+
+using VelGpu::TextureLayout;
+namespace Stage = VelGpu::PipelineStage;
+namespace Access = VelGpu::Access;
+
+constexpr int32_t SideBySideCompositing = 0;
+constexpr int32_t AnaglyphCompositing = 4;
+constexpr int32_t NoCompositing = 5;
+constexpr uint32_t ColorAspect = 0x1;
+constexpr uint32_t FragmentStage = 0x10;
+constexpr uint32_t EyeLayers = 2;
+
+// The layout a target's image is handed over in at the end of the frame.
+TextureLayout presentLayout(const Brisel::RenderTarget &target)
+{
+    // An offscreen target stays an attachment, as captures and the next frame's passes expect.
+    return target.kind == Brisel::RenderTarget::SwapchainKind ? TextureLayout::PresentSrc
+                                                              : TextureLayout::ColorAttachmentOptimal;
+}
+
+void transition(VelGpu::CommandRecorder &recorder, VelGpu::Handle<VelGpu::Texture_t> image, uint32_t layers,
+                TextureLayout &layout, TextureLayout newLayout)
+{
+    if (layout == newLayout)
+        return;
+    recorder.textureMemoryBarrier({ .srcStages = Stage::ColorAttachmentOutput | Stage::Transfer,
+                                    .srcMask = Access::ColorAttachmentWrite | Access::TransferWrite,
+                                    .dstStages = Stage::ColorAttachmentOutput | Stage::Transfer,
+                                    .dstMask = Access::ColorAttachmentRead | Access::ColorAttachmentWrite
+                                            | Access::TransferRead,
+                                    .oldLayout = layout,
+                                    .newLayout = newLayout,
+                                    .texture = image,
+                                    .range = { .aspectMask = ColorAspect, .layerCount = layers } });
+    layout = newLayout;
+}
+
+VelGpu::DepthStencilAttachment clearedDepth(VelGpu::Handle<VelGpu::TextureView_t> view)
+{
+    VelGpu::DepthStencilAttachment depth;
+    depth.view = view;
+    depth.depthClearValue = 1.0f;
+    depth.finalLayout = TextureLayout::DepthStencilAttachmentOptimal;
+    return depth;
+}
+
+VelGpu::ColorAttachment colorAttachment(VelGpu::Handle<VelGpu::TextureView_t> view,
+                                        VelGpu::Handle<VelGpu::TextureView_t> resolve, const glm::vec4 &clear,
+                                        TextureLayout finalLayout)
+{
+    VelGpu::ColorAttachment color;
+    color.view = view;
+    color.resolveView = resolve;
+    color.clearValue = { { clear.r, clear.g, clear.b, clear.a } };
+    color.initialLayout = TextureLayout::Undefined;
+    color.layout = TextureLayout::ColorAttachmentOptimal;
+    color.finalLayout = finalLayout;
+    return color;
+}
+
+} // namespace
+
+StereoRenderAlgorithm::StereoRenderAlgorithm(const tav::StereoCamera &camera)
+    : videoRendererFactory(makeVideoRenderer)
+    , m_camera(&camera)
+{
+    // Vertical synchronisation on every swapchain, whatever the surface offers.
+    Brisel::swapchainPresentModeSelector = [](const std::vector<VelGpu::PresentMode> &) {
+        return VelGpu::PresentMode::Fifo;
+    };
+}
+
+StereoRenderAlgorithm::~StereoRenderAlgorithm()
+{
+    deleteVideoRenderer();
+    captureRecorder.requests.clear();
+    captureRecorder.captures.clear();
+    releaseOwnResources();
+}
+
+void StereoRenderAlgorithm::releaseResources()
+{
+    deleteVideoRenderer();
+    // Waiting screenshots hold images of the device: they go, without a callback.
+    captureRecorder.requests.clear();
+    captureRecorder.captures.clear();
+    releaseOwnResources();
+    StereoForwardAlgorithm::releaseResources();
+}
+
+void StereoRenderAlgorithm::releaseOwnResources()
+{
+    m_eyeViews = {};
+    m_sceneImage = {};
+}
+
+void StereoRenderAlgorithm::deleteVideoRenderer()
+{
+    // Cleared before the renderer goes, so that nothing reaches it while its decoder stops.
+    std::unique_ptr<VideoRendererInterface> video = std::move(m_videoRenderer);
+    video.reset();
+}
+
+void StereoRenderAlgorithm::stopVideo()
+{
+    deleteVideoRenderer();
+}
+
+void StereoRenderAlgorithm::seekAt(double seconds)
+{
+    if (m_videoRenderer)
+        m_videoRenderer->seekAt(seconds);
+}
+
+void StereoRenderAlgorithm::seekBackward(double seconds)
+{
+    if (m_videoRenderer)
+        m_videoRenderer->seekBackward(seconds);
+}
+
+void StereoRenderAlgorithm::seekForward(double seconds)
+{
+    if (m_videoRenderer)
+        m_videoRenderer->seekForward(seconds);
+}
+
+std::vector<unsigned char> StereoRenderAlgorithm::packCapture(const unsigned char *data, uint32_t width,
+                                                              uint32_t height, uint32_t layers, uint64_t rowPitch)
+{
+    const size_t rowBytes = size_t(layers) * width * 4;
+    std::vector<unsigned char> pixels(rowBytes * height);
+    for (uint32_t row = 0; row < height; ++row)
+        std::memcpy(pixels.data() + row * rowBytes, data + row * rowPitch, rowBytes);
+    return pixels;
+}
+
+void StereoRenderAlgorithm::Screenshot(const ScreenshotCallback &callback)
+{
+    const auto index = static_cast<uint32_t>(stereoRenderTargetIndex.get());
+    captureRecorder.requestCapture(
+            { .renderTargetIndex = index,
+              .callback = [this, callback, index](const uint8_t *data, uint32_t width, uint32_t height, VelGpu::Format,
+                                                  const VelGpu::SubresourceLayout &layout) {
+                  // The layers come from the target: a padded row pitch holds more than its pixels.
+                  const Brisel::RenderTarget *target = renderTarget(index);
+                  uint32_t layers = target ? std::max(target->layers, 1u) : 1u;
+                  if (width == 0 || !callback)
+                      return;
+                  layers = static_cast<uint32_t>(std::min<uint64_t>(layers, layout.rowPitch / (uint64_t(width) * 4)));
+                  const std::vector<unsigned char> pixels = packCapture(data, width, height, layers, layout.rowPitch);
+                  callback(pixels.data(), layers * width, height);
+              } });
+}
+
+VelGpu::Handle<VelGpu::GpuSemaphore_t>
+StereoRenderAlgorithm::submitCommandBuffers(uint32_t frameIndex,
+                                            const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waits,
+                                            VelGpu::Handle<VelGpu::Fence_t> fence)
+{
+    // The slot's fence was waited on: the copies recorded when it last ran are complete.
+    captureRecorder.deliverCaptures(frameIndex);
+    VelGpu::CommandRecorder recorder = renderer->device()->createCommandRecorder({});
+    recordBindGroupUploads(&recorder, frameIndex);
+    recordBufferUploads(recorder, frameIndex);
+
+    const int content = contentMode.get();
+    if (content != Video)
+        deleteVideoRenderer();
+    TargetResources *stereo = nullptr;
+    TargetResources *present = nullptr;
+    if (!findFrameTargets(stereo, present))
+        return submitFrame(recorder, frameIndex, waits, fence);
+
+    const int32_t mode = compositingMode.get();
+    const bool composes = mode != NoCompositing;
+    // A target cannot be composed into from itself: the scene goes into the algorithm's own image.
+    const bool ownImage = composes && stereo == present;
+    if (ownImage)
+        ensureSceneImage(*stereo);
+    Brisel::RenderTarget *stereoTarget = stereo->target;
+    const VelGpu::Handle<VelGpu::Texture_t> stereoImage = stereoTarget->image(stereoTarget->currentImageIndex).handle();
+    const uint32_t stereoLayers = std::max(stereoTarget->layers, 1u);
+    const bool overlayPerEye = (!composes || ownImage) && showRenderStats.get();
+    const SceneViews views = sceneViews(*stereo, ownImage);
+
+    // The layout the stereo target's image is in, followed through the frame's passes and copies.
+    TextureLayout stereoLayout = TextureLayout::ColorAttachmentOptimal;
+    std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> frameWaits = waits;
+    bool drawn = false;
+    if (content == Video) {
+        const VelGpu::Handle<VelGpu::GpuSemaphore_t> videoDone = recordVideoFrame(frameIndex, waits, *stereo, views);
+        if (videoDone.isValid()) {
+            frameWaits = { videoDone };
+            drawn = true;
+        }
+    }
+    if (!drawn) {
+        if (!ownImage && !composes && !overlayPerEye)
+            stereoLayout = presentLayout(*stereoTarget);
+        recordScenePass(recorder, frameIndex, *stereo, views, content == Model || content == Image,
+                        ownImage ? TextureLayout::ColorAttachmentOptimal : stereoLayout);
+    }
+
+    const auto recordCaptures = [&]() {
+        if (!captureRecorder.hasRequests())
+            return;
+        // The recorder takes a swapchain image from, and gives it back in, the present layout.
+        transition(recorder, stereoImage, stereoLayers, stereoLayout, presentLayout(*stereoTarget));
+        captureRecorder.recordCaptures(&recorder, frameIndex);
+    };
+
+    if (composes && !ownImage) {
+        recordCaptures();
+        recordCompositingPass(recorder, frameIndex, *present, stereoImage, stereoLayers, stereoLayout);
+    } else {
+        if (ownImage) {
+            recordCompositingPerEye(recorder, frameIndex, *present);
+            stereoLayout = TextureLayout::ColorAttachmentOptimal;
+        }
+        recordCaptures();
+        if (overlayPerEye) {
+            recordOverlayPassPerEye(recorder, frameIndex, *present, stereoLayout);
+            stereoLayout = presentLayout(*stereoTarget);
+        }
+        transition(recorder, stereoImage, stereoLayers, stereoLayout, presentLayout(*stereoTarget));
+    }
+    return submitFrame(recorder, frameIndex, frameWaits, fence);
+}
+
+StereoRenderAlgorithm::SceneViews StereoRenderAlgorithm::sceneViews(TargetResources &stereo, bool ownImage)
+{
+    Brisel::RenderTarget *target = stereo.target;
+    const VelGpu::Handle<VelGpu::TextureView_t> destination =
+            ownImage ? m_sceneImage.view.handle() : target->imageView(target->currentImageIndex);
+    if (stereo.samples > 1)
+        return { stereo.msaaColorView.handle(), destination, stereo.depthView.handle() };
+    return { destination, {}, stereo.depthView.handle() };
+}
+
+void StereoRenderAlgorithm::recordScenePass(VelGpu::CommandRecorder &recorder, uint32_t frameIndex,
+                                            TargetResources &stereo, const SceneViews &views, bool drawRenderables,
+                                            TextureLayout finalLayout)
+{
+    VelGpu::RenderPassCommandRecorderOptions options;
+    options.colorAttachments = { colorAttachment(views.color, views.resolve, clearColor.get(), finalLayout) };
+    options.depthStencilAttachment = clearedDepth(views.depth);
+    options.samples = stereo.samples;
+    options.viewCount = EyeLayers;
+    VelGpu::RenderPassCommandRecorder pass = recorder.beginRenderPass(options);
+    if (drawRenderables && !renderables.empty()) {
+        const std::vector<RenderPhase> &phases = renderPhases.get();
+        for (uint32_t i = 0; i < phases.size(); ++i) {
+            switch (phases[i].type) {
+            case RenderPhase::Sorted:
+                recordSortedPhase(&pass, frameIndex, i);
+                break;
+            case RenderPhase::BackToFront:
+                recordBackToFrontPhase(&pass, frameIndex, i);
+                break;
+            case RenderPhase::Unsorted:
+                recordUnsortedPhase(&pass, frameIndex, i);
+                break;
+            default:
+                break;
+            }
+        }
+    } else {
+        const VelGpu::Extent2D extent = stereo.target->rotatedExtent;
+        const auto width = static_cast<float>(extent.width);
+        const auto height = static_cast<float>(extent.height);
+        pass.setPipeline(stereo.nullPipeline.handle());
+        pass.setViewport({ .x = 0.0f, .y = height, .width = width, .height = -height, .minDepth = 0.0f, .maxDepth = 1.0f });
+    }
+    pass.end();
+}
+
+void StereoRenderAlgorithm::createVideoRenderer(TargetResources &stereo)
+{
+    m_videoRenderer = videoRendererFactory ? videoRendererFactory() : nullptr;
+    if (!m_videoRenderer) {
+        VEL_LOG_ERROR(logger, "No video renderer: the video is not shown");
+        return;
+    }
+    m_videoRenderer->initialize(renderer->device(), *stereo.target, stereo.samples);
+    m_videoRenderer->aspectRatioChanged().connect([this](float ratio) { videoAspectRatioChanged.emit(ratio); });
+    m_videoRenderer->path().set(videoPath.get());
+}
+
+VelGpu::Handle<VelGpu::GpuSemaphore_t>
+StereoRenderAlgorithm::recordVideoFrame(uint32_t frameIndex, const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waits,
+                                        TargetResources &stereo, const SceneViews &views)
+{
+    if (m_videoRenderer && m_videoRenderer->path().get() != videoPath.get())
+        deleteVideoRenderer();
+    if (!m_videoRenderer)
+        createVideoRenderer(stereo);
+    if (!m_videoRenderer)
+        return {};
+    VideoRendererInterface &video = *m_videoRenderer;
+    // Each emits on the video renderer only when its value changes.
+    video.sideBySide().set(sideBySide.get());
+    video.topBottom().set(topBottom.get());
+    video.stretch().set(stretch.get());
+    video.imageZoom().set(imageZoom.get());
+    video.imageTranslation().set(imageTranslation.get());
+    video.paused().set(paused.get());
+    currentVideoTimestamp.set(video.currentTimestamp());
+    videoDuration.set(video.duration());
+    videoDecoderRunning.set(video.isDecoding() && video.hasRunningDecoder());
+    return video.render(frameIndex, stereo.target->extent, waits, views.color, views.resolve, views.depth,
+                        m_camera->flipped.get());
+}
+
+void StereoRenderAlgorithm::sampleInCompositing(uint32_t frameIndex, VelGpu::Handle<VelGpu::TextureView_t> view)
+{
+    CompositingPassBindGroup *group = compositingResources.bindGroup.get();
+    if (!group || frameIndex >= FramesInFlight || group->stereoViews[frameIndex] == view)
+        return;
+    // The slot's last use finished with its fence.
+    group->stereoViews[frameIndex] = view;
+    group->sampler = compositingResources.sampler.handle();
+    group->updateFrame(frameIndex);
+}
+
+void StereoRenderAlgorithm::recordCompositingDraws(VelGpu::RenderPassCommandRecorder &pass, uint32_t frameIndex,
+                                                   uint32_t width, uint32_t height)
+{
+    const int32_t mode = compositingMode.get();
+    const CompositingResources &compositing = compositingResources;
+    pass.setPipeline(mode == AnaglyphCompositing ? compositing.anaglyphPipeline.handle()
+                                                 : compositing.stereoPipeline.handle());
+    for (const Brisel::Render::BuildingBlocks::BindGroups::BindGroup *block : compositing.bindGroups)
+        block->bind(compositing.bindGroupLayout.handle(), &pass, frameIndex);
+
+    const auto w = static_cast<float>(width);
+    const auto h = static_cast<float>(height);
+    const VelGpu::PushConstantRange layerRange{ .offset = 0, .size = 4, .shaderStages = FragmentStage };
+    const VelGpu::DrawCommand quad{ .vertexCount = 6, .instanceCount = 1, .firstVertex = 0, .firstInstance = 0 };
+    const auto drawLayer = [&](const VelGpu::Viewport &viewport, int32_t layer) {
+        pass.setViewport(viewport);
+        pass.pushConstant(layerRange, &layer, compositing.pipelineLayout.handle());
+        pass.draw(quad);
+    };
+    const VelGpu::Viewport whole{ .x = 0.0f, .y = 0.0f, .width = w, .height = h, .minDepth = 0.0f, .maxDepth = 1.0f };
+    switch (mode) {
+    case SideBySideCompositing: {
+        // Each eye keeps the output's aspect ratio, centred between bands of the clear colour.
+        const float halfWidth = w * 0.5f;
+        const float halfHeight = halfWidth / (w / h);
+        const float y = (h - halfHeight) * 0.5f;
+        drawLayer({ .x = 0.0f, .y = y, .width = halfWidth, .height = halfHeight, .minDepth = 0.0f, .maxDepth = 1.0f }, 0);
+        drawLayer({ .x = halfWidth, .y = y, .width = halfWidth, .height = halfHeight, .minDepth = 0.0f, .maxDepth = 1.0f },
+                  1);
+        break;
+    }
+    case 1:
+    case 2:
+        drawLayer(whole, 0);
+        break;
+    case 3:
+        drawLayer(whole, 1);
+        break;
+    case AnaglyphCompositing:
+        pass.setViewport(whole);
+        pass.draw(quad);
+        break;
+    default:
+        break;
+    }
+    pass.setViewport(whole);
+}
+
+void StereoRenderAlgorithm::recordCompositingPass(VelGpu::CommandRecorder &recorder, uint32_t frameIndex,
+                                                  TargetResources &present,
+                                                  VelGpu::Handle<VelGpu::Texture_t> stereoImage, uint32_t stereoLayers,
+                                                  TextureLayout stereoLayout)
+{
+    Brisel::RenderTarget *stereoTarget = perTargetData(static_cast<uint32_t>(stereoRenderTargetIndex.get()))->target;
+    sampleInCompositing(frameIndex, stereoTarget->imageView(stereoTarget->currentImageIndex));
+    recorder.textureMemoryBarrier({ .srcStages = Stage::ColorAttachmentOutput | Stage::Transfer,
+                                    .srcMask = Access::ColorAttachmentWrite,
+                                    .dstStages = Stage::FragmentShader,
+                                    .dstMask = Access::ShaderRead,
+                                    .oldLayout = stereoLayout,
+                                    .newLayout = TextureLayout::ShaderReadOnlyOptimal,
+                                    .texture = stereoImage,
+                                    .range = { .aspectMask = ColorAspect, .layerCount = stereoLayers } });
+    prepareOverlays(&recorder, frameIndex);
+
+    Brisel::RenderTarget *target = present.target;
+    const VelGpu::Handle<VelGpu::TextureView_t> image = target->imageView(target->currentImageIndex);
+    VelGpu::RenderPassCommandRecorderOptions options;
+    options.colorAttachments = { present.samples > 1
+                                         ? colorAttachment(present.msaaColorView.handle(), image, clearColor.get(),
+                                                           presentLayout(*target))
+                                         : colorAttachment(image, {}, clearColor.get(), presentLayout(*target)) };
+    options.depthStencilAttachment = clearedDepth(present.depthView.handle());
+    options.samples = present.samples;
+    options.viewCount = 1;
+    VelGpu::RenderPassCommandRecorder pass = recorder.beginRenderPass(options);
+    const uint32_t width = target->rotatedExtent.width;
+    const uint32_t height = target->rotatedExtent.height;
+    recordCompositingDraws(pass, frameIndex, width, height);
+    pass.setScissor({ 0, 0, width, height });
+    if (showRenderStats.get())
+        recordOverlays(&pass, frameIndex);
+    pass.end();
+    finishOverlays(&recorder, frameIndex);
+}
+
+} // namespace tav::brisel

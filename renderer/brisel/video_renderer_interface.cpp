@@ -1,0 +1,54 @@
+#include <renderer/brisel/video_renderer_interface.h>
+
+#include <renderer/brisel/video_renderer.h>
+
+namespace tav::brisel {
+
+VideoRendererInterface::~VideoRendererInterface() = default;
+
+namespace {
+
+class VideoRendererAdapter final : public VideoRendererInterface
+{
+public:
+    void initialize(VelGpu::Device *device, const Brisel::RenderTarget &stereoTarget, uint32_t samples) override
+    {
+        m_renderer.initialize(device, stereoTarget, samples);
+    }
+    VelBindings::Property<std::filesystem::path> &path() override { return m_renderer.path; }
+    VelBindings::Property<bool> &paused() override { return m_renderer.paused; }
+    VelBindings::Property<bool> &sideBySide() override { return m_renderer.sideBySide; }
+    VelBindings::Property<bool> &topBottom() override { return m_renderer.topBottom; }
+    VelBindings::Property<bool> &stretch() override { return m_renderer.stretch; }
+    VelBindings::Property<float> &imageZoom() override { return m_renderer.imageZoom; }
+    VelBindings::Property<glm::vec2> &imageTranslation() override { return m_renderer.imageTranslation; }
+    VelBindings::Signal<float> &aspectRatioChanged() override { return m_renderer.aspectRatioChanged; }
+    void seekAt(double seconds) override { m_renderer.seekAt(seconds); }
+    void seekForward(double seconds) override { m_renderer.seekForward(seconds); }
+    void seekBackward(double seconds) override { m_renderer.seekBackward(seconds); }
+    double currentTimestamp() const override { return m_renderer.currentTimestamp(); }
+    double duration() const override { return m_renderer.duration(); }
+    bool isDecoding() const override { return m_renderer.isDecoding.get(); }
+    bool hasRunningDecoder() const override { return m_renderer.hasRunningDecoder(); }
+    VelGpu::Handle<VelGpu::GpuSemaphore_t> render(uint32_t frameIndex, VelGpu::Extent2D extent,
+                                                  const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waits,
+                                                  const VelGpu::Handle<VelGpu::TextureView_t> &colorView,
+                                                  const VelGpu::Handle<VelGpu::TextureView_t> &resolveView,
+                                                  const VelGpu::Handle<VelGpu::TextureView_t> &depthView,
+                                                  bool flipped) override
+    {
+        return m_renderer.render(frameIndex, extent, waits, colorView, resolveView, depthView, flipped);
+    }
+
+private:
+    VideoRenderer m_renderer;
+};
+
+} // namespace
+
+std::unique_ptr<VideoRendererInterface> makeVideoRenderer()
+{
+    return std::make_unique<VideoRendererAdapter>();
+}
+
+} // namespace tav::brisel

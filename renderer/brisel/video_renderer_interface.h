@@ -1,0 +1,72 @@
+#pragma once
+
+#include <VelBindings/property.h>
+#include <VelBindings/signal.h>
+#include <VelGpu/gpu_core.h>
+#include <VelGpu/handle.h>
+
+#include <glm/vec2.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace VelGpu {
+class Device;
+}
+
+namespace Brisel {
+class RenderTarget;
+}
+
+namespace tav::brisel {
+
+// What the stereo render algorithm asks of the video renderer it plays a video with. The program's
+// renderer (VideoRenderer) is adapted to it by makeVideoRenderer; tests give the algorithm fakes.
+//
+// The algorithm calls initialize once, sets path (which starts decoding), pushes the display
+// properties every video frame and calls render once per frame; it waits on the semaphore render
+// returns before it uses the stereo target again.
+class VideoRendererInterface
+{
+public:
+    virtual ~VideoRendererInterface();
+
+    virtual void initialize(VelGpu::Device *device, const Brisel::RenderTarget &stereoTarget, uint32_t samples) = 0;
+
+    virtual VelBindings::Property<std::filesystem::path> &path() = 0;
+    virtual VelBindings::Property<bool> &paused() = 0;
+    virtual VelBindings::Property<bool> &sideBySide() = 0;
+    virtual VelBindings::Property<bool> &topBottom() = 0;
+    virtual VelBindings::Property<bool> &stretch() = 0;
+    virtual VelBindings::Property<float> &imageZoom() = 0;
+    virtual VelBindings::Property<glm::vec2> &imageTranslation() = 0;
+    // Width / height of the video's frames, once known.
+    virtual VelBindings::Signal<float> &aspectRatioChanged() = 0;
+
+    // Seconds: an absolute position, and relative steps forward and backward.
+    virtual void seekAt(double seconds) = 0;
+    virtual void seekForward(double seconds) = 0;
+    virtual void seekBackward(double seconds) = 0;
+    virtual double currentTimestamp() const = 0;
+    virtual double duration() const = 0;
+    // A decoder was started and not stopped.
+    virtual bool isDecoding() const = 0;
+    // Its worker still runs (it ends at the end of the file).
+    virtual bool hasRunningDecoder() const = 0;
+
+    // Draws the frame's picture into both eye layers (resolveView null without multisampling),
+    // after waitSemaphores; returns the semaphore its submission signals.
+    virtual VelGpu::Handle<VelGpu::GpuSemaphore_t>
+    render(uint32_t frameIndex, VelGpu::Extent2D extent,
+           const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waitSemaphores,
+           const VelGpu::Handle<VelGpu::TextureView_t> &colorView,
+           const VelGpu::Handle<VelGpu::TextureView_t> &resolveView,
+           const VelGpu::Handle<VelGpu::TextureView_t> &depthView, bool flipped) = 0;
+};
+
+// The program's video renderer behind the interface.
+std::unique_ptr<VideoRendererInterface> makeVideoRenderer();
+
+} // namespace tav::brisel

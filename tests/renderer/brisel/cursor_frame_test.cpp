@@ -81,6 +81,9 @@ protected:
         picking->cursor.set(cursor);
     }
 
+    // The two-layer presentation's compositing mode: the capture reads the eyes' layers as drawn.
+    void presentLayersAsTheyAre() { m_algorithm->compositingMode.set(5); }
+
     // The eye's window point of a world point.
     glm::vec3 project(const glm::vec3 &world, uint32_t eye) const
     {
@@ -106,6 +109,7 @@ TEST_F(CursorFrameTest, TheBallAppearsUnderTheMouseInBothEyesOnTheConvergencePla
     picking->onUpdate();
     install(makePhase(layers.layerMask({ "FocusPlaneAndCursor" }), Phase::BackToFront, true,
                       BlendFactors::SourceAlphaOverOneMinusSourceAlpha));
+    presentLayersAsTheyAre();
     const Image captured = captureLayers();
 
     // Where each eye's ray through a pixel centre meets the cursor's sphere, the ball covers it.
@@ -158,6 +162,7 @@ TEST_F(CursorFrameTest, TheBillboardShowsItsImageAtTheMousePosition)
     picking->onUpdate();
     install(makePhase(layers.layerMask({ "CursorBillboard" }), Phase::BackToFront, false,
                       BlendFactors::SourceAlphaOverOneMinusSourceAlpha));
+    presentLayersAsTheyAre();
     const Image captured = captureLayers();
 
     // The image's linear filtering at a texture coordinate, edges repeating as the sampler does.

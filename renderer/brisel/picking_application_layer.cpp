@@ -75,7 +75,11 @@ void PickingApplicationLayer::updateCursor()
     const glm::vec4 normalisedDevice((mouse.x - viewport.x) / viewport.z * 2.0f - 1.0f,
                                      (mouse.y - viewport.y) / viewport.w * 2.0f - 1.0f, clip.z / clip.w, 1.0f);
     const glm::vec4 world = glm::inverse(viewProjection) * normalisedDevice;
-    target->setPosition(glm::vec3(world) / world.w);
+    const glm::vec3 point = glm::vec3(world) / world.w;
+    // A camera whose matrices are not set up yet (singular) gives no point; the cursor stays.
+    if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z))
+        return;
+    target->setPosition(point);
 }
 
 void PickingApplicationLayer::updateAutoFocus()

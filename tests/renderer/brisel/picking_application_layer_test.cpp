@@ -297,6 +297,22 @@ TEST_F(PickingTest, WithoutWindowCameraOrWindowAreaNothingHappens)
     }
 }
 
+TEST_F(PickingTest, ACameraWithoutUsableMatricesLeavesTheCursorWhereItIs)
+{
+    // A camera still at its default pose has no view direction: its matrices are not finite, every
+    // cast misses and the convergence plane has no point under the mouse.
+    Brisel::StereoCamera unplaced;
+    unplaced.convergenceDistance.set(3.0f);
+    layer->camera.set(&unplaced);
+    cursor->camera.set(&unplaced);
+    window.setCursorPosition({ 400, 300 });
+    const glm::vec3 before = cursor->position();
+    runFrames();
+    EXPECT_EQ(cursor->position(), before);
+    layer->camera.set(nullptr);
+    cursor->camera.set(nullptr);
+}
+
 TEST(BriselWindowExtentWatcherTest, ReportsTheWindowSizeWithScaleFactorOne)
 {
     OkrelTest::FakeBriselWindow window(1280, 720);

@@ -1,0 +1,116 @@
+#include <renderer/brisel/picking_application_layer.h>
+
+#include <renderer/brisel/brisel_window.h>
+#include <renderer/brisel/cursor.h>
+#include <renderer/brisel/focus_area.h>
+
+#include <Brisel/core/camera.h>
+#include <Brisel/core/camera_lens.h>
+#include <Brisel/spatial/spatial_aspect.h>
+
+#include <glm/geometric.hpp>
+#include <glm/mat4x4.hpp>
+#include <glm/matrix.hpp>
+#include <glm/vec4.hpp>
+
+#include <cmath>
+
+namespace tav::brisel {
+namespace {
+
+glm::vec4 viewportOf(const BriselWindow &window)
+{
+    const SurfaceRect rect = window.surfaceRect();
+    return { rect.x, rect.y, rect.width, rect.height };
+}
+
+} // namespace
+
+PickingApplicationLayer::PickingApplicationLayer(Brisel::SpatialAspect *spatialAspect)
+    : m_spatialAspect(spatialAspect)
+{
+}
+
+PickingApplicationLayer::~PickingApplicationLayer() = default;
+
+void PickingApplicationLayer::onUpdate()
+{
+    const BriselWindow *source = window.get();
+    if (!source || !camera.get())
+        return;
+    // A minimised window has no viewport to cast through or unproject against.
+    const SurfaceRect rect = source->surfaceRect();
+    if (!(rect.width > 0.0f) || !(rect.height > 0.0f))
+        return;
+    if (cursor.get())
+        updateCursor();
+    if (autoFocus.get() && focusArea.get())
+        updateAutoFocus();
+}
+
+void PickingApplicationLayer::updateCursor()
+{
+    Cursor *target = cursor.get();
+    if (target->locked.get())
+        return;
+    const BriselWindow &source = *window.get();
+    const Brisel::StereoCamera &stereoCamera = *camera.get();
+    const glm::vec4 viewport = viewportOf(source);
+    const glm::vec2 mouse = source.cursorPosition();
+    const glm::mat4 &view = stereoCamera.centerViewMatrix.get();
+    const glm::mat4 &projection = stereoCamera.stereoLens()->centerProjectionMatrix.get();
+
+    // Hits come nearest first; among equally near ones the first wins.
+    const std::vector<Brisel::SpatialAspect::Hit> hits = m_spatialAspect->screenCast(mouse, viewport, view, projection);
+    if (!hits.empty()) {
+        target->setPosition(hits.front().worldIntersection);
+        return;
+    }
+
+    // Over background: the point under the mouse at the depth of the convergence plane.
+    const glm::vec4 focus(stereoCamera.position.get() + stereoCamera.viewDirection.get() * stereoCamera.convergenceDistance.get(),
+                          1.0f);
+    const glm::mat4 viewProjection = projection * view;
+    const glm::vec4 clip = viewProjection * focus;
+    const glm::vec4 normalisedDevice((mouse.x - viewport.x) / viewport.z * 2.0f - 1.0f,
+                                     (mouse.y - viewport.y) / viewport.w * 2.0f - 1.0f, clip.z / clip.w, 1.0f);
+    const glm::vec4 world = glm::inverse(viewProjection) * normalisedDevice;
+    const glm::vec3 point = glm::vec3(world) / world.w;
+    // A camera whose matrices are not set up yet (singular) gives no point; the cursor stays.
+    if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z))
+        return;
+    target->setPosition(point);
+}
+
+void PickingApplicationLayer::updateAutoFocus()
+{
+    const FocusArea &area = *focusArea.get();
+    const BriselWindow &source = *window.get();
+    const Brisel::StereoCamera &stereoCamera = *camera.get();
+    const glm::vec3 centre = area.position.get();
+    const glm::vec3 extent = area.size.get();
+    const float left = static_cast<float>(double(centre.x) - double(extent.x) * 0.5);
+    const float top = static_cast<float>(double(centre.y) - double(extent.y) * 0.5);
+    const glm::vec4 viewport = viewportOf(source);
+    const glm::mat4 &view = stereoCamera.centerViewMatrix.get();
+    const glm::mat4 &projection = stereoCamera.stereoLens()->centerProjectionMatrix.get();
+    const glm::vec3 eye = stereoCamera.position.get();
+
+    float sum = 0.0f;
+    int count = 0;
+    for (int row = 0; row < 2; ++row) {
+        for (int column = 0; column < 2; ++column) {
+            const glm::vec2 corner(left + float(column) * extent.x, top + float(row) * extent.y);
+            const std::vector<Brisel::SpatialAspect::Hit> hits = m_spatialAspect->screenCast(corner, viewport, view, projection);
+            if (hits.empty())
+                continue;
+            sum += glm::distance(eye, hits.front().worldIntersection);
+            ++count;
+        }
+    }
+    if (count == 0)
+        return;
+    focusDistanceChanged.emit(std::round(sum / float(count) * 1000.0f) / 1000.0f);
+}
+
+} // namespace tav::brisel

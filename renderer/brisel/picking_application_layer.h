@@ -1,0 +1,47 @@
+#pragma once
+
+#include <Brisel/core/aspect.h>
+
+#include <VelBindings/property.h>
+#include <VelBindings/signal.h>
+
+namespace Brisel {
+class SpatialAspect;
+class StereoCamera;
+} // namespace Brisel
+
+namespace tav::brisel {
+
+class BriselWindow;
+class Cursor;
+class FocusArea;
+
+// Once per frame, before the aspects: places the 3D cursor on the scene under the mouse (on the
+// convergence plane over background) and, with autofocus on, announces the mean distance from the
+// camera to the scene under the focus area's four corners. It sees the world transforms and bounds
+// of the previous frame. At most five screen casts per frame.
+class PickingApplicationLayer : public Brisel::ApplicationLayer
+{
+public:
+    // The spatial aspect answers the screen casts; it is not owned.
+    explicit PickingApplicationLayer(Brisel::SpatialAspect *spatialAspect);
+    ~PickingApplicationLayer() override;
+
+    // Nothing without window or camera, or while the window has no area (minimised).
+    void onUpdate() override;
+    void updateCursor();
+    void updateAutoFocus();
+
+    VelBindings::Property<bool> autoFocus{ false };
+    VelBindings::Property<FocusArea *> focusArea{ nullptr };
+    VelBindings::Property<Cursor *> cursor{ nullptr };
+    VelBindings::Property<BriselWindow *> window{ nullptr };
+    VelBindings::Property<Brisel::StereoCamera *> camera{ nullptr };
+    // The mean distance in world units, rounded to three decimals.
+    VelBindings::Signal<float> focusDistanceChanged;
+
+private:
+    Brisel::SpatialAspect *m_spatialAspect;
+};
+
+} // namespace tav::brisel

@@ -1,0 +1,330 @@
+// The picking layer on a scene of boxes under the spatial aspect: the cursor placed on the nearest
+// surface or on the convergence plane, autofocus over the focus area's corners, and the window
+// extent watcher.
+#include "fake_brisel_window.h"
+#include "run_folder.h"
+
+#include <renderer/brisel/brisel_window_extent_watcher.h>
+#include <renderer/brisel/cursor.h>
+#include <renderer/brisel/focus_area.h>
+#include <renderer/brisel/picking_application_layer.h>
+
+#include <Brisel/core/aspect_engine.h>
+#include <Brisel/core/camera.h>
+#include <Brisel/core/camera_lens.h>
+#include <Brisel/core/layer_manager.h>
+#include <Brisel/core/math_utils.h>
+#include <Brisel/core/transform.h>
+#include <Brisel/gui/material.h>
+#include <Brisel/gui/mesh.h>
+#include <Brisel/gui/mesh_renderer.h>
+#include <Brisel/gui/shader_program.h>
+#include <Brisel/spatial/spatial_aspect.h>
+#include <Brisel/spatial/triangle_bounding_volume.h>
+
+#include <glm/geometric.hpp>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace TavTest {
+namespace {
+
+using tav::brisel::Cursor;
+using tav::brisel::FocusArea;
+using tav::brisel::PickingApplicationLayer;
+
+const glm::vec3 Eye(0, 0, 10);
+
+// A triangle volume that counts its ray tests: a wall of them behind everything counts the casts.
+class CountingVolume : public Brisel::TriangleBoundingVolume
+{
+public:
+    std::vector<Brisel::SpatialAspect::Hit> hitTest(const Brisel::MathUtils::Ray &ray) override
+    {
+        ++tests;
+        return TriangleBoundingVolume::hitTest(ray);
+    }
+    int tests = 0;
+};
+
+void lookAt(Brisel::AbstractCamera &camera, const glm::vec3 &eye, const glm::vec3 &center)
+{
+    Brisel::AbstractCamera::lookAt(&camera, eye, center, glm::vec3(0, 1, 0), false);
+    camera.transform()->worldMatrix.set(camera.transform()->localMatrix.get());
+}
+
+class PickingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        enterRunFolder();
+        program.vertexShader.set("brisel/shaders/color.vert.spv");
+        program.fragmentShader.set("brisel/shaders/color.frag.spv");
+        material.shaderProgram.set(&program);
+        // A closed cube from -1 to 1, counter-clockwise seen from outside.
+        const std::vector<glm::vec3> corners{ { -1, -1, -1 }, { 1, -1, -1 }, { 1, 1, -1 }, { -1, 1, -1 },
+                                              { -1, -1, 1 },  { 1, -1, 1 },  { 1, 1, 1 },  { -1, 1, 1 } };
+        std::vector<uint8_t> bytes(corners.size() * sizeof(glm::vec3));
+        std::memcpy(bytes.data(), corners.data(), bytes.size());
+        cube.vertexFormat.set({ .buffers = { { .binding = 0, .stride = 12, .inputRate = 0 } },
+                                .attributes = { { .location = 0, .binding = 0, .format = VelGpu::Format::R32G32B32_SFLOAT, .offset = 0 } } });
+        cube.createVertexBuffers({ bytes });
+        cube.createIndexBuffer({ 4, 5, 6, 4, 6, 7, 1, 0, 3, 1, 3, 2, 5, 1, 2, 5, 2, 6,
+                                 0, 4, 7, 0, 7, 3, 7, 6, 2, 7, 2, 3, 0, 1, 5, 0, 5, 4 });
+
+        spatial = static_cast<Brisel::SpatialAspect *>(engine.registerAspect(std::make_unique<Brisel::SpatialAspect>()));
+        auto newRoot = std::make_unique<Brisel::Entity>();
+        root = newRoot.get();
+        engine.setRootEntity(std::move(newRoot));
+        for (const char *name : { "FocusPlaneAndCursor", "CursorBillboard" })
+            layers.addLayer(name);
+
+        camera.lens()->setPerspectiveProjection(45.0f, 800.0f / 600.0f, 0.1f, 1000.0f);
+        camera.convergenceDistance.set(8.0f);
+        camera.interocularDistance.set(0.2f);
+        lookAt(camera, Eye, glm::vec3(0, 0, -1));
+
+        cursor = root->createChild<Cursor>(&layers, &window);
+        cursor->camera.set(&camera);
+        cursor->setPosition(glm::vec3(100.0f));
+        focusArea = root->createChild<FocusArea>();
+        layer = static_cast<PickingApplicationLayer *>(
+                engine.addApplicationLayer(std::make_unique<PickingApplicationLayer>(spatial)));
+        layer->window.set(&window);
+        layer->camera.set(&camera);
+        layer->cursor.set(cursor);
+        layer->focusArea.set(focusArea);
+        layer->focusDistanceChanged.connect([this](float distance) { emitted.push_back(distance); });
+    }
+
+    template<typename Volume = Brisel::TriangleBoundingVolume>
+    Volume *addBox(const glm::vec3 &centre, const glm::vec3 &halfExtents)
+    {
+        auto *box = root->createChild<Brisel::Entity>();
+        auto *transform = box->createComponent<Brisel::SrtTransform>();
+        transform->translation.set(centre);
+        transform->scale.set(halfExtents);
+        auto *renderer = box->createComponent<Brisel::MeshRenderer>();
+        renderer->mesh.set(&cube);
+        renderer->material.set(&material);
+        auto *volume = box->createComponent<Volume>();
+        volume->meshRenderer.set(renderer);
+        return volume;
+    }
+
+    glm::vec2 windowPointOf(const glm::vec3 &world) const
+    {
+        return glm::vec2(Brisel::MathUtils::project(world, camera.centerViewMatrix.get(),
+                                                    camera.stereoLens()->centerProjectionMatrix.get(), glm::vec4(0, 0, 800, 600)));
+    }
+
+    // The first frame brings world bounds up to date; the layer sees them from the second on.
+    void runFrames()
+    {
+        engine.processFrame();
+        engine.processFrame();
+    }
+
+    Brisel::SpirVShaderProgram program;
+    Brisel::Material material;
+    Brisel::Mesh cube;
+    Brisel::LayerManager layers;
+    OkrelTest::FakeBriselWindow window{ 800, 600 };
+    Brisel::StereoCamera camera;
+    Brisel::AspectEngine engine;
+    Brisel::SpatialAspect *spatial = nullptr;
+    Brisel::Entity *root = nullptr;
+    Cursor *cursor = nullptr;
+    FocusArea *focusArea = nullptr;
+    PickingApplicationLayer *layer = nullptr;
+    std::vector<float> emitted;
+};
+
+void expectNear(const glm::vec3 &actual, const glm::vec3 &expected, float tolerance)
+{
+    EXPECT_NEAR(actual.x, expected.x, tolerance);
+    EXPECT_NEAR(actual.y, expected.y, tolerance);
+    EXPECT_NEAR(actual.z, expected.z, tolerance);
+}
+
+TEST_F(PickingTest, TheCursorLiesOnTheNearerOfTwoOverlappingSurfaces)
+{
+    // The far box is tracked first; the near one, up and to the right, covers part of it.
+    addBox(glm::vec3(0, 0, -2), glm::vec3(4.0f));
+    addBox(glm::vec3(1.5f, 1.0f, 4.0f), glm::vec3(0.5f));
+    const glm::vec3 onNearFace(1.6f, 1.2f, 4.5f);
+    window.setCursorPosition(windowPointOf(onNearFace));
+    runFrames();
+    expectNear(cursor->position(), onNearFace, 1e-3f);
+    // Placed through setPosition, so scaled for its distance.
+    const float expectedScale = static_cast<float>(
+            std::tan(0.5 * 45.0 * 0.017453292 / 600.0 * 20.0) * double(glm::length(onNearFace - Eye)));
+    EXPECT_NEAR(cursor->cursorTransform()->scale.get().x, expectedScale, 1e-5f);
+
+    // Just below the near box the ray reaches the far one.
+    const glm::vec3 onFarFace(1.6f, 0.0f, 2.0f);
+    window.setCursorPosition(windowPointOf(onFarFace));
+    engine.processFrame();
+    expectNear(cursor->position(), onFarFace, 1e-3f);
+}
+
+TEST_F(PickingTest, OverBackgroundTheCursorLiesOnTheConvergencePlaneUnderTheMouse)
+{
+    addBox(glm::vec3(0, 0, -12), glm::vec3(1.0f));
+    lookAt(camera, glm::vec3(1, 2, 3), glm::vec3(0, 0, -10));
+    for (const glm::vec2 mouse : { glm::vec2(700, 100), glm::vec2(50, 550), glm::vec2(20, 30) }) {
+        window.setCursorPosition(mouse);
+        runFrames();
+        const glm::vec3 position = cursor->position();
+        const glm::vec2 back = windowPointOf(position);
+        EXPECT_NEAR(back.x, mouse.x, 0.01f);
+        EXPECT_NEAR(back.y, mouse.y, 0.01f);
+        EXPECT_NEAR(glm::dot(position - camera.position.get(), camera.viewDirection.get()), 8.0f, 1e-3f);
+    }
+}
+
+TEST_F(PickingTest, ALockedCursorStaysWhereItIs)
+{
+    addBox(glm::vec3(0, 0, -2), glm::vec3(4.0f));
+    window.setCursorPosition({ 400, 300 });
+    runFrames();
+    expectNear(cursor->position(), glm::vec3(0, 0, 2), 1e-3f);
+    const glm::vec3 scale = cursor->cursorTransform()->scale.get();
+    cursor->locked.set(true);
+    window.setCursorPosition({ 100, 100 });
+    runFrames();
+    expectNear(cursor->position(), glm::vec3(0, 0, 2), 1e-3f);
+    EXPECT_EQ(cursor->cursorTransform()->scale.get(), scale);
+}
+
+TEST_F(PickingTest, AutofocusAnnouncesTheMeanDistanceUnderTheFocusAreasCorners)
+{
+    struct Case {
+        std::string name;
+        std::map<int, float> distances; // corner (top left, top right, bottom left, bottom right) to distance
+        std::optional<float> expected;
+    };
+    const std::vector<Case> cases{
+        { "two corners on surfaces, two on background", { { 0, 2.0f }, { 1, 3.0f } }, 2.5f },
+        { "rounded to three decimals", { { 2, 1.23456f } }, 1.235f },
+        { "every corner on a surface", { { 0, 1.5f }, { 1, 2.5f }, { 2, 3.5f }, { 3, 4.5f } }, 3.0f },
+        { "no corner on a surface emits nothing", {}, std::nullopt },
+    };
+    const glm::vec3 centre(400, 300, 0), extent(200, 100, 0);
+    const std::vector<glm::vec2> corners{ { 300, 250 }, { 500, 250 }, { 300, 350 }, { 500, 350 } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        emitted.clear();
+        // A fresh scene per case.
+        engine.setRootEntity(std::make_unique<Brisel::Entity>());
+        root = engine.rootEntity();
+        cursor = nullptr;
+        layer->cursor.set(nullptr);
+        focusArea = root->createChild<FocusArea>();
+        layer->focusArea.set(focusArea);
+        focusArea->position.set(centre);
+        focusArea->size.set(extent);
+        layer->autoFocus.set(true);
+        const glm::mat4 inverse = glm::inverse(camera.stereoLens()->centerProjectionMatrix.get() * camera.centerViewMatrix.get());
+        for (const auto &[corner, distance] : c.distances) {
+            const glm::vec2 point = corners[size_t(corner)];
+            const glm::vec4 far = inverse * glm::vec4(point.x / 400.0f - 1.0f, point.y / 300.0f - 1.0f, 1.0f, 1.0f);
+            const glm::vec3 direction = glm::normalize(glm::vec3(far) / far.w - Eye);
+            // A small box whose front face passes through the point at that distance along the ray.
+            const glm::vec3 hit = Eye + direction * distance;
+            addBox(hit - glm::vec3(0, 0, 0.02f), glm::vec3(0.02f));
+        }
+        runFrames();
+        if (c.expected) {
+            ASSERT_EQ(emitted.size(), 1u) << "one announcement per frame from the second on";
+            EXPECT_EQ(emitted.front(), *c.expected);
+        } else {
+            EXPECT_TRUE(emitted.empty());
+        }
+    }
+}
+
+TEST_F(PickingTest, AFrameCastsAtMostFiveRays)
+{
+    auto *wall = addBox<CountingVolume>(glm::vec3(0, 0, -40), glm::vec3(200, 200, 1));
+    focusArea->position.set(glm::vec3(400, 300, 0));
+    window.setCursorPosition({ 410, 290 });
+    struct Case {
+        bool autoFocus;
+        bool withCursor;
+        int casts;
+    };
+    engine.processFrame();
+    for (const Case &c : { Case{ true, true, 5 }, Case{ false, true, 1 }, Case{ true, false, 4 }, Case{ false, false, 0 } }) {
+        layer->autoFocus.set(c.autoFocus);
+        layer->cursor.set(c.withCursor ? cursor : nullptr);
+        wall->tests = 0;
+        emitted.clear();
+        engine.processFrame();
+        EXPECT_EQ(wall->tests, c.casts) << "autofocus " << c.autoFocus << " cursor " << c.withCursor;
+        EXPECT_EQ(emitted.size(), c.autoFocus ? 1u : 0u);
+    }
+}
+
+TEST_F(PickingTest, WithoutWindowCameraOrWindowAreaNothingHappens)
+{
+    auto *wall = addBox<CountingVolume>(glm::vec3(0, 0, -40), glm::vec3(200, 200, 1));
+    layer->autoFocus.set(true);
+    window.setCursorPosition({ 400, 300 });
+    engine.processFrame();
+    const glm::vec3 before = cursor->position();
+    const glm::vec3 scaleBefore = cursor->cursorTransform()->scale.get();
+    for (const std::string missing : { "window", "camera", "area" }) {
+        SCOPED_TRACE(missing);
+        layer->window.set(missing == "window" ? nullptr : &window);
+        layer->camera.set(missing == "camera" ? nullptr : &camera);
+        // A minimised window reports no area: nothing to cast through or unproject against.
+        window.setSize(missing == "area" ? 0 : 800, missing == "area" ? 0 : 600);
+        wall->tests = 0;
+        engine.processFrame();
+        EXPECT_EQ(wall->tests, 0);
+        EXPECT_TRUE(emitted.empty());
+        EXPECT_EQ(cursor->position(), before);
+        EXPECT_EQ(cursor->cursorTransform()->scale.get(), scaleBefore);
+    }
+}
+
+TEST_F(PickingTest, ACameraWithoutUsableMatricesLeavesTheCursorWhereItIs)
+{
+    // A camera still at its default pose has no view direction: its matrices are not finite, every
+    // cast misses and the convergence plane has no point under the mouse.
+    Brisel::StereoCamera unplaced;
+    unplaced.convergenceDistance.set(3.0f);
+    layer->camera.set(&unplaced);
+    cursor->camera.set(&unplaced);
+    window.setCursorPosition({ 400, 300 });
+    const glm::vec3 before = cursor->position();
+    runFrames();
+    EXPECT_EQ(cursor->position(), before);
+    layer->camera.set(nullptr);
+    cursor->camera.set(nullptr);
+}
+
+TEST(BriselWindowExtentWatcherTest, ReportsTheWindowSizeWithScaleFactorOne)
+{
+    OkrelTest::FakeBriselWindow window(1280, 720);
+    window.setDevicePixelRatio(2.0f);
+    tav::brisel::BriselWindowExtentWatcher watcher(&window);
+    EXPECT_EQ(watcher.width(), 1280u);
+    EXPECT_EQ(watcher.height(), 720u);
+    EXPECT_EQ(watcher.scaleFactor(), 1.0f);
+    window.setSize(0, 0);
+    EXPECT_EQ(watcher.width(), 0u);
+    EXPECT_EQ(watcher.height(), 0u);
+}
+
+} // namespace
+} // namespace TavTest

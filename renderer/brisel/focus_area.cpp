@@ -76,7 +76,8 @@ FocusArea::FocusArea()
     m_meshRenderer->material.set(material);
 
     show.valueChanged.connect([this](bool shown) { onShowChanged(shown); });
-    camera.valueChanged.connect([this](Brisel::StereoCamera *newCamera) { onCameraChanged(newCamera); });
+    camera.valueChanged.connect(
+            [this](Brisel::StereoCamera *newCamera) { m_cameraFollower.follow(newCamera, [this] { updateGeometry(); }); });
     position.valueChanged.connect([this](const glm::vec3 &) { updateGeometry(); });
     size.valueChanged.connect([this](const glm::vec3 &) { updateGeometry(); });
     window.valueChanged.connect([this](BriselWindow *) { updateGeometry(); });
@@ -85,7 +86,7 @@ FocusArea::FocusArea()
 FocusArea::~FocusArea()
 {
     // The camera may outlive the focus area: its signals must not call into a destroyed one.
-    disconnectCamera();
+    m_cameraFollower.stop();
 }
 
 glm::vec2 FocusArea::mousePosition(float eventX, float eventY) const
@@ -177,25 +178,6 @@ void FocusArea::onShowChanged(bool shown)
     // Hiding ends the hover, so a handle hovered just before no longer keeps the mouse busy.
     if (m_dragMode == Idle)
         m_hoverZone = NoHandle;
-}
-
-void FocusArea::disconnectCamera()
-{
-    m_viewMatrixConnection.disconnect();
-    m_projectionMatrixConnection.disconnect();
-    m_convergenceDistanceConnection.disconnect();
-}
-
-void FocusArea::onCameraChanged(Brisel::StereoCamera *newCamera)
-{
-    disconnectCamera();
-    if (!newCamera)
-        return;
-    m_viewMatrixConnection = newCamera->centerViewMatrix.valueChanged.connect([this](const glm::mat4 &) { updateGeometry(); });
-    m_projectionMatrixConnection = newCamera->stereoLens()->centerProjectionMatrix.valueChanged.connect(
-            [this](const glm::mat4 &) { updateGeometry(); });
-    m_convergenceDistanceConnection =
-            newCamera->convergenceDistance.valueChanged.connect([this](float) { updateGeometry(); });
 }
 
 void FocusArea::updateGeometry()

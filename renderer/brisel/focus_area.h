@@ -1,8 +1,9 @@
 #pragma once
 
+#include <renderer/brisel/stereo_camera_follower.h>
+
 #include <Brisel/core/entity.h>
 
-#include <VelBindings/connection_handle.h>
 #include <VelBindings/property.h>
 
 #include <glm/vec2.hpp>
@@ -70,8 +71,6 @@ private:
     glm::vec2 mousePosition(float eventX, float eventY) const;
     void onMove(glm::vec2 mouse);
     void onShowChanged(bool shown);
-    void onCameraChanged(Brisel::StereoCamera *newCamera);
-    void disconnectCamera();
 
     int m_hoverZone = NoHandle;
     int m_dragMode = Idle;
@@ -79,9 +78,7 @@ private:
     glm::vec3 m_sizeAtPress{ 0.0f };
     glm::ivec2 m_viewportSize{ 1, 1 };
     glm::vec2 m_mouse{ 0.0f };
-    VelBindings::ConnectionHandle m_viewMatrixConnection;
-    VelBindings::ConnectionHandle m_projectionMatrixConnection;
-    VelBindings::ConnectionHandle m_convergenceDistanceConnection;
+    Private::StereoCameraFollower m_cameraFollower;
     Brisel::Buffer *m_vertexBuffer = nullptr;
     std::unique_ptr<Brisel::Mesh> m_mesh;
     Brisel::MeshRenderer *m_meshRenderer = nullptr;

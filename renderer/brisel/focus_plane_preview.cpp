@@ -36,13 +36,14 @@ FocusPlanePreview::FocusPlanePreview()
     m_meshRenderer->material.set(material);
 
     show.valueChanged.connect([this](bool shown) { onShowChanged(shown); });
-    camera.valueChanged.connect([this](Brisel::StereoCamera *newCamera) { onCameraChanged(newCamera); });
+    camera.valueChanged.connect(
+            [this](Brisel::StereoCamera *newCamera) { m_cameraFollower.follow(newCamera, [this] { updateGeometry(); }); });
 }
 
 FocusPlanePreview::~FocusPlanePreview()
 {
     // The camera may outlive the preview: its signals must not call into a destroyed one.
-    disconnectCamera();
+    m_cameraFollower.stop();
 }
 
 void FocusPlanePreview::onShowChanged(bool shown)
@@ -50,25 +51,6 @@ void FocusPlanePreview::onShowChanged(bool shown)
     m_meshRenderer->mesh.set(shown ? m_mesh.get() : nullptr);
     if (shown)
         updateGeometry();
-}
-
-void FocusPlanePreview::disconnectCamera()
-{
-    m_viewMatrixConnection.disconnect();
-    m_projectionMatrixConnection.disconnect();
-    m_convergenceDistanceConnection.disconnect();
-}
-
-void FocusPlanePreview::onCameraChanged(Brisel::StereoCamera *newCamera)
-{
-    disconnectCamera();
-    if (!newCamera)
-        return;
-    m_viewMatrixConnection = newCamera->centerViewMatrix.valueChanged.connect([this](const glm::mat4 &) { updateGeometry(); });
-    m_projectionMatrixConnection = newCamera->stereoLens()->centerProjectionMatrix.valueChanged.connect(
-            [this](const glm::mat4 &) { updateGeometry(); });
-    m_convergenceDistanceConnection =
-            newCamera->convergenceDistance.valueChanged.connect([this](float) { updateGeometry(); });
 }
 
 void FocusPlanePreview::updateGeometry()

@@ -1,8 +1,9 @@
 #pragma once
 
+#include <renderer/brisel/stereo_camera_follower.h>
+
 #include <Brisel/core/entity.h>
 
-#include <VelBindings/connection_handle.h>
 #include <VelBindings/property.h>
 
 #include <memory>
@@ -34,12 +35,8 @@ public:
 
 private:
     void onShowChanged(bool shown);
-    void onCameraChanged(Brisel::StereoCamera *newCamera);
-    void disconnectCamera();
 
-    VelBindings::ConnectionHandle m_viewMatrixConnection;
-    VelBindings::ConnectionHandle m_projectionMatrixConnection;
-    VelBindings::ConnectionHandle m_convergenceDistanceConnection;
+    Private::StereoCameraFollower m_cameraFollower;
     std::unique_ptr<Brisel::Mesh> m_mesh;
     Brisel::Buffer *m_vertexBuffer = nullptr;
     Brisel::MeshRenderer *m_meshRenderer = nullptr;

@@ -274,22 +274,7 @@ void StereoRenderAlgorithm::recordScenePass(VelGpu::CommandRecorder &recorder, u
     options.viewCount = EyeLayers;
     VelGpu::RenderPassCommandRecorder pass = recorder.beginRenderPass(options);
     if (drawRenderables && !renderables.empty()) {
-        const std::vector<RenderPhase> &phases = renderPhases.get();
-        for (uint32_t i = 0; i < phases.size(); ++i) {
-            switch (phases[i].type) {
-            case RenderPhase::Sorted:
-                recordSortedPhase(&pass, frameIndex, i);
-                break;
-            case RenderPhase::BackToFront:
-                recordBackToFrontPhase(&pass, frameIndex, i);
-                break;
-            case RenderPhase::Unsorted:
-                recordUnsortedPhase(&pass, frameIndex, i);
-                break;
-            default:
-                break;
-            }
-        }
+        recordPhases(&pass, frameIndex);
     } else {
         const VelGpu::Extent2D extent = stereo.target->rotatedExtent;
         const auto width = static_cast<float>(extent.width);

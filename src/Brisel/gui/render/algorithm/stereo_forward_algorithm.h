@@ -200,6 +200,8 @@ public:
     // The renderables that the phase draws, in list order. A phase index above 31 throws
     // std::out_of_range("invalid bitset position").
     std::vector<RenderData::Renderable *> gatherRenderables(uint32_t phaseIndex);
+    // Every render phase in list order, each recorded by its type; a phase of unknown type draws nothing.
+    void recordPhases(VelGpu::RenderPassCommandRecorder *pass, uint32_t frameIndex);
     // One phase into the open scene pass: grouped by material, then by mesh within a material; far
     // to near along the left eye's view direction; or in list order.
     void recordSortedPhase(VelGpu::RenderPassCommandRecorder *pass, uint32_t frameIndex, uint32_t phaseIndex);

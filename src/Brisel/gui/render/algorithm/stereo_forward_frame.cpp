@@ -249,27 +249,32 @@ void StereoForwardAlgorithm::recordFrame(VelGpu::CommandRecorder &recorder, uint
     if (renderables.empty()) {
         pass.setPipeline(stereo->nullPipeline.handle());
     } else {
-        const std::vector<RenderPhase> &phases = renderPhases.get();
-        for (uint32_t i = 0; i < phases.size(); ++i) {
-            switch (phases[i].type) {
-            case RenderPhase::Sorted:
-                recordSortedPhase(&pass, frameIndex, i);
-                break;
-            case RenderPhase::BackToFront:
-                recordBackToFrontPhase(&pass, frameIndex, i);
-                break;
-            case RenderPhase::Unsorted:
-                recordUnsortedPhase(&pass, frameIndex, i);
-                break;
-            default:
-                break;
-            }
-        }
+        recordPhases(&pass, frameIndex);
     }
     pass.end();
 
     if (composes)
         recordCompositing(recorder, frameIndex, *stereo, *present);
+}
+
+void StereoForwardAlgorithm::recordPhases(VelGpu::RenderPassCommandRecorder *pass, uint32_t frameIndex)
+{
+    const std::vector<RenderPhase> &phases = renderPhases.get();
+    for (uint32_t i = 0; i < phases.size(); ++i) {
+        switch (phases[i].type) {
+        case RenderPhase::Sorted:
+            recordSortedPhase(pass, frameIndex, i);
+            break;
+        case RenderPhase::BackToFront:
+            recordBackToFrontPhase(pass, frameIndex, i);
+            break;
+        case RenderPhase::Unsorted:
+            recordUnsortedPhase(pass, frameIndex, i);
+            break;
+        default:
+            break;
+        }
+    }
 }
 
 void StereoForwardAlgorithm::recordCompositing(VelGpu::CommandRecorder &recorder, uint32_t frameIndex,

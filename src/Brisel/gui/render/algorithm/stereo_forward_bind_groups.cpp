@@ -71,20 +71,7 @@ Render::BindGroupCollection StereoForwardAlgorithm::StereoCameraBindGroup::makeB
 {
     if (!buffer.isValid() && renderer)
         createBuffer(renderer);
-    const VelGpu::Handle<VelGpu::Buffer_t> handle = buffer.handle();
-    return createBindGroupsFromReflection(
-            renderer, material,
-            [](const std::vector<ResourceSet> &sets) {
-                return firstResourceSetOfType(sets, Render::StandardResourceType::Camera);
-            },
-            [handle](const ResourceSet &, const ResourceBinding &binding,
-                     uint32_t) -> std::optional<VelGpu::BindGroupEntry> {
-                return VelGpu::BindGroupEntry{ .binding = binding.binding,
-                                               .resource = VelGpu::UniformBufferBinding{ .buffer = handle,
-                                                                                         .offset = binding.block.offset,
-                                                                                         .size = binding.block.size },
-                                               .arrayElement = 0 };
-            });
+    return createStandardBlockBindGroups(renderer, material, Render::StandardResourceType::Camera, buffer.handle());
 }
 
 void StereoForwardAlgorithm::StereoCameraBindGroup::recordCameraUploads(VelGpu::CommandRecorder *recorder,

@@ -58,20 +58,7 @@ Render::BindGroupCollection LightBindGroup::makeBindGroups(Renderer *renderer, c
     // Bind groups asked for before the first update still point at a real buffer.
     if (!buffer.isValid() && renderer)
         createBuffer(renderer);
-    const VelGpu::Handle<VelGpu::Buffer_t> handle = buffer.handle();
-    return createBindGroupsFromReflection(
-            renderer, material,
-            [](const std::vector<ResourceSet> &sets) {
-                return firstResourceSetOfType(sets, Render::StandardResourceType::Lights);
-            },
-            [handle](const ResourceSet &, const ResourceBinding &binding,
-                     uint32_t) -> std::optional<VelGpu::BindGroupEntry> {
-                return VelGpu::BindGroupEntry{ .binding = binding.binding,
-                                               .resource = VelGpu::UniformBufferBinding{ .buffer = handle,
-                                                                                         .offset = binding.block.offset,
-                                                                                         .size = binding.block.size },
-                                               .arrayElement = 0 };
-            });
+    return createStandardBlockBindGroups(renderer, material, Render::StandardResourceType::Lights, buffer.handle());
 }
 
 void LightBindGroup::recordLightUploads(VelGpu::CommandRecorder *recorder, Renderer *renderer)

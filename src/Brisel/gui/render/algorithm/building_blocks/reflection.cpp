@@ -186,6 +186,22 @@ BindGroupCollection createBindGroupsFromReflection(Renderer *renderer, const Mat
     return collection;
 }
 
+BindGroupCollection createStandardBlockBindGroups(Renderer *renderer, const Material *material,
+                                                  StandardResourceType type, VelGpu::Handle<VelGpu::Buffer_t> buffer)
+{
+    return createBindGroupsFromReflection(
+            renderer, material,
+            [type](const std::vector<ResourceSet> &sets) { return firstResourceSetOfType(sets, type); },
+            [buffer](const ResourceSet &, const ResourceBinding &binding,
+                     uint32_t) -> std::optional<VelGpu::BindGroupEntry> {
+                return VelGpu::BindGroupEntry{ .binding = binding.binding,
+                                               .resource = VelGpu::UniformBufferBinding{ .buffer = buffer,
+                                                                                         .offset = binding.block.offset,
+                                                                                         .size = binding.block.size },
+                                               .arrayElement = 0 };
+            });
+}
+
 void logOncePerProgram(ShaderProgramStorage::ShaderProgramResources *record, const std::string &message)
 {
     if (record) {

@@ -66,6 +66,11 @@ std::vector<SelectedSet> materialResourceSets(const std::vector<ResourceSet> &se
 BindGroupCollection createBindGroupsFromReflection(Renderer *renderer, const Material *material,
                                                    const ResourceSelector &selector, const EntryMaker &makeEntry);
 
+// The bind groups of a standard block held in one uniform buffer: the first set holding a binding of
+// the type, each such binding bound to the buffer at the block's offset and size.
+BindGroupCollection createStandardBlockBindGroups(Renderer *renderer, const Material *material,
+                                                  StandardResourceType type, VelGpu::Handle<VelGpu::Buffer_t> buffer);
+
 // Logs an error about the program of the record once: bind groups are made per renderable and per
 // pipeline, and one fault of a shader should not repeat for each of them. A null record logs every
 // time.

@@ -29,6 +29,10 @@ BriselWindowQt::BriselWindowQt(const QByteArrayList &layers)
 {
     m_vulkanInstance->setApiVersion(QVersionNumber(1, 2, 0));
     m_vulkanInstance->setLayers(layers);
+    // The GPU layer names its objects and labels its commands whenever the loader offers debug
+    // utilities, and cannot see what an adopted instance enabled: the instance enables them then.
+    if (m_vulkanInstance->supportedExtensions().contains(QByteArrayLiteral("VK_EXT_debug_utils")))
+        m_vulkanInstance->setExtensions({ QByteArrayLiteral("VK_EXT_debug_utils") });
     if (!m_vulkanInstance->create()) {
         delete m_window.data();
         qCritical() << InstanceFailure;

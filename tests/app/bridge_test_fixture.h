@@ -7,7 +7,8 @@
 namespace OkrelTest {
 
 // The render window as the program makes it, with the validation layer on in Qt's instance: any
-// message the layer reports while the window lives fails the running test.
+// error or warning the layer reports while the window lives fails the running test; performance
+// hints are printed.
 std::unique_ptr<BriselWindowQt> makeValidatedBridge();
 
 // Waits until Qt has shown the window on the X server.

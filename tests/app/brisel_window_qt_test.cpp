@@ -34,6 +34,8 @@ TEST(BriselWindowQtTest, AdoptsQtsInstanceAndSurfaceAndMakesADeviceThatPresentsT
     EXPECT_EQ(bridge->window()->surfaceType(), QSurface::VulkanSurface);
     EXPECT_EQ(bridge->window()->vulkanInstance(), bridge->vulkanInstance());
     EXPECT_EQ(bridge->vulkanInstance()->apiVersion(), QVersionNumber(1, 2, 0));
+    // The GPU layer names objects whenever the loader offers debug utilities: the instance has them.
+    EXPECT_TRUE(bridge->vulkanInstance()->extensions().contains("VK_EXT_debug_utils"));
     EXPECT_TRUE(bridge->gpuInstance()->isValid());
     EXPECT_TRUE(bridge->surface()->isValid());
     // The same objects for the window's whole life.

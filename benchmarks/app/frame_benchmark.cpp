@@ -84,7 +84,6 @@ public:
 struct ProgramScene {
     ProgramScene()
     {
-        application();
         window.window()->resize(WindowWidth, WindowHeight);
         window.window()->show();
         QCoreApplication::processEvents();
@@ -107,6 +106,10 @@ struct ProgramScene {
             QCoreApplication::processEvents();
     }
 
+    // The application exists before any window.
+    struct ApplicationFirst {
+        ApplicationFirst() { application(); }
+    } applicationFirst;
     CountingWindow window;
     tav::OrbitalStereoCamera camera;
     std::unique_ptr<BriselRendererQt> renderer;
@@ -293,8 +296,9 @@ const bool registered = [] {
         return true;
     }
     // A frame's time is the wall clock's: the driver draws on threads of its own.
-    benchmark::RegisterBenchmark("SizeQueries", SizeQueries)->UseRealTime();
-    benchmark::RegisterBenchmark("SizeQueries_Reference", SizeQueries_Reference)->UseRealTime()->Unit(benchmark::kMillisecond);
+    // The reporter compares times in the benchmarks' own unit, which is the same for both sides.
+    benchmark::RegisterBenchmark("SizeQueries", SizeQueries)->UseRealTime()->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("SizeQueries_Reference", SizeQueries_Reference)->UseRealTime()->Unit(benchmark::kMicrosecond);
     for (auto *benchmark : { benchmark::RegisterBenchmark("ProgramFrames", ProgramFrames),
                              benchmark::RegisterBenchmark("ProgramFrames_Reference", ProgramFrames_Reference) })
         benchmark->Arg(100000)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

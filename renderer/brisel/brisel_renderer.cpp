@@ -211,12 +211,18 @@ void BriselRenderer::createScene()
                                                           topLens->farPlane, topLens->verticalFieldOfView,
                                                           topLens->aspectRatio, mainCamera->interocularDistance,
                                                           top->toeIn));
-    topViewLookAt.valueChanged.connect([this](const TopViewCameraLookAtInfo &info) {
+    const auto placeTopView = [this](const TopViewCameraLookAtInfo &info) {
         Brisel::AbstractCamera::lookAt(topViewCamera, info.eye, info.center, info.up, false);
-    });
-    topViewProjection.valueChanged.connect([this](const TopViewCameraProjInfo &info) {
+    };
+    const auto projectTopView = [this](const TopViewCameraProjInfo &info) {
         Private::applyTopViewProjection(*topViewCamera->lens(), info);
-    });
+    };
+    topViewLookAt.valueChanged.connect(placeTopView);
+    topViewProjection.valueChanged.connect(projectTopView);
+    // The box rarely changes (its width is half the depth range for any usual field of view), so
+    // waiting for a change would leave the top view with the lens's default perspective for good.
+    placeTopView(topViewLookAt.get());
+    projectTopView(topViewProjection.get());
 
     const uint32_t frustumsMask = m_layerManager->layerMask({ "Frustums" });
     m_frustumRect = static_cast<FrustumRect *>(m_rootEntity->addChild(std::make_unique<FrustumRect>()));

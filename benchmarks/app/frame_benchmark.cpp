@@ -219,9 +219,10 @@ void ChildFrames(benchmark::State &state, int triangles, bool keepHeap)
         tav::qt::keepFreedHeap();
     ProgramScene scene;
     scene.renderer->loadModel(sphereFile(triangles));
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 3; ++i)
         scene.frame(); // uploads and first frames
-    const int frames = triangles >= 1000000 ? 15 : 40;
+    // lavapipe takes about a second for a frame of these here; a few frames give a steady figure.
+    const int frames = triangles >= 1000000 ? 4 : 8;
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
     const auto start = std::chrono::steady_clock::now();
@@ -247,7 +248,7 @@ FrameRun runChild(int triangles, bool keepHeap)
                        QStringLiteral("%1,%2").arg(triangles).arg(keepHeap ? 1 : 0));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::SeparateChannels);
-    child.start(QStringLiteral("/proc/self/exe"), { QStringLiteral("--benchmark_filter=^ChildFrames$") });
+    child.start(QStringLiteral("/proc/self/exe"), { QStringLiteral("--benchmark_filter=^ChildFrames/") });
     child.waitForFinished(-1);
     FrameRun run;
     for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {

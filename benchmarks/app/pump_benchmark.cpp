@@ -36,20 +36,26 @@ public:
 void PumpPass(benchmark::State &state)
 {
     BriselGuiApplication &app = application();
+    // Delivering every queued event, as Qt's loop does, lets Qt drop what it delivered; delivering by
+    // receiver and type would leave the list growing under both sides.
     for (auto _ : state)
-        QCoreApplication::sendPostedEvents(&app, BriselUpdateEvent::eventType);
+        QCoreApplication::sendPostedEvents();
+    benchmark::DoNotOptimize(&app);
 }
 
 void PumpPass_Reference(benchmark::State &state)
 {
-    application();
+    // The pump's own event leaves the queue while the reference runs, and comes back after.
+    BriselGuiApplication &app = application();
+    QCoreApplication::removePostedEvents(&app, BriselUpdateEvent::eventType);
     CountingReceiver receiver;
     const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
     for (auto _ : state) {
         QCoreApplication::postEvent(&receiver, new QEvent(type));
-        QCoreApplication::sendPostedEvents(&receiver, type);
+        QCoreApplication::sendPostedEvents();
     }
     benchmark::DoNotOptimize(receiver.received);
+    app.postUpdateEvent();
 }
 
 BENCHMARK(PumpPass);

@@ -139,6 +139,7 @@ void TriangleBoundingVolume::onMeshRendererChanged(MeshRenderer *renderer)
 void TriangleBoundingVolume::rebuild()
 {
     m_octree.reset();
+    m_octreePending = false;
     MeshRenderer *renderer = meshRenderer.get();
     if (!renderer) {
         boundingSphere.set(MathUtils::Sphere{});
@@ -150,10 +151,29 @@ void TriangleBoundingVolume::rebuild()
     boundingBox.set(box);
     if (!useTriangleOctree.get())
         return;
-    auto octree = std::make_unique<TriangleOctree>(box);
-    CachedTriangleVisitor visitor(static_cast<int32_t>(primitiveTopology.get()), *octree);
+    // A loader sets the mesh renderer, the octree and the sides one after the other, each
+    // rebuilding: filling the octree only when it is read walks a large mesh once, or never.
+    m_octreePending = true;
+    m_octreeBounds = box;
+    m_octreeTopology = static_cast<int32_t>(primitiveTopology.get());
+}
+
+void TriangleBoundingVolume::fillOctree()
+{
+    MeshRenderer *renderer = meshRenderer.get();
+    if (!m_octreePending || !renderer)
+        return;
+    m_octreePending = false;
+    auto octree = std::make_unique<TriangleOctree>(m_octreeBounds);
+    CachedTriangleVisitor visitor(m_octreeTopology, *octree);
     visitor.visit(renderer);
     m_octree = std::move(octree);
+}
+
+const TriangleBoundingVolume::TriangleOctree *TriangleBoundingVolume::triangleOctree()
+{
+    fillOctree();
+    return m_octree.get();
 }
 
 std::vector<SpatialAspect::Hit> TriangleBoundingVolume::hitTest(const MathUtils::Ray &ray)
@@ -193,6 +213,7 @@ std::vector<SpatialAspect::Hit> TriangleBoundingVolume::hitTest(const MathUtils:
     context.frontIsCounterClockwise = mirrored == frontFaceIsClockwise(*renderer);
 
     if (useTriangleOctree.get()) {
+        fillOctree();
         if (!m_octree)
             return {};
         std::vector<uint32_t> candidates;

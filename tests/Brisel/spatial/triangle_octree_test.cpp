@@ -41,13 +41,14 @@ void addTriangle(Mesh &mesh, const glm::vec3 &a, const glm::vec3 &b, const glm::
     mesh.indices.insert(mesh.indices.end(), {first, first + 1, first + 2});
 }
 
-// Quads of side 1 in the plane y = 0 from (0, 0) to (size, size), sharing their vertices.
-void addGrid(Mesh &mesh, int size)
+// Quads of side spacing in a plane y = origin.y from origin towards +x and +z, sharing their
+// vertices: by default of side 1 from (0, 0, 0) to (size, 0, size).
+void addGrid(Mesh &mesh, int size, const glm::vec3 &origin = glm::vec3(0.0f), float spacing = 1.0f)
 {
     const auto first = static_cast<uint32_t>(mesh.positions.size());
     for (int z = 0; z <= size; ++z) {
         for (int x = 0; x <= size; ++x)
-            mesh.positions.emplace_back(float(x), 0.0f, float(z));
+            mesh.positions.push_back(origin + glm::vec3(float(x), 0.0f, float(z)) * spacing);
     }
     const auto vertex = [&](int x, int z) { return first + uint32_t(z * (size + 1) + x); };
     for (int z = 0; z < size; ++z) {
@@ -134,6 +135,26 @@ std::vector<Ray> gridRays()
     };
 }
 
+const glm::vec3 farOrigin(1000.1f, -7.3f, 2000.3f);
+constexpr float farSpacing = 0.0137f;
+
+// Rays of a far plane thousands of units away, each through a vertex or along an edge of a grid
+// whose positions no float holds exactly.
+std::vector<Ray> farGridRays()
+{
+    std::vector<Ray> rays;
+    const glm::vec3 eyes[] = {{-2000.0f, 1500.0f, -300.0f}, {900.0f, 4000.0f, 2000.0f}, {3000.0f, -2500.0f, 5000.0f}};
+    for (const glm::vec3 &eye : eyes) {
+        for (int i = 0; i <= 24; i += 3) {
+            const glm::vec3 vertex = farOrigin + glm::vec3(float(i), 0.0f, float(24 - i)) * farSpacing;
+            const glm::vec3 edge = farOrigin + glm::vec3(float(i), 0.0f, 12.5f) * farSpacing;
+            for (const glm::vec3 &target : {vertex, edge})
+                rays.push_back(Ray{eye, glm::normalize(target - eye), 9000.0f});
+        }
+    }
+    return rays;
+}
+
 std::vector<MeshCase> meshCases()
 {
     return {
@@ -179,6 +200,12 @@ std::vector<MeshCase> meshCases()
          },
          {rayBetween({1.2f, 1.0f, 0.1f}, {1.2f, -1.0f, 0.1f}), rayBetween({0.0f, 1.0f, 0.0f}, {0.0f, -1.0f, 0.0f}),
           rayBetween({0.0f, 1.0f, 0.0f}, {0.0004f, -1.0f, 0.00001f})}},
+        {"a fine grid far from the origin, under long rays through its vertices", [] {
+             Mesh mesh;
+             addGrid(mesh, 24, farOrigin, farSpacing);
+             return mesh;
+         },
+         farGridRays()},
         {"no triangle", [] { return Mesh{}; }, {rayBetween({0.0f, 1.0f, 0.0f}, {0.0f, -1.0f, 0.0f})}},
     };
 }

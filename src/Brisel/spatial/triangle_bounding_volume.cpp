@@ -3,6 +3,8 @@
 #include <Brisel/spatial/triangle_octree.h>
 #include <Brisel/spatial/triangle_visitor.h>
 
+#include <Brisel/gui/buffer.h>
+#include <Brisel/gui/mesh.h>
 #include <Brisel/gui/mesh_renderer.h>
 
 #include <glm/geometric.hpp>
@@ -92,6 +94,22 @@ private:
     HitTestContext &m_context;
 };
 
+// About the number of triangles a walk of the renderer meets, exact for a whole triangle list.
+size_t triangleCountHint(MeshRenderer &renderer, int32_t topology)
+{
+    const MeshRenderer::TriangleParsingInfo info = renderer.triangleParsingInfo();
+    const Mesh *mesh = renderer.mesh.get();
+    if (info.bindingIndex < 0 || !mesh)
+        return 0;
+    size_t vertices = 0;
+    if (const Buffer *indices = mesh->indexBuffer.get())
+        vertices = indices->data.get().size() / sizeof(uint32_t);
+    else if (info.stride > 0 && static_cast<size_t>(info.bindingIndex) < mesh->vertexBuffers.get().size())
+        vertices = mesh->vertexBuffers.get()[static_cast<size_t>(info.bindingIndex)]->data.get().size() / info.stride;
+    constexpr int32_t triangleList = 3;
+    return topology == triangleList ? vertices / 3 : vertices;
+}
+
 bool frontFaceIsClockwise(const MeshRenderer &renderer)
 {
     return renderer.renderStates.get().primitiveRasterizerState().frontFace.get() == VelGpu::FrontFace::Clockwise;
@@ -165,6 +183,7 @@ void TriangleBoundingVolume::fillOctree()
         return;
     m_octreePending = false;
     auto octree = std::make_unique<TriangleOctree>(m_octreeBounds);
+    octree->reserve(triangleCountHint(*renderer, m_octreeTopology));
     CachedTriangleVisitor visitor(m_octreeTopology, *octree);
     visitor.visit(renderer);
     m_octree = std::move(octree);
@@ -218,7 +237,7 @@ std::vector<SpatialAspect::Hit> TriangleBoundingVolume::hitTest(const MathUtils:
             return {};
         std::vector<uint32_t> candidates;
         m_octree->collect(MathUtils::Segment{localStart, localEnd}, candidates);
-        const auto &triangles = m_octree->sortedTriangles();
+        const auto &triangles = m_octree->triangles();
         for (uint32_t index : candidates) {
             const Triangle &triangle = triangles[index];
             context.testTriangle(triangle.positions[0], triangle.positions[1], triangle.positions[2]);

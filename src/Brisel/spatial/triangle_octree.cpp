@@ -17,7 +17,7 @@ MathUtils::AABB boxOf(const TriangleBoundingVolume::Triangle &triangle)
     return MathUtils::AABB{glm::min(glm::min(p[0], p[1]), p[2]), glm::max(glm::max(p[0], p[1]), p[2])};
 }
 
-// One triangle while the tree is built: its box, and where it stands in the sorted list.
+// One triangle while the tree is built: its box, and its place in insertion order.
 struct Item {
     glm::vec3 min;
     glm::vec3 max;
@@ -35,7 +35,6 @@ public:
 
     Builder(std::vector<Item> &items, std::vector<Node> &nodes)
         : m_items(items)
-        , m_scratch(items.size())
         , m_nodes(nodes)
     {
     }
@@ -63,29 +62,26 @@ public:
             return;
 
         // Split at the middle of the centres, not of the cell: a flat mesh is then cut only along
-        // its own plane, and a cluster in a corner of the mesh is reached in few levels.
+        // its own plane, and a cluster in a corner of the mesh is reached in few levels. Octant i
+        // takes the upper x half with bit 0, y with bit 1, z with bit 2; order within a leaf
+        // does not matter, so the items are partitioned in place.
         const glm::vec3 middle = centres.min + (centres.max - centres.min) * 0.5f;
-        const auto octantOf = [&middle](const Item &item) {
-            const glm::vec3 centre = item.centre();
-            return (centre.x > middle.x ? 1u : 0u) | (centre.y > middle.y ? 2u : 0u) | (centre.z > middle.z ? 4u : 0u);
+        const auto lower = [&middle](int axis) {
+            return [&middle, axis](const Item &item) { return !(item.centre()[axis] > middle[axis]); };
         };
-        std::array<uint32_t, 8> counts{};
-        for (uint32_t i = begin; i < end; ++i)
-            ++counts[octantOf(m_items[i])];
-        const auto children = static_cast<uint32_t>(std::count_if(counts.begin(), counts.end(), [](uint32_t c) { return c > 0; }));
+        std::array<std::vector<Item>::iterator, 9> split;
+        split[0] = m_items.begin() + begin;
+        split[8] = m_items.begin() + end;
+        split[4] = std::partition(split[0], split[8], lower(2));
+        split[2] = std::partition(split[0], split[4], lower(1));
+        split[6] = std::partition(split[4], split[8], lower(1));
+        for (int octant = 0; octant < 8; octant += 2)
+            split[octant + 1] = std::partition(split[octant], split[octant + 2], lower(0));
+        uint32_t children = 0;
+        for (int octant = 0; octant < 8; ++octant)
+            children += split[octant] != split[octant + 1] ? 1 : 0;
         if (children < 2)
             return; // the centres cannot be told apart: a leaf, however full
-
-        std::array<uint32_t, 8> starts{};
-        uint32_t running = begin;
-        for (uint32_t octant = 0; octant < 8; ++octant) {
-            starts[octant] = running;
-            running += counts[octant];
-        }
-        std::array<uint32_t, 8> next = starts;
-        for (uint32_t i = begin; i < end; ++i)
-            m_scratch[next[octantOf(m_items[i])]++] = m_items[i];
-        std::copy(m_scratch.begin() + begin, m_scratch.begin() + end, m_items.begin() + begin);
 
         const auto firstChild = static_cast<uint32_t>(m_nodes.size());
         m_nodes.resize(m_nodes.size() + children);
@@ -93,15 +89,15 @@ public:
         m_nodes[nodeIndex].first = firstChild;
         m_nodes[nodeIndex].count = children;
         uint32_t child = firstChild;
-        for (uint32_t octant = 0; octant < 8; ++octant) {
-            if (counts[octant] > 0)
-                build(child++, starts[octant], starts[octant] + counts[octant], depth + 1);
+        for (int octant = 0; octant < 8; ++octant) {
+            if (split[octant] != split[octant + 1])
+                build(child++, static_cast<uint32_t>(split[octant] - m_items.begin()),
+                      static_cast<uint32_t>(split[octant + 1] - m_items.begin()), depth + 1);
         }
     }
 
 private:
     std::vector<Item> &m_items;
-    std::vector<Item> m_scratch;
     std::vector<Node> &m_nodes;
 };
 
@@ -155,86 +151,53 @@ TriangleBoundingVolume::TriangleOctree::TriangleOctree(const MathUtils::AABB &bo
 {
 }
 
+void TriangleBoundingVolume::TriangleOctree::reserve(size_t triangleCount)
+{
+    m_triangles.reserve(triangleCount);
+}
+
 void TriangleBoundingVolume::TriangleOctree::insert(const Triangle &triangle)
 {
     if (!m_bounds.intersects(boxOf(triangle)))
         return;
     m_triangles.push_back(triangle);
-    m_prepared = false;
-}
-
-const std::vector<TriangleBoundingVolume::Triangle> &TriangleBoundingVolume::TriangleOctree::sortedTriangles() const
-{
-    prepare();
-    return m_sortedTriangles;
+    m_built = false;
 }
 
 const std::vector<TriangleBoundingVolume::TriangleOctree::Node> &TriangleBoundingVolume::TriangleOctree::nodes() const
 {
-    prepare();
+    build();
     return m_nodes;
 }
 
 std::span<const uint32_t> TriangleBoundingVolume::TriangleOctree::leafTriangles(const Node &node) const
 {
-    prepare();
+    build();
     if (!node.leaf)
         return {};
     return std::span<const uint32_t>(m_leafOrder).subspan(node.first, node.count);
 }
 
-void TriangleBoundingVolume::TriangleOctree::prepare() const
-{
-    if (m_prepared)
-        return;
-    // Triangles inserted after a query join the ones already sorted.
-    std::vector<Triangle> all = std::move(m_sortedTriangles);
-    all.insert(all.end(), m_triangles.begin(), m_triangles.end());
-    m_triangles.clear();
-
-    // Sort keys rather than whole triangles; the position breaks ties, so that of a repeated
-    // vertex-number triple the first one inserted is kept.
-    struct Key {
-        std::array<uint64_t, 3> vertexIndices;
-        uint32_t position;
-        bool operator<(const Key &other) const
-        {
-            return vertexIndices != other.vertexIndices ? vertexIndices < other.vertexIndices : position < other.position;
-        }
-    };
-    std::vector<Key> keys(all.size());
-    for (size_t i = 0; i < all.size(); ++i)
-        keys[i] = Key{all[i].vertexIndices, static_cast<uint32_t>(i)};
-    if (!std::is_sorted(keys.begin(), keys.end()))
-        std::sort(keys.begin(), keys.end());
-    m_sortedTriangles.clear();
-    m_sortedTriangles.reserve(keys.size());
-    for (size_t i = 0; i < keys.size(); ++i) {
-        if (i == 0 || keys[i].vertexIndices != keys[i - 1].vertexIndices)
-            m_sortedTriangles.push_back(all[keys[i].position]);
-    }
-    all = {};
-    keys = {};
-    build();
-    m_prepared = true;
-}
-
 void TriangleBoundingVolume::TriangleOctree::build() const
 {
+    if (m_built)
+        return;
+    m_built = true;
     m_nodes.clear();
     m_leafOrder.clear();
-    if (m_sortedTriangles.empty())
+    if (m_triangles.empty())
         return;
-    std::vector<Item> items(m_sortedTriangles.size());
+    std::vector<Item> items(m_triangles.size());
     for (size_t i = 0; i < items.size(); ++i) {
-        const MathUtils::AABB box = boxOf(m_sortedTriangles[i]);
+        const MathUtils::AABB box = boxOf(m_triangles[i]);
         items[i] = Item{box.min, box.max, static_cast<uint32_t>(i)};
     }
-    m_nodes.reserve(items.size() / leafSize * 2 + 1);
+    // Pages reserved but never touched cost nothing: room for leaves of one triangle and their
+    // parents, so the nodes are never moved.
+    m_nodes.reserve(items.size() * 2);
     m_nodes.resize(1);
     Builder builder(items, m_nodes);
     builder.build(0, 0, static_cast<uint32_t>(items.size()), 0);
-    m_nodes.shrink_to_fit();
     m_leafOrder.resize(items.size());
     for (size_t i = 0; i < items.size(); ++i)
         m_leafOrder[i] = items[i].triangle;
@@ -243,7 +206,7 @@ void TriangleBoundingVolume::TriangleOctree::build() const
 void TriangleBoundingVolume::TriangleOctree::collect(const MathUtils::Segment &segment,
                                                      std::vector<uint32_t> &result) const
 {
-    prepare();
+    build();
     if (m_nodes.empty())
         return;
     const size_t first = result.size();
@@ -263,7 +226,16 @@ void TriangleBoundingVolume::TriangleOctree::collect(const MathUtils::Segment &s
         for (uint32_t child = node.first + node.count; child-- > node.first;)
             pending[top++] = child;
     }
-    std::sort(result.begin() + static_cast<std::ptrdiff_t>(first), result.end());
+    // Every triangle lives in one leaf; only a repeated vertex-number triple is met twice.
+    const auto begin = result.begin() + static_cast<std::ptrdiff_t>(first);
+    std::sort(begin, result.end(), [this](uint32_t a, uint32_t b) {
+        const auto &indicesA = m_triangles[a].vertexIndices;
+        const auto &indicesB = m_triangles[b].vertexIndices;
+        return indicesA != indicesB ? indicesA < indicesB : a < b;
+    });
+    result.erase(std::unique(begin, result.end(),
+                             [this](uint32_t a, uint32_t b) { return m_triangles[a].vertexIndices == m_triangles[b].vertexIndices; }),
+                 result.end());
 }
 
 } // namespace Brisel

@@ -34,35 +34,35 @@ public:
 
     explicit TriangleOctree(const MathUtils::AABB &bounds);
 
+    // Room for this many triangles, so that filling a large mesh never moves them.
+    void reserve(size_t triangleCount);
     void insert(const Triangle &triangle);
 
-    // The triangles in the leaves whose boxes the segment crosses, each once (repeated
-    // vertex-number triples count once), ordered by vertex numbers. Appends indices into
-    // sortedTriangles() to result.
+    // The triangles in the leaves whose boxes the segment crosses, ordered by vertex numbers, of
+    // a vertex-number triple met more than once only the first inserted. Appends indices into
+    // triangles() to result.
     void collect(const MathUtils::Segment &segment, std::vector<uint32_t> &result) const;
-    // Every distinct triangle stored, ordered by vertex numbers.
-    const std::vector<Triangle> &sortedTriangles() const;
+    // Every triangle stored, in insertion order.
+    const std::vector<Triangle> &triangles() const { return m_triangles; }
 
     // The mesh's local box the octree was made for.
     const MathUtils::AABB &bounds() const { return m_bounds; }
     // The root first (none when nothing is stored); the children of a node are consecutive.
     const std::vector<Node> &nodes() const;
-    // A leaf's triangles as indices into sortedTriangles(); empty for an inner node.
+    // A leaf's triangles as indices into triangles(); empty for an inner node.
     std::span<const uint32_t> leafTriangles(const Node &node) const;
 
 private:
-    // Orders the triangles by vertex numbers and builds the tree once after insertion.
-    void prepare() const;
+    // Builds the tree over the triangles inserted so far.
     void build() const;
 
     MathUtils::AABB m_bounds;
+    std::vector<Triangle> m_triangles;
 
-    // Built by prepare(); queries run on the engine's thread only.
-    mutable bool m_prepared = false;
-    mutable std::vector<Triangle> m_triangles; // in insertion order, until prepared
-    mutable std::vector<Triangle> m_sortedTriangles;
+    // Built by the first query after an insertion; queries run on the engine's thread only.
+    mutable bool m_built = false;
     mutable std::vector<Node> m_nodes;
-    mutable std::vector<uint32_t> m_leafOrder; // indices into m_sortedTriangles, leaf after leaf
+    mutable std::vector<uint32_t> m_leafOrder; // indices into m_triangles, leaf after leaf
 };
 
 } // namespace Brisel

@@ -68,7 +68,7 @@ TEST_F(TriangleBoundingVolumeTest, TakesItsBoundsFromTheMeshRenderer)
     EXPECT_EQ(volume->triangleOctree(), nullptr);
     volume->useTriangleOctree.set(true);
     ASSERT_NE(volume->triangleOctree(), nullptr);
-    EXPECT_EQ(volume->triangleOctree()->sortedTriangles().size(), 12u);
+    EXPECT_EQ(volume->triangleOctree()->triangles().size(), 12u);
 
     // New vertex data reach the volume through the mesh renderer's change signal.
     std::vector<glm::vec3> positions;

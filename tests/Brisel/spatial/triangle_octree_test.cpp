@@ -74,7 +74,7 @@ bool contains(const AABB &outer, const AABB &inner)
 void expectSoundTree(const TriangleOctree &octree)
 {
     const auto &nodes = octree.nodes();
-    const auto &triangles = octree.sortedTriangles();
+    const auto &triangles = octree.triangles();
     ASSERT_EQ(nodes.empty(), triangles.empty());
     std::vector<int> seen(triangles.size(), 0);
     std::vector<uint32_t> pending;
@@ -275,6 +275,31 @@ TEST(TriangleOctreeTest, AFlatMeshIsSplitAlongItsOwnPlaneOnly)
     EXPECT_LE(candidates.size(), 4 * TriangleOctree::leafSize);
 }
 
+// A triangle the index list repeats is one triangle to the octree, as the walk would not tell.
+TEST(TriangleOctreeTest, ARepeatedTriangleIsHitOnce)
+{
+    Mesh mesh;
+    addGrid(mesh, 16);
+    const std::vector<uint32_t> repeated(mesh.indices.begin() + 30, mesh.indices.begin() + 33);
+    for (int copy = 0; copy < 5; ++copy)
+        mesh.indices.insert(mesh.indices.end(), repeated.begin(), repeated.end());
+    TriangleMeshResources resources(shaderPath, mesh.positions, mesh.indices);
+    auto renderer = resources.makeRenderer();
+    TriangleBoundingVolume walk, cached;
+    for (TriangleBoundingVolume *volume : {&walk, &cached}) {
+        volume->meshRenderer.set(renderer.get());
+        volume->singleSided.set(false);
+    }
+    cached.useTriangleOctree.set(true);
+    const auto &positions = cached.triangleOctree()->triangles()[10].positions;
+    const glm::vec3 centre = (positions[0] + positions[1] + positions[2]) / 3.0f;
+    const Ray down = rayBetween(centre + glm::vec3(0.0f, 3.0f, 0.0f), centre - glm::vec3(0.0f, 3.0f, 0.0f));
+    EXPECT_EQ(walk.hitTest(down).size(), 6u);
+    const auto hits = cached.hitTest(down);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_FLOAT_EQ(hits[0].distance, 3.0f);
+}
+
 // The octree is filled from the mesh at its first use after a rebuild, with the topology of that
 // rebuild; a change of the mesh before or after that use reaches the next ray test.
 TEST(TriangleOctreeTest, TheOctreeFollowsTheMeshWheneverItIsFilled)
@@ -309,10 +334,10 @@ TEST(TriangleOctreeTest, TheOctreeFollowsTheMeshWheneverItIsFilled)
     cube.setPositions(positions);
     volume.primitiveTopology.set(VelGpu::PrimitiveTopology::TriangleStrip);
     ASSERT_NE(volume.triangleOctree(), nullptr);
-    EXPECT_EQ(volume.triangleOctree()->sortedTriangles().size(), 12u);
+    EXPECT_EQ(volume.triangleOctree()->triangles().size(), 12u);
     volume.rebuild();
     ASSERT_NE(volume.triangleOctree(), nullptr);
-    EXPECT_NE(volume.triangleOctree()->sortedTriangles().size(), 12u);
+    EXPECT_NE(volume.triangleOctree()->triangles().size(), 12u);
 }
 
 } // namespace

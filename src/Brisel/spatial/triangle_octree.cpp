@@ -17,13 +17,10 @@ MathUtils::AABB boxOf(const TriangleBoundingVolume::Triangle &triangle)
     return MathUtils::AABB{glm::min(glm::min(p[0], p[1]), p[2]), glm::max(glm::max(p[0], p[1]), p[2])};
 }
 
-// One triangle while the tree is built: its box, and its place in insertion order.
+// One triangle while the tree is built: the centre of its box, and its place in insertion order.
 struct Item {
-    glm::vec3 min;
-    glm::vec3 max;
+    glm::vec3 centre;
     uint32_t triangle;
-
-    glm::vec3 centre() const { return (min + max) * 0.5f; }
 };
 
 constexpr float largest = std::numeric_limits<float>::max();
@@ -33,33 +30,33 @@ class Builder
 public:
     using Node = TriangleBoundingVolume::TriangleOctree::Node;
 
-    Builder(std::vector<Item> &items, std::vector<Node> &nodes)
-        : m_items(items)
+    Builder(const std::vector<TriangleBoundingVolume::Triangle> &triangles, std::vector<Item> &items,
+            std::vector<Node> &nodes)
+        : m_triangles(triangles)
+        , m_items(items)
         , m_nodes(nodes)
     {
     }
 
+    // Builds the node over items begin to end; its box is the box of its leaves' triangles,
+    // gathered on the way back up.
     void build(uint32_t nodeIndex, uint32_t begin, uint32_t end, uint32_t depth)
     {
-        MathUtils::AABB box{glm::vec3(largest), glm::vec3(-largest)};
-        MathUtils::AABB centres = box;
-        for (uint32_t i = begin; i < end; ++i) {
-            const Item &item = m_items[i];
-            box.min = glm::min(box.min, item.min);
-            box.max = glm::max(box.max, item.max);
-            const glm::vec3 centre = item.centre();
-            centres.min = glm::min(centres.min, centre);
-            centres.max = glm::max(centres.max, centre);
-        }
         Node node;
-        node.bounds = box;
         node.first = begin;
         node.count = end - begin;
         node.depth = depth;
         m_nodes[nodeIndex] = node;
         if (end - begin <= TriangleBoundingVolume::TriangleOctree::leafSize ||
-            depth >= TriangleBoundingVolume::TriangleOctree::maxDepth)
+            depth >= TriangleBoundingVolume::TriangleOctree::maxDepth) {
+            finishLeaf(nodeIndex);
             return;
+        }
+        MathUtils::AABB centres{glm::vec3(largest), glm::vec3(-largest)};
+        for (uint32_t i = begin; i < end; ++i) {
+            centres.min = glm::min(centres.min, m_items[i].centre);
+            centres.max = glm::max(centres.max, m_items[i].centre);
+        }
 
         // Split at the middle of the centres, not of the cell: a flat mesh is then cut only along
         // its own plane, and a cluster in a corner of the mesh is reached in few levels. Octant i
@@ -67,7 +64,7 @@ public:
         // does not matter, so the items are partitioned in place.
         const glm::vec3 middle = centres.min + (centres.max - centres.min) * 0.5f;
         const auto lower = [&middle](int axis) {
-            return [&middle, axis](const Item &item) { return !(item.centre()[axis] > middle[axis]); };
+            return [&middle, axis](const Item &item) { return !(item.centre[axis] > middle[axis]); };
         };
         std::array<std::vector<Item>::iterator, 9> split;
         split[0] = m_items.begin() + begin;
@@ -80,8 +77,10 @@ public:
         uint32_t children = 0;
         for (int octant = 0; octant < 8; ++octant)
             children += split[octant] != split[octant + 1] ? 1 : 0;
-        if (children < 2)
-            return; // the centres cannot be told apart: a leaf, however full
+        if (children < 2) {
+            finishLeaf(nodeIndex); // the centres cannot be told apart: a leaf, however full
+            return;
+        }
 
         const auto firstChild = static_cast<uint32_t>(m_nodes.size());
         m_nodes.resize(m_nodes.size() + children);
@@ -94,9 +93,28 @@ public:
                 build(child++, static_cast<uint32_t>(split[octant] - m_items.begin()),
                       static_cast<uint32_t>(split[octant + 1] - m_items.begin()), depth + 1);
         }
+        MathUtils::AABB box{glm::vec3(largest), glm::vec3(-largest)};
+        for (uint32_t i = firstChild; i < firstChild + children; ++i) {
+            box.min = glm::min(box.min, m_nodes[i].bounds.min);
+            box.max = glm::max(box.max, m_nodes[i].bounds.max);
+        }
+        m_nodes[nodeIndex].bounds = box;
     }
 
 private:
+    void finishLeaf(uint32_t nodeIndex)
+    {
+        Node &node = m_nodes[nodeIndex];
+        MathUtils::AABB box{glm::vec3(largest), glm::vec3(-largest)};
+        for (uint32_t i = node.first; i < node.first + node.count; ++i) {
+            const auto &p = m_triangles[m_items[i].triangle].positions;
+            box.min = glm::min(glm::min(glm::min(box.min, p[0]), p[1]), p[2]);
+            box.max = glm::max(glm::max(glm::max(box.max, p[0]), p[1]), p[2]);
+        }
+        node.bounds = box;
+    }
+
+    const std::vector<TriangleBoundingVolume::Triangle> &m_triangles;
     std::vector<Item> &m_items;
     std::vector<Node> &m_nodes;
 };
@@ -187,20 +205,20 @@ void TriangleBoundingVolume::TriangleOctree::build() const
     m_leafOrder.clear();
     if (m_triangles.empty())
         return;
-    std::vector<Item> items(m_triangles.size());
-    for (size_t i = 0; i < items.size(); ++i) {
+    std::vector<Item> items;
+    items.reserve(m_triangles.size());
+    for (size_t i = 0; i < m_triangles.size(); ++i) {
         const MathUtils::AABB box = boxOf(m_triangles[i]);
-        items[i] = Item{box.min, box.max, static_cast<uint32_t>(i)};
+        items.push_back(Item{(box.min + box.max) * 0.5f, static_cast<uint32_t>(i)});
     }
-    // Pages reserved but never touched cost nothing: room for leaves of one triangle and their
-    // parents, so the nodes are never moved.
-    m_nodes.reserve(items.size() * 2);
+    // Leaves hold about half their fill on average: room for the usual tree.
+    m_nodes.reserve(items.size() / (leafSize / 2) + 1);
     m_nodes.resize(1);
-    Builder builder(items, m_nodes);
+    Builder builder(m_triangles, items, m_nodes);
     builder.build(0, 0, static_cast<uint32_t>(items.size()), 0);
-    m_leafOrder.resize(items.size());
-    for (size_t i = 0; i < items.size(); ++i)
-        m_leafOrder[i] = items[i].triangle;
+    m_leafOrder.reserve(items.size());
+    for (const Item &item : items)
+        m_leafOrder.push_back(item.triangle);
 }
 
 void TriangleBoundingVolume::TriangleOctree::collect(const MathUtils::Segment &segment,

@@ -1,5 +1,6 @@
 // Casting rays at a 100,000-triangle mesh: through the triangle octree against a plain loop over
-// every triangle with the same triangle test.
+// every triangle with the same triangle test; and the first ray after a change, which fills the
+// octree, against one such loop.
 #include "triangle_mesh_fixture.h"
 
 #include <Brisel/spatial/geometry.h>
@@ -141,7 +142,30 @@ void PickThousandRays_Reference(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * rayCount);
 }
 
+// The first ray after the mesh changed fills the octree again: a rebuild (bounds and octree) and
+// one ray, against that ray through every triangle.
+void FirstRayAfterAChange(benchmark::State &state)
+{
+    const Ray &ray = scene().rays.front();
+    for (auto _ : state) {
+        scene().octree->rebuild();
+        auto result = scene().octree->hitTest(ray);
+        benchmark::DoNotOptimize(result.data());
+    }
+}
+
+void FirstRayAfterAChange_Reference(benchmark::State &state)
+{
+    const Ray &ray = scene().rays.front();
+    for (auto _ : state) {
+        auto result = walkAllTriangles(ray);
+        benchmark::DoNotOptimize(result.data());
+    }
+}
+
 } // namespace
 
 BENCHMARK(PickThousandRays_Reference)->Unit(benchmark::kMillisecond);
 BENCHMARK(PickThousandRays)->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstRayAfterAChange_Reference)->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstRayAfterAChange)->Unit(benchmark::kMillisecond);

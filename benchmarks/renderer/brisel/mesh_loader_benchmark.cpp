@@ -1,6 +1,6 @@
 // Loading a model of one million triangles through the program's model loader (import, vertex and
-// index fill, materials, and the triangle octree of its bounding volume), against Assimp's import
-// of the same file with the same steps alone.
+// index fill, materials, and the bounds of its bounding volume; the triangle octree waits for the
+// first pick), against Assimp's import of the same file with the same steps alone.
 #include <model_files.h>
 
 #include <renderer/brisel/mesh_loader.h>
@@ -26,7 +26,7 @@ constexpr unsigned int importSteps = aiProcess_Triangulate | aiProcess_GenNormal
 
 // The model is written once per run. The loader's shader programs are read from the program's
 // shaders staged beside the executable: without them no volume would find its positions and the
-// octree, a good part of the work, would never be built.
+// bounds would never be walked.
 const std::filesystem::path &modelPath()
 {
     static const OkrelTest::ModelFolder folder;

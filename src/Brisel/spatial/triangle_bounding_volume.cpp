@@ -3,6 +3,8 @@
 #include <Brisel/spatial/triangle_octree.h>
 #include <Brisel/spatial/triangle_visitor.h>
 
+#include <Brisel/gui/buffer.h>
+#include <Brisel/gui/mesh.h>
 #include <Brisel/gui/mesh_renderer.h>
 
 #include <glm/geometric.hpp>
@@ -92,6 +94,22 @@ private:
     HitTestContext &m_context;
 };
 
+// About the number of triangles a walk of the renderer meets, exact for a whole triangle list.
+size_t triangleCountHint(MeshRenderer &renderer, int32_t topology)
+{
+    const MeshRenderer::TriangleParsingInfo info = renderer.triangleParsingInfo();
+    const Mesh *mesh = renderer.mesh.get();
+    if (info.bindingIndex < 0 || !mesh)
+        return 0;
+    size_t vertices = 0;
+    if (const Buffer *indices = mesh->indexBuffer.get())
+        vertices = indices->data.get().size() / sizeof(uint32_t);
+    else if (info.stride > 0 && static_cast<size_t>(info.bindingIndex) < mesh->vertexBuffers.get().size())
+        vertices = mesh->vertexBuffers.get()[static_cast<size_t>(info.bindingIndex)]->data.get().size() / info.stride;
+    constexpr int32_t triangleList = 3;
+    return topology == triangleList ? vertices / 3 : vertices;
+}
+
 bool frontFaceIsClockwise(const MeshRenderer &renderer)
 {
     return renderer.renderStates.get().primitiveRasterizerState().frontFace.get() == VelGpu::FrontFace::Clockwise;
@@ -139,6 +157,7 @@ void TriangleBoundingVolume::onMeshRendererChanged(MeshRenderer *renderer)
 void TriangleBoundingVolume::rebuild()
 {
     m_octree.reset();
+    m_octreePending = false;
     MeshRenderer *renderer = meshRenderer.get();
     if (!renderer) {
         boundingSphere.set(MathUtils::Sphere{});
@@ -150,10 +169,30 @@ void TriangleBoundingVolume::rebuild()
     boundingBox.set(box);
     if (!useTriangleOctree.get())
         return;
-    auto octree = std::make_unique<TriangleOctree>(box);
-    CachedTriangleVisitor visitor(static_cast<int32_t>(primitiveTopology.get()), *octree);
+    // A loader sets the mesh renderer, the octree and the sides one after the other, each
+    // rebuilding: filling the octree only when it is read walks a large mesh once, or never.
+    m_octreePending = true;
+    m_octreeBounds = box;
+    m_octreeTopology = static_cast<int32_t>(primitiveTopology.get());
+}
+
+void TriangleBoundingVolume::fillOctree()
+{
+    MeshRenderer *renderer = meshRenderer.get();
+    if (!m_octreePending || !renderer)
+        return;
+    m_octreePending = false;
+    auto octree = std::make_unique<TriangleOctree>(m_octreeBounds);
+    octree->reserve(triangleCountHint(*renderer, m_octreeTopology));
+    CachedTriangleVisitor visitor(m_octreeTopology, *octree);
     visitor.visit(renderer);
     m_octree = std::move(octree);
+}
+
+const TriangleBoundingVolume::TriangleOctree *TriangleBoundingVolume::triangleOctree()
+{
+    fillOctree();
+    return m_octree.get();
 }
 
 std::vector<SpatialAspect::Hit> TriangleBoundingVolume::hitTest(const MathUtils::Ray &ray)
@@ -193,11 +232,12 @@ std::vector<SpatialAspect::Hit> TriangleBoundingVolume::hitTest(const MathUtils:
     context.frontIsCounterClockwise = mirrored == frontFaceIsClockwise(*renderer);
 
     if (useTriangleOctree.get()) {
+        fillOctree();
         if (!m_octree)
             return {};
         std::vector<uint32_t> candidates;
         m_octree->collect(MathUtils::Segment{localStart, localEnd}, candidates);
-        const auto &triangles = m_octree->sortedTriangles();
+        const auto &triangles = m_octree->triangles();
         for (uint32_t index : candidates) {
             const Triangle &triangle = triangles[index];
             context.testTriangle(triangle.positions[0], triangle.positions[1], triangle.positions[2]);

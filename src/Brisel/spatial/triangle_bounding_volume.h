@@ -19,7 +19,9 @@ class MeshRenderer;
 
 // A bounding volume that takes its local bounds from a mesh renderer and resolves ray tests down
 // to the mesh's triangles: every triangle through a triangle walk, or only those cached in the
-// octree cells the ray crosses. Bounds and cache follow the mesh renderer by themselves.
+// octree cells the ray crosses. Bounds and cache follow the mesh renderer by themselves. The
+// bounds are taken at once; the cache is filled from the mesh at the first ray test (or look at
+// it) after a change, so that a model loaded and never picked never pays for it.
 //
 // Hit distances are world distances along the ray, as for every bounding volume, so hits of
 // volumes with different world scales compare directly.
@@ -45,11 +47,12 @@ public:
 
     // Hits in test order: mesh order without the octree, vertex-number order with it.
     std::vector<SpatialAspect::Hit> hitTest(const MathUtils::Ray &ray) override;
-    // Takes the bounds from the mesh renderer again and rebuilds the octree when it is used.
+    // Takes the bounds from the mesh renderer again and, when the octree is used, drops it to be
+    // filled again with the topology and sides set now.
     virtual void rebuild();
 
-    // The octree built by the last rebuild, null when there is none.
-    const TriangleOctree *triangleOctree() const { return m_octree.get(); }
+    // The octree of the last rebuild, filled on this first call after it; null when there is none.
+    const TriangleOctree *triangleOctree();
 
     // Read at every hit test (and by the next rebuild for the octree); changing it rebuilds nothing.
     VelBindings::Property<VelGpu::PrimitiveTopology> primitiveTopology{VelGpu::PrimitiveTopology::TriangleList};
@@ -61,8 +64,13 @@ public:
 
 private:
     void onMeshRendererChanged(MeshRenderer *renderer);
+    void fillOctree();
 
     std::unique_ptr<TriangleOctree> m_octree;
+    // Set by a rebuild that left the octree to be filled: the box and topology it takes.
+    bool m_octreePending = false;
+    MathUtils::AABB m_octreeBounds;
+    int32_t m_octreeTopology = 0;
     VelBindings::ConnectionHandle m_meshRendererDestroyedConnection;
     VelBindings::ConnectionHandle m_meshRendererChangedConnection;
 };

@@ -1,16 +1,15 @@
 #include <Brisel/spatial/triangle_octree.h>
 
+#include <glm/common.hpp>
+
 #include <algorithm>
-#include <numeric>
+#include <array>
+#include <cmath>
+#include <limits>
 
 namespace Brisel {
 
 namespace {
-
-bool lessByVertexIndices(const TriangleBoundingVolume::Triangle &a, const TriangleBoundingVolume::Triangle &b)
-{
-    return a.vertexIndices < b.vertexIndices;
-}
 
 MathUtils::AABB boxOf(const TriangleBoundingVolume::Triangle &triangle)
 {
@@ -18,100 +17,243 @@ MathUtils::AABB boxOf(const TriangleBoundingVolume::Triangle &triangle)
     return MathUtils::AABB{glm::min(glm::min(p[0], p[1]), p[2]), glm::max(glm::max(p[0], p[1]), p[2])};
 }
 
-void appendTriangles(const MathUtils::Octree::Node &node, const std::vector<TriangleBoundingVolume::Triangle> &all,
-                     const std::vector<std::vector<uint32_t>> &leafTriangles,
-                     std::vector<TriangleBoundingVolume::Triangle> &result)
+// One triangle while the tree is built: the centre of its box, and its place in insertion order.
+struct Item {
+    glm::vec3 centre;
+    uint32_t triangle;
+};
+
+constexpr float largest = std::numeric_limits<float>::max();
+
+class Builder
 {
-    if (node.isLeaf()) {
-        for (uint32_t index : leafTriangles[static_cast<size_t>(node.leafIndex)])
-            result.push_back(all[index]);
-        return;
+public:
+    using Node = TriangleBoundingVolume::TriangleOctree::Node;
+
+    Builder(const std::vector<TriangleBoundingVolume::Triangle> &triangles, std::vector<Item> &items,
+            std::vector<Node> &nodes)
+        : m_triangles(triangles)
+        , m_items(items)
+        , m_nodes(nodes)
+    {
     }
-    for (const auto &child : node.children)
-        appendTriangles(*child, all, leafTriangles, result);
-}
+
+    // Builds the node over items begin to end; its box is the box of its leaves' triangles,
+    // gathered on the way back up.
+    void build(uint32_t nodeIndex, uint32_t begin, uint32_t end, uint32_t depth)
+    {
+        Node node;
+        node.first = begin;
+        node.count = end - begin;
+        node.depth = depth;
+        m_nodes[nodeIndex] = node;
+        if (end - begin <= TriangleBoundingVolume::TriangleOctree::leafSize ||
+            depth >= TriangleBoundingVolume::TriangleOctree::maxDepth) {
+            finishLeaf(nodeIndex);
+            return;
+        }
+        MathUtils::AABB centres{glm::vec3(largest), glm::vec3(-largest)};
+        for (uint32_t i = begin; i < end; ++i) {
+            centres.min = glm::min(centres.min, m_items[i].centre);
+            centres.max = glm::max(centres.max, m_items[i].centre);
+        }
+
+        // Split at the middle of the centres, not of the cell: a flat mesh is then cut only along
+        // its own plane, and a cluster in a corner of the mesh is reached in few levels. Octant i
+        // takes the upper x half with bit 0, y with bit 1, z with bit 2; order within a leaf
+        // does not matter, so the items are partitioned in place.
+        const glm::vec3 middle = centres.min + (centres.max - centres.min) * 0.5f;
+        const auto lower = [&middle](int axis) {
+            return [&middle, axis](const Item &item) { return !(item.centre[axis] > middle[axis]); };
+        };
+        std::array<std::vector<Item>::iterator, 9> split;
+        split[0] = m_items.begin() + begin;
+        split[8] = m_items.begin() + end;
+        split[4] = std::partition(split[0], split[8], lower(2));
+        split[2] = std::partition(split[0], split[4], lower(1));
+        split[6] = std::partition(split[4], split[8], lower(1));
+        for (int octant = 0; octant < 8; octant += 2)
+            split[octant + 1] = std::partition(split[octant], split[octant + 2], lower(0));
+        uint32_t children = 0;
+        for (int octant = 0; octant < 8; ++octant)
+            children += split[octant] != split[octant + 1] ? 1 : 0;
+        if (children < 2) {
+            finishLeaf(nodeIndex); // the centres cannot be told apart: a leaf, however full
+            return;
+        }
+
+        const auto firstChild = static_cast<uint32_t>(m_nodes.size());
+        m_nodes.resize(m_nodes.size() + children);
+        m_nodes[nodeIndex].leaf = false;
+        m_nodes[nodeIndex].first = firstChild;
+        m_nodes[nodeIndex].count = children;
+        uint32_t child = firstChild;
+        for (int octant = 0; octant < 8; ++octant) {
+            if (split[octant] != split[octant + 1])
+                build(child++, static_cast<uint32_t>(split[octant] - m_items.begin()),
+                      static_cast<uint32_t>(split[octant + 1] - m_items.begin()), depth + 1);
+        }
+        MathUtils::AABB box{glm::vec3(largest), glm::vec3(-largest)};
+        for (uint32_t i = firstChild; i < firstChild + children; ++i) {
+            box.min = glm::min(box.min, m_nodes[i].bounds.min);
+            box.max = glm::max(box.max, m_nodes[i].bounds.max);
+        }
+        m_nodes[nodeIndex].bounds = box;
+    }
+
+private:
+    void finishLeaf(uint32_t nodeIndex)
+    {
+        Node &node = m_nodes[nodeIndex];
+        MathUtils::AABB box{glm::vec3(largest), glm::vec3(-largest)};
+        for (uint32_t i = node.first; i < node.first + node.count; ++i) {
+            const auto &p = m_triangles[m_items[i].triangle].positions;
+            box.min = glm::min(glm::min(glm::min(box.min, p[0]), p[1]), p[2]);
+            box.max = glm::max(glm::max(glm::max(box.max, p[0]), p[1]), p[2]);
+        }
+        node.bounds = box;
+    }
+
+    const std::vector<TriangleBoundingVolume::Triangle> &m_triangles;
+    std::vector<Item> &m_items;
+    std::vector<Node> &m_nodes;
+};
+
+// The separating-axis test of a segment against boxes, with every box widened by a tolerance
+// that covers the rounding of the test itself: a triangle whose edge or corner lies on its
+// node's box, touched there by the segment, is never lost.
+class SegmentTest
+{
+public:
+    explicit SegmentTest(const MathUtils::Segment &segment)
+        : m_sum(segment.start + segment.end)
+        , m_direction(segment.end - segment.start)
+        , m_absDirection(glm::abs(m_direction))
+    {
+        const glm::vec3 reach = glm::max(glm::abs(segment.start), glm::abs(segment.end));
+        m_reach = std::max({reach.x, reach.y, reach.z});
+    }
+
+    bool crosses(const MathUtils::AABB &box) const
+    {
+        const glm::vec3 magnitude = glm::max(glm::abs(box.min), glm::abs(box.max));
+        const float tolerance = 1e-5f * (m_reach + std::max({magnitude.x, magnitude.y, magnitude.z})) +
+                                std::numeric_limits<float>::min();
+        // Doubled quantities, as in Ericson's test: m from the box's centre, e the box's size.
+        const glm::vec3 m = m_sum - box.min - box.max;
+        const glm::vec3 e = box.max - box.min + glm::vec3(2.0f * tolerance);
+        const glm::vec3 &d = m_direction;
+        const glm::vec3 &ad = m_absDirection;
+        if (std::abs(m.x) > e.x + ad.x || std::abs(m.y) > e.y + ad.y || std::abs(m.z) > e.z + ad.z)
+            return false;
+        if (std::abs(m.y * d.z - m.z * d.y) > e.z * ad.y + e.y * ad.z)
+            return false;
+        if (std::abs(m.z * d.x - m.x * d.z) > e.z * ad.x + e.x * ad.z)
+            return false;
+        if (std::abs(m.x * d.y - m.y * d.x) > e.y * ad.x + e.x * ad.y)
+            return false;
+        return true;
+    }
+
+private:
+    glm::vec3 m_sum;
+    glm::vec3 m_direction;
+    glm::vec3 m_absDirection;
+    float m_reach = 0.0f;
+};
 
 } // namespace
 
 TriangleBoundingVolume::TriangleOctree::TriangleOctree(const MathUtils::AABB &bounds)
-    : m_octree(bounds, depth)
-    , m_leafTriangles(m_octree.leaves().size())
+    : m_bounds(bounds)
 {
+}
+
+void TriangleBoundingVolume::TriangleOctree::reserve(size_t triangleCount)
+{
+    m_triangles.reserve(triangleCount);
 }
 
 void TriangleBoundingVolume::TriangleOctree::insert(const Triangle &triangle)
 {
-    m_leaves.clear();
-    m_octree.intersectBox(boxOf(triangle), m_leaves);
-    if (m_leaves.empty())
+    if (!m_bounds.intersects(boxOf(triangle)))
         return;
-    const auto index = static_cast<uint32_t>(m_triangles.size());
     m_triangles.push_back(triangle);
-    for (const auto *leaf : m_leaves)
-        m_leafTriangles[static_cast<size_t>(leaf->leafIndex)].push_back(index);
-    m_prepared = false;
+    m_built = false;
 }
 
-std::vector<TriangleBoundingVolume::Triangle>
-TriangleBoundingVolume::TriangleOctree::triangles(const MathUtils::Octree::Node *node) const
+const std::vector<TriangleBoundingVolume::TriangleOctree::Node> &TriangleBoundingVolume::TriangleOctree::nodes() const
 {
-    std::vector<Triangle> result;
-    if (node)
-        appendTriangles(*node, m_triangles, m_leafTriangles, result);
-    return result;
+    build();
+    return m_nodes;
 }
 
-const std::vector<TriangleBoundingVolume::Triangle> &TriangleBoundingVolume::TriangleOctree::sortedTriangles() const
+std::span<const uint32_t> TriangleBoundingVolume::TriangleOctree::leafTriangles(const Node &node) const
 {
-    prepare();
-    return m_sortedTriangles;
+    build();
+    if (!node.leaf)
+        return {};
+    return std::span<const uint32_t>(m_leafOrder).subspan(node.first, node.count);
 }
 
-void TriangleBoundingVolume::TriangleOctree::prepare() const
+void TriangleBoundingVolume::TriangleOctree::build() const
 {
-    if (m_prepared)
+    if (m_built)
         return;
-    std::vector<uint32_t> order(m_triangles.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
-        return lessByVertexIndices(m_triangles[a], m_triangles[b]);
-    });
-    m_sortedTriangles.clear();
-    m_sortedTriangles.reserve(order.size());
-    m_rank.assign(m_triangles.size(), 0);
-    for (uint32_t index : order) {
-        // A repeated vertex-number triple is the same triangle: keep its first occurrence.
-        if (m_sortedTriangles.empty() || m_sortedTriangles.back().vertexIndices != m_triangles[index].vertexIndices)
-            m_sortedTriangles.push_back(m_triangles[index]);
-        m_rank[index] = static_cast<uint32_t>(m_sortedTriangles.size() - 1);
+    m_built = true;
+    m_nodes.clear();
+    m_leafOrder.clear();
+    if (m_triangles.empty())
+        return;
+    std::vector<Item> items;
+    items.reserve(m_triangles.size());
+    for (size_t i = 0; i < m_triangles.size(); ++i) {
+        const MathUtils::AABB box = boxOf(m_triangles[i]);
+        items.push_back(Item{(box.min + box.max) * 0.5f, static_cast<uint32_t>(i)});
     }
-    m_visitStamp.assign(m_sortedTriangles.size(), 0);
-    m_query = 0;
-    m_prepared = true;
+    // Leaves hold about half their fill on average: room for the usual tree.
+    m_nodes.reserve(items.size() / (leafSize / 2) + 1);
+    m_nodes.resize(1);
+    Builder builder(m_triangles, items, m_nodes);
+    builder.build(0, 0, static_cast<uint32_t>(items.size()), 0);
+    m_leafOrder.reserve(items.size());
+    for (const Item &item : items)
+        m_leafOrder.push_back(item.triangle);
 }
 
 void TriangleBoundingVolume::TriangleOctree::collect(const MathUtils::Segment &segment,
                                                      std::vector<uint32_t> &result) const
 {
-    prepare();
-    if (++m_query == 0) {
-        // The stamps wrapped round: start them afresh.
-        std::fill(m_visitStamp.begin(), m_visitStamp.end(), 0u);
-        m_query = 1;
-    }
-    m_leaves.clear();
-    m_octree.intersectLine(segment, m_leaves);
+    build();
+    if (m_nodes.empty())
+        return;
     const size_t first = result.size();
-    for (const auto *leaf : m_leaves) {
-        for (uint32_t index : m_leafTriangles[static_cast<size_t>(leaf->leafIndex)]) {
-            const uint32_t rank = m_rank[index];
-            if (m_visitStamp[rank] != m_query) {
-                m_visitStamp[rank] = m_query;
-                result.push_back(rank);
-            }
+    const SegmentTest test(segment);
+    // Depth first: at most seven siblings wait on every level above the node being visited.
+    std::array<uint32_t, 7 * maxDepth + 8> pending;
+    size_t top = 0;
+    pending[top++] = 0;
+    while (top > 0) {
+        const Node &node = m_nodes[pending[--top]];
+        if (!test.crosses(node.bounds))
+            continue;
+        if (node.leaf) {
+            result.insert(result.end(), m_leafOrder.begin() + node.first, m_leafOrder.begin() + node.first + node.count);
+            continue;
         }
+        for (uint32_t child = node.first + node.count; child-- > node.first;)
+            pending[top++] = child;
     }
-    std::sort(result.begin() + static_cast<std::ptrdiff_t>(first), result.end());
+    // Every triangle lives in one leaf; only a repeated vertex-number triple is met twice.
+    const auto begin = result.begin() + static_cast<std::ptrdiff_t>(first);
+    std::sort(begin, result.end(), [this](uint32_t a, uint32_t b) {
+        const auto &indicesA = m_triangles[a].vertexIndices;
+        const auto &indicesB = m_triangles[b].vertexIndices;
+        return indicesA != indicesB ? indicesA < indicesB : a < b;
+    });
+    result.erase(std::unique(begin, result.end(),
+                             [this](uint32_t a, uint32_t b) { return m_triangles[a].vertexIndices == m_triangles[b].vertexIndices; }),
+                 result.end());
 }
 
 } // namespace Brisel

@@ -1,51 +1,68 @@
 #pragma once
 
-#include <Brisel/spatial/octree.h>
 #include <Brisel/spatial/triangle_bounding_volume.h>
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace Brisel {
 
-// The triangle cache of a triangle bounding volume: a depth-3 octree over the mesh's local box
-// whose leaves list the triangles whose boxes touch them. A triangle on a cell boundary is listed
-// in every cell it touches; one whose box lies outside the root cell is stored nowhere.
+// The triangle cache of a triangle bounding volume: an octree over the triangles' centres whose
+// cells are split while they hold more than leafSize triangles. Every triangle lives in exactly
+// one leaf, and every node carries the box of the triangles below it, so a ray visits only the
+// nodes whose boxes its segment crosses and meets each triangle once. A triangle whose box lies
+// outside the mesh's local box given at construction is stored nowhere.
+//
+// Triangles are inserted first; the tree is built when first queried.
 class TriangleBoundingVolume::TriangleOctree
 {
 public:
-    static constexpr uint32_t depth = 3;
+    // A cell holding more triangles than this is split...
+    static constexpr uint32_t leafSize = 8;
+    // ...unless it lies this deep already. Cells halve the spread of their triangles' centres at
+    // every level, so only meshes of many nearly coincident triangles reach the limit.
+    static constexpr uint32_t maxDepth = 24;
+
+    struct Node {
+        MathUtils::AABB bounds; // the box of the triangles below the node
+        uint32_t first = 0; // first child in nodes(), or first entry of the leaf in the leaf order
+        uint32_t count = 0; // children, or triangles of the leaf
+        uint32_t depth = 0;
+        bool leaf = true;
+    };
 
     explicit TriangleOctree(const MathUtils::AABB &bounds);
 
+    // Room for this many triangles, so that filling a large mesh never moves them.
+    void reserve(size_t triangleCount);
     void insert(const Triangle &triangle);
-    // A copy of the triangles of a leaf, or of all leaves below an inner node in child order.
-    std::vector<Triangle> triangles(const MathUtils::Octree::Node *node) const;
 
-    // The triangles in the leaves the segment crosses, each once (repeated vertex-number triples
-    // count once), ordered by vertex numbers. Appends indices into sortedTriangles() to result.
+    // The triangles in the leaves whose boxes the segment crosses, ordered by vertex numbers, of
+    // a vertex-number triple met more than once only the first inserted. Appends indices into
+    // triangles() to result.
     void collect(const MathUtils::Segment &segment, std::vector<uint32_t> &result) const;
-    // Every distinct triangle stored, ordered by vertex numbers.
-    const std::vector<Triangle> &sortedTriangles() const;
+    // Every triangle stored, in insertion order.
+    const std::vector<Triangle> &triangles() const { return m_triangles; }
 
-    const MathUtils::Octree &octree() const { return m_octree; }
+    // The mesh's local box the octree was made for.
+    const MathUtils::AABB &bounds() const { return m_bounds; }
+    // The root first (none when nothing is stored); the children of a node are consecutive.
+    const std::vector<Node> &nodes() const;
+    // A leaf's triangles as indices into triangles(); empty for an inner node.
+    std::span<const uint32_t> leafTriangles(const Node &node) const;
 
 private:
-    // Orders the triangles by vertex numbers once after insertion, so that a query only sorts
-    // plain numbers.
-    void prepare() const;
+    // Builds the tree over the triangles inserted so far.
+    void build() const;
 
-    MathUtils::Octree m_octree;
-    std::vector<Triangle> m_triangles; // in insertion order
-    std::vector<std::vector<uint32_t>> m_leafTriangles; // per leaf, indices into m_triangles
+    MathUtils::AABB m_bounds;
+    std::vector<Triangle> m_triangles;
 
-    // Built by prepare(); queries run on the engine's thread only.
-    mutable bool m_prepared = false;
-    mutable std::vector<Triangle> m_sortedTriangles;
-    mutable std::vector<uint32_t> m_rank; // per inserted triangle, its index in m_sortedTriangles
-    mutable std::vector<uint32_t> m_visitStamp; // per sorted triangle, the query that last saw it
-    mutable uint32_t m_query = 0;
-    mutable std::vector<const MathUtils::Octree::Node *> m_leaves;
+    // Built by the first query after an insertion; queries run on the engine's thread only.
+    mutable bool m_built = false;
+    mutable std::vector<Node> m_nodes;
+    mutable std::vector<uint32_t> m_leafOrder; // indices into m_triangles, leaf after leaf
 };
 
 } // namespace Brisel

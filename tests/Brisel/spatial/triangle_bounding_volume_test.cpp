@@ -68,7 +68,7 @@ TEST_F(TriangleBoundingVolumeTest, TakesItsBoundsFromTheMeshRenderer)
     EXPECT_EQ(volume->triangleOctree(), nullptr);
     volume->useTriangleOctree.set(true);
     ASSERT_NE(volume->triangleOctree(), nullptr);
-    EXPECT_EQ(volume->triangleOctree()->sortedTriangles().size(), 12u);
+    EXPECT_EQ(volume->triangleOctree()->triangles().size(), 12u);
 
     // New vertex data reach the volume through the mesh renderer's change signal.
     std::vector<glm::vec3> positions;
@@ -79,7 +79,7 @@ TEST_F(TriangleBoundingVolumeTest, TakesItsBoundsFromTheMeshRenderer)
     cube->setPositions(positions);
     EXPECT_EQ(volume->boundingBox.get().max, glm::vec3(3.0f));
     ASSERT_NE(volume->triangleOctree(), nullptr);
-    EXPECT_EQ(volume->triangleOctree()->octree().root().bounds.max, glm::vec3(3.0f));
+    EXPECT_EQ(volume->triangleOctree()->bounds().max, glm::vec3(3.0f));
 }
 
 TEST_F(TriangleBoundingVolumeTest, SingleSidedVolumesAreHitOnTheRenderersFrontFacesOnly)
@@ -289,7 +289,7 @@ TEST_F(TriangleBoundingVolumeTest, ChangingTheSidesRebuildsTheCache)
     volume->singleSided.set(false);
     EXPECT_EQ(volume->boundingBox.get().max, glm::vec3(4.0f));
     ASSERT_NE(volume->triangleOctree(), nullptr);
-    EXPECT_EQ(volume->triangleOctree()->octree().root().bounds.max, glm::vec3(4.0f));
+    EXPECT_EQ(volume->triangleOctree()->bounds().max, glm::vec3(4.0f));
     EXPECT_EQ(distancesOf(volume->hitTest(rayBetween({0.2f, 0.3f, 5.0f}, {0.2f, 0.3f, -5.0f}))),
               (std::vector<float>{4.0f, 6.0f}));
 }

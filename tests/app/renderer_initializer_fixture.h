@@ -32,7 +32,7 @@ public:
 // by construct() with a recording renderer and 3D mouse that share one call log.
 class InitializerTest : public testing::Test
 {
-protected:
+public:
     InitializerTest();
     ~InitializerTest() override;
 

@@ -51,8 +51,9 @@ CameraPlacement placeCameraInFront(const glm::vec3 &center, const glm::vec3 &siz
     placement.distance = distance;
     placement.farPlane = 10.0f * halfExtent;
     placement.nearPlane = placement.farPlane < 100.0f ? 0.01f : 0.1f;
-    // Tiny models would otherwise put the far plane at or before the near one.
-    if (!(placement.farPlane > placement.nearPlane))
+    // A model a few millimetres across would have the far plane, or its own centre, at or before
+    // that near plane, and show nothing.
+    if (!(placement.farPlane > placement.nearPlane) || !(distance > placement.nearPlane))
         placement.nearPlane = placement.farPlane / 1000.0f;
     placement.boxMin = center - size;
     placement.boxMax = center + size;

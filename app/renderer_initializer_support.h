@@ -48,7 +48,8 @@ struct CameraPlacement
 
 // For a model of the given centre and full extent, seen by a camera of the given width / height
 // ratio and vertical field of view in degrees. A model without extent is placed as one a thousandth
-// of a unit across, and the near plane always stays in front of the far plane.
+// of a unit across; for tiny models the near plane moves in to a thousandth of the far plane, so
+// that it stays in front of the far plane and of the model's centre.
 CameraPlacement placeCameraInFront(const glm::vec3 &center, const glm::vec3 &size, float aspectRatio,
                                    float fieldOfView);
 

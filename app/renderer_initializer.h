@@ -173,8 +173,9 @@ protected:
 
     QWindow *m_renderWindow = nullptr;
     bool m_sceneCreated = false;
-    // Dropped first on destruction: the controllers and the render window outlive the initializer.
-    std::vector<QMetaObject::Connection> m_connections;
+    // Dropped first, also when construction fails: the controllers and the render window outlive
+    // the initializer.
+    ScopedConnections m_connections;
 };
 
 } // namespace tav::qt

@@ -7,6 +7,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
+#include <QtCore/QObject>
 #include <QtGui/QClipboard>
 #include <QtGui/QColor>
 #include <QtGui/QGuiApplication>
@@ -30,6 +31,17 @@ constexpr float radiansPerDegree = 0.017453292f;
 constexpr float smallestHalfExtent = 0.001f;
 
 } // namespace
+
+ScopedConnections::~ScopedConnections()
+{
+    for (const QMetaObject::Connection &connection : m_connections)
+        QObject::disconnect(connection);
+}
+
+void ScopedConnections::add(QMetaObject::Connection connection)
+{
+    m_connections.push_back(std::move(connection));
+}
 
 std::unique_ptr<Spacemouse> makeSpacemouseNavlib(StereoCamera *camera, std::shared_ptr<ModelNavParameters> parameters)
 {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QtCore/QMetaObject>
+
 #include <glm/vec3.hpp>
 
 #include <array>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class AppStyle;
 class QColor;
@@ -19,6 +22,21 @@ struct ModelNavParameters;
 namespace tav::qt {
 
 class MainWindow;
+
+// Qt connections that are dropped when their holder goes, also when its constructor throws.
+class ScopedConnections
+{
+public:
+    ScopedConnections() = default;
+    ~ScopedConnections();
+    ScopedConnections(const ScopedConnections &) = delete;
+    ScopedConnections &operator=(const ScopedConnections &) = delete;
+
+    void add(QMetaObject::Connection connection);
+
+private:
+    std::vector<QMetaObject::Connection> m_connections;
+};
 
 // Makes the 3D mouse of the renderer initializer from the program camera and the shared model
 // bounds. Tests pass one that records the calls.

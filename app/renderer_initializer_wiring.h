@@ -96,10 +96,8 @@ RendererInitializer<Window, Renderer>::RendererInitializer(MainWindow *mainWindo
 template<typename Window, typename Renderer>
 RendererInitializer<Window, Renderer>::~RendererInitializer()
 {
-    // The controllers and the render window live on after this; their signals must not reach it.
-    for (const QMetaObject::Connection &connection : m_connections)
-        QObject::disconnect(connection);
-    m_connections.clear();
+    // The members go in reverse order, the connections first; a report made while the renderer is
+    // destroyed leaves it alone.
     m_sceneCreated = false;
 }
 
@@ -118,7 +116,7 @@ void RendererInitializer<Window, Renderer>::connectHandler(Sender *sender, Signa
             reportHandlerFailure(name, error);
         }
     };
-    m_connections.push_back(QObject::connect(sender, signal, sender, std::move(guarded), Qt::DirectConnection));
+    m_connections.add(QObject::connect(sender, signal, sender, std::move(guarded), Qt::DirectConnection));
 }
 
 template<typename Window, typename Renderer>

@@ -15,6 +15,7 @@ namespace {
 
 CallLog *currentLog = nullptr;
 float nextAutoFocusDuringCreate = 0.0f;
+bool nextCreateAspectsFails = false;
 
 template<typename T>
 bool sameAs(const std::any &a, const std::any &b)
@@ -102,10 +103,16 @@ void RecordingRenderer::reportAutoFocusDuringNextCreate(float distance)
     nextAutoFocusDuringCreate = distance;
 }
 
+void RecordingRenderer::failNextCreateAspects()
+{
+    nextCreateAspectsFails = true;
+}
+
 RecordingRenderer::RecordingRenderer(TestRenderWindow *window, const tav::StereoCamera &camera,
                                      tav::brisel::RendererCallback callback)
     : m_log(currentLog)
     , m_autoFocusDuringCreate(std::exchange(nextAutoFocusDuringCreate, 0.0f))
+    , m_failCreateAspects(std::exchange(nextCreateAspectsFails, false))
     , m_window(window)
     , m_camera(camera)
     , m_callback(std::move(callback))
@@ -122,6 +129,8 @@ void RecordingRenderer::createAspects(std::shared_ptr<tav::ModelNavParameters> n
                                       const glm::vec4 &clearColor)
 {
     m_log->add("createAspects", {}, std::make_pair(std::move(navParameters), clearColor));
+    if (m_failCreateAspects)
+        throw std::runtime_error("no GPU device");
     // The real scene runs its first frame here, and the picking layer may report.
     if (m_autoFocusDuringCreate > 0.0f)
         report("auto_focus_distance", m_autoFocusDuringCreate);

@@ -69,6 +69,8 @@ public:
     static void setLog(CallLog *log);
     // The next renderer's createAspects reports this autofocus distance from its first frame.
     static void reportAutoFocusDuringNextCreate(float distance);
+    // The next renderer's createAspects throws std::runtime_error, as without a GPU device.
+    static void failNextCreateAspects();
 
     RecordingRenderer(TestRenderWindow *window, const tav::StereoCamera &camera, tav::brisel::RendererCallback callback);
     ~RecordingRenderer();
@@ -119,6 +121,7 @@ public:
 private:
     CallLog *m_log;
     float m_autoFocusDuringCreate;
+    bool m_failCreateAspects;
     TestRenderWindow *m_window;
     const tav::StereoCamera &m_camera;
     tav::brisel::RendererCallback m_callback;

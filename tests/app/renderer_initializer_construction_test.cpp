@@ -7,9 +7,12 @@
 #include <renderer/brisel/model_nav_parameters.h>
 #include <renderer/brisel/shared_enums.h>
 
+#include <QtCore/QCoreApplication>
+#include <QtGui/QCloseEvent>
 #include <QtGui/QColor>
 
 #include <array>
+#include <stdexcept>
 #include <string>
 #include <typeindex>
 #include <utility>
@@ -178,6 +181,24 @@ TEST_F(InitializerTest, AFocusReportWhileTheSceneIsBuiltReachesTheControllerButN
     // The start-up focus update then hands the distance to the camera and the renderer.
     EXPECT_NEAR(programCamera().focusDistance.get(), 500.0f, 1e-2f);
     EXPECT_GT(log.indexOf("updateCameraView"), end);
+}
+
+TEST_F(InitializerTest, AStartThatFailsToBuildTheSceneLeavesNoHandlerBehind)
+{
+    RecordingRenderer::failNextCreateAspects();
+    EXPECT_THROW(construct(), std::runtime_error);
+    EXPECT_EQ(log.count("destroyed"), 1);
+
+    // The controllers, the window and the watcher's events outlive the initializer that failed.
+    camera.setFocusDistance(40.0f);
+    camera.setFov(30.0f);
+    misc.setWireframeEnabled(true);
+    spaceMouse.setSensitivity(3.0f);
+    renderWindow->resize(500, 400);
+    Q_EMIT window.onScreenshot();
+    QCloseEvent close;
+    QCoreApplication::sendEvent(&window, &close);
+    EXPECT_EQ(log.calls.back().call, "destroyed");
 }
 
 TEST_F(InitializerTest, WithoutA3DMouseTheControllerStaysDisabledAndItsSettingsGoNowhere)

@@ -1,0 +1,186 @@
+#pragma once
+
+#include <app/camera_control_mapping.h>
+#include <app/renderer_initializer_support.h>
+
+#include <renderer/brisel/model_nav_parameters.h>
+#include <renderer/brisel/stereo_camera.h>
+
+#include <QtCore/QJsonObject>
+#include <QtCore/QObject>
+#include <QtCore/QPoint>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <any>
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class AppStyle;
+class CameraController;
+class CursorController;
+class MiscController;
+class QMouseEvent;
+class QUrl;
+class QWheelEvent;
+class QWindow;
+class SceneController;
+class SpaceMouseController;
+class VideoController;
+
+namespace tav::qt {
+
+class MainWindow;
+class WindowEventWatcher;
+
+// Joins the Qt side (main window, side-menu controllers) to the render side (program camera,
+// renderer, 3D mouse). Its constructor builds the render side and wires every controller signal to
+// it; afterwards it only reacts: controller changes become renderer properties, camera properties
+// or 3D-mouse calls, and the renderer's reports become controller changes.
+//
+// Window must offer window() (the QWindow it draws into); Renderer is constructed from the window,
+// the program camera and a tav::brisel::RendererCallback, and offers the renderer's property
+// interface. Every handler of a Qt signal runs inside the emission; none lets an exception into Qt.
+//
+// The members of each concern live in a file of their own: the wiring below, the configuration
+// file, media opening and mouse control.
+template<typename Window, typename Renderer>
+class RendererInitializer
+{
+public:
+    // The main window must have been shown with the window's QWindow as its render window.
+    RendererInitializer(MainWindow *mainWindow, Window *window,
+                        const SpacemouseFactory &makeSpacemouse = makeSpacemouseNavlib);
+    ~RendererInitializer();
+    RendererInitializer(const RendererInitializer &) = delete;
+    RendererInitializer &operator=(const RendererInitializer &) = delete;
+
+    // The renderer's reports. Unknown keys are ignored; a value of another type than the key carries
+    // throws std::bad_any_cast.
+    void onRendererNotification(std::string_view key, std::any value);
+    // The program camera's eyes are swapped when exactly one of the user's and the file's swap is on.
+    void updateFlipped();
+    // Sets the camera controller's focus percent for a world distance from the camera.
+    void setFocusDistanceFromWorld(float distance);
+    // Zoom 1 and no translation, in the initializer and in the renderer.
+    void resetImageView();
+
+    // The configuration file ("config.json") and the camera mappings used when it has none.
+    void loadJSONConfig();
+    void addDefaultCameraMappings();
+
+    // Media opening, the root-folder dialog and the current file's sidecar.
+    void openFile(const QUrl &url);
+    void openRootFolderDialog();
+    void saveMetaInfo();
+
+    // The camera's focus and eye distances from the camera controller's focus settings.
+    void updateFocusDistance();
+    // Mouse camera control over the render window.
+    CameraAction cameraActionFor(int buttons, int modifiers) const;
+    void handleModelMouseEvent(QMouseEvent *event);
+    void handleImageMouseEvent(QMouseEvent *event);
+    void handleModelWheelEvent(QWheelEvent *event);
+    void handleImageWheelEvent(QWheelEvent *event);
+
+    OrbitalStereoCamera &camera() { return m_camera; }
+    // Null once the main window has closed.
+    Renderer *renderer() const { return m_renderer.get(); }
+    WindowEventWatcher *watcher() const { return m_watcher.get(); }
+    // Null when the factory made none.
+    Spacemouse *spacemouse() const { return m_spacemouse.get(); }
+    const std::shared_ptr<ModelNavParameters> &modelNavParameters() const { return m_modelNavParameters; }
+
+protected:
+    // The renderer while its scene exists: from the end of createAspects until the main window
+    // closes. Handlers leave the renderer alone outside that time.
+    Renderer *sceneRenderer() const { return m_sceneCreated ? m_renderer.get() : nullptr; }
+    void setRendererProperty(std::string_view key, std::any value);
+
+    // A direct connection with the sender as context; the handler's exceptions end the event loop.
+    template<typename Sender, typename Signal, typename Handler>
+    void connectHandler(Sender *sender, Signal signal, const char *name, Handler handler);
+    void connectSpacemouse();
+    void connectWindowAndCamera();
+    void connectMisc();
+    void connectVideoAndCursor();
+    void pushInitialValues();
+
+    void onViewChanged();
+    void onProjectionChanged();
+    void updateAspectRatio();
+    // The focus area shows only while auto-focus is on.
+    void updateFocusAreaVisibility();
+    // The 3D cursor is shown in the display modes Both and ThreeDimensionalOnly.
+    void updateCursorVisibility();
+    void closeRenderer();
+    void placeCameraOnScene();
+    void handleAspectRatioReport(float ratio);
+
+    OrbitalStereoCamera m_camera;
+    MainWindow *m_mainWindow;
+    std::unique_ptr<WindowEventWatcher> m_watcher;
+    std::unique_ptr<Renderer> m_renderer;
+    std::unique_ptr<Spacemouse> m_spacemouse;
+    std::shared_ptr<ModelNavParameters> m_modelNavParameters;
+
+    SceneController *m_scene = nullptr;
+    CameraController *m_cameraController = nullptr;
+    CursorController *m_cursor = nullptr;
+    MiscController *m_misc = nullptr;
+    SpaceMouseController *m_spaceMouse = nullptr;
+    VideoController *m_video = nullptr;
+    AppStyle *m_style = nullptr;
+
+    // Mouse control of the model view.
+    bool m_cursorLocked = false;
+    QPoint m_savedCursorPosition;
+    int m_lastMouseX = 0;
+    int m_lastMouseY = 0;
+    bool m_orbiting = false;
+    bool m_skipNextMove = false;
+
+    // The image view, in normalised device units.
+    float m_imageZoom = 1.0f;
+    std::array<float, 2> m_imageTranslation{ 0.0f, 0.0f };
+    std::array<float, 2> m_lastDragPosition{ 0.0f, 0.0f };
+    bool m_dragging = false;
+
+    std::vector<CameraControlMapping> m_cameraMappings;
+    CameraAction m_cameraAction = CameraAction::None;
+
+    std::array<float, 4> m_backgroundColor{ 0.3f, 0.3f, 0.3f, 1.0f };
+
+    QStringList m_sideBySideSuffixes;
+    QStringList m_topBottomSuffixes;
+    QStringList m_stretchSuffixes;
+
+    QJsonObject m_sidecar;
+    QString m_sidecarPath;
+    std::string m_currentAssetPath;
+
+    float m_sideBySideThreshold = 3.0f;
+    float m_topBottomThreshold = 0.5f;
+    // Whether the current file's frame packing follows its aspect ratio.
+    bool m_aspectRatioAutodetect = false;
+
+    double m_slowSeekOffset = 1.0;
+    double m_fastSeekOffset = 10.0;
+    bool m_autoplayVideo = false;
+
+    QWindow *m_renderWindow = nullptr;
+    bool m_sceneCreated = false;
+    // Dropped first, also when construction fails: the controllers and the render window outlive
+    // the initializer.
+    ScopedConnections m_connections;
+};
+
+} // namespace tav::qt
+
+#include <app/renderer_initializer_wiring.h>
+#include <app/renderer_initializer_config.h>
+#include <app/renderer_initializer_media.h>
+#include <app/renderer_initializer_mouse.h>

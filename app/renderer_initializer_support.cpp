@@ -1,0 +1,116 @@
+#include "renderer_initializer_support.h"
+
+#include "main_window.h"
+
+#include <controllers/app_style.h>
+#include <navigation/spacemouse_navlib.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDebug>
+#include <QtCore/QObject>
+#include <QtGui/QClipboard>
+#include <QtGui/QColor>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QIcon>
+#include <QtGui/QImage>
+#include <QtGui/QPixmap>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDockWidget>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleFactory>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tav::qt {
+
+namespace {
+
+constexpr float radiansPerDegree = 0.017453292f;
+// The half extent of a model that has none, so that the camera still gets a place and planes.
+constexpr float smallestHalfExtent = 0.001f;
+
+} // namespace
+
+ScopedConnections::~ScopedConnections()
+{
+    for (const QMetaObject::Connection &connection : m_connections)
+        QObject::disconnect(connection);
+}
+
+void ScopedConnections::add(QMetaObject::Connection connection)
+{
+    m_connections.push_back(std::move(connection));
+}
+
+std::unique_ptr<Spacemouse> makeSpacemouseNavlib(StereoCamera *camera, std::shared_ptr<ModelNavParameters> parameters)
+{
+    return std::make_unique<SpacemouseNavlib>(camera, std::move(parameters));
+}
+
+CameraPlacement placeCameraInFront(const glm::vec3 &center, const glm::vec3 &size, float aspectRatio,
+                                   float fieldOfView)
+{
+    float halfExtent = 0.5f * std::max({ size.x, size.y, size.z });
+    if (!(halfExtent > 0.0f))
+        halfExtent = smallestHalfExtent;
+    // Narrow windows need the camera further back for the model's width to fit.
+    const float distance = halfExtent * 1.05f / std::min(aspectRatio, 1.0f)
+            / std::tan(0.5f * fieldOfView * radiansPerDegree);
+
+    CameraPlacement placement;
+    placement.position = glm::vec3(center.x, center.y, center.z - distance);
+    placement.distance = distance;
+    placement.farPlane = 10.0f * halfExtent;
+    placement.nearPlane = placement.farPlane < 100.0f ? 0.01f : 0.1f;
+    // A model a few millimetres across would have the far plane, or its own centre, at or before
+    // that near plane, and show nothing.
+    if (!(placement.farPlane > placement.nearPlane) || !(distance > placement.nearPlane))
+        placement.nearPlane = placement.farPlane / 1000.0f;
+    placement.boxMin = center - size;
+    placement.boxMax = center + size;
+    placement.pivot = center;
+    return placement;
+}
+
+float focusPercentFromWorld(float distance, float nearPlane, float farPlane)
+{
+    return std::clamp((distance - nearPlane) / (farPlane - nearPlane), 0.0f, 1.0f) * 100.0f;
+}
+
+float focusDistanceFromPercent(float percent, float popOut, float nearPlane, float farPlane)
+{
+    const double base = double(nearPlane) + (double(farPlane) - double(nearPlane)) * double(percent) * 0.01;
+    const double factor = 1.0 + double(std::clamp(popOut, -99.0f, 100.0f)) * 0.01;
+    return static_cast<float>(base * factor);
+}
+
+std::array<float, 4> colorComponents(const QColor &color)
+{
+    return { color.redF(), color.greenF(), color.blueF(), color.alphaF() };
+}
+
+void applyApplicationLook(MainWindow &mainWindow, const AppStyle &style)
+{
+    // Not every platform's style factory knows the style; the widget style then stays as it is.
+    if (QStyle *widgetStyle = QStyleFactory::create(QStringLiteral("Material")))
+        QApplication::setStyle(widgetStyle);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon.ico")));
+    QApplication::setPalette(style.palette());
+    mainWindow.dock()->setStyleSheet(QStringLiteral("QDockWidget::title { text-align: center; }"));
+}
+
+void putImageOnClipboard(const unsigned char *pixels, unsigned int width, unsigned int height)
+{
+    // The image only borrows the pixels; the pixmap is the copy that stays.
+    const QImage image(pixels, static_cast<int>(width), static_cast<int>(height), QImage::Format_RGBA8888);
+    QGuiApplication::clipboard()->setPixmap(QPixmap::fromImage(image), QClipboard::Clipboard);
+}
+
+void reportHandlerFailure(const char *handler, const std::exception &error)
+{
+    qCritical().nospace() << handler << " failed: " << error.what();
+    QCoreApplication::exit(1);
+}
+
+} // namespace tav::qt

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QtCore/QMetaObject>
+
+#include <glm/vec3.hpp>
+
+#include <array>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class AppStyle;
+class QColor;
+
+namespace tav {
+class Spacemouse;
+class StereoCamera;
+struct ModelNavParameters;
+} // namespace tav
+
+namespace tav::qt {
+
+class MainWindow;
+
+// Qt connections that are dropped when their holder goes, also when its constructor throws.
+class ScopedConnections
+{
+public:
+    ScopedConnections() = default;
+    ~ScopedConnections();
+    ScopedConnections(const ScopedConnections &) = delete;
+    ScopedConnections &operator=(const ScopedConnections &) = delete;
+
+    void add(QMetaObject::Connection connection);
+
+private:
+    std::vector<QMetaObject::Connection> m_connections;
+};
+
+// Makes the 3D mouse of the renderer initializer from the program camera and the shared model
+// bounds. Tests pass one that records the calls.
+using SpacemouseFactory =
+        std::function<std::unique_ptr<Spacemouse>(StereoCamera *camera, std::shared_ptr<ModelNavParameters> parameters)>;
+
+// The 3D mouse on this platform's navigation library; without a driver it reports that once and
+// its operations have no effect.
+std::unique_ptr<Spacemouse> makeSpacemouseNavlib(StereoCamera *camera, std::shared_ptr<ModelNavParameters> parameters);
+
+// Where a newly loaded model puts the camera: in front of the scene on the -z side, far enough back
+// for the whole model to fit the main camera's view, and the box and pivot of the 3D mouse.
+struct CameraPlacement
+{
+    glm::vec3 position{ 0.0f };
+    glm::vec3 viewDirection{ 0.0f, 0.0f, 1.0f };
+    glm::vec3 upVector{ 0.0f, 1.0f, 0.0f };
+    float nearPlane = 0.0f;
+    float farPlane = 0.0f;
+    // From the camera to the scene centre, where the focus goes.
+    float distance = 0.0f;
+    // Twice the model's extent on every axis, about its centre.
+    glm::vec3 boxMin{ 0.0f };
+    glm::vec3 boxMax{ 0.0f };
+    glm::vec3 pivot{ 0.0f };
+};
+
+// For a model of the given centre and full extent, seen by a camera of the given width / height
+// ratio and vertical field of view in degrees. A model without extent is placed as one a thousandth
+// of a unit across; for tiny models the near plane moves in to a thousandth of the far plane, so
+// that it stays in front of the far plane and of the model's centre.
+CameraPlacement placeCameraInFront(const glm::vec3 &center, const glm::vec3 &size, float aspectRatio,
+                                   float fieldOfView);
+
+// The camera controller's focus percent (0 at the near plane, 100 at the far one) for a world
+// distance, clamped to that range.
+float focusPercentFromWorld(float distance, float nearPlane, float farPlane);
+// The camera's world focus distance for a focus percent, moved towards the viewer (negative pop-out)
+// or away from it by the pop-out percent; at most 99 % towards the viewer, so it never reaches 0.
+float focusDistanceFromPercent(float percent, float popOut, float nearPlane, float farPlane);
+
+// Red, green, blue and alpha in 0 to 1.
+std::array<float, 4> colorComponents(const QColor &color);
+
+// The program's widget style where the platform has it, its icon and the style's palette for the
+// whole application, and the centred dock title.
+void applyApplicationLook(MainWindow &mainWindow, const AppStyle &style);
+
+// Puts a copy of tightly packed RGBA8 pixels on the clipboard as an image.
+void putImageOnClipboard(const unsigned char *pixels, unsigned int width, unsigned int height);
+
+// A handler of a Qt signal failed: logs it at critical level with the handler's name and ends the
+// event loop with exit code 1, so that no exception travels through Qt.
+void reportHandlerFailure(const char *handler, const std::exception &error);
+
+} // namespace tav::qt

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "recording_renderer.h"
+#include "shell_test_fixture.h"
+
+#include <app/renderer_initializer.h>
+
+#include <controllers/camera_controller.h>
+#include <controllers/cursor_controller.h>
+#include <controllers/misc_controller.h>
+#include <controllers/scene_controller.h>
+#include <controllers/space_mouse_controller.h>
+#include <controllers/video_controller.h>
+
+#include <memory>
+
+namespace OkrelTest {
+
+// The renderer initializer over the tests' window and the recording renderer, with the state that
+// the configuration file and media opening set within reach.
+class TestInitializer : public tav::qt::RendererInitializer<TestRenderWindow, RecordingRenderer>
+{
+public:
+    using RendererInitializer::RendererInitializer;
+    using RendererInitializer::m_aspectRatioAutodetect;
+    using RendererInitializer::m_sideBySideThreshold;
+    using RendererInitializer::m_slowSeekOffset;
+    using RendererInitializer::m_topBottomThreshold;
+};
+
+// The main window on the tests' menu root with an 800 x 600 render window, and an initializer made
+// by construct() with a recording renderer and 3D mouse that share one call log.
+class InitializerTest : public testing::Test
+{
+public:
+    InitializerTest();
+    ~InitializerTest() override;
+
+    // Makes the initializer (with the recording 3D mouse unless the factory is given).
+    void construct();
+    void construct(const tav::qt::SpacemouseFactory &factory);
+    RecordingRenderer &renderer() { return *initializer->renderer(); }
+    tav::OrbitalStereoCamera &programCamera() { return initializer->camera(); }
+
+    SettingsSandbox sandbox;
+    CallLog log;
+    tav::qt::MainWindow window{ QStringLiteral("Okrel Skelvor - v1.0.0 - 2025-12-10"), QSize(1920, 1080),
+                                testMenuRoot() };
+    RecordingWindow *renderWindow = new RecordingWindow;
+    TestRenderWindow testWindow{ renderWindow };
+    CameraController &camera = *window.sideMenu()->cameraController();
+    CursorController &cursor = *window.sideMenu()->cursorController();
+    MiscController &misc = *window.sideMenu()->miscController();
+    SceneController &scene = *window.sideMenu()->sceneController();
+    SpaceMouseController &spaceMouse = *window.sideMenu()->spaceMouseController();
+    VideoController &video = *window.sideMenu()->videoController();
+    RecordingSpacemouse *spacemouse = nullptr;
+    std::unique_ptr<TestInitializer> initializer;
+};
+
+// The same, constructed.
+class ConstructedInitializerTest : public InitializerTest
+{
+protected:
+    ConstructedInitializerTest() { construct(); }
+};
+
+} // namespace OkrelTest

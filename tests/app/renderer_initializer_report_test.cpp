@@ -1,0 +1,320 @@
+// The renderer's reports as the shell takes them (value types, unknown keys, the loading cursor,
+// aspect-ratio autodetection), the camera placed on a loaded model, the focus and eye distances
+// from the camera controller, and the eye swap.
+#include "renderer_initializer_fixture.h"
+
+#include <renderer/brisel/model_nav_parameters.h>
+
+#include <QtGui/QCursor>
+#include <QtGui/QGuiApplication>
+
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace OkrelTest {
+namespace {
+
+using ReportTest = ConstructedInitializerTest;
+
+// Everything a report can change.
+struct ShellState
+{
+    float focusPercent;
+    bool loading;
+    double duration;
+    double timestamp;
+    bool decoding;
+    bool sideBySide;
+    bool topBottom;
+    bool overrideCursor;
+    glm::vec3 position;
+    std::size_t calls;
+
+    bool operator==(const ShellState &) const = default;
+};
+
+ShellState stateOf(ReportTest &t)
+{
+    return { t.camera.focusDistance(),
+             t.scene.isLoading(),
+             t.video.duration(),
+             t.video.currentTimestamp(),
+             t.video.isDecoding(),
+             t.misc.sideBySide(),
+             t.misc.topBottom(),
+             QGuiApplication::overrideCursor() != nullptr,
+             t.programCamera().position.get(),
+             t.log.calls.size() };
+}
+
+TEST_F(ReportTest, ReportsOfAnotherTypeThrowAndUnknownKeysAreIgnoredWithoutAChange)
+{
+    struct Case
+    {
+        std::string_view key;
+        std::any value;
+        bool throws;
+    };
+    const std::vector<Case> cases = {
+        { "auto_focus_distance", 5.0, true },
+        { "auto_focus_distance", std::any(), true },
+        { "is_loading", 1, true },
+        { "update_stereo_mode_based_on_aspect_ratio", 3.0, true },
+        { "video_duration", 12.0f, true },
+        { "current_video_timestamp", 3, true },
+        { "video_decoder_running", "yes", true },
+        // Keys compare as whole strings, case and length included.
+        { "Auto_Focus_Distance", 5.0f, false },
+        { "auto_focus_distance ", 5.0f, false },
+        { std::string_view("is_loading\0", 11), true, false },
+        { "VIDEO_DURATION", 5.0, false },
+        { "", true, false },
+        { "cursor_scale_factor", 1.5f, false },
+    };
+    initializer->m_aspectRatioAutodetect = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " with " + describe(c.value));
+        const ShellState before = stateOf(*this);
+        if (c.throws)
+            EXPECT_THROW(initializer->onRendererNotification(c.key, c.value), std::bad_any_cast);
+        else
+            EXPECT_NO_THROW(initializer->onRendererNotification(c.key, c.value));
+        EXPECT_TRUE(stateOf(*this) == before);
+    }
+}
+
+TEST_F(ReportTest, EachReportReachesItsController)
+{
+    camera.setSeparationBasedOnFocusDistance(false);
+    renderer().report("auto_focus_distance", 250.0f);
+    EXPECT_NEAR(camera.focusDistance(), (250.0f - 0.1f) / (1000.0f - 0.1f) * 100.0f, 1e-4f);
+    EXPECT_NEAR(programCamera().focusDistance.get(), 250.0f, 1e-3f);
+    // Beyond the far plane the percent stops at 100.
+    renderer().report("auto_focus_distance", 5000.0f);
+    EXPECT_FLOAT_EQ(camera.focusDistance(), 100.0f);
+
+    renderer().report("video_duration", 12.5);
+    renderer().report("current_video_timestamp", 3.25);
+    renderer().report("video_decoder_running", true);
+    EXPECT_DOUBLE_EQ(video.duration(), 12.5);
+    EXPECT_DOUBLE_EQ(video.currentTimestamp(), 3.25);
+    EXPECT_TRUE(video.isDecoding());
+    renderer().report("video_decoder_running", false);
+    EXPECT_FALSE(video.isDecoding());
+}
+
+TEST_F(ReportTest, LoadingShowsTheWaitCursorAndLeavesTheOverrideCursorsAsTheyWere)
+{
+    QGuiApplication::setOverrideCursor(Qt::CrossCursor);
+    renderer().report("is_loading", true);
+    EXPECT_TRUE(scene.isLoading());
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+
+    renderer().report("is_loading", false);
+    EXPECT_FALSE(scene.isLoading());
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::CrossCursor);
+    QGuiApplication::restoreOverrideCursor();
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(ReportTest, TheAspectRatioSetsTheFramePackingOnlyWhileAutodetectionIsOnWithInclusiveThresholds)
+{
+    struct Case
+    {
+        bool autodetect;
+        bool sideBySideBefore;
+        float ratio;
+        bool sideBySide;
+        bool topBottom;
+    };
+    const std::vector<Case> cases = {
+        { true, false, 3.0f, true, false },   { true, false, 2.999f, false, false }, { true, false, 5.0f, true, false },
+        { true, false, 0.5f, false, true },   { true, false, 0.501f, false, false }, { true, false, 0.1f, false, true },
+        { true, true, 1.0f, false, false },   { true, true, 0.25f, false, true },    { false, false, 3.0f, false, false },
+        { false, false, 0.5f, false, false }, { false, true, 1.0f, true, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "autodetect " << c.autodetect << ", ratio " << c.ratio);
+        misc.setTopBottom(false);
+        misc.setSideBySide(c.sideBySideBefore);
+        initializer->m_aspectRatioAutodetect = c.autodetect;
+        QtWarningCapture messages;
+        renderer().report("update_stereo_mode_based_on_aspect_ratio", c.ratio);
+        EXPECT_EQ(misc.sideBySide(), c.sideBySide);
+        EXPECT_EQ(misc.topBottom(), c.topBottom);
+        EXPECT_EQ(messages.count("Using Aspect Ratio stereo content auto detection"), c.autodetect ? 1 : 0);
+    }
+}
+
+struct PlacementCase
+{
+    const char *name;
+    glm::vec3 center;
+    glm::vec3 size;
+    float aspectRatio;
+    float fieldOfView;
+    // From the camera to the centre, the planes and the focus percent that go with them.
+    double distance;
+    float nearPlane;
+    float farPlane;
+    double percent;
+};
+
+// Relative to the size of the expected value, for the tiny models.
+void expectClose(double value, double expected, const char *what)
+{
+    EXPECT_TRUE(std::isfinite(value)) << what;
+    EXPECT_NEAR(value, expected, std::abs(expected) * 1e-5 + 1e-9) << what;
+}
+
+TEST_F(ReportTest, ALoadedModelPutsTheCameraInFrontWithPlanesBoxPivotAndFocusToMatch)
+{
+    camera.setSeparationBasedOnFocusDistance(false);
+    const std::vector<PlacementCase> cases = {
+        // Two boxes, (0, 0, 0)-(1, 1, 1) and (-1, 2, 0)-(0, 3, 5), in a wide window.
+        { "two boxes", { 0.0f, 1.5f, 2.5f }, { 2.0f, 3.0f, 5.0f }, 16.0f / 9.0f, 45.0f, 6.33731081092458, 0.01f,
+          25.0f, 25.319370992095163 },
+        // A far plane of exactly 100 takes the larger near plane; a narrow window moves back.
+        { "far at 100", { 1.0f, 2.0f, 3.0f }, { 20.0f, 0.0f, 0.0f }, 0.5f, 45.0f, 50.69848648739664, 0.1f, 100.0f,
+          50.64913562301966 },
+        { "far below 100", { 0.0f, 0.0f, 0.0f }, { 19.98f, 0.0f, 0.0f }, 1.0f, 90.0f, 10.489500490855082, 0.01f,
+          99.9f, 10.491040635554192 },
+        // Without extent the model counts as a thousandth across. Tiny models get the near plane in
+        // front of their centre.
+        { "a few millimetres", { 0.0f, 0.0f, 1.0f }, { 0.004f, 0.001f, 0.0f }, 1.0f, 45.0f, 0.0050698486487396645, 2e-5f,
+          0.02f, 25.27451776145978 },
+        { "no extent", { 4.0f, 5.0f, 6.0f }, { 0.0f, 0.0f, 0.0f }, 1.0f, 45.0f, 0.0025349243243698322, 1e-5f, 0.01f,
+          25.27451776145978 },
+        { "tiny", { 0.0f, 0.0f, 0.0f }, { 1e-4f, 1e-4f, 1e-4f }, 1.0f, 45.0f, 0.0001267462162184916, 5e-7f, 5e-4f,
+          25.274517761459776 },
+    };
+    for (const PlacementCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        renderer().center = c.center;
+        renderer().size = c.size;
+        renderer().aspectRatio = c.aspectRatio;
+        renderer().fieldOfView = c.fieldOfView;
+        log.calls.clear();
+        renderer().report("scene_loaded", std::any());
+
+        const tav::OrbitalStereoCamera &placed = programCamera();
+        expectClose(placed.position.get().x, c.center.x, "x");
+        expectClose(placed.position.get().y, c.center.y, "y");
+        expectClose(placed.position.get().z, c.center.z - c.distance, "z");
+        EXPECT_EQ(placed.viewDirection.get(), glm::vec3(0.0f, 0.0f, 1.0f));
+        EXPECT_EQ(placed.upVector.get(), glm::vec3(0.0f, 1.0f, 0.0f));
+        EXPECT_FLOAT_EQ(placed.nearPlane.get(), c.nearPlane);
+        EXPECT_FLOAT_EQ(placed.farPlane.get(), c.farPlane);
+        EXPECT_LT(placed.nearPlane.get(), placed.farPlane.get());
+        expectClose(camera.focusDistance(), c.percent, "focus percent");
+        expectClose(placed.focusDistance.get(), c.distance, "focus distance");
+
+        // The 3D mouse is told once, when the box (twice the model about its centre) and the pivot
+        // are in place.
+        ASSERT_EQ(log.count("spacemouse.modelChanged"), 1);
+        const auto &seen = std::any_cast<const tav::ModelNavParameters &>(log.calls[log.indexOf("spacemouse.modelChanged")].value);
+        EXPECT_EQ(seen.boxMin, c.center - c.size);
+        EXPECT_EQ(seen.boxMax, c.center + c.size);
+        EXPECT_EQ(seen.pivot, c.center);
+        EXPECT_GT(log.indexOf("spacemouse.modelChanged"), log.indexOf("updateCameraView"));
+    }
+}
+
+TEST_F(ReportTest, FittingTheViewOnALoadedModelPlacesTheCameraThroughTheRenderersReport)
+{
+    renderer().hasModel = true;
+    renderer().center = glm::vec3(0.0f, 1.5f, 2.5f);
+    renderer().size = glm::vec3(2.0f, 3.0f, 5.0f);
+    renderer().aspectRatio = 16.0f / 9.0f;
+    log.calls.clear();
+    Q_EMIT camera.viewAll();
+    EXPECT_EQ(log.count("viewAll"), 1);
+    EXPECT_EQ(log.count("spacemouse.modelChanged"), 1);
+    EXPECT_FLOAT_EQ(programCamera().farPlane.get(), 25.0f);
+}
+
+TEST_F(ReportTest, TheWorldFocusFollowsNewPlanesEvenWhenThePercentStaysTheSame)
+{
+    camera.setSeparationBasedOnFocusDistance(false);
+    // Large models all come out near 25.349 %, which the controller takes as no change.
+    for (const float width : { 2e4f, 4e4f }) {
+        renderer().size = glm::vec3(width, 0.0f, 0.0f);
+        renderer().report("scene_loaded", std::any());
+        expectClose(programCamera().focusDistance.get(), 0.5 * width * 1.05 / std::tan(0.5 * 45.0 * 0.017453292),
+                    "focus distance");
+    }
+}
+
+TEST_F(ReportTest, TheFocusAndEyeDistancesFollowTheCameraControllersFocusSettings)
+{
+    struct Case
+    {
+        float percent;
+        float popOut;
+        bool separation;
+        int divider;
+        double focus;
+        // Unchanged when empty.
+        std::optional<float> eye;
+    };
+    const std::vector<Case> cases = {
+        { 10.0f, 0.0f, false, 30, 100.09, {} },
+        { 50.0f, 50.0f, false, 30, 750.075, {} },
+        // The controller stops at -100; the factor stops at 0.01 of the base.
+        { 50.0f, -100.0f, false, 30, 5.0005, {} },
+        { 50.0f, -99.0f, false, 30, 5.0005, {} },
+        { 100.0f, 100.0f, false, 30, 2000.0, {} },
+        // The controller keeps the percent within 0.1 to 100.
+        { 0.05f, 0.0f, false, 30, 1.0999, {} },
+        { 150.0f, 0.0f, false, 30, 1000.0, {} },
+        // Tied to the focus, the eye distance is focus / divider within 0.001 to 0.5.
+        { 1.0f, 0.0f, true, 30, 10.099, 10.099f / 30.0f },
+        { 10.0f, 0.0f, true, 30, 100.09, 0.5f },
+        { 0.1f, 0.0f, true, 1000, 1.0999, 1.0999f / 1000.0f },
+        { 0.1f, 0.0f, true, 10000, 1.0999, 0.001f },
+        { 50.0f, 100.0f, true, 30, 1000.1, 0.5f },
+    };
+    camera.setSeparationBasedOnFocusDistance(false);
+    camera.setEyeDistance(0.07f);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.percent << " % with pop-out " << c.popOut << ", separation "
+                                        << c.separation << " / " << c.divider);
+        const float eyeBefore = programCamera().eyeDistance.get();
+        camera.setSeparationBasedOnFocusDistance(c.separation);
+        camera.setSeparationBasedOnFocusDistanceDivider(c.divider);
+        camera.setPopOut(c.popOut);
+        camera.setFocusDistance(c.percent);
+        expectClose(programCamera().focusDistance.get(), c.focus, "focus distance");
+        EXPECT_FLOAT_EQ(programCamera().eyeDistance.get(), c.eye.value_or(eyeBefore));
+        EXPECT_FLOAT_EQ(camera.eyeDistance(), programCamera().eyeDistance.get());
+    }
+}
+
+TEST_F(ReportTest, TheEyesAreSwappedWhenExactlyOneOfTheUsersAndTheFilesSwapIsOn)
+{
+    struct Case
+    {
+        bool flipped;
+        bool fileFlipped;
+        bool swapped;
+    };
+    const std::vector<Case> cases = {
+        { false, false, false }, { true, false, true },  { true, true, false },
+        { false, true, true },   { false, false, false }, { true, true, false },
+    };
+    for (const Case &c : cases) {
+        camera.setFlipped(c.flipped);
+        misc.setFlipEyesForAsset(c.fileFlipped);
+        EXPECT_EQ(programCamera().flipped.get(), c.swapped) << "user " << c.flipped << ", file " << c.fileFlipped;
+    }
+}
+
+} // namespace
+} // namespace OkrelTest

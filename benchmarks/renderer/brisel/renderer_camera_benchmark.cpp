@@ -6,10 +6,12 @@
 #include <xvfb_display.h>
 
 #include <renderer/brisel/brisel_renderer.h>
+#include <renderer/brisel/brisel_window.h>
 #include <renderer/brisel/model_nav_parameters.h>
 #include <renderer/brisel/stereo_camera.h>
 
 #include <VelFoundation/core_application.h>
+#include <VelGpu/device.h>
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +21,36 @@
 #include <memory>
 
 namespace {
+
+// The shell's window answers size queries from the values its window system last told it; the
+// tests' window asks the X server at every call. This one keeps the sizes the X window had when
+// it was made, so that the benchmark measures the scene, not the X server's round trips.
+class SizeKeepingWindow : public tav::brisel::BriselWindow
+{
+public:
+    explicit SizeKeepingWindow(OkrelTest::XcbBriselWindow &window)
+        : m_window(window)
+        , m_width(window.width())
+        , m_height(window.height())
+        , m_surfaceRect(window.surfaceRect())
+    {
+    }
+
+    uint32_t width() const override { return m_width; }
+    uint32_t height() const override { return m_height; }
+    tav::brisel::SurfaceRect surfaceRect() const override { return m_surfaceRect; }
+    glm::vec2 cursorPosition() const override { return glm::vec2(m_surfaceRect.width, m_surfaceRect.height) * 0.5f; }
+    float devicePixelRatio() const override { return 1.0f; }
+    VelGpu::Instance *gpuInstance() override { return m_window.gpuInstance(); }
+    VelGpu::Surface *surface() override { return m_window.surface(); }
+    VelGpu::Device createDevice() override { return m_window.createDevice(); }
+
+private:
+    OkrelTest::XcbBriselWindow &m_window;
+    uint32_t m_width;
+    uint32_t m_height;
+    tav::brisel::SurfaceRect m_surfaceRect;
+};
 
 // The renderer on an Xvfb window, built as the shell builds it and settled by a few frames.
 class RendererScene
@@ -32,7 +64,8 @@ public:
         }
         m_gpu = std::make_unique<OkrelTest::GpuTestInstance>(OkrelTest::XcbBriselWindow::instanceOptions());
         m_window = std::make_unique<OkrelTest::XcbBriselWindow>(m_gpu->instance(), 320, 200);
-        m_renderer = std::make_unique<tav::brisel::BriselRenderer>(m_window.get(), camera,
+        m_sizeKeepingWindow = std::make_unique<SizeKeepingWindow>(*m_window);
+        m_renderer = std::make_unique<tav::brisel::BriselRenderer>(m_sizeKeepingWindow.get(), camera,
                                                                    [](std::string_view, std::any) {});
         camera.viewChanged.connect([this](tav::StereoCamera *) { m_renderer->updateCameraView(); });
         camera.projectionChanged.connect([this](tav::StereoCamera *) { m_renderer->updateCameraProjection(); });
@@ -47,6 +80,7 @@ public:
     ~RendererScene()
     {
         m_renderer.reset();
+        m_sizeKeepingWindow.reset();
         m_window.reset();
     }
 
@@ -57,6 +91,7 @@ private:
     VelFoundation::CoreApplication m_application;
     std::unique_ptr<OkrelTest::GpuTestInstance> m_gpu;
     std::unique_ptr<OkrelTest::XcbBriselWindow> m_window;
+    std::unique_ptr<SizeKeepingWindow> m_sizeKeepingWindow;
     std::unique_ptr<tav::brisel::BriselRenderer> m_renderer;
 };
 

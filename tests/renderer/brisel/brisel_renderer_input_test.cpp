@@ -1,5 +1,6 @@
 // Mouse events reach the focus area, then each overlay; the statistics window's lines and colours.
 #include "brisel_renderer_fixture.h"
+#include "model_files.h"
 
 #include <renderer/brisel/brisel_renderer_internal.h>
 #include <renderer/brisel/focus_area.h>
@@ -9,6 +10,7 @@
 
 #include <VelGui/input_events.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace TavTest {
@@ -89,6 +91,32 @@ TEST_F(InputTest, MouseEventsReachTheFocusAreaThenEachOverlay)
     runFrames(2);
     m_renderer->algorithm()->overlays.set({});
     runFrames(1);
+}
+
+// With autofocus on, the picking layer's distance to the scene under the focus area is reported.
+TEST_F(InputTest, AutofocusReportsTheDistanceToTheSceneUnderTheFocusArea)
+{
+    build();
+    const OkrelTest::ModelFolder folder;
+    const OkrelTest::GltfMesh wall{ { { -100, -100, 0 }, { 100, -100, 0 }, { 0, 100, 0 } }, {}, -1 };
+    m_renderer->loadModel(folder.write("wall.gltf", OkrelTest::gltfDocument({ wall }, { { 0 } }, {}, { 0 })));
+    m_camera.position.set(glm::vec3(0.0f, 0.0f, 5.0f));
+    m_camera.setViewDirection(glm::vec3(0.0f, 0.0f, -1.0f));
+    m_renderer->updateCameraView();
+    m_renderer->updateCameraProjection();
+    runFrames(2);
+    // Its corners, where the distances are measured, inside the small window.
+    m_renderer->focusArea()->size.set(glm::vec3(40.0f, 30.0f, 0.0f));
+    m_reports.clear();
+
+    m_renderer->setProperty("auto_focus", true);
+    runFrames(3);
+    const auto report = std::find_if(m_reports.begin(), m_reports.end(),
+                                     [](const Report &r) { return r.key == "auto_focus_distance"; });
+    ASSERT_NE(report, m_reports.end());
+    // The mean distance to the four corners, slightly off the axis.
+    EXPECT_GT(std::any_cast<float>(report->value), 5.0f);
+    EXPECT_LT(std::any_cast<float>(report->value), 5.3f);
 }
 
 TEST(StatisticsOverlayTest, TheLinesTurnYellowAndGreenAtTheirThresholds)

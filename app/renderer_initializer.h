@@ -13,6 +13,7 @@
 #include <QtCore/QStringList>
 
 #include <any>
+#include <functional>
 #include <array>
 #include <memory>
 #include <string>
@@ -35,6 +36,7 @@ namespace tav::qt {
 
 class MainWindow;
 class WindowEventWatcher;
+struct ConfiguredKey;
 
 // Joins the Qt side (main window, side-menu controllers) to the render side (program camera,
 // renderer, 3D mouse). Its constructor builds the render side and wires every controller signal to
@@ -119,6 +121,8 @@ protected:
     void closeRenderer();
     void placeCameraOnScene();
     void handleAspectRatioReport(float ratio);
+    // What a configured shortcut runs.
+    std::function<void()> keyActionFunction(const ConfiguredKey &key);
 
     OrbitalStereoCamera m_camera;
     MainWindow *m_mainWindow;
@@ -142,6 +146,9 @@ protected:
     int m_lastMouseY = 0;
     bool m_orbiting = false;
     bool m_skipNextMove = false;
+    // Set while the camera has passed over a pole an odd number of times, so that a vertical drag
+    // still turns the view the way the hand moves. Kept for the whole run.
+    bool m_orbitVerticallyInverted = false;
 
     // The image view, in normalised device units.
     float m_imageZoom = 1.0f;

@@ -87,7 +87,7 @@ public:
     glm::vec3 cursorPosition() const { return cursor; }
     glm::vec3 sceneCenter() const { return center; }
     glm::vec3 sceneSize() const { return size; }
-    bool isFocusAreaDragging() const { return false; }
+    bool isFocusAreaDragging() const { return focusAreaDragging; }
     void setCursorVisible(bool visible);
     void screenshot(const ScreenshotCallback &callback);
     void seekForward(double seconds);
@@ -111,6 +111,7 @@ public:
     float aspectRatio = 1.0f;
     float fieldOfView = 45.0f;
     bool hasModel = false;
+    bool focusAreaDragging = false;
     // setProperty throws std::runtime_error for this key.
     std::string failingKey;
     // The capture the screenshot hands over.

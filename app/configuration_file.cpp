@@ -1,0 +1,280 @@
+#include "configuration_file.h"
+
+#include <QtCore/QDebug>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QJsonParseError>
+#include <QtCore/QMetaEnum>
+#include <QtGui/QColor>
+
+#include <algorithm>
+#include <utility>
+
+namespace tav::qt {
+
+namespace {
+
+struct NamedAction
+{
+    QString name;
+    KeyAction action;
+    int position;
+};
+
+std::vector<NamedAction> keyActionTable()
+{
+    std::vector<NamedAction> table = {
+        { QStringLiteral("next_folder"), KeyAction::NextFolder, 0 },
+        { QStringLiteral("prev_folder"), KeyAction::PrevFolder, 0 },
+        { QStringLiteral("next_item"), KeyAction::NextItem, 0 },
+        { QStringLiteral("prev_item"), KeyAction::PrevItem, 0 },
+        { QStringLiteral("toggle_video_pause"), KeyAction::ToggleVideoPause, 0 },
+        { QStringLiteral("video_seek_forward_slow"), KeyAction::VideoSeekForwardSlow, 0 },
+        { QStringLiteral("video_seek_backward_slow"), KeyAction::VideoSeekBackwardSlow, 0 },
+        { QStringLiteral("video_seek_forward_fast"), KeyAction::VideoSeekForwardFast, 0 },
+        { QStringLiteral("video_seek_backward_fast"), KeyAction::VideoSeekBackwardFast, 0 },
+        { QStringLiteral("video_restart_from_beginning"), KeyAction::VideoRestartFromBeginning, 0 },
+        { QStringLiteral("switch_eyes"), KeyAction::SwitchEyes, 0 },
+    };
+    // Folders are numbered from 0 and items from 1, as on the keyboard's digit row; both pick list
+    // positions 0 to 9.
+    for (int n = 0; n < 10; ++n) {
+        table.push_back({ QStringLiteral("folder_%1").arg(n), KeyAction::SelectFolder, n });
+        table.push_back({ QStringLiteral("item_%1").arg(n + 1), KeyAction::SelectItem, n });
+    }
+    return table;
+}
+
+const std::array<std::pair<const char *, Qt::KeyboardModifier>, 4> modifierTable = { {
+        { "control", Qt::ControlModifier },
+        { "shift", Qt::ShiftModifier },
+        { "alt", Qt::AltModifier },
+        { "meta", Qt::MetaModifier },
+} };
+
+// Names that are not modifiers are reported and left out.
+Qt::KeyboardModifiers modifiersOf(const QJsonArray &names)
+{
+    Qt::KeyboardModifiers modifiers;
+    for (const QJsonValue &value : names) {
+        const QString name = value.toString();
+        const QString lowered = name.toLower();
+        bool found = false;
+        for (const auto &[modifierName, modifier] : modifierTable) {
+            if (lowered == QLatin1String(modifierName)) {
+                modifiers |= modifier;
+                found = true;
+            }
+        }
+        if (!found) {
+            QStringList available;
+            for (const auto &entry : modifierTable)
+                available.append(QLatin1String(entry.first));
+            qWarning() << "No such modifier" << name;
+            qWarning() << "available modifiers are: " << available;
+        }
+    }
+    return modifiers;
+}
+
+// The value of a Qt enumerator given by its name without the "Qt::" scope.
+template<typename Enumeration>
+std::optional<int> qtEnumerator(const QString &name)
+{
+    bool found = false;
+    const QByteArray scoped = QByteArrayLiteral("Qt::") + name.toUtf8();
+    const int value = QMetaEnum::fromType<Enumeration>().keyToValue(scoped.constData(), &found);
+    return found ? std::optional<int>(value) : std::nullopt;
+}
+
+void readKeyMappings(const QJsonArray &entries, ConfigurationFile &configuration)
+{
+    const std::vector<NamedAction> actions = keyActionTable();
+    for (const QJsonValue &value : entries) {
+        const QJsonObject entry = value.toObject();
+        if (!entry.contains(QLatin1String("key")) || !entry.contains(QLatin1String("action"))) {
+            qWarning() << "Invalid Key Mapping entry";
+            continue;
+        }
+        const QString keyName = entry.value(QLatin1String("key")).toString();
+        const std::optional<int> key = qtEnumerator<Qt::Key>(keyName);
+        if (!key) {
+            qWarning() << "No such key" << keyName;
+            continue;
+        }
+        const QString actionName = entry.value(QLatin1String("action")).toString();
+        const auto action = std::find_if(actions.begin(), actions.end(),
+                                         [&](const NamedAction &named) { return named.name == actionName; });
+        if (action == actions.end()) {
+            QStringList available;
+            for (const NamedAction &named : actions)
+                available.append(named.name);
+            qWarning() << "No such action" << actionName;
+            qWarning() << "available actions are: " << available;
+            continue;
+        }
+        const Qt::KeyboardModifiers modifiers = modifiersOf(entry.value(QLatin1String("modifiers")).toArray());
+        qWarning() << "Registered key" << QStringLiteral("Qt::") + keyName << "with modifiers" << modifiers
+                   << "against action" << actionName;
+        configuration.keyMappings.push_back(
+                { *key, static_cast<int>(modifiers.toInt()), action->action, action->position, actionName });
+    }
+}
+
+void readCameraMappings(const QJsonArray &entries, ConfigurationFile &configuration)
+{
+    for (const QJsonValue &value : entries) {
+        const QJsonObject entry = value.toObject();
+        if (!entry.contains(QLatin1String("action"))) {
+            qWarning() << "Invalid Camera Mapping entry - missing action";
+            continue;
+        }
+        std::vector<int> buttons;
+        if (entry.contains(QLatin1String("buttons"))) {
+            for (const QJsonValue &button : entry.value(QLatin1String("buttons")).toArray()) {
+                const QString name = button.toString();
+                if (const std::optional<int> found = qtEnumerator<Qt::MouseButtons>(name))
+                    buttons.push_back(*found);
+                else
+                    qWarning() << "No such button" << name;
+            }
+        } else if (entry.contains(QLatin1String("button"))) {
+            const QString name = entry.value(QLatin1String("button")).toString();
+            const std::optional<int> found = qtEnumerator<Qt::MouseButtons>(name);
+            if (!found) {
+                qWarning() << "No such button" << name;
+                continue;
+            }
+            buttons.push_back(*found);
+        } else {
+            qWarning() << "Invalid Camera Mapping entry - missing button or buttons";
+            continue;
+        }
+        if (buttons.empty()) {
+            qWarning() << "Invalid Camera Mapping entry - no valid buttons";
+            continue;
+        }
+
+        const QString actionName = entry.value(QLatin1String("action")).toString();
+        CameraAction action = CameraAction::None;
+        if (actionName == QLatin1String("translation"))
+            action = CameraAction::Translation;
+        else if (actionName == QLatin1String("rotateAroundCursor"))
+            action = CameraAction::RotateAroundCursor;
+        else if (actionName == QLatin1String("rotateAroundCenter"))
+            action = CameraAction::RotateAroundCenter;
+        else {
+            qWarning() << "No such action" << actionName
+                       << "available actions are: translation, rotateAroundCursor, rotateAroundCenter";
+            continue;
+        }
+
+        const Qt::KeyboardModifiers modifiers = modifiersOf(entry.value(QLatin1String("modifiers")).toArray());
+        qWarning() << "Registered buttons (count:" << int(buttons.size()) << ") with modifiers" << modifiers
+                   << "against action" << actionName;
+        configuration.cameraMappings.push_back({ std::move(buttons), static_cast<int>(modifiers.toInt()), action });
+    }
+}
+
+// A suffix list of the file; an element that is not a non-empty string would be found in every file
+// name, so it is reported and left out.
+QStringList suffixesOf(const QJsonObject &suffixes, const char *key)
+{
+    QStringList list;
+    for (const QJsonValue &value : suffixes.value(QLatin1String(key)).toArray()) {
+        if (value.isString() && !value.toString().isEmpty())
+            list.append(value.toString());
+        else
+            qWarning() << "Ignoring stereo suffix" << value << "of" << key << "- a suffix is a non-empty string";
+    }
+    return list;
+}
+
+// The document of the file, or why there is none.
+std::optional<QJsonObject> readObject(const QString &path)
+{
+    const QString shownPath = QFileInfo(path).absoluteFilePath();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        qWarning().noquote() << "Configuration file" << shownPath << "cannot be read:" << file.errorString()
+                             << "- the defaults apply";
+        return std::nullopt;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError) {
+        qWarning().noquote() << "Configuration file" << shownPath << "is not JSON:" << error.errorString()
+                             << "at offset" << error.offset << "- the defaults apply";
+        return std::nullopt;
+    }
+    if (!document.isObject()) {
+        qWarning().noquote() << "Configuration file" << shownPath << "holds no JSON object - the defaults apply";
+        return std::nullopt;
+    }
+    return document.object();
+}
+
+} // namespace
+
+std::optional<ConfigurationFile> readConfigurationFile(const QString &path)
+{
+    // Without a file the program runs on its defaults, as on a first start.
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    const std::optional<QJsonObject> object = readObject(path);
+    if (!object)
+        return std::nullopt;
+    const QJsonObject &root = *object;
+
+    ConfigurationFile configuration;
+    const QString colorName = root.value(QLatin1String("background_color")).toString(QStringLiteral("#000000"));
+    const QColor color = QColor::fromString(colorName);
+    if (!color.isValid())
+        qWarning() << "No such colour" << colorName << "for background_color - the background is black";
+    configuration.backgroundColor = { color.redF(), color.greenF(), color.blueF(), color.alphaF() };
+
+    configuration.rootFolder = root.value(QLatin1String("root_folder")).toString();
+    if (configuration.rootFolder.isEmpty())
+        configuration.rootFolder = QDir::homePath();
+
+    const QJsonObject suffixes = root.value(QLatin1String("stereo_suffixes")).toObject();
+    configuration.sideBySideSuffixes = suffixesOf(suffixes, "side_by_side");
+    qWarning() << "Side By Side suffixes:" << configuration.sideBySideSuffixes;
+    configuration.topBottomSuffixes = suffixesOf(suffixes, "top_bottom");
+    qWarning() << "Top Bottom suffixes:" << configuration.topBottomSuffixes;
+    configuration.stretchSuffixes = suffixesOf(suffixes, "stretch");
+    qWarning() << "Stretch suffixes:" << configuration.stretchSuffixes;
+
+    const QJsonObject thresholds = root.value(QLatin1String("aspect_ratio_autodetect_thresholds")).toObject();
+    configuration.sideBySideThreshold = static_cast<float>(thresholds.value(QLatin1String("side_by_side")).toDouble(3.0));
+    configuration.topBottomThreshold = static_cast<float>(thresholds.value(QLatin1String("top_bottom")).toDouble(0.5));
+    qWarning() << "Aspect Ratio AutoDetect thresholds:";
+    qWarning() << "- side by side:" << configuration.sideBySideThreshold;
+    qWarning() << "- top bottom:" << configuration.topBottomThreshold;
+
+    configuration.slowSeekOffset = root.value(QLatin1String("video_seek_offset_seconds_slow")).toDouble(1.0);
+    qWarning() << "Video seek offset seconds slow:" << configuration.slowSeekOffset;
+    configuration.fastSeekOffset = root.value(QLatin1String("video_seek_offset_seconds_fast")).toDouble(10.0);
+    qWarning() << "Video seek offset seconds fast:" << configuration.fastSeekOffset;
+    configuration.autoplayVideo = root.value(QLatin1String("autoplay_video")).toBool(false);
+    qWarning() << "Video Autoplay:" << (configuration.autoplayVideo ? 1 : 0);
+
+    readKeyMappings(root.value(QLatin1String("key_mappings")).toArray(), configuration);
+    readCameraMappings(root.value(QLatin1String("camera_controls_mapping")).toArray(), configuration);
+    return configuration;
+}
+
+std::vector<CameraControlMapping> defaultCameraMappings()
+{
+    return {
+        { { Qt::LeftButton, Qt::RightButton }, 0, CameraAction::RotateAroundCenter },
+        { { Qt::LeftButton }, 0, CameraAction::RotateAroundCursor },
+        { { Qt::MiddleButton }, 0, CameraAction::Translation },
+    };
+}
+
+} // namespace tav::qt

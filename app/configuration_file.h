@@ -1,0 +1,71 @@
+#pragma once
+
+#include <app/camera_control_mapping.h>
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace tav::qt {
+
+// What a configured keyboard shortcut does.
+enum class KeyAction {
+    NextFolder,
+    PrevFolder,
+    NextItem,
+    PrevItem,
+    ToggleVideoPause,
+    VideoSeekForwardSlow,
+    VideoSeekBackwardSlow,
+    VideoSeekForwardFast,
+    VideoSeekBackwardFast,
+    VideoRestartFromBeginning,
+    SwitchEyes,
+    SelectFolder,
+    SelectItem,
+};
+
+// A keyboard shortcut as the file names it; the renderer initializer gives it its function.
+struct ConfiguredKey
+{
+    int key = 0;
+    int modifiers = 0;
+    KeyAction action = KeyAction::NextFolder;
+    // The list position SelectFolder and SelectItem pick, 0 to 9.
+    int position = 0;
+    // The name in the file, as the action's message repeats it.
+    QString actionName;
+};
+
+// The presentation options of "config.json". A key that is missing or has the wrong type keeps the
+// value given here.
+struct ConfigurationFile
+{
+    std::array<float, 4> backgroundColor{ 0.0f, 0.0f, 0.0f, 1.0f };
+    // A local path, never empty: the home folder stands in for an empty one.
+    QString rootFolder;
+    QStringList sideBySideSuffixes;
+    QStringList topBottomSuffixes;
+    QStringList stretchSuffixes;
+    float sideBySideThreshold = 3.0f;
+    float topBottomThreshold = 0.5f;
+    double slowSeekOffset = 1.0;
+    double fastSeekOffset = 10.0;
+    bool autoplayVideo = false;
+    std::vector<ConfiguredKey> keyMappings;
+    // Empty when the file has no valid camera mapping.
+    std::vector<CameraControlMapping> cameraMappings;
+};
+
+// Reads the configuration file at path and reports what it reads, and every invalid entry, as Qt
+// warnings. Nothing when there is no file (silently), or when it cannot be read or holds no JSON
+// object (with one warning naming the file). The file is only read.
+std::optional<ConfigurationFile> readConfigurationFile(const QString &path);
+
+// Left and right about the scene centre, left about the 3D cursor, middle pans.
+std::vector<CameraControlMapping> defaultCameraMappings();
+
+} // namespace tav::qt

@@ -118,6 +118,16 @@ public:
             // The renderable's own blocks; entityBindGroup is the only one.
             std::vector<Render::BuildingBlocks::BindGroups::BindGroup *> bindGroups;
             std::unique_ptr<Forward::BuildingBlocks::BindGroups::EntityBindGroup> entityBindGroup;
+            // The entity block's group of each frame in flight for the layout its pipelines read the
+            // block's set with, taken whenever the renderable's pipelines or bind groups were made,
+            // so that recording binds it without looking it up. It stands for the block only while
+            // the block's generation is the one taken with it; an invalid layout: nothing taken.
+            struct EntityBinding {
+                VelGpu::Handle<VelGpu::BindGroupLayout_t> layout;
+                uint64_t generation = 0;
+                std::array<VelGpu::Handle<VelGpu::BindGroup_t>, FramesInFlight> groups{};
+            };
+            EntityBinding entityBinding;
             MathUtils::Sphere localBoundingSphere;
             uint64_t modelMatrixUboIndex = 0;
             uint64_t modelMatrixSlot = 0;

@@ -3,6 +3,7 @@
 #include <Brisel/gui/render/algorithm/algorithm.h>
 #include <Brisel/gui/render/algorithm/building_blocks/frame_timing_averager.h>
 #include <Brisel/gui/render/algorithm/building_blocks/model_matrix_ubo.h>
+#include <Brisel/gui/render/algorithm/pipeline_list.h>
 #include <Brisel/gui/render/algorithm/render_states.h>
 #include <Brisel/gui/render/default_material_storage.h>
 #include <Brisel/spatial/geometry.h>
@@ -110,13 +111,23 @@ public:
             // (Entity::structureGeneration) or the mesh renderer was updated.
             uint64_t transformGeneration = UINT64_MAX;
             Transform *transform = nullptr;
-            // One per render phase, owned by the pipeline cache; null while the phase has none.
-            std::vector<Render::GraphicsPipeline *> pipelines;
             glm::mat4 worldMatrix{ 1.0f };
+            // One per render phase, owned by the pipeline cache; null while the phase has none.
+            Render::PipelineList pipelines;
             MeshRenderer *meshRenderer = nullptr; // not owned
             // The renderable's own blocks; entityBindGroup is the only one.
             std::vector<Render::BuildingBlocks::BindGroups::BindGroup *> bindGroups;
             std::unique_ptr<Forward::BuildingBlocks::BindGroups::EntityBindGroup> entityBindGroup;
+            // The entity block's group of each frame in flight for the layout its pipelines read the
+            // block's set with, taken whenever the renderable's pipelines or bind groups were made,
+            // so that recording binds it without looking it up. It stands for the block only while
+            // the block's generation is the one taken with it; an invalid layout: nothing taken.
+            struct EntityBinding {
+                VelGpu::Handle<VelGpu::BindGroupLayout_t> layout;
+                uint64_t generation = 0;
+                std::array<VelGpu::Handle<VelGpu::BindGroup_t>, FramesInFlight> groups{};
+            };
+            EntityBinding entityBinding;
             MathUtils::Sphere localBoundingSphere;
             uint64_t modelMatrixUboIndex = 0;
             uint64_t modelMatrixSlot = 0;

@@ -75,4 +75,26 @@ uint32_t coveredSets(const std::vector<BindGroupBlock *> &blocks, const Render::
     return mask;
 }
 
+void takeEntityBinding(Renderable &renderable)
+{
+    renderable.entityBinding = {};
+    const Forward::BuildingBlocks::BindGroups::EntityBindGroup *block = renderable.entityBindGroup.get();
+    if (!block || renderable.bindGroups.size() != 1 || renderable.bindGroups.front() != block)
+        return;
+    for (const Render::GraphicsPipeline *pipeline : renderable.pipelines) {
+        if (!pipeline)
+            continue;
+        const VelGpu::Handle<VelGpu::BindGroupLayout_t> layout = layoutForSet(*pipeline, block->set());
+        const Render::BindGroupCollection *collection = layout.isValid() ? block->collection(layout) : nullptr;
+        // The block binds nothing from a collection of another size.
+        if (!collection || collection->bindGroups.size() != StereoForwardAlgorithm::FramesInFlight)
+            continue;
+        renderable.entityBinding.layout = layout;
+        renderable.entityBinding.generation = block->generation();
+        for (size_t frame = 0; frame < StereoForwardAlgorithm::FramesInFlight; ++frame)
+            renderable.entityBinding.groups[frame] = collection->bindGroups[frame].handle();
+        return;
+    }
+}
+
 } // namespace Brisel::Private

@@ -8,6 +8,8 @@
 #include <Brisel/gui/material.h>
 #include <Brisel/gui/mesh_renderer.h>
 #include <Brisel/gui/render/algorithm/building_blocks/bind_group.h>
+#include <Brisel/gui/render/algorithm/building_blocks/entity_bind_group.h>
+#include <Brisel/gui/render/algorithm/building_blocks/reflection.h>
 #include <Brisel/gui/render/algorithm/stereo_forward_algorithm.h>
 #include <Brisel/gui/render/default_material_storage.h>
 #include <Brisel/gui/render/mesh_storage.h>
@@ -53,6 +55,20 @@ inline VelGpu::Handle<VelGpu::BindGroupLayout_t> layoutForSet(const Render::Grap
                                                   : VelGpu::Handle<VelGpu::BindGroupLayout_t>();
 }
 
+// Takes the entity block's groups for the renderable's entityBinding from the first of its
+// pipelines whose layout for the block's set has a collection of one group per frame in flight;
+// takes nothing when the renderable has blocks other than its entity block.
+void takeEntityBinding(Renderable &renderable);
+
+// Whether the renderable's entityBinding stands for its own blocks when drawn with a pipeline whose
+// layout for the entity set is entityLayout.
+inline bool hasEntityBinding(const Renderable &renderable, VelGpu::Handle<VelGpu::BindGroupLayout_t> entityLayout)
+{
+    const Renderable::EntityBinding &binding = renderable.entityBinding;
+    return binding.layout.isValid() && binding.layout == entityLayout && renderable.bindGroups.size() == 1
+            && binding.generation == renderable.entityBindGroup->generation();
+}
+
 // What one list is recorded against.
 struct RenderableRecording {
     const std::vector<BindGroupBlock *> *entityBlocks = nullptr;
@@ -91,6 +107,12 @@ public:
     {
         block.bind(layout, m_pass, frame);
     }
+    // What block.bind would bind for the frame whose group is given.
+    void bindEntityGroup(const Forward::BuildingBlocks::BindGroups::EntityBindGroup &block,
+                         VelGpu::Handle<VelGpu::BindGroup_t> group)
+    {
+        m_pass->setBindGroup(block.set(), group, {}, block.dynamicOffsets());
+    }
     void setScissor(const VelGpu::Rect2D &scissor) { m_pass->setScissor(scissor); }
     void draw(const VelGpu::DrawCommand &command) { m_pass->draw(command); }
     void drawIndexed(const VelGpu::DrawIndexedCommand &command) { m_pass->drawIndexed(command); }
@@ -109,7 +131,8 @@ void bindBlocks(Pass &pass, const std::vector<BindGroupBlock *> &blocks, const R
 
 // Binds and draws the list in order. A pipeline is bound only when it changes; the entity, global
 // and material blocks are bound again after a change of pipeline layout, the material blocks alone
-// after a change of material; each renderable's own blocks always.
+// after a change of material; each renderable's own blocks always, straight from its entityBinding
+// where that stands for them.
 template<typename Pass>
 void recordRenderableList(const std::vector<Renderable *> &list, Pass &pass, const RenderableRecording &recording)
 {
@@ -126,7 +149,9 @@ void recordRenderableList(const std::vector<Renderable *> &list, Pass &pass, con
     uint32_t requiredMask = 0;
     uint32_t sharedMask = 0;
     uint32_t materialMask = 0;
+    VelGpu::Handle<VelGpu::BindGroupLayout_t> entityLayout;
     const std::vector<BindGroupBlock *> *materialBlocks = &NoBlocks;
+    const bool framed = recording.frame < StereoForwardAlgorithm::FramesInFlight;
     const Mesh *lastMeshKey = nullptr;
     const MeshStorage::MeshResources *lastMesh = nullptr;
 
@@ -163,6 +188,7 @@ void recordRenderableList(const std::vector<Renderable *> &list, Pass &pass, con
             if (!checked || pipeline != checkedPipeline) {
                 sharedMask = coveredSets(*recording.entityBlocks, *pipeline)
                         | coveredSets(*recording.globalBlocks, *pipeline);
+                entityLayout = layoutForSet(*pipeline, Render::BuildingBlocks::BindGroups::EntitySet);
             }
             DefaultMaterialStorage::MaterialResources *resources =
                     material ? recording.materialStorage->resources(material) : nullptr;
@@ -173,8 +199,10 @@ void recordRenderableList(const std::vector<Renderable *> &list, Pass &pass, con
             checkedMaterial = material;
             checked = true;
         }
-        const uint32_t missing =
-                requiredMask & ~(sharedMask | materialMask | coveredSets(renderable->bindGroups, *pipeline));
+        const bool direct = framed && hasEntityBinding(*renderable, entityLayout);
+        const uint32_t ownMask = direct ? 1u << Render::BuildingBlocks::BindGroups::EntitySet
+                                        : coveredSets(renderable->bindGroups, *pipeline);
+        const uint32_t missing = requiredMask & ~(sharedMask | materialMask | ownMask);
         if (missing != 0) {
             if (recording.reportMissingSet)
                 recording.reportMissingSet(*pipeline, static_cast<uint32_t>(std::countr_zero(missing)));
@@ -208,7 +236,10 @@ void recordRenderableList(const std::vector<Renderable *> &list, Pass &pass, con
             bindBlocks(pass, *materialBlocks, *pipeline, recording.frame);
         }
         drawnMaterial = material;
-        bindBlocks(pass, renderable->bindGroups, *pipeline, recording.frame);
+        if (direct)
+            pass.bindEntityGroup(*renderable->entityBindGroup, renderable->entityBinding.groups[recording.frame]);
+        else
+            bindBlocks(pass, renderable->bindGroups, *pipeline, recording.frame);
 
         const std::vector<MeshRenderer::DrawCommand> &commands = meshRenderer->drawCommands.get();
         const MeshRenderer::DrawCommand wholeMesh{

@@ -14,6 +14,7 @@
 #include <Brisel/gui/render/algorithm/building_blocks/reflection.h>
 #include <Brisel/gui/render/algorithm/building_blocks/render_target_resources.h>
 #include <Brisel/gui/render/algorithm/building_blocks/world_matrix.h>
+#include <Brisel/gui/render/algorithm/stereo_forward_recording.h>
 #include <Brisel/gui/render/buffer_upload.h>
 #include <Brisel/gui/render/default_material_storage.h>
 #include <Brisel/gui/render/render_target.h>
@@ -121,6 +122,7 @@ void StereoForwardAlgorithm::updatePhaseMask(RenderData::Renderable &renderable)
 {
     const std::vector<RenderPhase> &phases = renderPhases.get();
     renderable.pipelines.assign(phases.size(), nullptr);
+    renderable.entityBinding = {};
     renderable.dirty = true;
     Entity *entity = renderable.meshRenderer->entity.get();
     if (entity)
@@ -207,6 +209,7 @@ void StereoForwardAlgorithm::updateRenderablePipelines(RenderData::Renderable &r
             bindGroupsMade = true;
         }
     }
+    Private::takeEntityBinding(renderable);
 }
 
 void StereoForwardAlgorithm::createRenderableBindGroups(RenderData::Renderable &renderable,

@@ -44,9 +44,21 @@ public:
         log.push_back("vertex buffer " + std::to_string(index));
     }
     void setIndexBuffer(VelGpu::Handle<VelGpu::Buffer_t>, uint64_t, VelGpu::IndexType) { log.push_back("index buffer"); }
-    void bind(const Brisel::Private::BindGroupBlock &block, VelGpu::Handle<VelGpu::BindGroupLayout_t>, uint32_t)
+    void bind(const Brisel::Private::BindGroupBlock &block, VelGpu::Handle<VelGpu::BindGroupLayout_t> layout,
+              uint32_t frame)
     {
         log.push_back("bind " + name(&block));
+        const Brisel::Render::BindGroupCollection *collection = block.collection(layout);
+        boundGroups.push_back(collection && frame < collection->bindGroups.size()
+                                      ? collection->bindGroups[frame].handle()
+                                      : VelGpu::Handle<VelGpu::BindGroup_t>());
+    }
+    void bindEntityGroup(const Brisel::Forward::BuildingBlocks::BindGroups::EntityBindGroup &block,
+                         VelGpu::Handle<VelGpu::BindGroup_t> group)
+    {
+        log.push_back("bind " + name(&block));
+        boundGroups.push_back(group);
+        ++entityGroupBinds;
     }
     void setScissor(const VelGpu::Rect2D &s)
     {
@@ -71,6 +83,10 @@ public:
 
     std::map<const void *, std::string> names;
     std::vector<std::string> log;
+    // The group each bind hands to the pass, in order.
+    std::vector<VelGpu::Handle<VelGpu::BindGroup_t>> boundGroups;
+    // Binds of a renderable's entity group taken ahead of recording.
+    int entityGroupBinds = 0;
 };
 
 class StereoForwardRecordingTest : public StereoForwardFrameTest
@@ -230,6 +246,64 @@ TEST_F(StereoForwardRecordingTest, ARenderableWhoseSetHasNoBindGroupIsSkippedAnd
     EXPECT_THAT(m_missingSets, ElementsAre(5u, 5u));
     EXPECT_EQ(std::count(m_pass.log.begin(), m_pass.log.end(), "draw 3 from 0"), 1);
     EXPECT_EQ(m_pass.log.front(), "pipeline drawn");
+}
+
+TEST_F(StereoForwardRecordingTest, EachRenderableBindsTheEntityGroupItsBlockHoldsNow)
+{
+    install({});
+    Brisel::Material *material = addMaterial("entity.vert", "red.frag");
+    Brisel::MeshRenderer *removed = addMeshRenderer(material, 3);
+    Brisel::MeshRenderer *kept = addMeshRenderer(material, 3);
+    runFrames(2);
+    // The later renderable moves down the list when the first goes.
+    removeMeshRenderer(removed);
+    runFrames(1);
+    Renderable &renderable = renderableOf(kept);
+    m_pass.names[renderable.entityBindGroup.get()] = "own";
+    const VelGpu::Handle<VelGpu::BindGroupLayout_t> layout = renderable.pipelines.at(0)->bindGroupLayouts.at(0);
+    const auto currentGroup = [&renderable, &layout](uint32_t frame) {
+        const Brisel::Render::BindGroupCollection *collection = renderable.entityBindGroup->collection(layout);
+        return collection ? collection->bindGroups.at(frame).handle() : VelGpu::Handle<VelGpu::BindGroup_t>();
+    };
+    const auto recordFrame = [this, &renderable](uint32_t frame) {
+        m_pass.log.clear();
+        m_pass.boundGroups.clear();
+        Brisel::Private::RenderableRecording r = recording();
+        r.frame = frame;
+        Brisel::Private::recordRenderableList({ &renderable }, m_pass, r);
+    };
+
+    for (uint32_t frame : { 0u, 1u }) {
+        recordFrame(frame);
+        ASSERT_TRUE(currentGroup(frame).isValid());
+        EXPECT_EQ(m_pass.boundGroups.back(), currentGroup(frame));
+    }
+    EXPECT_GT(m_pass.entityGroupBinds, 0);
+
+    // The block's groups made again behind the algorithm's back: the new ones are bound, never the
+    // ones the renderable took before (those are on their way to destruction).
+    const VelGpu::Handle<VelGpu::BindGroup_t> oldGroup = currentGroup(0);
+    renderable.entityBindGroup->releaseBindGroups(m_renderer->threadResourceDeleter());
+    renderable.entityBindGroup->createBindGroups(layout, m_renderer, material);
+    ASSERT_NE(currentGroup(0), oldGroup);
+    recordFrame(0);
+    EXPECT_EQ(m_pass.boundGroups.back(), currentGroup(0));
+    EXPECT_EQ(std::count(m_pass.log.begin(), m_pass.log.end(), "draw 3 from 0"), 1);
+
+    // Released and not made again: the renderable has nothing at set 0 and is skipped.
+    renderable.entityBindGroup->releaseBindGroups(m_renderer->threadResourceDeleter());
+    recordFrame(0);
+    EXPECT_THAT(m_missingSets, ElementsAre(0u));
+    EXPECT_EQ(std::count(m_pass.log.begin(), m_pass.log.end(), "draw 3 from 0"), 0);
+
+    // The next rebuild of the renderable makes its groups and takes them again.
+    m_algorithm->updateMeshRenderer(kept);
+    runFrames(1);
+    const int directBefore = m_pass.entityGroupBinds;
+    recordFrame(1);
+    ASSERT_TRUE(currentGroup(1).isValid());
+    EXPECT_EQ(m_pass.boundGroups.back(), currentGroup(1));
+    EXPECT_EQ(m_pass.entityGroupBinds, directBefore + 1);
 }
 
 TEST_F(StereoForwardRecordingTest, APhaseOfUnknownTypeDrawsNothing)

@@ -234,6 +234,56 @@ TEST_F(StereoForwardRenderablesTest, EachDrawingPhaseGetsAPipelineWithTheMeshRen
     EXPECT_NE(renderable.pipelines[0], renderable.pipelines[1]);
 }
 
+TEST_F(StereoForwardRenderablesTest, MorePhasesThanFitInsideTheRenderableKeepTheirPipelinesThroughMovesAndFrames)
+{
+    // Every fourth phase, from the third, asks for a layer the entities lack; the last one culls back
+    // faces, so that its pipeline, past the renderable's inline capacity, is used by nothing else.
+    const size_t count = Brisel::Render::PipelineList::InlineCapacity + 4;
+    std::vector<Phase> phases;
+    for (size_t i = 0; i < count; ++i)
+        phases.push_back(phaseFor(i % 4 == 2 ? 0b100 : 0b001));
+    Brisel::PrimitiveRasterizerState culling;
+    culling.cullMode.set(VelGpu::CullModeFlagBits::Back);
+    phases.back().renderStates.setPrimitiveRasterizerState(culling);
+    m_algorithm->renderPhases.set(phases);
+    Brisel::MeshRenderer *first = addMeshRenderer(0b011);
+    Brisel::MeshRenderer *moved = addMeshRenderer(0b011);
+    runFrames(1);
+
+    const auto expectPipelines = [&](const Renderable &renderable) {
+        ASSERT_EQ(renderable.pipelines.size(), count);
+        for (size_t i = 0; i < count; ++i) {
+            SCOPED_TRACE(i);
+            if (i % 4 == 2) {
+                EXPECT_EQ(renderable.pipelines[i], nullptr);
+            } else {
+                ASSERT_NE(renderable.pipelines[i], nullptr);
+                EXPECT_TRUE(renderable.pipelines[i]->isValid());
+            }
+        }
+        EXPECT_EQ(renderable.pipelines[0], renderable.pipelines[count - 3]);
+        EXPECT_NE(renderable.pipelines[0], renderable.pipelines[count - 1]);
+    };
+    expectPipelines(renderableOf(moved));
+    Brisel::Render::GraphicsPipeline *last = renderableOf(moved).pipelines[count - 1];
+    ASSERT_NE(last, nullptr);
+
+    // The first renderable goes: the other moves down the list with its pipelines, which stay alive
+    // over far more frames than the cache's countdown.
+    m_renderer->removeMeshRenderer(first);
+    runFrames(30);
+    expectPipelines(renderableOf(moved));
+    EXPECT_EQ(renderableOf(moved).pipelines[count - 1], last);
+    EXPECT_TRUE(exists(last->pipeline.handle()));
+
+    // Back to one phase: the list fits inside again.
+    m_algorithm->renderPhases.set({ phaseFor(0b001) });
+    runFrames(1);
+    ASSERT_EQ(renderableOf(moved).pipelines.size(), 1u);
+    EXPECT_NE(renderableOf(moved).pipelines[0], nullptr);
+    EXPECT_TRUE(entityGroup(renderableOf(moved)).isValid());
+}
+
 TEST_F(StereoForwardRenderablesTest, AnEntitylessMeshRendererHasNoPhaseAndIsNeverDrawn)
 {
     auto owned = std::make_unique<Brisel::MeshRenderer>();

@@ -24,6 +24,7 @@ void BindGroup::createBindGroups(BindGroupLayoutHandle layout, Renderer *rendere
         return;
     BindGroupCollection collection = m_options.createBindGroups(layout, renderer, material);
     m_collections.emplace(layout, std::move(collection));
+    ++m_generation;
 }
 
 void BindGroup::bind(BindGroupLayoutHandle layout, VelGpu::RenderPassCommandRecorder *pass, uint32_t frame) const
@@ -71,6 +72,7 @@ void BindGroup::releaseBindGroups(VelGpuUtils::ResourceDeleter *deleter)
         }
     }
     m_collections.clear();
+    ++m_generation;
 }
 
 void BindGroup::release(VelGpuUtils::ResourceDeleter *deleter)

@@ -79,6 +79,12 @@ public:
     // The collection made for the layout, or null.
     const BindGroupCollection *collection(BindGroupLayoutHandle layout) const;
     const std::unordered_map<BindGroupLayoutHandle, BindGroupCollection> &collections() const { return m_collections; }
+    // Changes whenever a collection is made or the collections are released: a group taken from the
+    // block earlier is still the block's own while this is unchanged.
+    uint64_t generation() const { return m_generation; }
+
+private:
+    uint64_t m_generation = 0;
 
 protected:
     BindGroupOptions m_options;

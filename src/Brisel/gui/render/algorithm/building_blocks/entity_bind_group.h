@@ -32,6 +32,9 @@ public:
     uint32_t dynamicOffset = 0;
     bool hasSlot = false;
 
+    // What every bind hands over: dynamicOffset alone.
+    const std::vector<uint32_t> &dynamicOffsets() const { return m_dynamicOffsets; }
+
 private:
     Render::BindGroupCollection makeBindGroups(Renderer *renderer, const Material *material);
     void bindWithOffset(Render::BuildingBlocks::BindGroups::BindGroupLayoutHandle layout,

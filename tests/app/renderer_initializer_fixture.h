@@ -23,6 +23,12 @@ class TestInitializer : public tav::qt::RendererInitializer<TestRenderWindow, Re
 public:
     using RendererInitializer::RendererInitializer;
     using RendererInitializer::m_aspectRatioAutodetect;
+    using RendererInitializer::m_autoplayVideo;
+    using RendererInitializer::m_currentAssetPath;
+    using RendererInitializer::m_sideBySideSuffixes;
+    using RendererInitializer::m_sidecarPath;
+    using RendererInitializer::m_stretchSuffixes;
+    using RendererInitializer::m_topBottomSuffixes;
     using RendererInitializer::m_sideBySideThreshold;
     using RendererInitializer::m_slowSeekOffset;
     using RendererInitializer::m_topBottomThreshold;

@@ -1,5 +1,9 @@
 #include <xvfb_display.h>
 
+#ifdef OKREL_SHELL_TEST_PUMP
+#include <app/brisel_gui_application.h>
+#endif
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QSettings>
 #include <QtWidgets/QApplication>
@@ -32,10 +36,17 @@ void leaveStrictStringChecks(char **argv)
     std::perror("execv");
 }
 
+#ifdef OKREL_SHELL_TEST_PUMP
+using TestApplication = BriselGuiApplication;
+#else
+using TestApplication = QApplication;
+#endif
+
 } // namespace
 
 // The shell's tests run a widget application on a private Xvfb server, so that windows, dialogs,
-// focus and the system cursor behave as on a desktop. Qt Quick draws in software.
+// focus and the system cursor behave as on a desktop. Qt Quick draws in software. The tests of what
+// runs in frames have the program's own application object, which pumps the framework's loop.
 int main(int argc, char **argv)
 {
     leaveStrictStringChecks(argv);
@@ -49,7 +60,7 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Mervane"));
     QCoreApplication::setApplicationName(QStringLiteral("Okrel_Skelvor"));
     QSettings::setDefaultFormat(QSettings::IniFormat);
-    QApplication application(argc, argv);
+    TestApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,134 @@
+#include <app/brisel_window_qt.h>
+
+#include <app/device_choice.h>
+
+#include <VelGpu/adapter.h>
+#include <VelGpu/device.h>
+#include <VelGpu/vulkan/vulkan_adapter.h>
+#include <VelGpu/vulkan/vulkan_device.h>
+#include <VelGpu/vulkan/vulkan_graphics_api.h>
+#include <VelGpu/vulkan/vulkan_instance.h>
+
+#include <QtCore/QVersionNumber>
+#include <QtCore/QtDebug>
+#include <QtGui/QCursor>
+#include <QtGui/QScreen>
+#include <QtGui/QVulkanInstance>
+
+#include <stdexcept>
+
+namespace {
+
+constexpr const char *InstanceFailure = "Failed to create QVulkanInstance";
+
+} // namespace
+
+BriselWindowQt::BriselWindowQt(const QByteArrayList &layers)
+    : m_vulkanInstance(std::make_unique<QVulkanInstance>())
+    , m_window(new QWindow)
+{
+    m_vulkanInstance->setApiVersion(QVersionNumber(1, 2, 0));
+    m_vulkanInstance->setLayers(layers);
+    // The GPU layer names its objects and labels its commands whenever the loader offers debug
+    // utilities, and cannot see what an adopted instance enabled: the instance enables them then.
+    if (m_vulkanInstance->supportedExtensions().contains(QByteArrayLiteral("VK_EXT_debug_utils")))
+        m_vulkanInstance->setExtensions({ QByteArrayLiteral("VK_EXT_debug_utils") });
+    if (!m_vulkanInstance->create()) {
+        delete m_window.data();
+        qCritical() << InstanceFailure;
+        throw std::runtime_error(InstanceFailure);
+    }
+
+    m_window->setSurfaceType(QSurface::VulkanSurface);
+    m_window->setVulkanInstance(m_vulkanInstance.get());
+    m_window->create();
+    const VkSurfaceKHR vkSurface = QVulkanInstance::surfaceForWindow(m_window);
+
+    m_api = std::make_unique<VelGpu::VulkanGraphicsApi>();
+    m_gpuInstance = m_api->createInstanceFromExistingVkInstance(m_vulkanInstance->vkInstance());
+    m_surface = m_api->createSurfaceFromExistingVkSurface(m_gpuInstance.handle(), vkSurface);
+}
+
+BriselWindowQt::~BriselWindowQt()
+{
+    m_surface = {};
+    m_gpuInstance = {};
+    m_api.reset();
+    // Qt destroys a window's Vulkan surface with its native window, through the window's instance.
+    // The window object outlives the bridge in its container, so its native window goes now, while
+    // the instance still exists; a window nobody took over goes altogether.
+    if (m_window) {
+        if (m_window->QObject::parent()) {
+            m_window->destroy();
+            m_window->setVulkanInstance(nullptr);
+        } else {
+            delete m_window.data();
+        }
+    }
+    m_vulkanInstance.reset();
+}
+
+uint32_t BriselWindowQt::width() const
+{
+    return currentExtent().width;
+}
+
+uint32_t BriselWindowQt::height() const
+{
+    return currentExtent().height;
+}
+
+tav::brisel::SurfaceRect BriselWindowQt::surfaceRect() const
+{
+    const Extent extent = currentExtent();
+    return { 0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height) };
+}
+
+glm::vec2 BriselWindowQt::cursorPosition() const
+{
+    // Mapping from global coordinates already gives window-local ones, whatever the frame's origin.
+    const QPoint position = m_window->mapFromGlobal(QCursor::pos());
+    const float ratio = devicePixelRatio();
+    return glm::vec2(static_cast<float>(position.x()) * ratio, static_cast<float>(position.y()) * ratio);
+}
+
+float BriselWindowQt::devicePixelRatio() const
+{
+    const QScreen *screen = m_window->screen();
+    return screen ? static_cast<float>(screen->devicePixelRatio()) : 1.0f;
+}
+
+VelGpu::Device BriselWindowQt::createDevice()
+{
+    std::vector<tav::qt::AdapterSummary> summaries;
+    for (const VelGpu::Adapter *adapter : m_gpuInstance.adapters())
+        summaries.push_back({ adapter->properties().deviceType, adapter->properties().deviceName });
+    VelGpu::AdapterAndDevice result = m_gpuInstance.createDefaultDevice(m_surface, tav::qt::chooseAdapterType(summaries));
+    m_device = result.device.handle();
+    return std::move(result.device);
+}
+
+BriselWindowQt::Extent BriselWindowQt::currentExtent() const
+{
+    if (!m_device.isValid() || isMinimized())
+        return {};
+    VelGpu::VulkanResourceManager *manager = m_api->resourceManager();
+    const VelGpu::VulkanDevice *device = manager->getDevice(m_device);
+    const VelGpu::VulkanAdapter *adapter = device ? manager->getAdapter(device->adapter) : nullptr;
+    const VelGpu::VulkanSurface *surface = manager->getSurface(m_surface.handle());
+    if (!adapter || !surface)
+        return {};
+    VkSurfaceCapabilitiesKHR capabilities{};
+    if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(adapter->physicalDevice, surface->surface, &capabilities) != VK_SUCCESS)
+        return {};
+    return { capabilities.currentExtent.width, capabilities.currentExtent.height };
+}
+
+bool BriselWindowQt::isMinimized() const
+{
+    // A minimised top-level keeps its size on X; the embedded render window is minimised with it.
+    const QWindow *topLevel = m_window;
+    while (topLevel->parent())
+        topLevel = topLevel->parent();
+    return topLevel->windowStates().testFlag(Qt::WindowMinimized);
+}

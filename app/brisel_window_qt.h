@@ -1,0 +1,66 @@
+#pragma once
+
+#include <renderer/brisel/brisel_window.h>
+
+#include <VelGpu/handle.h>
+#include <VelGpu/instance.h>
+#include <VelGpu/surface.h>
+
+#include <QtCore/QByteArrayList>
+#include <QtCore/QPointer>
+#include <QtGui/QWindow>
+
+#include <memory>
+
+class QVulkanInstance;
+
+namespace VelGpu {
+class VulkanGraphicsApi;
+}
+
+// The render window of the program: a Qt window with a Vulkan surface, whose instance and surface
+// Qt creates and the GPU layer adopts without owning them. Created before the renderer and
+// destroyed after it; the renderer's device must be gone first.
+class BriselWindowQt : public tav::brisel::BriselWindow
+{
+public:
+    // Qt's instance asks for Vulkan 1.2 with the given layers (the tests' validation layer). Throws
+    // std::runtime_error when the instance cannot be created.
+    explicit BriselWindowQt(const QByteArrayList &layers = {});
+    // The GPU layer's records go, then the native window with its surface, then Qt's instance. The
+    // window object stays for its owner, the main window's container.
+    ~BriselWindowQt() override;
+    BriselWindowQt(const BriselWindowQt &) = delete;
+    BriselWindowQt &operator=(const BriselWindowQt &) = delete;
+
+    // The render window, for the main window to embed.
+    QWindow *window() const { return m_window.data(); }
+    QVulkanInstance *vulkanInstance() const { return m_vulkanInstance.get(); }
+
+    // Asked of the driver at every call. A minimised window, or no device yet, gives 0 by 0.
+    uint32_t width() const override;
+    uint32_t height() const override;
+    tav::brisel::SurfaceRect surfaceRect() const override;
+    // The cursor mapped into the window, in device pixels.
+    glm::vec2 cursorPosition() const override;
+    float devicePixelRatio() const override;
+    VelGpu::Instance *gpuInstance() override { return &m_gpuInstance; }
+    VelGpu::Surface *surface() override { return &m_surface; }
+    // On the GPU layer's default adapter, or on a CPU device when the machine has no GPU.
+    VelGpu::Device createDevice() override;
+
+private:
+    struct Extent {
+        uint32_t width = 0;
+        uint32_t height = 0;
+    };
+    Extent currentExtent() const;
+    bool isMinimized() const;
+
+    std::unique_ptr<QVulkanInstance> m_vulkanInstance;
+    QPointer<QWindow> m_window;
+    std::unique_ptr<VelGpu::VulkanGraphicsApi> m_api;
+    VelGpu::Instance m_gpuInstance;
+    VelGpu::Surface m_surface;
+    VelGpu::Handle<VelGpu::Device_t> m_device;
+};

@@ -1,0 +1,256 @@
+#include <renderer/brisel/brisel_renderer.h>
+
+#include <renderer/brisel/brisel_renderer_internal.h>
+#include <renderer/brisel/brisel_window.h>
+#include <renderer/brisel/brisel_window_extent_watcher.h>
+#include <renderer/brisel/cursor.h>
+#include <renderer/brisel/focus_area.h>
+#include <renderer/brisel/focus_plane_preview.h>
+#include <renderer/brisel/frustum.h>
+#include <renderer/brisel/model_nav_parameters.h>
+#include <renderer/brisel/picking_application_layer.h>
+#include <renderer/brisel/stereo_camera.h>
+#include <renderer/brisel/stereo_image.h>
+#include <renderer/brisel/stereo_render_algorithm.h>
+
+#include <Brisel/core/camera.h>
+#include <Brisel/core/entity.h>
+#include <Brisel/core/layer_manager.h>
+#include <Brisel/core/transform.h>
+#include <Brisel/gui/light.h>
+#include <Brisel/gui/render/algorithm/imgui_overlay.h>
+#include <Brisel/gui/render/render_aspect.h>
+#include <Brisel/spatial/spatial_aspect.h>
+
+#include <VelBindings/binding.h>
+#include <VelGpu/adapter.h>
+#include <VelGpu/device.h>
+#include <VelGpu/surface.h>
+
+#include <glm/geometric.hpp>
+
+#include <array>
+#include <stdexcept>
+#include <utility>
+
+namespace tav::brisel {
+
+namespace {
+
+// The render layers, in the order that gives each its bit.
+constexpr std::array<const char *, 9> layerNames{ "Alpha",    "Opaque",  "StereoImage",         "StereoVideo",   "FocusArea",
+                                                  "Frustums", "Skybox",  "FocusPlaneAndCursor", "CursorBillboard" };
+
+constexpr std::array<glm::vec3, 4> lightDirections{ glm::vec3(1.0f, -1.0f, 1.0f), glm::vec3(-1.0f, -1.0f, -1.0f),
+                                                    glm::vec3(1.0f, 1.0f, -1.0f), glm::vec3(-1.0f, 1.0f, 1.0f) };
+
+constexpr glm::vec4 leftFrustumColor(255.0f / 255.0f, 128.0f / 255.0f, 128.0f / 255.0f, 144.0f / 255.0f);
+constexpr glm::vec4 rightFrustumColor(0.0f, 128.0f / 255.0f, 255.0f / 255.0f, 144.0f / 255.0f);
+
+// A camera's eye matrices follow its world matrix, which the spatial aspect writes only when it
+// differs from the identity. A camera that starts at the identity pose would keep the zero
+// directions it was made with (and NaN eye matrices after any stereo change), so it takes that pose
+// from its transform at once.
+void startAtIdentityPose(Brisel::AbstractCamera *camera)
+{
+    camera->syncFromTransform();
+    camera->updateViewMatrix();
+}
+
+} // namespace
+
+namespace Private {
+
+RenderTargetChoice chooseRenderTargets(uint32_t maxImageArrayLayers, VelGpu::Handle<VelGpu::Surface_t> surface,
+                                       std::shared_ptr<Brisel::WindowExtentWatcher> presentWatcher,
+                                       std::shared_ptr<Brisel::WindowExtentWatcher> stereoWatcher)
+{
+    using Ref = Brisel::RenderTargetRef;
+    const uint32_t presentLayers = std::min(maxImageArrayLayers, 2u);
+    const Ref swapchain{ Ref::Swapchain, surface, std::move(presentWatcher), presentLayers, Ref::TransferSource | Ref::Sampled };
+    if (maxImageArrayLayers > 1)
+        return { { swapchain }, 0, 0, 5, true };
+    const Ref offscreen{ Ref::Offscreen, {}, std::move(stereoWatcher), 2, Ref::TransferSource };
+    return { { offscreen, swapchain }, 0, 1, 0, false };
+}
+
+} // namespace Private
+
+BriselRenderer::BriselRenderer(BriselWindow *window, const tav::StereoCamera &camera, RendererCallback callback)
+    : m_window(window)
+    , m_callback(std::move(callback))
+    , m_camera(&camera)
+{
+}
+
+BriselRenderer::~BriselRenderer() = default;
+
+StereoRenderAlgorithm *BriselRenderer::algorithm() const
+{
+    if (!m_renderAspect)
+        return nullptr;
+    return static_cast<StereoRenderAlgorithm *>(m_renderAspect->renderAlgorithm());
+}
+
+void BriselRenderer::report(std::string_view key, std::any value)
+{
+    m_callback(key, std::move(value));
+}
+
+void BriselRenderer::createAspects(std::shared_ptr<tav::ModelNavParameters> navParameters, const glm::vec4 &clearColor)
+{
+    if (m_rootEntity)
+        throw std::logic_error("The renderer's scene is already built");
+    VelGpu::Device device = m_window->createDevice();
+    // Everything below needs the device; without one nothing is built.
+    if (!device.isValid() || !device.adapter())
+        throw std::runtime_error("No GPU device for the render window");
+    m_navParameters = std::move(navParameters);
+
+    m_layerManager = m_engine.createChild<Brisel::LayerManager>();
+    for (const char *name : layerNames)
+        m_layerManager->addLayer(name);
+
+    auto root = std::make_unique<Brisel::Entity>();
+    root->objectName = "Root Entity";
+    m_rootEntity = root.get();
+    mainCamera = m_rootEntity->createChild<Brisel::StereoCamera>();
+    topViewStereoCamera = m_rootEntity->createChild<Brisel::StereoCamera>();
+    topViewCamera = static_cast<Brisel::Camera *>(m_rootEntity->addChild(std::make_unique<Brisel::Camera>()));
+    startAtIdentityPose(mainCamera);
+    startAtIdentityPose(topViewStereoCamera);
+    startAtIdentityPose(topViewCamera);
+
+    createScene();
+
+    auto algorithm = std::make_unique<StereoRenderAlgorithm>(*m_camera);
+    algorithm->videoDuration.valueChanged.connect([this](double seconds) { report("video_duration", seconds); });
+    algorithm->currentVideoTimestamp.valueChanged.connect(
+            [this](double seconds) { report("current_video_timestamp", seconds); });
+    algorithm->videoDecoderRunning.valueChanged.connect(
+            [this](bool running) { report("video_decoder_running", running); });
+
+    VelGpu::Surface *surface = m_window->surface();
+    const uint32_t maxLayers =
+            device.adapter()->swapchainProperties(surface->handle()).capabilities.maxImageArrayLayers;
+
+    auto *spatialAspect = static_cast<Brisel::SpatialAspect *>(
+            m_engine.registerAspect(std::make_unique<Brisel::SpatialAspect>()));
+    m_pickingLayer = static_cast<PickingApplicationLayer *>(
+            m_engine.addApplicationLayer(std::make_unique<PickingApplicationLayer>(spatialAspect)));
+    m_pickingLayer->camera.set(mainCamera);
+    m_pickingLayer->window.set(m_window);
+    m_pickingLayer->cursor.set(m_cursor);
+    m_pickingLayer->focusArea.set(m_focusArea);
+    m_pickingLayer->focusDistanceChanged.connect([this](float distance) { report("auto_focus_distance", distance); });
+
+    m_renderAspect = static_cast<Brisel::RenderAspect *>(
+            m_engine.registerAspect(std::make_unique<Brisel::RenderAspect>(std::move(device))));
+
+    const Private::RenderTargetChoice targets =
+            Private::chooseRenderTargets(maxLayers, surface->handle(), std::make_shared<BriselWindowExtentWatcher>(m_window),
+                                         std::make_shared<BriselWindowExtentWatcher>(m_window));
+    twoLayerPresentation = targets.twoLayerPresentation;
+    algorithm->renderTargets.set(targets.targets);
+    algorithm->stereoRenderTargetIndex.set(targets.stereoIndex);
+    algorithm->presentRenderTargetIndex.set(targets.presentIndex);
+    algorithm->compositingMode.set(targets.compositingMode);
+
+    algorithm->clearColor.set(clearColor);
+    algorithm->camera.set(mainCamera);
+    algorithm->samples.set(Brisel::RenderAlgorithm::SamplesCount::Samples4);
+
+    Brisel::ImGui::Overlay *overlay = createImGuiOverlay(m_window, &m_engine, algorithm.get(), drawnVertices);
+    algorithm->overlays.set(std::vector<Brisel::AbstractOverlay *>{ overlay });
+    algorithm->videoAspectRatioChanged.connect([this](float aspectRatio) { notifyAspectRatio(aspectRatio); });
+
+    m_renderAspect->setRenderAlgorithm(std::move(algorithm));
+    rebuildRenderPhases();
+
+    m_engine.setRootEntity(std::move(root));
+    m_engine.running.set(true);
+}
+
+void BriselRenderer::createScene()
+{
+    for (const glm::vec3 &direction : lightDirections) {
+        auto *light = m_rootEntity->createComponent<Brisel::Light>();
+        light->type.set(Brisel::Light::Type{ 1 });
+        light->color.set(glm::vec4(1.0f));
+        light->direction.set(glm::normalize(direction));
+        light->parameter2.set(0.5f);
+        light->intensity.setUpdater(VelBindings::makeBinding(lightIntensity));
+    }
+
+    m_cursor = static_cast<Cursor *>(m_rootEntity->addChild(std::make_unique<Cursor>(m_layerManager, m_window)));
+    m_cursor->type.set(tav::CursorType::Ball);
+    m_cursor->camera.set(mainCamera);
+
+    const uint32_t stereoImageMask = m_layerManager->layerMask({ "StereoImage" });
+    m_stereoImage = static_cast<StereoImage *>(
+            m_rootEntity->addChild(std::make_unique<StereoImage>(stereoImageMask, m_window)));
+    // The program camera outlives the renderer, so the binding never reads a destroyed property.
+    m_stereoImage->flipped.setUpdater(
+            VelBindings::makeBinding(const_cast<VelBindings::Property<bool> &>(m_camera->flipped)));
+
+    Brisel::StereoCamera *top = topViewStereoCamera;
+    Brisel::StereoCameraLens *topLens = top->stereoLens();
+    Brisel::StereoCameraLens *mainLens = mainCamera->stereoLens();
+    top->convergenceDistance.setUpdater(VelBindings::makeBinding(mainCamera->convergenceDistance));
+    top->interocularDistance.setUpdater(VelBindings::makeBinding(mainCamera->interocularDistance * 20.0f));
+    top->toeIn.setUpdater(VelBindings::makeBinding(mainCamera->toeIn));
+    topLens->verticalFieldOfView.setUpdater(VelBindings::makeBinding(mainLens->verticalFieldOfView));
+    topLens->aspectRatio.setUpdater(VelBindings::makeBinding(mainLens->aspectRatio));
+    topLens->nearPlane.setUpdater(VelBindings::makeBinding(mainLens->nearPlane));
+    topLens->farPlane.setUpdater(VelBindings::makeBinding(mainLens->farPlane));
+    top->transform()->localMatrix.setUpdater(VelBindings::makeBinding(mainCamera->transform()->localMatrix));
+
+    topViewLookAt.setUpdater(VelBindings::makeBinding(&computeTopViewCameraLookAt, top->position, top->viewDirection,
+                                                      top->upVector, topLens->nearPlane, topLens->farPlane));
+    topViewProjection.setUpdater(VelBindings::makeBinding(&computeTopViewCameraProj, topLens->nearPlane,
+                                                          topLens->farPlane, topLens->verticalFieldOfView,
+                                                          topLens->aspectRatio, mainCamera->interocularDistance,
+                                                          top->toeIn));
+    const auto placeTopView = [this](const TopViewCameraLookAtInfo &info) {
+        Brisel::AbstractCamera::lookAt(topViewCamera, info.eye, info.center, info.up, false);
+    };
+    const auto projectTopView = [this](const TopViewCameraProjInfo &info) {
+        Private::applyTopViewProjection(*topViewCamera->lens(), info);
+    };
+    topViewLookAt.valueChanged.connect(placeTopView);
+    topViewProjection.valueChanged.connect(projectTopView);
+    // The box rarely changes (its width is half the depth range for any usual field of view), so
+    // waiting for a change would leave the top view with the lens's default perspective for good.
+    placeTopView(topViewLookAt.get());
+    projectTopView(topViewProjection.get());
+
+    const uint32_t frustumsMask = m_layerManager->layerMask({ "Frustums" });
+    m_frustumRect = static_cast<FrustumRect *>(m_rootEntity->addChild(std::make_unique<FrustumRect>()));
+    m_frustumRect->layerMask.set(frustumsMask);
+
+    const auto makeFrustum = [&](const glm::vec4 &color, VelBindings::Property<glm::mat4> &view,
+                                 VelBindings::Property<glm::mat4> &projection) {
+        auto *frustum = m_rootEntity->createChild<Frustum>();
+        frustum->color.set(color);
+        frustum->camera.set(topViewCamera);
+        frustum->eyeViewMatrix.setUpdater(VelBindings::makeBinding(view));
+        frustum->eyeProjectionMatrix.setUpdater(VelBindings::makeBinding(projection));
+        frustum->convergenceDistance.setUpdater(VelBindings::makeBinding(top->convergenceDistance));
+        frustum->layerMask.set(frustumsMask);
+        return frustum;
+    };
+    m_leftFrustum = makeFrustum(leftFrustumColor, top->leftEyeViewMatrix, topLens->leftEyeProjectionMatrix);
+    m_rightFrustum = makeFrustum(rightFrustumColor, top->rightEyeViewMatrix, topLens->rightEyeProjectionMatrix);
+
+    m_focusArea = static_cast<FocusArea *>(m_rootEntity->addChild(std::make_unique<FocusArea>()));
+    m_focusArea->camera.set(mainCamera);
+    m_focusArea->window.set(m_window);
+    m_focusArea->layerMask.set(m_layerManager->layerMask({ "FocusArea" }));
+
+    m_focusPlanePreview =
+            static_cast<FocusPlanePreview *>(m_rootEntity->addChild(std::make_unique<FocusPlanePreview>()));
+    m_focusPlanePreview->layerMask.set(m_layerManager->layerMask({ "FocusPlaneAndCursor" }));
+    m_focusPlanePreview->camera.set(mainCamera);
+}
+
+} // namespace tav::brisel

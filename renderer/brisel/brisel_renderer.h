@@ -1,0 +1,197 @@
+#pragma once
+
+#include <renderer/brisel/renderer_callback.h>
+#include <renderer/brisel/shared_enums.h>
+#include <renderer/brisel/top_view_camera.h>
+
+#include <Brisel/core/aspect_engine.h>
+#include <Brisel/gui/render/algorithm/render_states.h>
+#include <Brisel/gui/render/algorithm/stereo_forward_algorithm.h>
+
+#include <VelBindings/property.h>
+
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
+
+#include <any>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+namespace Brisel {
+class Camera;
+class Entity;
+class LayerManager;
+class RenderAspect;
+class StereoCamera;
+} // namespace Brisel
+
+namespace VelFoundation {
+class Event;
+}
+
+namespace tav {
+class StereoCamera;
+struct ModelNavParameters;
+} // namespace tav
+
+namespace tav::brisel {
+
+class BriselWindow;
+class Cursor;
+class FocusArea;
+class FocusPlanePreview;
+class Frustum;
+class FrustumRect;
+class PickingApplicationLayer;
+class StereoImage;
+class StereoRenderAlgorithm;
+
+// The application's renderer: the one object through which the shell builds and drives the stereo
+// scene. createAspects builds the scene (nine render layers, cameras, lights, the 3D cursor, the
+// stereo image, the frustum view, the focus area and the focus-plane preview), installs the stereo
+// render algorithm with its targets and the statistics overlay, and starts the engine. Afterwards
+// the shell talks to it through setProperty, the three media operations and a few read-outs, and
+// hears back through the callback. GUI thread only.
+class BriselRenderer
+{
+public:
+    using RenderPhase = Brisel::StereoForwardAlgorithm::RenderPhase;
+    using ScreenshotCallback = std::function<void(const unsigned char *data, unsigned int width, unsigned int height)>;
+
+    // Neither the window nor the camera is owned; both must outlive the renderer. Builds no scene.
+    BriselRenderer(BriselWindow *window, const tav::StereoCamera &camera, RendererCallback callback);
+    virtual ~BriselRenderer();
+    BriselRenderer(const BriselRenderer &) = delete;
+    BriselRenderer &operator=(const BriselRenderer &) = delete;
+
+    // Builds the scene and starts the engine. Called once. Throws std::runtime_error when the window
+    // yields no GPU device; nothing is built then.
+    void createAspects(std::shared_ptr<tav::ModelNavParameters> navParameters, const glm::vec4 &clearColor);
+
+    // Writes the content mode into the algorithm and replaces its render phases with the list of
+    // that mode.
+    void rebuildRenderPhases();
+    RenderPhase createSkyboxPhase() const;
+    RenderPhase createOpaquePhase() const;
+    RenderPhase createAlphaPhase() const;
+    RenderPhase createCursorBillboardPhase() const;
+    RenderPhase createFocusPlaneAndCursorPhase() const;
+    RenderPhase createFocusAreaPhase() const;
+    RenderPhase createFrustumsPhase() const;
+    RenderPhase createStereoImagePhase() const;
+    RenderPhase createStereoVideoPhase() const;
+    static Brisel::PrimitiveRasterizerState makeWireframeRasterizerState();
+
+    // Maps the display mode onto the algorithm's compositing mode; other values change nothing.
+    void setDisplayMode(tav::DisplayMode mode);
+    // Stores the bounds of the loaded model, writes them into the navigation parameters and reports
+    // "scene_loaded"; nothing without a model or without bounds. The camera is not touched.
+    void viewAll();
+
+    // One user setting by key; unknown keys are ignored, a value of the wrong type throws
+    // std::bad_any_cast and changes nothing.
+    void setProperty(std::string_view key, std::any value);
+    void showImage(std::filesystem::path path);
+    // Replaces the model. A file that cannot be imported throws std::runtime_error; the previous
+    // model is gone then.
+    void loadModel(std::filesystem::path path);
+    void playVideo(std::filesystem::path path);
+
+    float cameraAspectRatio() const;
+    float cameraFieldOfView() const;
+    glm::vec3 cursorPosition() const;
+    // (0, 0, 0) until the first viewAll that found bounds.
+    glm::vec3 sceneCenter() const { return m_sceneCenter; }
+    glm::vec3 sceneSize() const { return m_sceneSize; }
+    // The pointer is over a handle of the focus area, or drags one.
+    bool isFocusAreaDragging() const;
+
+    // Hides the 3D cursor by a zero scale factor; showing it again applies the user's factor.
+    void setCursorVisible(bool visible);
+    // Mouse press, release and move go to the focus area; every mouse event then goes to each overlay.
+    void handleMouseEvent(VelFoundation::Event *event);
+    void screenshot(const ScreenshotCallback &callback);
+    void seekForward(double seconds);
+    void seekBackward(double seconds);
+    // Reports "update_stereo_mode_based_on_aspect_ratio".
+    void notifyAspectRatio(float aspectRatio);
+
+    // Copy the program camera's view (eye distance, focus distance, mode, pose) and projection into
+    // the main stereo camera; the shell calls them on the camera's two notifications.
+    void updateCameraView();
+    void updateCameraProjection();
+
+    // The scene, for the shell's helpers and for tests; null before createAspects.
+    Brisel::AspectEngine &aspectEngine() { return m_engine; }
+    Brisel::RenderAspect *renderAspect() const { return m_renderAspect; }
+    Brisel::LayerManager *layerManager() const { return m_layerManager; }
+    Brisel::Entity *rootEntity() const { return m_rootEntity; }
+    Brisel::Entity *model() const { return m_model; }
+    StereoImage *stereoImage() const { return m_stereoImage; }
+    Cursor *cursor() const { return m_cursor; }
+    FocusPlanePreview *focusPlanePreview() const { return m_focusPlanePreview; }
+    FocusArea *focusArea() const { return m_focusArea; }
+    Frustum *leftFrustum() const { return m_leftFrustum; }
+    Frustum *rightFrustum() const { return m_rightFrustum; }
+    FrustumRect *frustumRect() const { return m_frustumRect; }
+    PickingApplicationLayer *pickingLayer() const { return m_pickingLayer; }
+    // The installed algorithm; null before createAspects.
+    StereoRenderAlgorithm *algorithm() const;
+    BriselWindow *window() const { return m_window; }
+    const std::shared_ptr<tav::ModelNavParameters> &navigationParameters() const { return m_navParameters; }
+
+    // Vertices the statistics overlay shows: a model's while it loads, 6 for an image or a video.
+    uint64_t drawnVertices = 0;
+    // 0 model, 1 image, 2 video, 3 nothing.
+    int32_t contentMode = 3;
+    // The surface holds more than one image array layer: each eye is presented in its own layer.
+    bool twoLayerPresentation = false;
+    Brisel::StereoCamera *mainCamera = nullptr;
+    // Follows the main camera with 20 times its eye distance; the frustum view draws its eyes.
+    Brisel::StereoCamera *topViewStereoCamera = nullptr;
+    // Orthographic; looks at the main camera's depth range from the side.
+    Brisel::Camera *topViewCamera = nullptr;
+    VelBindings::Property<TopViewCameraLookAtInfo> topViewLookAt;
+    VelBindings::Property<TopViewCameraProjInfo> topViewProjection;
+    // The user's cursor scale factor, applied whenever the cursor is shown.
+    float savedCursorScaleFactor = 1.0f;
+    // Skybox, Opaque and Alpha draw lines instead of filled triangles.
+    bool wireframeEnabled = false;
+    VelBindings::Property<float> evGain{ 0.0f };
+    VelBindings::Property<float> lightIntensity{ 0.5f };
+    VelBindings::Property<float> contrast{ 0.5f };
+
+protected:
+    void createScene();
+
+private:
+    void report(std::string_view key, std::any value);
+    void setContentMode(int32_t mode);
+    void deleteModel();
+
+    BriselWindow *m_window = nullptr;
+    RendererCallback m_callback;
+    Brisel::AspectEngine m_engine;
+    Brisel::RenderAspect *m_renderAspect = nullptr;
+    Brisel::LayerManager *m_layerManager = nullptr;
+    Brisel::Entity *m_model = nullptr;
+    StereoImage *m_stereoImage = nullptr;
+    Brisel::Entity *m_rootEntity = nullptr;
+    Cursor *m_cursor = nullptr;
+    FocusPlanePreview *m_focusPlanePreview = nullptr;
+    FocusArea *m_focusArea = nullptr;
+    Frustum *m_leftFrustum = nullptr;
+    Frustum *m_rightFrustum = nullptr;
+    FrustumRect *m_frustumRect = nullptr;
+    const tav::StereoCamera *m_camera = nullptr;
+    std::shared_ptr<tav::ModelNavParameters> m_navParameters;
+    PickingApplicationLayer *m_pickingLayer = nullptr;
+    bool m_cursorVisible = true;
+    glm::vec3 m_sceneCenter{ 0.0f };
+    glm::vec3 m_sceneSize{ 0.0f };
+};
+
+} // namespace tav::brisel

@@ -1,0 +1,173 @@
+#include <renderer/brisel/brisel_renderer.h>
+
+#include <renderer/brisel/brisel_renderer_internal.h>
+#include <renderer/brisel/mesh_loader.h>
+#include <renderer/brisel/model_nav_parameters.h>
+#include <renderer/brisel/stereo_camera.h>
+#include <renderer/brisel/stereo_image.h>
+#include <renderer/brisel/stereo_render_algorithm.h>
+
+#include <Brisel/core/camera.h>
+#include <Brisel/core/entity.h>
+#include <Brisel/spatial/triangle_bounding_volume.h>
+
+#include <VelUtils/logging.h>
+
+#include <glm/common.hpp>
+#include <glm/geometric.hpp>
+
+#include <cmath>
+#include <optional>
+#include <utility>
+
+namespace tav::brisel {
+
+namespace {
+
+bool isFinite(const glm::vec3 &v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// Depth first, each entity before its children: the first triangle bounding volume of each entity
+// that has a box. A mesh without drawable triangles has an empty box and adds nothing.
+void mergeBounds(const Brisel::Entity &entity, std::optional<Brisel::MathUtils::AABB> &bounds)
+{
+    if (auto *volume = entity.component<Brisel::TriangleBoundingVolume>()) {
+        const Brisel::MathUtils::AABB box = volume->worldBoundingBox.get();
+        if (!box.isEmpty() && isFinite(box.min) && isFinite(box.max)) {
+            if (bounds) {
+                bounds->min = glm::min(bounds->min, box.min);
+                bounds->max = glm::max(bounds->max, box.max);
+            } else {
+                bounds = box;
+            }
+        }
+    }
+    for (const Brisel::Entity *child : entity.children())
+        mergeBounds(*child, bounds);
+}
+
+} // namespace
+
+namespace Private {
+
+void applyTopViewProjection(Brisel::AbstractLens &lens, const TopViewCameraProjInfo &info)
+{
+    lens.setOrthographicProjection(info.left, -info.left, info.bottom, -info.bottom, info.nearPlane, info.farPlane);
+}
+
+} // namespace Private
+
+void BriselRenderer::setContentMode(int32_t mode)
+{
+    if (contentMode == mode)
+        return;
+    contentMode = mode;
+    rebuildRenderPhases();
+}
+
+void BriselRenderer::deleteModel()
+{
+    if (!m_model)
+        return;
+    Brisel::Entity *model = std::exchange(m_model, nullptr);
+    if (Brisel::Entity *parent = model->parent())
+        parent->removeChild(model).reset();
+}
+
+void BriselRenderer::showImage(std::filesystem::path path)
+{
+    setContentMode(StereoRenderAlgorithm::Image);
+    if (!m_rootEntity || !m_stereoImage)
+        return;
+    m_stereoImage->path.set(std::move(path));
+    drawnVertices = 6;
+    notifyAspectRatio(m_stereoImage->aspectRatio.get());
+}
+
+void BriselRenderer::loadModel(std::filesystem::path path)
+{
+    setContentMode(StereoRenderAlgorithm::Model);
+    if (!m_rootEntity)
+        return;
+    report("is_loading", true);
+    deleteModel();
+    drawnVertices = 0;
+    std::unique_ptr<Brisel::Entity> model;
+    try {
+        model = MeshLoader::load(std::move(path), m_layerManager, &evGain, &contrast, drawnVertices);
+    } catch (...) {
+        // The shell shows a busy state until it hears the load is over, whichever way it ended.
+        report("is_loading", false);
+        throw;
+    }
+    report("is_loading", false);
+    if (model) {
+        m_model = m_rootEntity->addChild(std::move(model));
+        viewAll();
+    }
+}
+
+void BriselRenderer::playVideo(std::filesystem::path path)
+{
+    setContentMode(StereoRenderAlgorithm::Video);
+    if (!m_rootEntity)
+        return;
+    if (StereoRenderAlgorithm *renderAlgorithm = algorithm()) {
+        renderAlgorithm->stopVideo();
+        renderAlgorithm->videoPath.set(std::move(path));
+    }
+    drawnVertices = 6;
+}
+
+void BriselRenderer::viewAll()
+{
+    if (!m_model)
+        return;
+    std::optional<Brisel::MathUtils::AABB> bounds;
+    mergeBounds(*m_model, bounds);
+    if (!bounds)
+        return;
+    if (m_navParameters) {
+        m_navParameters->boxMin = bounds->min;
+        m_navParameters->boxMax = bounds->max;
+    }
+    m_sceneCenter = (bounds->min + bounds->max) * 0.5f;
+    m_sceneSize = bounds->max - bounds->min;
+    report("scene_loaded", std::any());
+}
+
+void BriselRenderer::updateCameraView()
+{
+    if (!mainCamera)
+        return;
+    const tav::StereoCamera &camera = *m_camera;
+    mainCamera->interocularDistance.set((camera.flipped.get() ? -1.0f : 1.0f) * camera.eyeDistance.get());
+    mainCamera->convergenceDistance.set(camera.focusDistance.get());
+    mainCamera->toeIn.set(camera.mode.get() == tav::StereoCamera::Mode::ToeIn);
+
+    const glm::vec3 position = camera.position.get();
+    const glm::vec3 direction = camera.viewDirection.get();
+    const glm::vec3 up = camera.upVector.get();
+    // An up vector along the view direction leaves no orientation: the pose would be NaN and every
+    // later frame with it.
+    const glm::vec3 side = glm::cross(direction, up);
+    if (!isFinite(position) || !isFinite(side) || glm::length(side) < 1e-6f) {
+        VEL_DEFAULT_LOG_ERROR("The camera pose has no orientation (view direction along the up vector); kept the "
+                              "previous pose");
+        return;
+    }
+    Brisel::AbstractCamera::lookAt(mainCamera, position, position + direction, up, false);
+}
+
+void BriselRenderer::updateCameraProjection()
+{
+    if (!mainCamera)
+        return;
+    const tav::StereoCamera &camera = *m_camera;
+    mainCamera->lens()->setPerspectiveProjection(camera.fov.get(), camera.aspectRatio.get(), camera.nearPlane.get(),
+                                                 camera.farPlane.get());
+}
+
+} // namespace tav::brisel

@@ -1,0 +1,66 @@
+#include "brisel_renderer_fixture.h"
+
+#include "run_folder.h"
+
+#include <VelFoundation/core_application.h>
+
+namespace TavTest {
+
+void BriselRendererTest::SetUp()
+{
+    ASSERT_TRUE(m_display.isRunning());
+    TavTest::enterRunFolder();
+    GpuTest::SetUp();
+    if (HasFatalFailure())
+        return;
+    m_application = std::make_unique<VelFoundation::CoreApplication>();
+    m_window = std::make_unique<OkrelTest::XcbBriselWindow>(m_gpu->instance(), 96, 64);
+    m_renderer = std::make_unique<tav::brisel::BriselRenderer>(
+            m_window.get(), m_camera,
+            [this](std::string_view key, std::any value) { m_reports.push_back({ std::string(key), std::move(value) }); });
+}
+
+void BriselRendererTest::TearDown()
+{
+    // The renderer's device and swapchain go before the window and its surface.
+    m_renderer.reset();
+    m_window.reset();
+    m_application.reset();
+    GpuTest::TearDown();
+}
+
+void BriselRendererTest::build()
+{
+    m_renderer->createAspects(m_navigation, glm::vec4(0.2f, 0.2f, 0.2f, 1.0f));
+}
+
+void BriselRendererTest::runFrames(int count)
+{
+    for (int i = 0; i < count; ++i)
+        m_application->processEvents(0);
+}
+
+OkrelTest::Image BriselRendererTest::capture()
+{
+    OkrelTest::Image image;
+    m_renderer->screenshot([&image](const unsigned char *data, unsigned int width, unsigned int height) {
+        image.width = width;
+        image.height = height;
+        image.pixels.resize(size_t(width) * height);
+        for (size_t i = 0; i < image.pixels.size(); ++i)
+            image.pixels[i] = { data[i * 4], data[i * 4 + 1], data[i * 4 + 2], data[i * 4 + 3] };
+    });
+    for (int i = 0; i < 6 && image.pixels.empty(); ++i)
+        runFrames(1);
+    return image;
+}
+
+std::vector<std::string> BriselRendererTest::reportedKeys(size_t from) const
+{
+    std::vector<std::string> keys;
+    for (size_t i = from; i < m_reports.size(); ++i)
+        keys.push_back(m_reports[i].key);
+    return keys;
+}
+
+} // namespace TavTest

@@ -1,0 +1,227 @@
+// Opening media through the renderer: model loads that succeed and fail with their reports and
+// bounds, images in a row, videos through a recording video renderer, and the video read-outs.
+#include "brisel_renderer_fixture.h"
+#include "model_files.h"
+#include "stereo_render_frame_fixture.h"
+
+#include <renderer/brisel/stereo_image.h>
+#include <renderer/brisel/stereo_render_algorithm.h>
+
+#include <Brisel/core/camera.h>
+#include <Brisel/core/entity.h>
+#include <Brisel/core/transform.h>
+
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace TavTest {
+namespace {
+
+using tav::brisel::StereoRenderAlgorithm;
+
+class MediaTest : public BriselRendererTest
+{
+protected:
+    void SetUp() override
+    {
+        BriselRendererTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        build();
+    }
+
+    // A model of one triangle per box, spanning the box from its minimum to its maximum corner.
+    std::filesystem::path writeBoxes(const std::string &name, const std::vector<std::array<glm::vec3, 2>> &boxes,
+                                     const std::vector<OkrelTest::GltfMaterial> &materials = {})
+    {
+        std::vector<OkrelTest::GltfMesh> meshes;
+        std::vector<OkrelTest::GltfNode> nodes;
+        std::vector<int> sceneNodes;
+        for (const auto &[low, high] : boxes) {
+            meshes.push_back({ { low, high, glm::vec3(low.x, high.y, low.z) }, {}, materials.empty() ? -1 : 0 });
+            nodes.push_back({ int(meshes.size()) - 1 });
+            sceneNodes.push_back(int(nodes.size()) - 1);
+        }
+        return m_folder.write(name, OkrelTest::gltfDocument(meshes, nodes, materials, sceneNodes));
+    }
+
+    std::filesystem::path writeImage(const std::string &name, int width, int height)
+    {
+        const std::filesystem::path path = m_folder.path() / name;
+        const std::vector<uint8_t> texels(size_t(width) * height * 4, 200);
+        if (!stbi_write_png(path.c_str(), width, height, 4, texels.data(), width * 4))
+            throw std::runtime_error("cannot write " + path.string());
+        return path;
+    }
+
+    bool isChildOfRoot(const Brisel::Entity *entity) const
+    {
+        const auto children = m_renderer->rootEntity()->children();
+        return std::find(children.begin(), children.end(), entity) != children.end();
+    }
+
+    OkrelTest::ModelFolder m_folder;
+};
+
+TEST_F(MediaTest, AModelLoadReportsItsStartEndAndBoundsAndReplacesThePreviousModel)
+{
+    const std::filesystem::path first = writeBoxes("first.gltf", { { glm::vec3(0.0f), glm::vec3(1.0f) } });
+    m_renderer->loadModel(first);
+    EXPECT_EQ(reportedKeys(), (std::vector<std::string>{ "is_loading", "is_loading", "scene_loaded" }));
+    ASSERT_EQ(m_reports.size(), 3u);
+    EXPECT_TRUE(std::any_cast<bool>(m_reports[0].value));
+    EXPECT_FALSE(std::any_cast<bool>(m_reports[1].value));
+    EXPECT_FALSE(m_reports[2].value.has_value());
+    EXPECT_EQ(m_renderer->contentMode, StereoRenderAlgorithm::Model);
+    EXPECT_EQ(m_renderer->algorithm()->contentMode.get(), StereoRenderAlgorithm::Model);
+    EXPECT_EQ(m_renderer->algorithm()->renderPhases.get().size(), 7u);
+    Brisel::Entity *firstModel = m_renderer->model();
+    ASSERT_NE(firstModel, nullptr);
+    EXPECT_TRUE(isChildOfRoot(firstModel));
+    EXPECT_EQ(m_renderer->drawnVertices, 3u);
+    bool firstDestroyed = false;
+    firstModel->aboutToBeDestroyed.connect([&firstDestroyed](Brisel::Entity *) { firstDestroyed = true; });
+    runFrames(2);
+
+    // The example of two boxes: the bounds merge, the camera stays where it was.
+    const glm::mat4 pose = m_renderer->mainCamera->transform()->localMatrix.get();
+    const size_t before = m_reports.size();
+    m_renderer->loadModel(writeBoxes("two.gltf", { { glm::vec3(0, 0, 0), glm::vec3(1, 1, 1) },
+                                                   { glm::vec3(-1, 2, 0), glm::vec3(0, 3, 5) } }));
+    EXPECT_EQ(reportedKeys(before), (std::vector<std::string>{ "is_loading", "is_loading", "scene_loaded" }));
+    EXPECT_TRUE(firstDestroyed);
+    EXPECT_EQ(m_renderer->drawnVertices, 6u);
+    EXPECT_EQ(m_renderer->sceneCenter(), glm::vec3(0.0f, 1.5f, 2.5f));
+    EXPECT_EQ(m_renderer->sceneSize(), glm::vec3(2.0f, 3.0f, 5.0f));
+    EXPECT_EQ(m_navigation->boxMin, glm::vec3(-1.0f, 0.0f, 0.0f));
+    EXPECT_EQ(m_navigation->boxMax, glm::vec3(1.0f, 3.0f, 5.0f));
+    EXPECT_EQ(m_renderer->mainCamera->transform()->localMatrix.get(), pose);
+    runFrames(2);
+
+    // viewAll again finds the same bounds and reports again.
+    m_renderer->viewAll();
+    EXPECT_EQ(reportedKeys(before + 3), (std::vector<std::string>{ "scene_loaded" }));
+}
+
+TEST_F(MediaTest, AFailedLoadReportsItsEndThrowsAndLeavesNoModel)
+{
+    m_renderer->loadModel(writeBoxes("first.gltf", { { glm::vec3(0.0f), glm::vec3(1.0f) } }));
+    const glm::vec3 center = m_renderer->sceneCenter();
+    m_reports.clear();
+
+    EXPECT_THROW(m_renderer->loadModel(m_folder.path() / "missing.gltf"), std::runtime_error);
+    EXPECT_EQ(reportedKeys(), (std::vector<std::string>{ "is_loading", "is_loading" }));
+    ASSERT_EQ(m_reports.size(), 2u);
+    EXPECT_TRUE(std::any_cast<bool>(m_reports[0].value));
+    EXPECT_FALSE(std::any_cast<bool>(m_reports[1].value));
+    EXPECT_EQ(m_renderer->model(), nullptr);
+    EXPECT_EQ(m_renderer->drawnVertices, 0u);
+    EXPECT_EQ(m_renderer->contentMode, StereoRenderAlgorithm::Model);
+
+    m_renderer->viewAll();
+    EXPECT_EQ(m_reports.size(), 2u);
+    EXPECT_EQ(m_renderer->sceneCenter(), center);
+    runFrames(2);
+}
+
+TEST_F(MediaTest, AModelWithoutBoundsStoresAndReportsNoBounds)
+{
+    // Skybox meshes carry no bounding volume.
+    m_renderer->loadModel(writeBoxes("sky.gltf", { { glm::vec3(-5.0f), glm::vec3(5.0f) } }, { { "skybox" } }));
+    EXPECT_EQ(reportedKeys(), (std::vector<std::string>{ "is_loading", "is_loading" }));
+    EXPECT_NE(m_renderer->model(), nullptr);
+    EXPECT_EQ(m_renderer->sceneCenter(), glm::vec3(0.0f));
+    EXPECT_EQ(m_renderer->sceneSize(), glm::vec3(0.0f));
+    EXPECT_EQ(m_navigation->boxMin, glm::vec3(0.0f));
+    EXPECT_EQ(m_navigation->boxMax, glm::vec3(0.0f));
+    runFrames(2);
+}
+
+TEST_F(MediaTest, TwoImagesInARowReportTheirRatiosAndRebuildThePhasesOnce)
+{
+    int phaseChanges = 0;
+    m_renderer->algorithm()->renderPhases.valueChanged.connect(
+            [&phaseChanges](const std::vector<tav::brisel::BriselRenderer::RenderPhase> &) { ++phaseChanges; });
+    int contentModeChanges = 0;
+    m_renderer->algorithm()->contentMode.valueChanged.connect([&contentModeChanges](int) { ++contentModeChanges; });
+
+    const std::filesystem::path wide = writeImage("wide.png", 8, 4);
+    m_renderer->showImage(wide);
+    runFrames(2);
+    m_renderer->showImage(writeImage("square.png", 4, 4));
+    runFrames(2);
+
+    EXPECT_EQ(phaseChanges, 1);
+    EXPECT_EQ(contentModeChanges, 1);
+    EXPECT_EQ(m_renderer->algorithm()->contentMode.get(), StereoRenderAlgorithm::Image);
+    EXPECT_EQ(m_renderer->drawnVertices, 6u);
+    EXPECT_EQ(reportedKeys(), (std::vector<std::string>{ "update_stereo_mode_based_on_aspect_ratio",
+                                                         "update_stereo_mode_based_on_aspect_ratio" }));
+    ASSERT_EQ(m_reports.size(), 2u);
+    EXPECT_EQ(std::any_cast<float>(m_reports[0].value), 2.0f);
+    EXPECT_EQ(std::any_cast<float>(m_reports[1].value), 1.0f);
+    EXPECT_EQ(m_renderer->stereoImage()->path.get(), m_folder.path() / "square.png");
+}
+
+TEST_F(MediaTest, AVideoStartStopsThePreviousVideoThenSetsThePath)
+{
+    const auto log = std::make_shared<VideoLog>();
+    m_renderer->algorithm()->videoRendererFactory = [log] { return std::make_unique<RecordingVideoRenderer>(log); };
+    m_renderer->loadModel(writeBoxes("model.gltf", { { glm::vec3(0.0f), glm::vec3(1.0f) } }));
+    EXPECT_EQ(m_renderer->drawnVertices, 3u);
+
+    m_renderer->playVideo("first.mp4");
+    EXPECT_EQ(m_renderer->drawnVertices, 6u);
+    EXPECT_EQ(m_renderer->algorithm()->contentMode.get(), StereoRenderAlgorithm::Video);
+    EXPECT_EQ(m_renderer->algorithm()->videoPath.get(), "first.mp4");
+    // The model stays loaded, hidden.
+    EXPECT_NE(m_renderer->model(), nullptr);
+    runFrames(2);
+    ASSERT_EQ(log->made, 1);
+    const size_t mark = log->calls.size();
+
+    m_renderer->playVideo("second.mp4");
+    // The first video renderer is gone at once; the algorithm makes the next on its next frame.
+    EXPECT_EQ(log->since(mark), (std::vector<std::string>{ "destroyed" }));
+    EXPECT_EQ(m_renderer->algorithm()->videoRenderer(), nullptr);
+    runFrames(1);
+    EXPECT_EQ(log->made, 2);
+    const std::vector<std::string> calls = log->since(mark);
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls[1], "initialize");
+    EXPECT_EQ(calls[2], "path second.mp4");
+    EXPECT_EQ(m_renderer->drawnVertices, 6u);
+}
+
+TEST_F(MediaTest, TheVideoReadOutsAreReportedOnlyWhenTheyChange)
+{
+    const auto log = std::make_shared<VideoLog>();
+    log->duration = 12.5;
+    log->timestamp = 1.0;
+    log->aspectRatio = 2.0f;
+    m_renderer->algorithm()->videoRendererFactory = [log] { return std::make_unique<RecordingVideoRenderer>(log); };
+    m_renderer->playVideo("clip.mp4");
+    runFrames(4);
+    EXPECT_EQ(reportedKeys(), (std::vector<std::string>{ "current_video_timestamp", "video_duration",
+                                                         "video_decoder_running",
+                                                         "update_stereo_mode_based_on_aspect_ratio" }));
+    ASSERT_EQ(m_reports.size(), 4u);
+    EXPECT_EQ(std::any_cast<double>(m_reports[0].value), 1.0);
+    EXPECT_EQ(std::any_cast<double>(m_reports[1].value), 12.5);
+    EXPECT_TRUE(std::any_cast<bool>(m_reports[2].value));
+    EXPECT_EQ(std::any_cast<float>(m_reports[3].value), 2.0f);
+
+    log->timestamp = 2.0;
+    runFrames(3);
+    log->runningDecoder = false;
+    runFrames(3);
+    EXPECT_EQ(reportedKeys(4), (std::vector<std::string>{ "current_video_timestamp", "video_decoder_running" }));
+    ASSERT_EQ(m_reports.size(), 6u);
+    EXPECT_EQ(std::any_cast<double>(m_reports[4].value), 2.0);
+    EXPECT_FALSE(std::any_cast<bool>(m_reports[5].value));
+}
+
+} // namespace
+} // namespace TavTest

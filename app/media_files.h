@@ -30,10 +30,11 @@ bool hasNonAsciiCharacter(const QString &text);
 // A warning box without parent, with an OK button; returns when the user has closed it.
 void showWarningBox(const QString &title, const QString &text);
 
-// Writes the whole content to a file beside the target, then renames it over the target, so that
-// an interruption leaves the old file or the new one, never a part of either. Without a flush to
-// disk: the rename alone keeps the old file whole. An existing target that is not writable is
-// refused, as a plain rewrite would refuse it. On failure the reason goes to error.
+// Writes the whole content to a file beside the target, then renames it over the target, so that a
+// program stopped half-way leaves the old file or the new one, never a part of either. There is no
+// flush to disk: a slider drag writes on every step, and a power cut costs at most the newest
+// values. An existing target that is not writable is refused, as a plain rewrite would refuse it.
+// On failure the reason goes to error.
 bool replaceFileContent(const QString &path, const QByteArray &content, QString *error);
 
 struct JsonObjectFile

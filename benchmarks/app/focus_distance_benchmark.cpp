@@ -4,8 +4,8 @@
 // camera change set directly, with the same notification handlers.
 //
 // FocusDistanceThroughShell times the shell's part alone: from the controller's announcement until
-// the initializer's handler has returned, without the controller's own settings write, which
-// FocusDistanceSetter adds (the whole setter, as the user waits for it).
+// the initializer's handler has returned. The rest of the setter, the controller's settings write,
+// is its counter setter_us; the reference makes the same write between its steps, untimed.
 #include <app/main_window.h>
 #include <app/renderer_initializer.h>
 #include <app/side_menu.h>
@@ -96,6 +96,8 @@ struct Shell
     QWindow *renderWindow = new QWindow;
     BenchmarkWindow benchmarkWindow{ renderWindow };
     CameraController *camera = nullptr;
+    // A camera controller of its own, connected to nothing.
+    CameraController spare;
     std::unique_ptr<Initializer> initializer;
     Clock::time_point start;
     Clock::time_point stop;
@@ -133,12 +135,19 @@ void FocusDistanceThroughShell(benchmark::State &state)
     // Every step is a change: the first one leaves 10 %.
     s.camera->setFocusDistance(10.0f);
     const int viewsBefore = s.initializer->renderer()->views;
+    double setterSeconds = 0.0;
     bool high = true;
     for (auto _ : state) {
+        const Clock::time_point before = Clock::now();
         s.camera->setFocusDistance(high ? 20.0f : 10.0f);
-        state.SetIterationTime(secondsBetween(s.start, s.stop));
+        const Clock::time_point after = Clock::now();
+        const double shellSeconds = secondsBetween(s.start, s.stop);
+        state.SetIterationTime(shellSeconds);
+        setterSeconds += secondsBetween(before, after) - shellSeconds;
         high = !high;
     }
+    // The rest of the setter, its settings write almost all of it.
+    state.counters["setter_us"] = benchmark::Counter(setterSeconds * 1e6, benchmark::Counter::kAvgIterations);
     if (s.initializer->renderer()->views - viewsBefore != int(state.iterations()))
         state.SkipWithError("A focus change did not reach the renderer");
 }
@@ -151,9 +160,12 @@ void FocusDistanceThroughShell_Reference(benchmark::State &state)
     const float low = 0.1f + 999.9f * 0.1f;
     const float highDistance = 0.1f + 999.9f * 0.2f;
     camera.focusDistance.set(low);
+    s.spare.setFocusDistance(10.0f);
     const int viewsBefore = s.initializer->renderer()->views;
     bool high = true;
     for (auto _ : state) {
+        // The same settings write as the shell's steps have around them, left out of the time.
+        s.spare.setFocusDistance(high ? 20.0f : 10.0f);
         const Clock::time_point start = Clock::now();
         camera.focusDistance.set(high ? highDistance : low);
         const Clock::time_point stop = Clock::now();
@@ -164,28 +176,8 @@ void FocusDistanceThroughShell_Reference(benchmark::State &state)
         state.SkipWithError("A focus change did not reach the renderer");
 }
 
-void FocusDistanceSetter(benchmark::State &state)
-{
-    Shell &s = shell();
-    s.camera->setFocusDistance(10.0f);
-    bool high = true;
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        s.camera->setFocusDistance(high ? 20.0f : 10.0f);
-        const Clock::time_point stop = Clock::now();
-        state.SetIterationTime(secondsBetween(start, stop));
-        high = !high;
-    }
-}
-
-void FocusDistanceSetter_Reference(benchmark::State &state)
-{
-    FocusDistanceThroughShell_Reference(state);
-}
-
 } // namespace
 
-BENCHMARK(FocusDistanceThroughShell)->UseManualTime()->Unit(benchmark::kNanosecond);
-BENCHMARK(FocusDistanceThroughShell_Reference)->UseManualTime()->Unit(benchmark::kNanosecond);
-BENCHMARK(FocusDistanceSetter)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(FocusDistanceSetter_Reference)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// Each step writes the settings file, so the count of steps is fixed.
+BENCHMARK(FocusDistanceThroughShell)->UseManualTime()->Iterations(2000)->Unit(benchmark::kNanosecond);
+BENCHMARK(FocusDistanceThroughShell_Reference)->UseManualTime()->Iterations(2000)->Unit(benchmark::kNanosecond);

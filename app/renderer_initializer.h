@@ -23,6 +23,7 @@
 class AppStyle;
 class CameraController;
 class CursorController;
+class QFileDialog;
 class MiscController;
 class QMouseEvent;
 class QUrl;
@@ -76,8 +77,14 @@ public:
 
     // Media opening, the root-folder dialog and the current file's sidecar.
     void openFile(const QUrl &url);
-    void openRootFolderDialog();
+    // Makes the media file's sidecar the active one and applies it, or creates it.
+    void loadMetaInfo(const QString &path);
+    // Writes the active sidecar; without one, nothing.
     void saveMetaInfo();
+    void openRootFolderDialog();
+    // The root-folder dialog's handlers: finished, then accepted.
+    void saveFileDialogState(QFileDialog *dialog);
+    void applyRootFolder(QFileDialog *dialog);
 
     // The camera's focus and eye distances from the camera controller's focus settings.
     void updateFocusDistance();

@@ -2,23 +2,181 @@
 
 // Opening media files and folders, the root-folder dialog and the current file's sidecar.
 
+#include <app/main_window.h>
+#include <app/media_files.h>
 #include <app/renderer_initializer.h>
+
+#include <controllers/misc_controller.h>
+#include <controllers/scene_controller.h>
+#include <controllers/video_controller.h>
+
+#include <QtCore/QDebug>
+#include <QtCore/QFileInfo>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QUrl>
+#include <QtWidgets/QFileDialog>
+
+#include <exception>
+#include <filesystem>
 
 namespace tav::qt {
 
 template<typename Window, typename Renderer>
-void RendererInitializer<Window, Renderer>::openFile(const QUrl &)
+void RendererInitializer<Window, Renderer>::openFile(const QUrl &url)
 {
+    QFileInfo file(url.toLocalFile());
+    if (file.isDir()) {
+        const std::optional<QFileInfo> first = firstMediaFileInFolder(*m_scene, file);
+        if (!first)
+            return;
+        file = *first;
+    }
+    const QString path = file.filePath();
+    const QString suffix = file.suffix().toLower();
+    const QString name = file.fileName();
+    const bool sideBySide = nameContainsAny(name, m_sideBySideSuffixes);
+    const bool topBottom = nameContainsAny(name, m_topBottomSuffixes);
+    const bool stretch = nameContainsAny(name, m_stretchSuffixes);
+    qDebug() << "FileSelected" << url << suffix << "sbs" << sideBySide << "tb" << topBottom << "stretch" << stretch;
+
+    // A refused file changes nothing: the previous file stays current, with its view, its values,
+    // its sidecar and its content.
+    if (hasNonAsciiCharacter(path)) {
+        qWarning() << "File path contains non-ASCII characters, skipping:" << path;
+        showWarningBox(QStringLiteral("Unsupported Path"),
+                       QStringLiteral("The file path contains non-ASCII characters which are not supported.\n\nPath: ")
+                               + path);
+        return;
+    }
+    const SceneController::MediaType mediaType = SceneController::mediaTypeForSuffix(suffix);
+    if (mediaType == SceneController::MediaType::Unsupported)
+        return;
+
+    m_scene->setCurrentFile(url);
+    resetImageView();
+    // No sidecar is written until the new file's is read: the resets below leave the previous
+    // file's alone.
+    m_sidecarPath.clear();
+    m_misc->setLightIntensity(MiscController::lightIntensityDefaultValue());
+    m_misc->setContrast(MiscController::contrastDefaultValue());
+    m_misc->setEvGain(MiscController::evGainDefaultValue());
+    m_misc->setFlipEyesForAsset(false);
+
+    m_currentAssetPath = path.toStdString();
+    m_aspectRatioAutodetect = !QFileInfo::exists(path + QLatin1String(sidecarSuffix)) && !sideBySide && !topBottom;
+
+    try {
+        Renderer *renderer = sceneRenderer();
+        switch (mediaType) {
+        case SceneController::MediaType::Image:
+            m_scene->setIsModel(false);
+            m_scene->setIsVideo(false);
+            m_misc->setSideBySide(sideBySide);
+            m_misc->setTopBottom(topBottom);
+            m_misc->setStretch(stretch);
+            if (renderer)
+                renderer->showImage(std::filesystem::path(m_currentAssetPath));
+            break;
+        case SceneController::MediaType::Video:
+            m_scene->setIsModel(false);
+            m_scene->setIsVideo(true);
+            m_misc->setSideBySide(sideBySide);
+            m_misc->setTopBottom(topBottom);
+            m_misc->setStretch(stretch);
+            m_video->setPaused(!m_autoplayVideo);
+            if (renderer)
+                renderer->playVideo(std::filesystem::path(m_currentAssetPath));
+            break;
+        case SceneController::MediaType::Model:
+            m_scene->setIsModel(true);
+            m_scene->setIsVideo(false);
+            m_misc->setSideBySide(false);
+            m_misc->setTopBottom(false);
+            m_misc->setStretch(false);
+            if (renderer)
+                renderer->loadModel(std::filesystem::path(m_currentAssetPath));
+            break;
+        case SceneController::MediaType::Unsupported:
+            return;
+        }
+    } catch (const std::exception &error) {
+        // The program goes on without the file: no sidecar for it, and no loading state left over
+        // from a renderer that gave up half-way.
+        m_aspectRatioAutodetect = false;
+        if (m_scene->isLoading())
+            onRendererNotification("is_loading", false);
+        const QString message = QString::fromLocal8Bit(error.what());
+        qWarning() << "Cannot open file" << path << ":" << message;
+        showWarningBox(QStringLiteral("Cannot Open File"),
+                       QStringLiteral("The file could not be opened.\n\n") + message + QStringLiteral("\n\nPath: ") + path);
+        return;
+    }
+    loadMetaInfo(path);
 }
 
 template<typename Window, typename Renderer>
-void RendererInitializer<Window, Renderer>::openRootFolderDialog()
+void RendererInitializer<Window, Renderer>::loadMetaInfo(const QString &path)
 {
+    const QString sidecarPath = path + QLatin1String(sidecarSuffix);
+    const JsonObjectFile sidecar = readJsonObjectFile(sidecarPath);
+    switch (sidecar.status) {
+    case JsonObjectFile::Status::Missing:
+        m_sidecarPath = sidecarPath;
+        saveMetaInfo();
+        return;
+    // A sidecar this program cannot take stays as it is: it stays inactive, so nothing overwrites it.
+    case JsonObjectFile::Status::Unreadable:
+        qWarning() << "Failed to open Meta Info file for reading:" << sidecarPath;
+        return;
+    case JsonObjectFile::Status::NotAnObject:
+        qWarning() << "Invalid Meta Info JSON in file:" << sidecarPath;
+        return;
+    case JsonObjectFile::Status::Read:
+        break;
+    }
+    m_sidecarPath = sidecarPath;
+    m_sidecar = sidecar.object;
+    // Each value that changes rewrites the sidecar; the last rewrite holds them all.
+    applySidecar(*m_misc, sidecar.object, !m_scene->isModel());
 }
 
 template<typename Window, typename Renderer>
 void RendererInitializer<Window, Renderer>::saveMetaInfo()
 {
+    if (m_sidecarPath.isEmpty())
+        return;
+    m_sidecar = sidecarContent(*m_misc, !m_scene->isModel());
+    QString error;
+    if (!replaceFileContent(m_sidecarPath, QJsonDocument(m_sidecar).toJson(QJsonDocument::Indented), &error))
+        qWarning() << "Failed to open Meta Info file for writing:" << m_sidecarPath << error;
+}
+
+template<typename Window, typename Renderer>
+void RendererInitializer<Window, Renderer>::openRootFolderDialog()
+{
+    QFileDialog *dialog = createRootFolderDialog(m_mainWindow);
+    // Qt announces finished before accepted: the state is saved, then the folder applied, and the
+    // dialog goes once the event loop runs again.
+    connectHandler(dialog, &QFileDialog::finished, "QFileDialog::finished",
+                   [this, dialog] { saveFileDialogState(dialog); });
+    connectHandler(dialog, &QFileDialog::accepted, "QFileDialog::accepted", [this, dialog] { applyRootFolder(dialog); });
+    openAtSavedPosition(dialog);
+}
+
+template<typename Window, typename Renderer>
+void RendererInitializer<Window, Renderer>::saveFileDialogState(QFileDialog *dialog)
+{
+    storeFileDialogState(*dialog);
+    dialog->deleteLater();
+}
+
+template<typename Window, typename Renderer>
+void RendererInitializer<Window, Renderer>::applyRootFolder(QFileDialog *dialog)
+{
+    const QString folder = chosenFolder(*dialog);
+    storeLastDirectory(folder);
+    m_scene->setRootFolder(QUrl::fromLocalFile(folder));
+    writeRootFolderToConfig(QStringLiteral("config.json"), folder);
 }
 
 } // namespace tav::qt

@@ -147,16 +147,22 @@ void RecordingRenderer::setProperty(std::string_view key, std::any value)
 void RecordingRenderer::showImage(std::filesystem::path path)
 {
     m_log->add("showImage", path.string());
+    if (whileOpening)
+        whileOpening("showImage", path);
 }
 
 void RecordingRenderer::loadModel(std::filesystem::path path)
 {
     m_log->add("loadModel", path.string());
+    if (whileOpening)
+        whileOpening("loadModel", path);
 }
 
 void RecordingRenderer::playVideo(std::filesystem::path path)
 {
     m_log->add("playVideo", path.string());
+    if (whileOpening)
+        whileOpening("playVideo", path);
 }
 
 void RecordingRenderer::setCursorVisible(bool visible)

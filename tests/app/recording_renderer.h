@@ -114,6 +114,9 @@ public:
     bool focusAreaDragging = false;
     // setProperty throws std::runtime_error for this key.
     std::string failingKey;
+    // Runs inside showImage, loadModel and playVideo after the call is recorded, with its name: the
+    // reports the renderer makes while it opens a file, or its failure.
+    std::function<void(std::string_view call, const std::filesystem::path &path)> whileOpening;
     // The capture the screenshot hands over.
     std::vector<unsigned char> screenshotPixels;
     unsigned int screenshotWidth = 0;

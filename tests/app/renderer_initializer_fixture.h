@@ -32,6 +32,7 @@ public:
     using RendererInitializer::m_imageZoom;
     using RendererInitializer::m_sideBySideSuffixes;
     using RendererInitializer::m_sideBySideThreshold;
+    using RendererInitializer::m_sidecarPath;
     using RendererInitializer::m_slowSeekOffset;
     using RendererInitializer::m_stretchSuffixes;
     using RendererInitializer::m_topBottomSuffixes;

@@ -1,0 +1,330 @@
+// The per-file sidecars: created with the keys of the media type, applied at the next opening,
+// rewritten on every change of a per-file value, left alone when unreadable or not an object, and
+// the layout of images and videos from the name, the sidecar or the aspect ratio.
+#include "media_opening_fixture.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+namespace OkrelTest {
+namespace {
+
+using SidecarTest = MediaOpeningTest;
+
+QStringList keysOf(const QJsonObject &object)
+{
+    QStringList keys = object.keys();
+    keys.sort();
+    return keys;
+}
+
+const QStringList modelKeys = { "contrast", "ev_gain", "light_intensity" };
+const QStringList imageKeys = { "contrast", "ev_gain", "flip_eyes", "light_intensity", "side_by_side", "stretch",
+                                "top_bottom" };
+
+TEST_F(SidecarTest, TheFirstOpeningCreatesTheSidecarWithTheKeysOfTheMediaType)
+{
+    for (const char *file : { "photo.png", "scene.glb", "clip.mp4" })
+        media.write(QString::fromLatin1(file));
+    // From an image to a model and back: each sidecar has its own type's keys.
+    for (const auto &[file, keys] : { std::pair{ "photo.png", imageKeys }, std::pair{ "scene.glb", modelKeys },
+                                      std::pair{ "clip.mp4", imageKeys } }) {
+        SCOPED_TRACE(file);
+        open(QString::fromLatin1(file));
+        const QJsonObject sidecar = media.sidecar(QString::fromLatin1(file));
+        EXPECT_EQ(keysOf(sidecar), keys);
+        EXPECT_EQ(sidecar.value("contrast").toDouble(), 0.5);
+        EXPECT_EQ(sidecar.value("ev_gain").toDouble(), 0.0);
+        EXPECT_EQ(sidecar.value("light_intensity").toDouble(), 0.5);
+        // Written whole and renamed into place: nothing is left beside it.
+        EXPECT_FALSE(media.exists(QString::fromLatin1(file) + ".m3d.tmp"));
+    }
+    // Indented, keys in order, as Qt writes them.
+    EXPECT_EQ(media.read("scene.glb.m3d"), "{\n    \"contrast\": 0.5,\n    \"ev_gain\": 0,\n    \"light_intensity\": 0.5\n}\n");
+}
+
+TEST_F(SidecarTest, ReopeningAFileAppliesItsSidecarAndDropsUnknownKeysOnTheNextWrite)
+{
+    media.write("photo.png");
+    media.write("photo.png.m3d", R"({ "contrast": 0.25, "ev_gain": 1.5, "light_intensity": 0.75, "side_by_side": true,
+                                      "stretch": true, "flip_eyes": true, "comment": "kept by nobody" })");
+    open("photo.png");
+    EXPECT_EQ(misc.contrast(), 0.25f);
+    EXPECT_EQ(misc.evGain(), 1.5f);
+    EXPECT_EQ(misc.lightIntensity(), 0.75f);
+    EXPECT_TRUE(misc.sideBySide());
+    EXPECT_FALSE(misc.topBottom());
+    EXPECT_TRUE(misc.stretch());
+    EXPECT_TRUE(misc.flipEyesForAsset());
+    EXPECT_TRUE(programCamera().flipped.get());
+    // The renderer has the loaded values.
+    int at = -1;
+    for (int i = 0; i < int(log.calls.size()); ++i)
+        at = log.calls[std::size_t(i)].key == "contrast" ? i : at;
+    ASSERT_GE(at, 0);
+    EXPECT_TRUE(sameValue(log.calls[std::size_t(at)].value, 0.25f));
+    EXPECT_EQ(keysOf(media.sidecar("photo.png")), imageKeys);
+
+    // The same file again: the opening's resets are replaced by the sidecar's values.
+    misc.setContrast(0.6f);
+    open("photo.png");
+    EXPECT_EQ(misc.contrast(), 0.6f);
+    EXPECT_EQ(misc.evGain(), 1.5f);
+
+    // A model's sidecar gives no layout, even where one is stored.
+    media.write("scene.obj");
+    media.write("scene.obj.m3d", R"({ "contrast": 0.125, "side_by_side": true, "flip_eyes": true })");
+    open("scene.obj");
+    EXPECT_EQ(misc.contrast(), 0.125f);
+    EXPECT_FALSE(misc.sideBySide());
+    EXPECT_FALSE(misc.flipEyesForAsset());
+    EXPECT_EQ(keysOf(media.sidecar("scene.obj")), modelKeys);
+}
+
+TEST_F(SidecarTest, EveryPerFileChangeRewritesTheSidecarWithTheValueOfThatMoment)
+{
+    media.write("clip.mp4");
+    open("clip.mp4");
+    struct Change
+    {
+        const char *name;
+        std::function<void()> make;
+        const char *key;
+        QJsonValue stored;
+    };
+    const std::vector<Change> changes = {
+        { "contrast", [this] { misc.setContrast(0.3f); }, "contrast", double(0.3f) },
+        { "exposure", [this] { misc.setEvGain(-2.0f); }, "ev_gain", -2.0 },
+        { "light", [this] { misc.setLightIntensity(0.9f); }, "light_intensity", double(0.9f) },
+        { "side by side", [this] { misc.setSideBySide(true); }, "side_by_side", true },
+        { "top-bottom", [this] { misc.setTopBottom(true); }, "top_bottom", true },
+        { "side by side cleared by top-bottom", [] {}, "side_by_side", false },
+        { "stretch", [this] { misc.setStretch(true); }, "stretch", true },
+        { "file's eye swap", [this] { misc.setFlipEyesForAsset(true); }, "flip_eyes", true },
+    };
+    for (const Change &change : changes) {
+        SCOPED_TRACE(change.name);
+        change.make();
+        EXPECT_EQ(media.sidecar("clip.mp4").value(change.key), change.stored);
+    }
+    // The global eye swap is not stored, but rewrites the sidecar all the same.
+    QFile::remove(media.sidecarPath("clip.mp4"));
+    camera.setFlipped(!camera.flipped());
+    EXPECT_EQ(keysOf(media.sidecar("clip.mp4")), imageKeys);
+    EXPECT_EQ(media.sidecar("clip.mp4").value("contrast").toDouble(), double(0.3f));
+}
+
+// A folder nobody may write to; as the superuser, through the file system's immutable flag. Skips
+// where neither stops a write.
+class ReadOnlyFolder
+{
+public:
+    explicit ReadOnlyFolder(const QString &path)
+        : m_path(QFile::encodeName(path).toStdString())
+    {
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        if (geteuid() == 0)
+            m_immutable = setImmutable(true);
+        m_probe = path + "/probe";
+    }
+    ~ReadOnlyFolder()
+    {
+        if (m_immutable)
+            setImmutable(false);
+        QFile::setPermissions(QString::fromStdString(m_path),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    bool blocksWrites() const
+    {
+        QFile probe(m_probe);
+        if (!probe.open(QIODevice::WriteOnly))
+            return true;
+        probe.close();
+        probe.remove();
+        return false;
+    }
+
+private:
+    bool setImmutable(bool on) const
+    {
+        const int descriptor = ::open(m_path.c_str(), O_RDONLY | O_DIRECTORY);
+        if (descriptor < 0)
+            return false;
+        int flags = 0;
+        bool done = ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = done && ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(descriptor);
+        return done;
+    }
+
+    std::string m_path;
+    QString m_probe;
+    bool m_immutable = false;
+};
+
+TEST_F(SidecarTest, InAReadOnlyFolderEveryWriteIsWarnedAboutAndTheProgramCarriesOn)
+{
+    media.write("locked/photo.png");
+    ReadOnlyFolder locked(media.path("locked"));
+    if (!locked.blocksWrites())
+        GTEST_SKIP() << "this file system lets every write through";
+    QtWarningCapture warnings;
+    open("locked/photo.png");
+    EXPECT_EQ(warnings.count("Failed to open Meta Info file for writing:"), 1);
+    log.calls.clear();
+    misc.setContrast(0.2f);
+    misc.setStretch(true);
+    EXPECT_EQ(warnings.count("Failed to open Meta Info file for writing:"), 3);
+    EXPECT_EQ(misc.contrast(), 0.2f);
+    EXPECT_EQ(log.propertyKeys(), (std::vector<std::string>{ "contrast", "stretch" }));
+    EXPECT_FALSE(media.exists("locked/photo.png.m3d"));
+    EXPECT_FALSE(media.exists("locked/photo.png.m3d.tmp"));
+}
+
+TEST_F(SidecarTest, ASidecarThatCannotBeTakenStaysByteIdenticalAndTheResetValuesStay)
+{
+    struct Bad
+    {
+        const char *name;
+        QByteArray content;
+        const char *warning;
+    };
+    const std::vector<Bad> bads = {
+        { "not JSON", "contrast = 0.1\n", "Invalid Meta Info JSON in file:" },
+        { "an array", "[ 0.1, 0.2 ]\n", "Invalid Meta Info JSON in file:" },
+        { "empty", "", "Invalid Meta Info JSON in file:" },
+        { "a folder", {}, "Failed to open Meta Info file for reading:" },
+    };
+    for (const Bad &bad : bads) {
+        SCOPED_TRACE(bad.name);
+        const QString file = QString::fromLatin1(bad.name).replace(' ', '_') + ".png";
+        media.write(file);
+        if (bad.content.isNull())
+            media.makeFolder(file + ".m3d");
+        else
+            media.write(file + ".m3d", bad.content);
+        misc.setContrast(0.9f);
+
+        QtWarningCapture warnings;
+        open(file);
+        EXPECT_EQ(warnings.count(bad.warning), 1);
+        EXPECT_EQ(misc.contrast(), 0.5f);
+        EXPECT_FALSE(sidecarActive());
+        // Later changes of every kind leave it alone.
+        misc.setContrast(0.4f);
+        misc.setSideBySide(true);
+        misc.setFlipEyesForAsset(true);
+        camera.setFlipped(!camera.flipped());
+        EXPECT_EQ(media.read(file + ".m3d"), bad.content);
+        EXPECT_EQ(QFileInfo(media.path(file + ".m3d")).isDir(), bad.content.isNull());
+        EXPECT_FALSE(media.exists(file + ".m3d.tmp"));
+        EXPECT_EQ(warnings.messages().size(), 1u);
+    }
+}
+
+// Side-by-side, top-bottom and stretch suffixes as a configuration gives them.
+class LayoutTest : public MediaOpeningTest
+{
+protected:
+    LayoutTest()
+    {
+        initializer->m_sideBySideSuffixes = { "_sbs", "SBS" };
+        initializer->m_topBottomSuffixes = { "_tb" };
+        initializer->m_stretchSuffixes = { "_str" };
+    }
+};
+
+TEST_F(LayoutTest, SuffixesMatchAsCaseSensitiveSubstringsAndAutodetectionOnlyWithoutSidecarOrMatch)
+{
+    struct Case
+    {
+        const char *file;
+        bool sideBySide;
+        bool topBottom;
+        bool stretch;
+        bool autodetect;
+    };
+    const std::vector<Case> cases = {
+        { "plain.png", false, false, false, true },
+        { "beach_sbs.png", true, false, false, false },
+        { "beach_SBS.png", true, false, false, false },
+        { "beach_Sbs.png", false, false, false, true },
+        { "SBS_beach.jpg", true, false, false, false },
+        { "beach_sbsx.jpg", true, false, false, false },
+        // The suffix of the name counts too: the whole file name is searched.
+        { "beach.png_tb.png", false, true, false, false },
+        { "beach_TB.png", false, false, false, true },
+        { "beach_str.png", false, false, true, true },
+        { "beach_tb_str.mp4", false, true, true, false },
+        // A model takes no layout from its name.
+        { "scene_sbs_str.obj", false, false, false, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        media.write(QString::fromLatin1(c.file));
+        open(QString::fromLatin1(c.file));
+        EXPECT_EQ(misc.sideBySide(), c.sideBySide);
+        EXPECT_EQ(misc.topBottom(), c.topBottom);
+        EXPECT_EQ(misc.stretch(), c.stretch);
+        const QJsonObject sidecar = media.sidecar(QString::fromLatin1(c.file));
+        if (!scene.isModel()) {
+            EXPECT_EQ(initializer->m_aspectRatioAutodetect, c.autodetect);
+            EXPECT_EQ(sidecar.value("side_by_side").toBool(), c.sideBySide);
+            EXPECT_EQ(sidecar.value("stretch").toBool(), c.stretch);
+        }
+        // With a sidecar, the next opening autodetects nothing.
+        open(QString::fromLatin1(c.file));
+        EXPECT_FALSE(initializer->m_aspectRatioAutodetect);
+    }
+}
+
+TEST_F(LayoutTest, AnImagesAspectRatioDuringOpeningGoesIntoItsNewSidecar)
+{
+    media.write("wide.png");
+    media.write("wide_tb.png");
+    renderer().whileOpening = [this](std::string_view, const std::filesystem::path &) {
+        renderer().report("update_stereo_mode_based_on_aspect_ratio", 3.2f);
+    };
+    QtWarningCapture warnings;
+    open("wide.png");
+    EXPECT_TRUE(misc.sideBySide());
+    EXPECT_TRUE(media.sidecar("wide.png").value("side_by_side").toBool());
+    EXPECT_EQ(warnings.count("Using Aspect Ratio stereo content auto detection"), 1);
+    // A suffix match wins over the aspect ratio.
+    open("wide_tb.png");
+    EXPECT_FALSE(misc.sideBySide());
+    EXPECT_TRUE(misc.topBottom());
+    EXPECT_EQ(warnings.count("Using Aspect Ratio stereo content auto detection"), 1);
+}
+
+TEST_F(LayoutTest, AVideosLateAspectRatioRewritesItsNewSidecarAndTheNextOpeningKeepsTheStoredLayout)
+{
+    media.write("clip.mp4");
+    open("clip.mp4");
+    EXPECT_FALSE(media.sidecar("clip.mp4").value("top_bottom").toBool(true));
+    // The first decoded frames.
+    renderer().report("update_stereo_mode_based_on_aspect_ratio", 0.45f);
+    EXPECT_TRUE(misc.topBottom());
+    EXPECT_TRUE(media.sidecar("clip.mp4").value("top_bottom").toBool());
+
+    open("clip.mp4");
+    EXPECT_TRUE(misc.topBottom());
+    EXPECT_FALSE(initializer->m_aspectRatioAutodetect);
+    renderer().report("update_stereo_mode_based_on_aspect_ratio", 3.5f);
+    EXPECT_TRUE(misc.topBottom());
+    EXPECT_FALSE(misc.sideBySide());
+    EXPECT_TRUE(media.sidecar("clip.mp4").value("top_bottom").toBool());
+}
+
+} // namespace
+} // namespace OkrelTest

@@ -36,7 +36,9 @@ void leaveStrictStringChecks(char **argv)
     std::perror("execv");
 }
 
-#ifdef OKREL_SHELL_TEST_PUMP
+#if defined(OKREL_SHELL_TEST_PROGRAM)
+// The test builds the program's own application itself.
+#elif defined(OKREL_SHELL_TEST_PUMP)
 using TestApplication = BriselGuiApplication;
 #else
 using TestApplication = QApplication;
@@ -50,17 +52,26 @@ using TestApplication = QApplication;
 int main(int argc, char **argv)
 {
     leaveStrictStringChecks(argv);
+#ifdef OKREL_SHELL_TEST_PROGRAM
+    // Room for the program's main window at its full size.
+    OkrelTest::XvfbDisplay display(1920, 1200);
+#else
     OkrelTest::XvfbDisplay display;
+#endif
     if (!display.isRunning()) {
         fprintf(stderr, "Xvfb did not start\n");
         return 1;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
+#ifdef OKREL_SHELL_TEST_PROGRAM
+    testing::InitGoogleTest(&argc, argv);
+#else
     qputenv("QT_QUICK_BACKEND", "software");
     QCoreApplication::setOrganizationName(QStringLiteral("Mervane"));
     QCoreApplication::setApplicationName(QStringLiteral("Okrel_Skelvor"));
     QSettings::setDefaultFormat(QSettings::IniFormat);
     TestApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);
+#endif
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QtCore/QString>
+
+#include <memory>
+
+class BriselGuiApplication;
+class BriselRendererQt;
+class BriselWindowQt;
+
+namespace tav::qt {
+
+class MainWindow;
+template<typename Window, typename Renderer>
+class RendererInitializer;
+using ProgramInitializer = RendererInitializer<BriselWindowQt, BriselRendererQt>;
+
+// Everything the program consists of, in the order it is built. Destroyed in the reverse order:
+// the initializer (the renderer has normally gone already with the main window), the render
+// window's Vulkan objects, the main window with the menu, the title, and last the application.
+struct Program {
+    Program();
+    ~Program();
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+
+    std::unique_ptr<BriselGuiApplication> application;
+    QString title;
+    std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<BriselWindowQt> window;
+    std::unique_ptr<ProgramInitializer> initializer;
+};
+
+// Qt Quick draws the side menu on Vulkan, unless the environment already chose a backend.
+void chooseSceneGraphBackend();
+
+// Builds the program up to its event loop: the application object with its names and settings
+// format, the main window, the render window in it, shown, and the initializer, whose constructor
+// runs the scene's first frame. argc must outlive the program. Throws what a step throws; what was
+// built by then is torn down in reverse order before the exception leaves.
+std::unique_ptr<Program> startProgram(int &argc, char **argv);
+
+// The process entry: the heap setting, start-up and the event loop. Returns the event loop's exit
+// code, or 1 after logging a start-up failure at critical level.
+int runProgram(int &argc, char **argv);
+
+} // namespace tav::qt

@@ -15,17 +15,26 @@
 #include <controllers/camera_controller.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
+#include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QWindow>
 #include <QtGui/QIcon>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDockWidget>
+#include <QtQuickWidgets/QQuickWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <unistd.h>
 
 namespace OkrelTest {
@@ -47,15 +56,39 @@ TEST(ProgramSceneGraphBackend, IsVulkanUnlessTheEnvironmentAlreadyChoseOne)
         qunsetenv("QSG_RHI_BACKEND");
 }
 
-TEST(Program, StartsWithItsFirstFrameBeforeTheLoopAndEndsCleanlyWhenTheMainWindowCloses)
+// The program as main starts it, in the build folder, with a private settings folder.
+class ProgramTest : public testing::Test
 {
-    ASSERT_EQ(chdir(TAV_RUN_FOLDER), 0);
+protected:
+    ProgramTest()
+    {
+        EXPECT_EQ(chdir(TAV_RUN_FOLDER), 0);
+        qunsetenv("QSG_RHI_BACKEND");
+        program = tav::qt::startProgram(argc, argv);
+    }
+
+    // Runs Qt's loop, the frame pump with it, until the condition holds or some seconds have passed.
+    static bool processUntil(const std::function<bool()> &condition)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!condition()) {
+            if (clock.elapsed() > 60000)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return true;
+    }
+
+    static inline int argc = 1;
+    static inline char name[] = "OkrelSkelvor";
+    static inline char *argv[] = { name, nullptr };
     SettingsSandbox sandbox;
-    qunsetenv("QSG_RHI_BACKEND");
-    static int argc = 1;
-    static char name[] = "OkrelSkelvor";
-    static char *argv[] = { name, nullptr };
-    std::unique_ptr<tav::qt::Program> program = tav::qt::startProgram(argc, argv);
+    std::unique_ptr<tav::qt::Program> program;
+};
+
+TEST_F(ProgramTest, StartsWithItsFirstFrameBeforeTheLoopAndEndsCleanlyWhenTheMainWindowCloses)
+{
     ASSERT_TRUE(program);
     ASSERT_TRUE(program->application && program->mainWindow && program->window && program->initializer);
 
@@ -114,6 +147,48 @@ TEST(Program, StartsWithItsFirstFrameBeforeTheLoopAndEndsCleanlyWhenTheMainWindo
     // What main tears down after the loop, in reverse order; AddressSanitizer checks every step.
     program.reset();
     EXPECT_EQ(QCoreApplication::instance(), nullptr);
+}
+
+// Images reach the clipboard at the size the renderer's capture has; the dock shows the side menu.
+TEST_F(ProgramTest, F12PutsTheCaptureOnTheClipboardAndTheDockShowsTheMenu)
+{
+    ASSERT_TRUE(program);
+    BriselRendererQt *renderer = program->initializer->renderer();
+    ASSERT_NE(renderer, nullptr);
+    QSize captured;
+    renderer->screenshot([&](const unsigned char *, unsigned int width, unsigned int height) {
+        captured = QSize(int(width), int(height));
+    });
+    ASSERT_TRUE(processUntil([&] { return captured.isValid(); }));
+
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    QWindow *renderWindow = program->window->window();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_F12, Qt::NoModifier);
+    QCoreApplication::sendEvent(renderWindow, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_F12, Qt::NoModifier);
+    QCoreApplication::sendEvent(renderWindow, &release);
+    ASSERT_TRUE(processUntil([&] { return !clipboard->image().isNull(); }));
+    EXPECT_EQ(clipboard->image().size(), captured);
+
+    // The menu's view draws into the dock: its grab holds text and controls, not one flat colour.
+    tav::qt::SideMenu &menu = *program->mainWindow->sideMenu();
+    EXPECT_TRUE(program->mainWindow->dock()->isVisible());
+    EXPECT_TRUE(program->mainWindow->dock()->isAncestorOf(&menu));
+    const auto drawnPixels = [&] {
+        const QImage image = program->mainWindow->dock()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QPoint origin = menu.view()->mapTo(program->mainWindow->dock(), QPoint(0, 0));
+        const QRgb background = image.pixel(origin);
+        int drawn = 0;
+        for (int y = origin.y(); y < std::min(image.height(), origin.y() + menu.view()->height()); ++y)
+            for (int x = origin.x(); x < std::min(image.width(), origin.x() + menu.view()->width()); ++x)
+                drawn += image.pixel(x, y) != background;
+        return drawn;
+    };
+    EXPECT_TRUE(processUntil([&] { return drawnPixels() > 2000; })) << drawnPixels();
+
+    program->mainWindow->close();
+    EXPECT_EQ(program->initializer->renderer(), nullptr);
 }
 
 // Run with the loader pointed at no driver, the executable reports why it cannot start and ends

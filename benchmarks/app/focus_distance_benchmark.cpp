@@ -6,6 +6,8 @@
 // FocusDistanceThroughShell times the shell's part alone: from the controller's announcement until
 // the initializer's handler has returned. The rest of the setter, the controller's settings write,
 // is its counter setter_us; the reference makes the same write between its steps, untimed.
+#include "counting_renderer.h"
+
 #include <app/main_window.h>
 #include <app/renderer_initializer.h>
 #include <app/side_menu.h>
@@ -33,40 +35,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct BenchmarkWindow
-{
-    QWindow *renderWindow = nullptr;
-    QWindow *window() const { return renderWindow; }
-};
-
-// The renderer's interface with nothing behind it but counters.
-class CountingRenderer
-{
-public:
-    CountingRenderer(BenchmarkWindow *, const tav::StereoCamera &, tav::brisel::RendererCallback) {}
-    void createAspects(std::shared_ptr<tav::ModelNavParameters>, const glm::vec4 &) {}
-    void setProperty(std::string_view, std::any value) { benchmark::DoNotOptimize(value); }
-    void showImage(std::filesystem::path) {}
-    void loadModel(std::filesystem::path) {}
-    void playVideo(std::filesystem::path) {}
-    float cameraAspectRatio() const { return 1.0f; }
-    float cameraFieldOfView() const { return 45.0f; }
-    glm::vec3 cursorPosition() const { return glm::vec3(0.0f); }
-    glm::vec3 sceneCenter() const { return glm::vec3(0.0f); }
-    glm::vec3 sceneSize() const { return glm::vec3(1.0f); }
-    bool isFocusAreaDragging() const { return false; }
-    void setCursorVisible(bool) {}
-    void screenshot(const std::function<void(const unsigned char *, unsigned int, unsigned int)> &) {}
-    void seekForward(double) {}
-    void seekBackward(double) {}
-    void updateCameraView() { ++views; }
-    void updateCameraProjection() { ++projections; }
-    void viewAll() {}
-    void forwardMouseEvent(QMouseEvent *) {}
-
-    int views = 0;
-    int projections = 0;
-};
+using OkrelBenchmark::BenchmarkWindow;
+using OkrelBenchmark::CountingRenderer;
 
 using Initializer = tav::qt::RendererInitializer<BenchmarkWindow, CountingRenderer>;
 

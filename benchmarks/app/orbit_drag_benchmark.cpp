@@ -2,6 +2,8 @@
 // initializer's mouse handler turns it into an orbit of the program camera, whose view notification
 // reaches the renderer and the 3D mouse. Against the camera's orbit called directly with the same
 // angles, with the same notification handlers.
+#include "counting_renderer.h"
+
 #include <app/main_window.h>
 #include <app/renderer_initializer.h>
 #include <app/side_menu.h>
@@ -32,38 +34,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct BenchmarkWindow
-{
-    QWindow *renderWindow = nullptr;
-    QWindow *window() const { return renderWindow; }
-};
+using OkrelBenchmark::BenchmarkWindow;
 
-// The renderer's interface with nothing behind it but a counter of view updates.
-class CountingRenderer
+// A model at (0, 0, 1) with the 3D cursor on it, so that the drag orbits about a point.
+class CountingRenderer : public OkrelBenchmark::CountingRenderer
 {
 public:
-    CountingRenderer(BenchmarkWindow *, const tav::StereoCamera &, tav::brisel::RendererCallback) {}
-    void createAspects(std::shared_ptr<tav::ModelNavParameters>, const glm::vec4 &) {}
-    void setProperty(std::string_view, std::any value) { benchmark::DoNotOptimize(value); }
-    void showImage(std::filesystem::path) {}
-    void loadModel(std::filesystem::path) {}
-    void playVideo(std::filesystem::path) {}
-    float cameraAspectRatio() const { return 1.0f; }
-    float cameraFieldOfView() const { return 45.0f; }
+    using OkrelBenchmark::CountingRenderer::CountingRenderer;
     glm::vec3 cursorPosition() const { return glm::vec3(0.0f, 0.0f, 1.0f); }
     glm::vec3 sceneCenter() const { return glm::vec3(0.0f, 0.0f, 1.0f); }
-    glm::vec3 sceneSize() const { return glm::vec3(1.0f); }
-    bool isFocusAreaDragging() const { return false; }
-    void setCursorVisible(bool) {}
-    void screenshot(const std::function<void(const unsigned char *, unsigned int, unsigned int)> &) {}
-    void seekForward(double) {}
-    void seekBackward(double) {}
-    void updateCameraView() { ++views; }
-    void updateCameraProjection() {}
-    void viewAll() {}
-    void forwardMouseEvent(QMouseEvent *event) { benchmark::DoNotOptimize(event); }
-
-    int views = 0;
 };
 
 using Initializer = tav::qt::RendererInitializer<BenchmarkWindow, CountingRenderer>;

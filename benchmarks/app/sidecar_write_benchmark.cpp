@@ -5,6 +5,8 @@
 // when the program stops in between.
 //
 // Both count the sidecar's writes through the file system's own notifications: one per step.
+#include "counting_renderer.h"
+
 #include <app/main_window.h>
 #include <app/media_files.h>
 #include <app/renderer_initializer.h>
@@ -43,37 +45,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int stepsPerDrag = 100;
 
-struct BenchmarkWindow
-{
-    QWindow *renderWindow = nullptr;
-    QWindow *window() const { return renderWindow; }
-};
-
-// The renderer's interface with nothing behind it.
-class IdleRenderer
-{
-public:
-    IdleRenderer(BenchmarkWindow *, const tav::StereoCamera &, tav::brisel::RendererCallback) {}
-    void createAspects(std::shared_ptr<tav::ModelNavParameters>, const glm::vec4 &) {}
-    void setProperty(std::string_view, std::any value) { benchmark::DoNotOptimize(value); }
-    void showImage(std::filesystem::path) {}
-    void loadModel(std::filesystem::path) {}
-    void playVideo(std::filesystem::path) {}
-    float cameraAspectRatio() const { return 1.0f; }
-    float cameraFieldOfView() const { return 45.0f; }
-    glm::vec3 cursorPosition() const { return glm::vec3(0.0f); }
-    glm::vec3 sceneCenter() const { return glm::vec3(0.0f); }
-    glm::vec3 sceneSize() const { return glm::vec3(1.0f); }
-    bool isFocusAreaDragging() const { return false; }
-    void setCursorVisible(bool) {}
-    void screenshot(const std::function<void(const unsigned char *, unsigned int, unsigned int)> &) {}
-    void seekForward(double) {}
-    void seekBackward(double) {}
-    void updateCameraView() {}
-    void updateCameraProjection() {}
-    void viewAll() {}
-    void forwardMouseEvent(QMouseEvent *) {}
-};
+using OkrelBenchmark::BenchmarkWindow;
+using IdleRenderer = OkrelBenchmark::CountingRenderer;
 
 class Initializer : public tav::qt::RendererInitializer<BenchmarkWindow, IdleRenderer>
 {

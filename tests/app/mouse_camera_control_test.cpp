@@ -1,6 +1,7 @@
 // The mouse over the render window, through Qt and the window event watcher: the camera action of
 // a press, orbit, pan and click-to-focus over a model, the wheel's dolly, and the flat image's zoom
 // and pan.
+#include "camera_view_checks.h"
 #include "renderer_initializer_fixture.h"
 
 #include <app/mouse_camera_control.h>
@@ -25,18 +26,6 @@ namespace {
 
 using tav::qt::CameraAction;
 using tav::qt::CameraControlMapping;
-
-bool isFinite(const glm::vec3 &v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
-void expectNear(const glm::vec3 &actual, const glm::vec3 &expected, float tolerance = 1e-4f)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
 
 void clearOverrideCursors()
 {
@@ -107,22 +96,10 @@ protected:
     }
 
     // A camera in the program camera's state, to make the expected moves on.
-    void copyInto(tav::OrbitalStereoCamera &copy)
-    {
-        const tav::OrbitalStereoCamera &from = programCamera();
-        copy.position.set(from.position.get());
-        copy.setViewDirection(from.viewDirection.get());
-        copy.upVector.set(from.upVector.get());
-        copy.focusDistance.set(from.focusDistance.get());
-        copy.orbitCenter.set(from.orbitCenter.get());
-        copy.fov.set(from.fov.get());
-        copy.aspectRatio.set(from.aspectRatio.get());
-    }
+    void copyInto(tav::OrbitalStereoCamera &copy) { copyCameraView(programCamera(), copy); }
     void expectSameView(const tav::OrbitalStereoCamera &expected)
     {
-        expectNear(programCamera().position.get(), expected.position.get());
-        expectNear(programCamera().viewDirection.get(), expected.viewDirection.get());
-        expectNear(programCamera().upVector.get(), expected.upVector.get());
+        OkrelTest::expectSameView(programCamera(), expected);
     }
     glm::vec3 expectedPan(float dx, float dy) { return expectedPan(programCamera(), dx, dy); }
     glm::vec3 expectedPan(const tav::OrbitalStereoCamera &c, float dx, float dy)

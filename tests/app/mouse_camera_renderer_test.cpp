@@ -2,6 +2,7 @@
 // lavapipe: events reach the render window through Qt and pass the window event watcher, and the
 // 3D cursor comes from the renderer's picking of the pointer.
 #include "bridge_test_fixture.h"
+#include "camera_view_checks.h"
 #include "shell_test_fixture.h"
 
 #include <app/brisel_gui_application.h>
@@ -31,18 +32,6 @@ namespace OkrelTest {
 namespace {
 
 using ProgramInitializer = tav::qt::RendererInitializer<BriselWindowQt, BriselRendererQt>;
-
-bool isFinite(const glm::vec3 &v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
-void expectNear(const glm::vec3 &actual, const glm::vec3 &expected, float tolerance)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
 
 // A closed box from (-1, -1, -1) to (1, 1, 1) with a normal per face.
 void writeBox(const std::string &path)
@@ -133,22 +122,10 @@ protected:
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(renderWindow(), &event);
     }
-    void copyInto(tav::OrbitalStereoCamera &copy)
-    {
-        const tav::OrbitalStereoCamera &from = programCamera();
-        copy.position.set(from.position.get());
-        copy.setViewDirection(from.viewDirection.get());
-        copy.upVector.set(from.upVector.get());
-        copy.focusDistance.set(from.focusDistance.get());
-        copy.orbitCenter.set(from.orbitCenter.get());
-        copy.fov.set(from.fov.get());
-        copy.aspectRatio.set(from.aspectRatio.get());
-    }
+    void copyInto(tav::OrbitalStereoCamera &copy) { copyCameraView(programCamera(), copy); }
     void expectSameView(const tav::OrbitalStereoCamera &expected)
     {
-        expectNear(programCamera().position.get(), expected.position.get(), 1e-4f);
-        expectNear(programCamera().viewDirection.get(), expected.viewDirection.get(), 1e-4f);
-        expectNear(programCamera().upVector.get(), expected.upVector.get(), 1e-4f);
+        OkrelTest::expectSameView(programCamera(), expected);
     }
     float widthFraction(int pixels) const { return float(pixels) / float(renderWindow()->width()); }
     float heightFraction(int pixels) const { return float(pixels) / float(renderWindow()->height()); }

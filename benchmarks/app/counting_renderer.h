@@ -1,0 +1,58 @@
+// The renderer's interface with nothing behind it but counters of the camera copies, for the shell's
+// benchmarks: they time the initializer's handlers, not the scene.
+#pragma once
+
+#include <renderer/brisel/model_nav_parameters.h>
+#include <renderer/brisel/renderer_callback.h>
+#include <renderer/brisel/stereo_camera.h>
+
+#include <QtGui/QWindow>
+
+#include <benchmark/benchmark.h>
+#include <glm/glm.hpp>
+
+#include <any>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+class QMouseEvent;
+
+namespace OkrelBenchmark {
+
+struct BenchmarkWindow
+{
+    QWindow *renderWindow = nullptr;
+    QWindow *window() const { return renderWindow; }
+};
+
+class CountingRenderer
+{
+public:
+    CountingRenderer(BenchmarkWindow *, const tav::StereoCamera &, tav::brisel::RendererCallback) {}
+    void createAspects(std::shared_ptr<tav::ModelNavParameters>, const glm::vec4 &) {}
+    void setProperty(std::string_view, std::any value) { benchmark::DoNotOptimize(value); }
+    void showImage(std::filesystem::path) {}
+    void loadModel(std::filesystem::path) {}
+    void playVideo(std::filesystem::path) {}
+    float cameraAspectRatio() const { return 1.0f; }
+    float cameraFieldOfView() const { return 45.0f; }
+    glm::vec3 cursorPosition() const { return glm::vec3(0.0f); }
+    glm::vec3 sceneCenter() const { return glm::vec3(0.0f); }
+    glm::vec3 sceneSize() const { return glm::vec3(1.0f); }
+    bool isFocusAreaDragging() const { return false; }
+    void setCursorVisible(bool) {}
+    void screenshot(const std::function<void(const unsigned char *, unsigned int, unsigned int)> &) {}
+    void seekForward(double) {}
+    void seekBackward(double) {}
+    void updateCameraView() { ++views; }
+    void updateCameraProjection() { ++projections; }
+    void viewAll() {}
+    void forwardMouseEvent(QMouseEvent *event) { benchmark::DoNotOptimize(event); }
+
+    int views = 0;
+    int projections = 0;
+};
+
+} // namespace OkrelBenchmark

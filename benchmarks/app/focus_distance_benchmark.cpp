@@ -6,7 +6,7 @@
 // FocusDistanceThroughShell times the shell's part alone: from the controller's announcement until
 // the initializer's handler has returned. The rest of the setter, the controller's settings write,
 // is its counter setter_us; the reference makes the same write between its steps, untimed.
-#include "counting_renderer.h"
+#include "shell_benchmark_support.h"
 
 #include <app/main_window.h>
 #include <app/renderer_initializer.h>
@@ -33,7 +33,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using OkrelBenchmark::Clock;
+using OkrelBenchmark::secondsBetween;
 
 using OkrelBenchmark::BenchmarkWindow;
 using OkrelBenchmark::CountingRenderer;
@@ -79,24 +80,10 @@ Shell &shell()
     static QTemporaryDir settingsFolder;
     static Shell *made = nullptr;
     if (!made) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QT_QUICK_BACKEND", "software");
-        QCoreApplication::setOrganizationName(QStringLiteral("Mervane"));
-        QCoreApplication::setApplicationName(QStringLiteral("Okrel_Skelvor"));
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path() + QStringLiteral("/user"));
-        static int argc = 1;
-        static char name[] = "focus_distance_benchmark";
-        static char *argv[] = { name, nullptr };
-        new QApplication(argc, argv);
+        OkrelBenchmark::startOffscreenApplication(settingsFolder.path());
         made = new Shell;
     }
     return *made;
-}
-
-double secondsBetween(Clock::time_point start, Clock::time_point stop)
-{
-    return std::chrono::duration<double>(stop - start).count();
 }
 
 void FocusDistanceThroughShell(benchmark::State &state)

@@ -2,7 +2,7 @@
 // initializer's mouse handler turns it into an orbit of the program camera, whose view notification
 // reaches the renderer and the 3D mouse. Against the camera's orbit called directly with the same
 // angles, with the same notification handlers.
-#include "counting_renderer.h"
+#include "shell_benchmark_support.h"
 
 #include <app/main_window.h>
 #include <app/renderer_initializer.h>
@@ -32,7 +32,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using OkrelBenchmark::Clock;
+using OkrelBenchmark::secondsBetween;
 
 using OkrelBenchmark::BenchmarkWindow;
 
@@ -81,26 +82,12 @@ Shell &shell()
     static QTemporaryDir settingsFolder;
     static Shell *made = nullptr;
     if (!made) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QT_QUICK_BACKEND", "software");
-        QCoreApplication::setOrganizationName(QStringLiteral("Mervane"));
-        QCoreApplication::setApplicationName(QStringLiteral("Okrel_Skelvor"));
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path() + QStringLiteral("/user"));
+        OkrelBenchmark::startOffscreenApplication(settingsFolder.path());
         // No configuration file of the working folder decides the mappings.
         QDir::setCurrent(settingsFolder.path());
-        static int argc = 1;
-        static char name[] = "orbit_drag_benchmark";
-        static char *argv[] = { name, nullptr };
-        new QApplication(argc, argv);
         made = new Shell;
     }
     return *made;
-}
-
-double secondsBetween(Clock::time_point start, Clock::time_point stop)
-{
-    return std::chrono::duration<double>(stop - start).count();
 }
 
 void OrbitDragMove(benchmark::State &state)

@@ -5,7 +5,7 @@
 // when the program stops in between.
 //
 // Both count the sidecar's writes through the file system's own notifications: one per step.
-#include "counting_renderer.h"
+#include "shell_benchmark_support.h"
 
 #include <app/main_window.h>
 #include <app/media_files.h>
@@ -42,7 +42,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using OkrelBenchmark::Clock;
 constexpr int stepsPerDrag = 100;
 
 using OkrelBenchmark::BenchmarkWindow;
@@ -119,16 +119,7 @@ Shell &shell()
     static QTemporaryDir settingsFolder;
     static Shell *made = nullptr;
     if (!made) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QT_QUICK_BACKEND", "software");
-        QCoreApplication::setOrganizationName(QStringLiteral("Mervane"));
-        QCoreApplication::setApplicationName(QStringLiteral("Okrel_Skelvor"));
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path() + QStringLiteral("/user"));
-        static int argc = 1;
-        static char name[] = "sidecar_write_benchmark";
-        static char *argv[] = { name, nullptr };
-        new QApplication(argc, argv);
+        OkrelBenchmark::startOffscreenApplication(settingsFolder.path());
         made = new Shell;
     }
     return *made;

@@ -1,17 +1,23 @@
-// The renderer's interface with nothing behind it but counters of the camera copies, for the shell's
-// benchmarks: they time the initializer's handlers, not the scene.
+// What the shell's benchmarks share: an application on Qt's offscreen platform with settings of its
+// own, and a renderer with nothing behind it but counters of the camera copies, so that they time the
+// initializer's handlers, not the scene.
 #pragma once
 
 #include <renderer/brisel/model_nav_parameters.h>
 #include <renderer/brisel/renderer_callback.h>
 #include <renderer/brisel/stereo_camera.h>
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QSettings>
+#include <QtCore/QString>
 #include <QtGui/QWindow>
+#include <QtWidgets/QApplication>
 
 #include <benchmark/benchmark.h>
 #include <glm/glm.hpp>
 
 #include <any>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,6 +26,29 @@
 class QMouseEvent;
 
 namespace OkrelBenchmark {
+
+using Clock = std::chrono::steady_clock;
+
+inline double secondsBetween(Clock::time_point start, Clock::time_point stop)
+{
+    return std::chrono::duration<double>(stop - start).count();
+}
+
+// The application is made once and never destroyed: its post routines run at exit. The user's
+// settings go to the given folder, so that a run neither reads nor changes the user's own.
+inline void startOffscreenApplication(const QString &settingsFolder)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+    QCoreApplication::setOrganizationName(QStringLiteral("Mervane"));
+    QCoreApplication::setApplicationName(QStringLiteral("Okrel_Skelvor"));
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder + QStringLiteral("/user"));
+    static int argc = 1;
+    static char name[] = "shell_benchmark";
+    static char *argv[] = { name, nullptr };
+    new QApplication(argc, argv);
+}
 
 struct BenchmarkWindow
 {

@@ -33,26 +33,6 @@ using UniformBuffer = Brisel::PresetBuffer<1, 2, 16>;
 constexpr const char *FocusPlaneAndCursorLayer = "FocusPlaneAndCursor";
 constexpr const char *CursorBillboardLayer = "CursorBillboard";
 
-// The block the "multiview.phong" pair reads at set 3, binding 0, byte for byte.
-struct PhongBlock {
-    glm::vec4 ambient{ 0.0f };
-    glm::vec4 diffuse{ 0.0f };
-    glm::vec4 specular{ 0.0f };
-    float shininess = 0.0f;
-    uint32_t hasTexture = 0;
-    float evGain = 0.0f;
-    float contrast = 0.0f;
-};
-static_assert(sizeof(PhongBlock) == 64 && offsetof(PhongBlock, shininess) == 48 && offsetof(PhongBlock, contrast) == 60);
-
-template<typename T>
-std::vector<uint8_t> bytesOfValue(const T &value)
-{
-    std::vector<uint8_t> bytes(sizeof(T));
-    std::memcpy(bytes.data(), &value, sizeof(T));
-    return bytes;
-}
-
 const char *billboardImage(BillboardCursor::CursorTexture value)
 {
     switch (value) {
@@ -129,7 +109,7 @@ void CursorBase::build(const Brisel::LayerManager *layerManager, const PartResou
 
 void CursorBase::setColor(const ColorData &color)
 {
-    colorBuffer->data.set(bytesOfValue(color));
+    colorBuffer->data.set(Private::bytesOfValue(color));
 }
 
 BallCursor::BallCursor() = default;
@@ -148,7 +128,7 @@ void BallCursor::build(const Brisel::LayerManager *layerManager)
 
 void BallCursor::setColor(const ColorData &color)
 {
-    PhongBlock block;
+    Private::PhongBlock block;
     block.ambient = glm::vec4(color.r, color.g, color.b, 1.0f);
     block.diffuse = glm::vec4(color.r, color.g, color.b, 1.0f);
     block.specular = glm::vec4(1.0f);
@@ -156,8 +136,8 @@ void BallCursor::setColor(const ColorData &color)
     block.hasTexture = 0;
     block.evGain = 0.0f;
     block.contrast = 0.5f;
-    colorBuffer->size.set(sizeof(PhongBlock));
-    colorBuffer->data.set(bytesOfValue(block));
+    colorBuffer->size.set(sizeof(Private::PhongBlock));
+    colorBuffer->data.set(Private::bytesOfValue(block));
 }
 
 CrossCursor::CrossCursor() = default;

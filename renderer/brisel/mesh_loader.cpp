@@ -1,6 +1,7 @@
 #include "mesh_loader.h"
 
 #include "materials.h"
+#include "scene_geometry_internal.h"
 
 #include <Brisel/core/entity.h>
 #include <Brisel/core/layer_manager.h>
@@ -44,23 +45,12 @@ using VertexBuffer = Brisel::PresetBuffer<1, 2, 128>;
 class PhongMaterial : public Brisel::Material
 {
 public:
-    // The block the "multiview.phong" shaders read, byte for byte.
-    struct PhongData {
-        glm::vec4 ambient{ 0.0f };
-        glm::vec4 diffuse{ 0.0f };
-        glm::vec4 specular{ 0.0f };
-        float shininess = 0.0f;
-        uint32_t hasTexture = 0;
-        float evGain = 0.0f;
-        float contrast = 0.0f;
-    };
-    static_assert(sizeof(PhongData) == 64 && offsetof(PhongData, evGain) == 56 && offsetof(PhongData, contrast) == 60);
+    using PhongData = Private::PhongBlock;
 
     PhongMaterial(const VelBindings::Property<float> *evGain, const VelBindings::Property<float> *contrast,
                   const PhongData &data)
     {
-        std::vector<uint8_t> bytes(sizeof(PhongData));
-        std::memcpy(bytes.data(), &data, sizeof(PhongData));
+        std::vector<uint8_t> bytes = Private::bytesOfValue(data);
         uniformBuffer = createChild<UniformBuffer>();
         uniformBuffer->size.set(bytes.size());
         uniformBuffer->data.set(std::move(bytes));

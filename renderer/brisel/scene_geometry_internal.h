@@ -11,6 +11,7 @@
 #include <glm/vec4.hpp>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -39,6 +40,28 @@ template<typename T>
 T *createObjectChild(VelFoundation::Object &owner)
 {
     return owner.VelFoundation::Object::createChild<T>();
+}
+
+// The block the "multiview.phong" shaders read at set 3, binding 0, byte for byte; the model's
+// materials and the ball cursor write it.
+struct PhongBlock {
+    glm::vec4 ambient{ 0.0f };
+    glm::vec4 diffuse{ 0.0f };
+    glm::vec4 specular{ 0.0f };
+    float shininess = 0.0f;
+    uint32_t hasTexture = 0;
+    float evGain = 0.0f;
+    float contrast = 0.0f;
+};
+static_assert(sizeof(PhongBlock) == 64 && offsetof(PhongBlock, shininess) == 48 && offsetof(PhongBlock, evGain) == 56
+              && offsetof(PhongBlock, contrast) == 60);
+
+template<typename T>
+std::vector<uint8_t> bytesOfValue(const T &value)
+{
+    std::vector<uint8_t> bytes(sizeof(T));
+    std::memcpy(bytes.data(), &value, sizeof(T));
+    return bytes;
 }
 
 template<typename Container>

@@ -1,0 +1,248 @@
+#include "program_benchmark_scene.h"
+
+#include <glb_model_file.h>
+
+#include <app/brisel_gui_application.h>
+#include <app/process_heap.h>
+
+#include <renderer/brisel/model_nav_parameters.h>
+#include <renderer/brisel/stereo_render_algorithm.h>
+
+#include <Brisel/core/camera.h>
+#include <Brisel/core/camera_lens.h>
+#include <Brisel/core/entity.h>
+#include <Brisel/gui/mesh_renderer.h>
+#include <Brisel/gui/render/algorithm/building_blocks/render_target_resources.h>
+#include <Brisel/gui/render/mesh_storage.h>
+#include <Brisel/gui/render/render_aspect.h>
+#include <Brisel/gui/render/render_target.h>
+#include <Brisel/gui/render/renderer.h>
+
+#include <VelGpu/adapter.h>
+#include <VelGpu/device.h>
+
+#include <xvfb_display.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtGui/QWindow>
+
+#include <sched.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <unordered_set>
+
+namespace OkrelBenchmark {
+
+namespace {
+
+// 2 * 1000 * 500 triangles.
+constexpr uint32_t SphereSegments = 1000;
+constexpr uint32_t SphereRings = 501;
+
+// A temporary folder beside the executable (the build folder, not /tmp: the models are large),
+// removed at exit.
+class ModelFolder
+{
+public:
+    ModelFolder()
+    {
+        const std::filesystem::path executableFolder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+        std::string pattern = (executableFolder / "program_benchmark_models.XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("Could not make a temporary folder beside the benchmark");
+        path = pattern;
+    }
+    ~ModelFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path path;
+};
+
+ModelFolder &modelFolder()
+{
+    static ModelFolder folder;
+    return folder;
+}
+
+} // namespace
+
+void startApplication()
+{
+    static BriselGuiApplication *application = [] {
+        // As the program does first thing in main, before anything loads the driver.
+        tav::qt::keepFreedHeap();
+        static OkrelTest::XvfbDisplay display(1920, 1080);
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        static int argc = 1;
+        static char name[] = "program_benchmark";
+        static char *argv[] = { name, nullptr };
+        return new BriselGuiApplication(argc, argv);
+    }();
+    (void)application;
+}
+
+const TriangleMesh &millionTriangleMesh()
+{
+    static const TriangleMesh mesh = sphereMesh(SphereSegments, SphereRings);
+    return mesh;
+}
+
+const std::filesystem::path &millionTriangleFile()
+{
+    static const std::filesystem::path path = [] {
+        const std::filesystem::path file = modelFolder().path / "sphere_1000000.glb";
+        writeGlb(file, millionTriangleMesh());
+        return file;
+    }();
+    return path;
+}
+
+const std::filesystem::path &oneTriangleFile()
+{
+    static const std::filesystem::path path = [] {
+        const std::filesystem::path file = modelFolder().path / "triangle.glb";
+        writeGlb(file, oneTriangleMesh());
+        return file;
+    }();
+    return path;
+}
+
+std::filesystem::path programShaderFolder()
+{
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "brisel" / "shaders";
+}
+
+ProgramScene::ProgramScene()
+{
+    m_window.window()->resize(WindowWidth, WindowHeight);
+    m_window.window()->show();
+    QCoreApplication::processEvents();
+    m_camera.position.set(glm::vec3(0.0f, 0.0f, -3.0f));
+    m_camera.viewDirection.set(glm::vec3(0.0f, 0.0f, 1.0f));
+    m_camera.focusDistance.set(3.0f);
+    m_camera.aspectRatio.set(float(WindowWidth) / float(WindowHeight));
+    m_renderer = std::make_unique<BriselRendererQt>(&m_window, m_camera, [](std::string_view, std::any) {});
+    m_renderer->createAspects(std::make_shared<tav::ModelNavParameters>(), glm::vec4(0.1f, 0.1f, 0.1f, 1.0f));
+    m_renderer->updateCameraView();
+    m_renderer->updateCameraProjection();
+    for (int i = 0; i < 5; ++i)
+        frame();
+}
+
+ProgramScene::~ProgramScene()
+{
+    m_renderer.reset();
+}
+
+void ProgramScene::frame()
+{
+    const uint64_t before = m_renderer->aspectEngine().frameCount();
+    while (m_renderer->aspectEngine().frameCount() == before)
+        QCoreApplication::processEvents();
+}
+
+void ProgramScene::waitUntilIdle()
+{
+    m_renderer->renderAspect()->renderer()->device()->waitUntilIdle();
+}
+
+bool ProgramScene::modelShown() const
+{
+    const Brisel::Entity *model = m_renderer->model();
+    const tav::brisel::StereoRenderAlgorithm *algorithm = m_renderer->algorithm();
+    if (!model || !algorithm)
+        return false;
+    std::unordered_set<const Brisel::MeshRenderer *> meshRenderers;
+    for (const Brisel::Entity *child : model->children()) {
+        if (const auto *meshRenderer = child->component<Brisel::MeshRenderer>())
+            meshRenderers.insert(meshRenderer);
+    }
+    const Brisel::MeshStorage &meshes = m_renderer->renderAspect()->renderer()->meshStorage();
+    for (const auto &renderable : algorithm->renderables) {
+        if (!meshRenderers.contains(renderable.meshRenderer) || !meshes.resources(renderable.meshRenderer->mesh.get()))
+            continue;
+        for (const auto *pipeline : renderable.pipelines) {
+            if (pipeline && pipeline->isValid())
+                return true;
+        }
+    }
+    return false;
+}
+
+bool ProgramScene::openAndShow(const std::filesystem::path &file)
+{
+    m_renderer->loadModel(file);
+    for (int i = 0; i < 20; ++i) {
+        frame();
+        if (modelShown())
+            return true;
+    }
+    return false;
+}
+
+RawStereoTarget ProgramScene::stereoTarget() const
+{
+    tav::brisel::StereoRenderAlgorithm *algorithm = m_renderer->algorithm();
+    const auto *stereo = algorithm->perTargetData(uint32_t(algorithm->stereoRenderTargetIndex.get()));
+    if (!stereo || !stereo->target)
+        throw std::runtime_error("The program has no stereo target");
+    return { .colorFormat = stereo->target->colorFormat(),
+             .depthFormat = stereo->depthFormat,
+             .width = stereo->target->extent.width,
+             .height = stereo->target->extent.height,
+             .samples = stereo->samples,
+             .clearColor = algorithm->clearColor.get() };
+}
+
+std::array<RawEye, 2> ProgramScene::eyes() const
+{
+    const Brisel::StereoCamera *camera = m_renderer->mainCamera;
+    const Brisel::StereoCameraLens *lens = camera->stereoLens();
+    return { RawEye{ camera->leftEyeViewMatrix.get(), lens->leftEyeProjectionMatrix.get() },
+             RawEye{ camera->rightEyeViewMatrix.get(), lens->rightEyeProjectionMatrix.get() } };
+}
+
+ProgramScene &programScene()
+{
+    static ProgramScene *scene = [] {
+        startApplication();
+        auto *made = new ProgramScene;
+        printEnvironment(*made);
+        return made;
+    }();
+    return *scene;
+}
+
+void printEnvironment(ProgramScene &scene)
+{
+    const char *trim = std::getenv("MALLOC_TRIM_THRESHOLD_");
+    std::printf("Heap trimming: the program's setting (trim threshold 1024 MiB, top pad 256 MiB, blocks up to 32 MiB "
+                "from the heap)%s%s\n",
+                trim ? "; MALLOC_TRIM_THRESHOLD_=" : "", trim ? trim : "");
+    const VelGpu::Adapter *adapter = scene.renderer().renderAspect()->renderer()->device()->adapter();
+    if (adapter) {
+        const uint32_t version = adapter->properties().driverVersion;
+        std::printf("GPU: %s, Mesa %u.%u.%u\n", adapter->properties().deviceName.c_str(), version >> 22,
+                    (version >> 12) & 0x3FF, version & 0xFFF);
+    }
+    if (const char *threads = std::getenv("LP_NUM_THREADS")) {
+        std::printf("lavapipe threads: LP_NUM_THREADS=%s\n", threads);
+    } else {
+        cpu_set_t cpus;
+        CPU_ZERO(&cpus);
+        const int count = sched_getaffinity(0, sizeof(cpus), &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
+        std::printf("lavapipe threads: LP_NUM_THREADS unset, lavapipe's default of one per CPU: %d\n", count);
+    }
+    const char *layers = std::getenv("VK_INSTANCE_LAYERS");
+    std::printf("Validation layer: %s\n",
+                layers && std::string(layers).find("validation") != std::string::npos ? "ON (VK_INSTANCE_LAYERS)" : "off");
+    std::printf("Window and each eye: %d x %d\n", WindowWidth, WindowHeight);
+    std::fflush(stdout);
+}
+
+} // namespace OkrelBenchmark

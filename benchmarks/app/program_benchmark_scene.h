@@ -1,0 +1,76 @@
+// What the program benchmarks share: a private Xvfb and the program's application (with the
+// program's heap setting), the GLB models written once per run into a temporary folder beside the
+// executable, and the program's real renderer in its render window.
+#pragma once
+
+#include <app/brisel_renderer_qt.h>
+#include <app/brisel_window_qt.h>
+
+#include <renderer/brisel/stereo_camera.h>
+
+#include "raw_stereo_draw.h"
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace OkrelBenchmark {
+
+struct TriangleMesh;
+
+using Clock = std::chrono::steady_clock;
+
+inline double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The render window's size, which is also each eye's: the stereo target follows the window.
+constexpr int WindowWidth = 960;
+constexpr int WindowHeight = 540;
+
+// Starts the X server and the application once; afterwards a no-op.
+void startApplication();
+
+// The model of one million triangles: a UV sphere of radius 1 about the origin.
+const TriangleMesh &millionTriangleMesh();
+const std::filesystem::path &millionTriangleFile();
+const std::filesystem::path &oneTriangleFile();
+// The folder of the executable's copy of the program's compiled shaders.
+std::filesystem::path programShaderFolder();
+
+// The program's renderer in its shown window, looking at the origin from 3 units away.
+class ProgramScene
+{
+public:
+    ProgramScene();
+    ~ProgramScene();
+
+    // One pass of Qt's loop that renders one frame.
+    void frame();
+    void waitUntilIdle();
+    // The last frame drew the loaded model: its mesh renderer has a pipeline and its mesh is on
+    // the GPU.
+    bool modelShown() const;
+    // Loads the file and renders frames until one shows it; false when none did within a limit.
+    bool openAndShow(const std::filesystem::path &file);
+
+    RawStereoTarget stereoTarget() const;
+    std::array<RawEye, 2> eyes() const;
+    BriselRendererQt &renderer() { return *m_renderer; }
+
+private:
+    BriselWindowQt m_window;
+    tav::OrbitalStereoCamera m_camera;
+    std::unique_ptr<BriselRendererQt> m_renderer;
+};
+
+// Made once (printing the run's conditions) and kept for the run.
+ProgramScene &programScene();
+
+// The run's conditions: heap trimming, Mesa version, lavapipe's threads, the validation layer.
+void printEnvironment(ProgramScene &scene);
+
+} // namespace OkrelBenchmark

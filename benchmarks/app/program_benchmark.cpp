@@ -69,17 +69,31 @@ RawStereoDraw &rawDraw()
     return *draw;
 }
 
-// One open of the model, timed from the load request to the end of the frame that first shows it.
-std::optional<double> timedOpen(ProgramScene &scene)
+struct OpenTimes {
+    double total = 0; // from the load request to the end of the first frame showing the model
+    double load = 0; // loadModel alone: import, conversion, entities
+    int frames = 0; // frames until the model was shown
+};
+
+// One open of the model after the one-triangle model, timed from the load request to the end of the
+// frame that first shows it.
+std::optional<OpenTimes> timedOpen(ProgramScene &scene)
 {
     if (!scene.openAndShow(oneTriangleFile()))
         return std::nullopt;
     scene.waitUntilIdle();
+    OpenTimes times;
     const Clock::time_point start = Clock::now();
-    if (!scene.openAndShow(millionTriangleFile()))
-        return std::nullopt;
+    scene.renderer().loadModel(millionTriangleFile());
+    times.load = secondsSince(start);
+    do {
+        scene.frame();
+        if (++times.frames > 20)
+            return std::nullopt;
+    } while (!scene.modelShown());
     scene.waitUntilIdle();
-    return secondsSince(start);
+    times.total = secondsSince(start);
+    return times;
 }
 
 void measureOpen(benchmark::State &state)
@@ -87,12 +101,14 @@ void measureOpen(benchmark::State &state)
     ProgramScene &scene = programScene();
     millionTriangleFile();
     for (auto _ : state) {
-        const std::optional<double> seconds = timedOpen(scene);
-        if (!seconds) {
+        const std::optional<OpenTimes> times = timedOpen(scene);
+        if (!times) {
             state.SkipWithError("the program drew no frame showing the model");
             return;
         }
-        state.SetIterationTime(*seconds);
+        state.SetIterationTime(times->total);
+        state.counters["load_ms"] = times->load * 1000.0;
+        state.counters["frames"] = times->frames;
     }
     state.counters["triangles"] = double(millionTriangleMesh().triangleCount());
 }

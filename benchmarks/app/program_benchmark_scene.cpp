@@ -18,8 +18,9 @@
 #include <Brisel/gui/render/render_target.h>
 #include <Brisel/gui/render/renderer.h>
 
-#include <VelGpu/adapter.h>
 #include <VelGpu/device.h>
+
+#include <vulkan/vulkan.h>
 
 #include <xvfb_display.h>
 
@@ -69,6 +70,29 @@ ModelFolder &modelFolder()
     return folder;
 }
 
+// The driver's name and version text (for lavapipe "llvmpipe", "Mesa <version> (LLVM <version>)")
+// of the first device the loader offers; the run points the loader at lavapipe alone.
+std::string driverDescription()
+{
+    const VkApplicationInfo application{ .sType = VK_STRUCTURE_TYPE_APPLICATION_INFO, .apiVersion = VK_API_VERSION_1_2 };
+    const VkInstanceCreateInfo options{ .sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO, .pApplicationInfo = &application };
+    VkInstance instance = VK_NULL_HANDLE;
+    if (vkCreateInstance(&options, nullptr, &instance) != VK_SUCCESS)
+        return "unknown (no Vulkan instance)";
+    uint32_t count = 1;
+    VkPhysicalDevice device = VK_NULL_HANDLE;
+    const VkResult listed = vkEnumeratePhysicalDevices(instance, &count, &device);
+    std::string description = "unknown (no device)";
+    if ((listed == VK_SUCCESS || listed == VK_INCOMPLETE) && count > 0) {
+        VkPhysicalDeviceDriverProperties driver{ .sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DRIVER_PROPERTIES };
+        VkPhysicalDeviceProperties2 properties{ .sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2, .pNext = &driver };
+        vkGetPhysicalDeviceProperties2(device, &properties);
+        description = std::string(driver.driverName) + ", " + driver.driverInfo + ", device " + properties.properties.deviceName;
+    }
+    vkDestroyInstance(instance, nullptr);
+    return description;
+}
+
 } // namespace
 
 void startApplication()
@@ -76,6 +100,9 @@ void startApplication()
     static BriselGuiApplication *application = [] {
         // As the program does first thing in main, before anything loads the driver.
         tav::qt::keepFreedHeap();
+        // The program reads its shaders and assets from its working directory, as scripts/run-program
+        // starts it; the build copies them beside the benchmark.
+        std::filesystem::current_path(std::filesystem::read_symlink("/proc/self/exe").parent_path());
         static OkrelTest::XvfbDisplay display(1920, 1080);
         qputenv("QT_QPA_PLATFORM", "xcb");
         static int argc = 1;
@@ -224,12 +251,8 @@ void printEnvironment(ProgramScene &scene)
     std::printf("Heap trimming: the program's setting (trim threshold 1024 MiB, top pad 256 MiB, blocks up to 32 MiB "
                 "from the heap)%s%s\n",
                 trim ? "; MALLOC_TRIM_THRESHOLD_=" : "", trim ? trim : "");
-    const VelGpu::Adapter *adapter = scene.renderer().renderAspect()->renderer()->device()->adapter();
-    if (adapter) {
-        const uint32_t version = adapter->properties().driverVersion;
-        std::printf("GPU: %s, Mesa %u.%u.%u\n", adapter->properties().deviceName.c_str(), version >> 22,
-                    (version >> 12) & 0x3FF, version & 0xFFF);
-    }
+    (void)scene; // the driver is loaded
+    std::printf("Vulkan driver: %s\n", driverDescription().c_str());
     if (const char *threads = std::getenv("LP_NUM_THREADS")) {
         std::printf("lavapipe threads: LP_NUM_THREADS=%s\n", threads);
     } else {

@@ -72,6 +72,7 @@ RawStereoDraw &rawDraw()
 struct OpenTimes {
     double total = 0; // from the load request to the end of the first frame showing the model
     double load = 0; // loadModel alone: import, conversion, entities
+    double prepare = 0; // the frames' work on this thread until the model was shown, without the GPU's
     int frames = 0; // frames until the model was shown
 };
 
@@ -91,6 +92,7 @@ std::optional<OpenTimes> timedOpen(ProgramScene &scene)
         if (++times.frames > 20)
             return std::nullopt;
     } while (!scene.modelShown());
+    times.prepare = secondsSince(start) - times.load;
     scene.waitUntilIdle();
     times.total = secondsSince(start);
     return times;
@@ -108,6 +110,7 @@ void measureOpen(benchmark::State &state)
         }
         state.SetIterationTime(times->total);
         state.counters["load_ms"] = times->load * 1000.0;
+        state.counters["prepare_ms"] = times->prepare * 1000.0;
         state.counters["frames"] = times->frames;
     }
     state.counters["triangles"] = double(millionTriangleMesh().triangleCount());

@@ -64,6 +64,9 @@ public:
     std::filesystem::path path;
 };
 
+// Whether the C library took the program's heap setting.
+bool heapKept = false;
+
 ModelFolder &modelFolder()
 {
     static ModelFolder folder;
@@ -93,13 +96,40 @@ std::string driverDescription()
     return description;
 }
 
+// The run's conditions: heap trimming, the driver and its version, lavapipe's threads, the validation
+// layer and the size drawn.
+void printEnvironment()
+{
+    const char *trim = std::getenv("MALLOC_TRIM_THRESHOLD_");
+    if (heapKept)
+        std::printf("Heap trimming: the program's setting (trim threshold 1024 MiB, top pad 256 MiB, blocks up to "
+                    "32 MiB from the heap)\n");
+    else
+        std::printf("Heap trimming: the C library's defaults (it refused the program's setting)%s%s\n",
+                    trim ? "; MALLOC_TRIM_THRESHOLD_=" : "", trim ? trim : "");
+    std::printf("Vulkan driver: %s\n", driverDescription().c_str());
+    if (const char *threads = std::getenv("LP_NUM_THREADS")) {
+        std::printf("lavapipe threads: LP_NUM_THREADS=%s\n", threads);
+    } else {
+        cpu_set_t cpus;
+        CPU_ZERO(&cpus);
+        const int count = sched_getaffinity(0, sizeof(cpus), &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
+        std::printf("lavapipe threads: LP_NUM_THREADS unset, lavapipe's default of one per CPU: %d\n", count);
+    }
+    const char *layers = std::getenv("VK_INSTANCE_LAYERS");
+    std::printf("Validation layer: %s\n",
+                layers && std::string(layers).find("validation") != std::string::npos ? "ON (VK_INSTANCE_LAYERS)" : "off");
+    std::printf("Window and each eye: %d x %d\n", WindowWidth, WindowHeight);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 void startApplication()
 {
     static BriselGuiApplication *application = [] {
         // As the program does first thing in main, before anything loads the driver.
-        tav::qt::keepFreedHeap();
+        heapKept = tav::qt::keepFreedHeap();
         // The program reads its shaders and assets from its working directory, as scripts/run-program
         // starts it; the build copies them beside the benchmark.
         std::filesystem::current_path(std::filesystem::read_symlink("/proc/self/exe").parent_path());
@@ -239,33 +269,11 @@ ProgramScene &programScene()
     static ProgramScene *scene = [] {
         startApplication();
         auto *made = new ProgramScene;
-        printEnvironment(*made);
+        printEnvironment();
         return made;
     }();
     return *scene;
 }
 
-void printEnvironment(ProgramScene &scene)
-{
-    const char *trim = std::getenv("MALLOC_TRIM_THRESHOLD_");
-    std::printf("Heap trimming: the program's setting (trim threshold 1024 MiB, top pad 256 MiB, blocks up to 32 MiB "
-                "from the heap)%s%s\n",
-                trim ? "; MALLOC_TRIM_THRESHOLD_=" : "", trim ? trim : "");
-    (void)scene; // the driver is loaded
-    std::printf("Vulkan driver: %s\n", driverDescription().c_str());
-    if (const char *threads = std::getenv("LP_NUM_THREADS")) {
-        std::printf("lavapipe threads: LP_NUM_THREADS=%s\n", threads);
-    } else {
-        cpu_set_t cpus;
-        CPU_ZERO(&cpus);
-        const int count = sched_getaffinity(0, sizeof(cpus), &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
-        std::printf("lavapipe threads: LP_NUM_THREADS unset, lavapipe's default of one per CPU: %d\n", count);
-    }
-    const char *layers = std::getenv("VK_INSTANCE_LAYERS");
-    std::printf("Validation layer: %s\n",
-                layers && std::string(layers).find("validation") != std::string::npos ? "ON (VK_INSTANCE_LAYERS)" : "off");
-    std::printf("Window and each eye: %d x %d\n", WindowWidth, WindowHeight);
-    std::fflush(stdout);
-}
 
 } // namespace OkrelBenchmark

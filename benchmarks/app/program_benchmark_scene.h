@@ -70,7 +70,4 @@ private:
 // Made once (printing the run's conditions) and kept for the run.
 ProgramScene &programScene();
 
-// The run's conditions: heap trimming, Mesa version, lavapipe's threads, the validation layer.
-void printEnvironment(ProgramScene &scene);
-
 } // namespace OkrelBenchmark

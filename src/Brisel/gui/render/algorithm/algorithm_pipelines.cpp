@@ -60,6 +60,8 @@ void dumpVertexFormat(spdlog::logger &logger, const VelGpu::VertexOptions *forma
                          layout.inputRate);
 }
 
+constexpr uint32_t VertexStage = 0x1; // VK_SHADER_STAGE_VERTEX_BIT
+
 std::string nameOf(const ShaderProgram &program)
 {
     return program.objectName.empty() ? std::string("(unnamed)") : program.objectName;
@@ -113,6 +115,16 @@ Render::GraphicsPipeline RenderAlgorithm::createGraphicsPipeline(const VelGpu::V
             renderer ? renderer->shaderProgramStorage().resources(program) : nullptr;
     if (!resources) {
         VEL_LOG_ERROR(logger, "Cannot create a graphics pipeline for shader program {}: the renderer does not know it",
+                      nameOf(*program));
+        return record;
+    }
+    // A program whose vertex shader could not be read (a missing file, say) has no vertex stage;
+    // drivers are not required to survive a graphics pipeline without one.
+    const bool hasVertexStage = std::ranges::any_of(resources->shaderModules, [](const auto &stage) {
+        return stage.stage == VertexStage && stage.module.isValid();
+    });
+    if (!hasVertexStage) {
+        VEL_LOG_ERROR(logger, "Cannot create a graphics pipeline for shader program {}: it has no vertex shader",
                       nameOf(*program));
         return record;
     }

@@ -95,8 +95,10 @@ protected:
     Brisel::ShaderProgram *program(const std::string &vertex, const std::string &fragment = {}, bool known = true)
     {
         auto program = std::make_unique<Brisel::SpirVSourceShaderProgram>();
-        program->objectName = vertex + (fragment.empty() ? "" : " + " + fragment);
-        program->vertexShaderSource.set(loadWords(vertex));
+        // No vertex name: a program whose vertex shader could not be read.
+        program->objectName = (vertex.empty() ? "(no vertex shader)" : vertex) + (fragment.empty() ? "" : " + " + fragment);
+        if (!vertex.empty())
+            program->vertexShaderSource.set(loadWords(vertex));
         if (!fragment.empty())
             program->fragmentShaderSource.set(loadWords(fragment));
         if (known)
@@ -321,6 +323,9 @@ TEST_F(PipelineCacheTest, FailedPipelineIsReportedOnceStaysCachedAndIsNeverBound
         { "program unknown to the renderer", &format, program("inputs.vert", "green.frag", false), &states,
           "error: Cannot create a graphics pipeline for shader program inputs.vert + green.frag: the renderer does "
           "not know it" },
+        { "no vertex shader", &format, program("", "red.frag"), &states,
+          "error: Cannot create a graphics pipeline for shader program (no vertex shader) + red.frag: it has no "
+          "vertex shader" },
         { "no states", nullptr, program("fullscreen.vert", "red.frag"), nullptr,
           "error: Cannot create a graphics pipeline for shader program fullscreen.vert + red.frag without render "
           "states" },

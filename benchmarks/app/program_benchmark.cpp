@@ -16,6 +16,8 @@
 // the same triangles with the program's Phong shader pair into a two-layer target of the same
 // per-eye size, format and samples, made directly on the GPU layer (goal: at most 1.2x).
 //
+// Counters: load_ms, loadModel's share of an open; frames, the frames until the model was shown;
+// import_ms, Assimp's share of the reference; cpu_s, f3d's processor time.
 // Between two opens the program shows a one-triangle model, so that each open replaces a small model.
 // Times are the wall clock's (the driver draws on threads of its own); run with
 // --benchmark_repetitions=5 for medians.
@@ -72,7 +74,6 @@ RawStereoDraw &rawDraw()
 struct OpenTimes {
     double total = 0; // from the load request to the end of the first frame showing the model
     double load = 0; // loadModel alone: import, conversion, entities
-    double prepare = 0; // the frames' work on this thread until the model was shown, without the GPU's
     int frames = 0; // frames until the model was shown
 };
 
@@ -92,7 +93,6 @@ std::optional<OpenTimes> timedOpen(ProgramScene &scene)
         if (++times.frames > 20)
             return std::nullopt;
     } while (!scene.modelShown());
-    times.prepare = secondsSince(start) - times.load;
     scene.waitUntilIdle();
     times.total = secondsSince(start);
     return times;
@@ -110,7 +110,6 @@ void measureOpen(benchmark::State &state)
         }
         state.SetIterationTime(times->total);
         state.counters["load_ms"] = times->load * 1000.0;
-        state.counters["prepare_ms"] = times->prepare * 1000.0;
         state.counters["frames"] = times->frames;
     }
     state.counters["triangles"] = double(millionTriangleMesh().triangleCount());

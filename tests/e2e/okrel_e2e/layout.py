@@ -18,11 +18,25 @@ POSITIONS = {
     "browser_file_3": (1620, 247),
     "browser_file_4": (1620, 265),
 
-    # The section headers' open/close toggles, all sections closed.
+    # The section headers' open/close toggles, all sections closed. An open section pushes the
+    # headers below it down.
     "video_section_toggle": (1587, 375),
     "image_light_section_toggle": (1587, 423),
     "camera_section_toggle": (1587, 472),
     "cursor_section_toggle": (1587, 521),
     "navigation_section_toggle": (1587, 570),
     "misc_section_toggle": (1587, 619),
+
+    # The video section, open with every other section closed: the stereo layout of images and
+    # videos, per file.
+    "side_by_side_checkbox": (1860, 553),
+    "top_bottom_checkbox": (1860, 606),
+    "stretch_checkbox": (1860, 659),
+    "switch_eyes_for_asset_checkbox": (1860, 712),
+
+    # The image and light section, open with every other section closed: the per-file values'
+    # fields, where a typed number is taken once the typing pauses.
+    "gain_field": (1850, 475),
+    "contrast_field": (1850, 522),
+    "light_intensity_field": (1850, 569),
 }

@@ -101,9 +101,11 @@ class DamagedInputsTest(ProgramTestCase):
         sidecars = damage.write_damaged_sidecars(media.photo, self.home / "sidecars")
         scratch = self.home / "scratch"
         scratch.mkdir()
+        glb = damage.model_as_glb(media.model, scratch / "model.glb")
         rows = self.damaged_folder("damaged", [
             ("model_flipped.obj", damage.model_flipped(media.model, scratch / "model.obj")),
-            ("model_cut.obj", damage.model_cut_short(media.model, scratch / "model_cut.obj")),
+            ("model_cut.glb", damage.cut_short(glb, scratch / "model_cut.glb")),
+            ("model.glb", glb),
             ("model.obj", media.model),
             ("photo_cut_sbs.png", damage.cut_short(media.photo, scratch / "photo_cut.png")),
             ("photo_flipped_sbs.png", damage.photo_flipped(media.photo, scratch / "photo_flipped.png")),
@@ -114,37 +116,38 @@ class DamagedInputsTest(ProgramTestCase):
         ])
         # The models' material library, under the name they give.
         shutil.copyfile(media.model.with_suffix(".mtl"), rows[0].parent / media.model.with_suffix(".mtl").name)
-        for row, damage_name in ((7, "cut"), (8, "flipped"), (9, "types")):
+        for row, damage_name in ((8, "cut"), (9, "flipped"), (10, "types")):
             shutil.copyfile(str(sidecars[damage_name]) + ".m3d", str(rows[row - 1]) + ".m3d")
-        sidecar_before = {row: rows[row - 1].with_name(rows[row - 1].name + ".m3d").read_bytes() for row in (7, 8)}
+        sidecar_before = {row: rows[row - 1].with_name(rows[row - 1].name + ".m3d").read_bytes() for row in (8, 9)}
 
         program = self.start_program("media", self.config(root_folder=str(rows[0].parent), key_mappings=ROW_KEYS))
         # The configured background, not the defaults an unreadable configuration gives.
         images.assert_differs(self, self.render_view(program, "damaged_inputs_start"),
                               "damaged_inputs_config_defaults")
 
-        with self.subTest("a model with flipped bytes"):
-            start = self.open_row(program, 1, rows[0])
-            self.wait_for_message(program, rf'Cannot open file "{re.escape(str(rows[0]))}" : "Failed to load mesh: .+"',
-                                  start)
-            self.close_message_box(program, "Cannot Open File")
-            self.assertFalse(rows[0].with_name(rows[0].name + ".m3d").exists())
+        for row, name in ((1, "a model with flipped bytes"), (2, "a model cut short")):
+            with self.subTest(name):
+                path = rows[row - 1]
+                start = self.open_row(program, row, path)
+                self.wait_for_message(program, rf'Cannot open file "{re.escape(str(path))}" : "Failed to load mesh: .+"',
+                                      start)
+                self.close_message_box(program, "Cannot Open File")
+                self.assertFalse(path.with_name(path.name + ".m3d").exists())
+                failed_model = self.render_view(program, f"damaged_inputs_model_{row}")
 
-        with self.subTest("a model cut short"):
-            # An OBJ file cut between two lines is a smaller model: what is left opens, nothing more.
-            start = self.open_row(program, 2, rows[1])
-            program.wait_for_log(r"Mesh loaded: ", start=start)
-            self.settle_browser(program, rows[1], start)
-            cut_model = self.render_view(program, "damaged_inputs_model_cut")
-
-        with self.subTest("the good model after them"):
+        with self.subTest("the good models after them"):
+            # The whole GLB file, of which the damaged one was cut.
             start = self.open_row(program, 3, rows[2])
+            program.wait_for_log(r"Mesh loaded: ", start=start)
             self.settle_browser(program, rows[2], start)
+            self.assertNotIn("Cannot open file", program.log_text()[start:])
+            start = self.open_row(program, 4, rows[3])
+            self.settle_browser(program, rows[3], start)
             self.assertRenderViewShows(program, "damaged_inputs_model")
-            images.assert_differs(self, cut_model, "damaged_inputs_model")
+            images.assert_differs(self, failed_model, "damaged_inputs_model")
 
         damaged_photos = []
-        for row, name in ((4, "a photo cut short"), (5, "a photo with flipped bytes")):
+        for row, name in ((5, "a photo cut short"), (6, "a photo with flipped bytes")):
             with self.subTest(name):
                 path = rows[row - 1]
                 start = self.open_row(program, row, path)
@@ -153,8 +156,8 @@ class DamagedInputsTest(ProgramTestCase):
                 damaged_photos.append(self.render_view(program, f"damaged_inputs_photo_{row}"))
 
         with self.subTest("the good photo after them"):
-            start = self.open_row(program, 6, rows[5])
-            self.settle_browser(program, rows[5], start)
+            start = self.open_row(program, 7, rows[6])
+            self.settle_browser(program, rows[6], start)
             self.assertRenderViewShows(program, "damaged_inputs_photo")
             # A damaged photo has no picture to show: it must not pass for the good one.
             for damaged_photo in damaged_photos:
@@ -162,13 +165,13 @@ class DamagedInputsTest(ProgramTestCase):
 
         named = ", ".join(f"{key} (needs {kind})" for key, (_, kind) in damage.SIDECAR_WRONG_TYPES.items())
         sidecar_messages = {
-            7: r'Invalid Meta Info JSON in file: "{}"$',
             8: r'Invalid Meta Info JSON in file: "{}"$',
-            9: r"Meta Info file {} has values of the wrong JSON type, they keep their reset values: "
+            9: r'Invalid Meta Info JSON in file: "{}"$',
+            10: r"Meta Info file {} has values of the wrong JSON type, they keep their reset values: "
                + re.escape(named) + "$",
         }
-        for row, name in ((7, "a sidecar cut short"), (8, "a sidecar with flipped bytes"),
-                          (9, "a sidecar with values of the wrong types")):
+        for row, name in ((8, "a sidecar cut short"), (9, "a sidecar with flipped bytes"),
+                          (10, "a sidecar with values of the wrong types")):
             with self.subTest(name):
                 path = rows[row - 1]
                 sidecar = path.with_name(path.name + ".m3d")

@@ -5,7 +5,9 @@ broken transfer leaves it) and, for the JSON files, values of the wrong JSON typ
 
 Where a stretch is flipped is chosen per kind, so that the damage is one the file's reader can see:
 a flipped byte in the middle of a photo's compressed pixels or of a video's picture data may well
-decode to a wrong-looking but valid picture, which no reader can tell from a good one.
+decode to a wrong-looking but valid picture, which no reader can tell from a good one. For the same
+reason the model is cut short as a GLB file (model_as_glb): an OBJ file cut between two lines is a
+smaller OBJ model, every face before the cut with its vertices before it.
 """
 
 import json
@@ -123,12 +125,6 @@ def model_flipped(model, target):
     """The OBJ model with the indices of its first face inverted: they name no vertex any more."""
     content = Path(model).read_bytes()
     return flip_bytes(model, target, content.index(b"\nf ") + 3, 8)
-
-
-def model_cut_short(model, target):
-    """The OBJ model cut half-way. What is left is an OBJ file of its own: the faces before the cut,
-    whose vertices all came before them. No reader can tell it from a smaller model."""
-    return cut_short(model, target)
 
 
 def model_as_glb(model, target):

@@ -23,17 +23,14 @@ PAUSE_KEY = {"key": "Key_P", "action": "toggle_video_pause"}
 class DamagedInputsTest(ProgramTestCase):
 
     def damaged_folder(self, name, files):
-        """A root folder of the browser holding the files (name: source path or bytes), listed in
+        """A root folder of the browser holding copies of the files (name, source path), listed in
         the order given: their names start with their row numbers."""
         folder = self.home / name
         folder.mkdir()
         paths = []
         for row, (file_name, source) in enumerate(files, 1):
             path = folder / f"{row:02d}_{file_name}"
-            if isinstance(source, bytes):
-                path.write_bytes(source)
-            else:
-                shutil.copyfile(source, path)
+            shutil.copyfile(source, path)
             paths.append(path)
         return paths
 

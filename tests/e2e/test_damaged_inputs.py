@@ -16,6 +16,8 @@ from okrel_e2e.testcase import ProgramTestCase
 RENDER_VIEW = "1544x1080+0+0"
 # Shortcuts of the test's configuration: the digit keys pick the file rows 1 to 10.
 ROW_KEYS = [{"key": f"Key_{row % 10}", "action": f"item_{row}"} for row in range(1, 11)]
+# How long a file shortcut may take to open its file before it counts as lost.
+KEY_RETRY_TIMEOUT = 20.0
 TOGGLE_PAUSE = "p"
 PAUSE_KEY = {"key": "Key_P", "action": "toggle_video_pause"}
 
@@ -35,10 +37,19 @@ class DamagedInputsTest(ProgramTestCase):
         return paths
 
     def open_row(self, program, row, path):
-        """Opens the file row with its shortcut and waits until the program has taken that file."""
+        """Opens the file row with its shortcut and waits until the program has taken that file. A
+        key that comes while the browser reads its folder again finds no rows and does nothing: as
+        a person would, the test presses it again when nothing happened."""
         start = program.log_size()
-        program.key(str(row % 10))
-        selected = program.wait_for_log(r"FileSelected .*", start=start)
+        deadline = session.time.monotonic() + session.STABLE_TIMEOUT
+        while True:
+            program.key(str(row % 10))
+            try:
+                selected = program.wait_for_log(r"FileSelected .*", timeout=KEY_RETRY_TIMEOUT, start=start)
+                break
+            except session.SessionError:
+                if session.time.monotonic() >= deadline or not program.is_running():
+                    raise
         self.assertIn(path.name, selected.group(0))
         return selected.end()
 

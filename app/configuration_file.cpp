@@ -194,6 +194,73 @@ QStringList suffixesOf(const QJsonObject &suffixes, const char *key)
     return list;
 }
 
+struct ExpectedType
+{
+    const char *key;
+    QJsonValue::Type type;
+};
+
+const char *typeName(QJsonValue::Type type)
+{
+    switch (type) {
+    case QJsonValue::String:
+        return "a string";
+    case QJsonValue::Double:
+        return "a number";
+    case QJsonValue::Bool:
+        return "true or false";
+    case QJsonValue::Array:
+        return "an array";
+    case QJsonValue::Object:
+        return "an object";
+    default:
+        return "a value";
+    }
+}
+
+// The value at a key path such as "stereo_suffixes.side_by_side"; undefined where a part is missing
+// or its parent is no object.
+QJsonValue valueAt(const QJsonObject &root, const QString &keyPath)
+{
+    QJsonValue value = root;
+    for (const QString &key : keyPath.split(QLatin1Char('.')))
+        value = value.toObject().value(key);
+    return value;
+}
+
+// Every value the reader would silently replace by its default: one warning names them all, so a
+// typing mistake in the file is found without a debugger.
+void reportWrongTypes(const QJsonObject &root, const QString &path)
+{
+    // In the order of reading, each nested key after its object.
+    static const std::array<ExpectedType, 14> expectedTypes = { {
+            { "background_color", QJsonValue::String },
+            { "root_folder", QJsonValue::String },
+            { "stereo_suffixes", QJsonValue::Object },
+            { "stereo_suffixes.side_by_side", QJsonValue::Array },
+            { "stereo_suffixes.top_bottom", QJsonValue::Array },
+            { "stereo_suffixes.stretch", QJsonValue::Array },
+            { "aspect_ratio_autodetect_thresholds", QJsonValue::Object },
+            { "aspect_ratio_autodetect_thresholds.side_by_side", QJsonValue::Double },
+            { "aspect_ratio_autodetect_thresholds.top_bottom", QJsonValue::Double },
+            { "video_seek_offset_seconds_slow", QJsonValue::Double },
+            { "video_seek_offset_seconds_fast", QJsonValue::Double },
+            { "autoplay_video", QJsonValue::Bool },
+            { "key_mappings", QJsonValue::Array },
+            { "camera_controls_mapping", QJsonValue::Array },
+    } };
+    QStringList wrong;
+    for (const ExpectedType &expected : expectedTypes) {
+        const QString key = QLatin1String(expected.key);
+        const QJsonValue value = valueAt(root, key);
+        if (!value.isUndefined() && value.type() != expected.type)
+            wrong.append(key + QStringLiteral(" (needs ") + QLatin1String(typeName(expected.type)) + QLatin1Char(')'));
+    }
+    if (!wrong.isEmpty())
+        qWarning().noquote() << "Configuration file" << QFileInfo(path).absoluteFilePath()
+                             << "has values of the wrong JSON type, their defaults apply:" << wrong.join(QStringLiteral(", "));
+}
+
 // The document of the file, or why there is none.
 std::optional<QJsonObject> readObject(const QString &path)
 {
@@ -229,6 +296,7 @@ std::optional<ConfigurationFile> readConfigurationFile(const QString &path)
     if (!object)
         return std::nullopt;
     const QJsonObject &root = *object;
+    reportWrongTypes(root, path);
 
     ConfigurationFile configuration;
     const QString colorName = root.value(QLatin1String("background_color")).toString(QStringLiteral("#000000"));

@@ -41,7 +41,7 @@ struct ConfiguredKey
 };
 
 // The presentation options of "config.json". A key that is missing or has the wrong type keeps the
-// value given here.
+// value given here; the keys of the wrong type are named in one warning.
 struct ConfigurationFile
 {
     std::array<float, 4> backgroundColor{ 0.0f, 0.0f, 0.0f, 1.0f };

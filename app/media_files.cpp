@@ -135,25 +135,37 @@ QJsonObject sidecarContent(const MiscController &misc, bool withLayout)
     return sidecar;
 }
 
-void applySidecar(MiscController &misc, const QJsonObject &sidecar, bool withLayout)
+QStringList applySidecar(MiscController &misc, const QJsonObject &sidecar, bool withLayout)
 {
-    if (sidecar.contains(evGainKey))
-        misc.setEvGain(float(sidecar.value(evGainKey).toDouble(MiscController::evGainDefaultValue())));
-    if (sidecar.contains(lightIntensityKey))
-        misc.setLightIntensity(
-                float(sidecar.value(lightIntensityKey).toDouble(MiscController::lightIntensityDefaultValue())));
-    if (sidecar.contains(contrastKey))
-        misc.setContrast(float(sidecar.value(contrastKey).toDouble(MiscController::contrastDefaultValue())));
+    QStringList ignored;
+    // A value of another type would come out as the type's default: it is left out instead, and named.
+    const auto present = [&](const QString &key, QJsonValue::Type type) {
+        const QJsonValue value = sidecar.value(key);
+        if (value.isUndefined())
+            return false;
+        if (value.type() == type)
+            return true;
+        ignored.append(key + (type == QJsonValue::Double ? QStringLiteral(" (needs a number)")
+                                                         : QStringLiteral(" (needs true or false)")));
+        return false;
+    };
+    if (present(evGainKey, QJsonValue::Double))
+        misc.setEvGain(float(sidecar.value(evGainKey).toDouble()));
+    if (present(lightIntensityKey, QJsonValue::Double))
+        misc.setLightIntensity(float(sidecar.value(lightIntensityKey).toDouble()));
+    if (present(contrastKey, QJsonValue::Double))
+        misc.setContrast(float(sidecar.value(contrastKey).toDouble()));
     if (!withLayout)
-        return;
-    if (sidecar.contains(sideBySideKey))
-        misc.setSideBySide(sidecar.value(sideBySideKey).toBool(false));
-    if (sidecar.contains(topBottomKey))
-        misc.setTopBottom(sidecar.value(topBottomKey).toBool(false));
-    if (sidecar.contains(stretchKey))
-        misc.setStretch(sidecar.value(stretchKey).toBool(false));
-    if (sidecar.contains(flipEyesKey))
-        misc.setFlipEyesForAsset(sidecar.value(flipEyesKey).toBool(false));
+        return ignored;
+    if (present(sideBySideKey, QJsonValue::Bool))
+        misc.setSideBySide(sidecar.value(sideBySideKey).toBool());
+    if (present(topBottomKey, QJsonValue::Bool))
+        misc.setTopBottom(sidecar.value(topBottomKey).toBool());
+    if (present(stretchKey, QJsonValue::Bool))
+        misc.setStretch(sidecar.value(stretchKey).toBool());
+    if (present(flipEyesKey, QJsonValue::Bool))
+        misc.setFlipEyesForAsset(sidecar.value(flipEyesKey).toBool());
+    return ignored;
 }
 
 QFileDialog *createRootFolderDialog(QWidget *parent)

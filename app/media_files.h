@@ -48,8 +48,9 @@ JsonObjectFile readJsonObjectFile(const QString &path);
 // The sidecar's values from the Misc controller; the layout and the file's eye swap only for
 // images and videos.
 QJsonObject sidecarContent(const MiscController &misc, bool withLayout);
-// Sets the values the sidecar holds; a key that is absent leaves its value alone.
-void applySidecar(MiscController &misc, const QJsonObject &sidecar, bool withLayout);
+// Sets the values the sidecar holds; a key that is absent or of the wrong JSON type leaves its value
+// alone. Returns the keys of the wrong type, each with the type it needs.
+QStringList applySidecar(MiscController &misc, const QJsonObject &sidecar, bool withLayout);
 
 // The root-folder dialog at the directory and in the view state last saved; not yet open.
 QFileDialog *createRootFolderDialog(QWidget *parent);

@@ -137,7 +137,11 @@ void RendererInitializer<Window, Renderer>::loadMetaInfo(const QString &path)
     m_sidecarPath = sidecarPath;
     m_sidecar = sidecar.object;
     // Each value that changes rewrites the sidecar; the last rewrite holds them all.
-    applySidecar(*m_misc, sidecar.object, !m_scene->isModel());
+    const QStringList ignored = applySidecar(*m_misc, sidecar.object, !m_scene->isModel());
+    if (!ignored.isEmpty())
+        qWarning().noquote() << "Meta Info file" << sidecarPath
+                             << "has values of the wrong JSON type, they keep their reset values:"
+                             << ignored.join(QStringLiteral(", "));
 }
 
 template<typename Window, typename Renderer>

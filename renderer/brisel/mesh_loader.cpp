@@ -464,9 +464,9 @@ Brisel::Mesh *MeshLoader::MakeMesh(const aiMesh &mesh, const glm::mat4 &transfor
     if (notTriangles > 0)
         VEL_DEFAULT_LOG_WARN("Mesh {}: left out {} points and lines", mesh.mName.C_Str(), notTriangles);
     if (badTriangles > 0 || nonFiniteNormals > 0)
-        VEL_DEFAULT_LOG_WARN("Mesh {}: dropped {} triangles with a vertex out of range or not finite, zeroed {} normals "
-                             "that were not finite",
-                             mesh.mName.C_Str(), badTriangles, nonFiniteNormals);
+        VEL_DEFAULT_LOG_WARN("Model {}, mesh {}: dropped {} triangles with a vertex out of range or not finite, "
+                             "zeroed {} normals that were not finite",
+                             m_path.string(), mesh.mName.C_Str(), badTriangles, nonFiniteNormals);
 
     auto *indexBuffer = result->createChild<IndexBuffer>();
     VEL_DEFAULT_LOG_WARN("Mesh loaded: {} vertices: {}", mesh.mName.C_Str(), indexCount);

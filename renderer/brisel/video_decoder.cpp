@@ -150,6 +150,8 @@ bool VideoDecoder::open()
     }
     m_formatContext.reset(context);
     m_opened = true;
+    m_openedPath = file;
+    m_damageReported = false;
     hwPixelFormat = AV_PIX_FMT_NONE;
     if (context->nb_streams == 0) {
         m_logger->error("No streams found in file: {}", file);
@@ -457,8 +459,8 @@ void VideoDecoder::decodeFrames()
         }
         if (result < 0) {
             if (result != AVERROR_EOF)
-                m_logger->error("av_read_frame error {} (0x{:08X}): {}", result, static_cast<uint32_t>(result),
-                                errorText(result));
+                m_logger->error("av_read_frame error {} (0x{:08X}): {} in video file {}", result,
+                                static_cast<uint32_t>(result), errorText(result), m_openedPath);
             // The decoder still holds the last pictures (frame threads keep several): drain it.
             decodePacket(nullptr);
             m_logger->warn("Stopping Decoding Loop due to av_read_frame error");
@@ -480,7 +482,7 @@ void VideoDecoder::decodeFrames()
         }
         av_packet_unref(packet);
         if (status < 0) {
-            m_logger->warn("Stopping Decoding Loop due to packet decoding error");
+            m_logger->warn("Stopping Decoding Loop due to packet decoding error in video file {}", m_openedPath);
             break;
         }
     }
@@ -538,6 +540,14 @@ int VideoDecoder::decodePacket(AVPacket *packet)
         if (result < 0) {
             m_logger->warn("Error while receiving a frame from the decoder: {}", errorText(result));
             return result;
+        }
+        if (frame->decode_error_flags != 0 && !m_damageReported) {
+            // The decoder mends what it can and goes on; without this line a damaged file would
+            // only show as garbled pictures, and the decoder's own messages do not name the file.
+            m_damageReported = true;
+            m_logger->error("Video file {} has damaged picture data; its pictures are shown as the decoder could "
+                            "mend them",
+                            m_openedPath);
         }
         const AVFrame *source = frame;
         if (m_hardwareDecoding && frame->format == hwPixelFormat) {

@@ -133,6 +133,10 @@ private:
     int m_queuedHeight = 0;
     std::unique_ptr<SwsContext, Private::ScalerDeleter> m_scaler;
     bool m_conversionFailed = false;
+    // The file the worker's messages name: `path` may change while it runs.
+    std::string m_openedPath;
+    // Damaged picture data is reported once per file.
+    bool m_damageReported = false;
     double m_lastQueuedPts = 0.0;
     // Fails the next packet sent as hardware decoding would (test seam).
     std::atomic<bool> m_failNextSend = false;

@@ -11,6 +11,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtTest/QSignalSpy>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <string>
@@ -156,6 +157,59 @@ TEST_F(ConfigurationTest, AKeyThatIsMissingOrOfTheWrongTypeTakesItsOwnDefault)
         EXPECT_FALSE(pressKey(Qt::Key_F1));
         EXPECT_TRUE(hasDefaultCameraMappings());
         EXPECT_EQ(configText(), text);
+    }
+}
+
+TEST_F(ConfigurationTest, ValuesOfTheWrongTypeAreNamedInOneWarningWithTheFileAndTheOthersAreTaken)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray text;
+        // What the one warning lists after its colon, or empty for no such warning.
+        std::string named;
+    };
+    const std::vector<Case> cases = {
+        { "every key",
+          R"({ "background_color": 16777215, "root_folder": ["/media"], "stereo_suffixes": ["_sbs"],
+               "aspect_ratio_autodetect_thresholds": { "side_by_side": "2", "top_bottom": true },
+               "video_seek_offset_seconds_slow": "5", "video_seek_offset_seconds_fast": null,
+               "autoplay_video": 1, "key_mappings": { "key": "Key_F1", "action": "next_item" },
+               "camera_controls_mapping": "translation" })",
+          "background_color (needs a string), root_folder (needs a string), stereo_suffixes (needs an object), "
+          "aspect_ratio_autodetect_thresholds.side_by_side (needs a number), "
+          "aspect_ratio_autodetect_thresholds.top_bottom (needs a number), "
+          "video_seek_offset_seconds_slow (needs a number), video_seek_offset_seconds_fast (needs a number), "
+          "autoplay_video (needs true or false), key_mappings (needs an array), camera_controls_mapping (needs an "
+          "array)" },
+        { "inside the nested objects, beside good values",
+          R"({ "stereo_suffixes": { "side_by_side": "_sbs", "top_bottom": ["_tb"] },
+               "aspect_ratio_autodetect_thresholds": [ 2.0 ], "video_seek_offset_seconds_fast": 30 })",
+          "stereo_suffixes.side_by_side (needs an array), aspect_ratio_autodetect_thresholds (needs an object)" },
+        { "only good and missing keys", R"({ "video_seek_offset_seconds_fast": 30, "stereo_suffixes": {} })", "" },
+    };
+    const std::string path = QDir(folder.path()).filePath(QStringLiteral("config.json")).toStdString();
+    const std::string lead = "Configuration file " + path + " has values of the wrong JSON type, their defaults apply: ";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeConfig(c.text);
+        const std::vector<std::string> warnings = constructCapturing();
+
+        const auto reports = std::count_if(warnings.begin(), warnings.end(), [](const std::string &warning) {
+            return warning.find("wrong JSON type") != std::string::npos;
+        });
+        if (c.named.empty()) {
+            EXPECT_EQ(reports, 0);
+        } else {
+            ASSERT_EQ(reports, 1);
+            // Before what the reader reports of the values it takes.
+            EXPECT_EQ(warnings.front(), lead + c.named);
+        }
+        // The other values are read as usual.
+        EXPECT_DOUBLE_EQ(initializer->m_fastSeekOffset, c.named.empty() || c.text.contains("30") ? 30.0 : 10.0);
+        EXPECT_EQ(initializer->m_topBottomSuffixes.isEmpty(), !c.text.contains("_tb"));
+        EXPECT_TRUE(initializer->m_sideBySideSuffixes.isEmpty());
+        EXPECT_FLOAT_EQ(initializer->m_sideBySideThreshold, 3.0f);
     }
 }
 

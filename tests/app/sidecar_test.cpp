@@ -232,6 +232,51 @@ TEST_F(SidecarTest, ASidecarThatCannotBeTakenStaysByteIdenticalAndTheResetValues
     }
 }
 
+TEST_F(SidecarTest, ValuesOfTheWrongTypeAreNamedInOneWarningAndKeepTheirResetValues)
+{
+    struct Case
+    {
+        const char *file;
+        QByteArray content;
+        // What the one warning lists after its colon.
+        const char *named;
+    };
+    // A model reads no layout, so only the number keys can be named for it.
+    const std::vector<Case> cases = {
+        { "photo.png",
+          R"({ "contrast": "0.25", "ev_gain": 1.5, "light_intensity": null, "side_by_side": 1,
+               "stretch": true, "flip_eyes": "yes" })",
+          "light_intensity (needs a number), contrast (needs a number), side_by_side (needs true or false), "
+          "flip_eyes (needs true or false)" },
+        { "scene.obj", R"({ "contrast": [ 0.25 ], "ev_gain": 1.5, "side_by_side": 1 })", "contrast (needs a number)" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString file = QString::fromLatin1(c.file);
+        media.write(file);
+        media.write(file + ".m3d", c.content);
+        misc.setContrast(0.9f);
+
+        QtWarningCapture warnings;
+        open(file);
+        EXPECT_EQ(warnings.count("wrong JSON type"), 1);
+        EXPECT_EQ(warnings.count("Meta Info file " + media.path(file + ".m3d").toStdString()
+                                 + " has values of the wrong JSON type, they keep their reset values: " + c.named),
+                  1);
+        // The values of the right type apply; the others stay as the opening reset them.
+        EXPECT_EQ(misc.evGain(), 1.5f);
+        EXPECT_EQ(misc.contrast(), 0.5f);
+        EXPECT_EQ(misc.lightIntensity(), 0.5f);
+        EXPECT_FALSE(misc.sideBySide());
+        EXPECT_FALSE(misc.flipEyesForAsset());
+        EXPECT_EQ(misc.stretch(), file.endsWith(".png"));
+        // The sidecar was rewritten by the values that changed, now all of the right type.
+        const QJsonObject sidecar = media.sidecar(file);
+        EXPECT_EQ(sidecar.value("contrast").toDouble(), 0.5);
+        EXPECT_EQ(sidecar.value("ev_gain").toDouble(), 1.5);
+    }
+}
+
 // Side-by-side, top-bottom and stretch suffixes as a configuration gives them.
 class LayoutTest : public MediaOpeningTest
 {

@@ -209,7 +209,12 @@ bool Texture2D::loadTexture(const std::string &path)
         VEL_LOG_WARN(logger, "Failed to open texture file {}", path);
         return false;
     }
-    return decodeImage(file.readAll());
+    // A damaged or cut-short file would otherwise leave an empty texture without a word.
+    if (!decodeImage(file.readAll())) {
+        VEL_LOG_WARN(logger, "Failed to decode image file {}", path);
+        return false;
+    }
+    return true;
 }
 
 bool Texture2D::loadTiffTexture(const std::string &path)

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -203,7 +204,7 @@ TEST_F(TextureTest, RoutesByTheFileSuffix)
         { tiffAsUpperTif, Texture::Loaded, {} },
         { pngBytesAsDds, Texture::Failed,
           { "Failed to load gli texture " + pngBytesAsDds, "Failed to load dds texture " + pngBytesAsDds } },
-        { ddsAsUpperDds, Texture::Failed, {} },
+        { ddsAsUpperDds, Texture::Failed, { "Failed to decode image file " + ddsAsUpperDds } },
     };
     for (const Case &c : cases) {
         const OkrelTest::LogCapture log({ "texture" });
@@ -260,7 +261,7 @@ TEST_F(TextureTest, FailuresWarnInOrderAndLeaveNoData)
         { missingPng, { "Failed to open texture file " + missingPng } },
         { missingTiff, { "Failed to open TIFF file " + missingTiff, "Failed to load TIFF texture " + missingTiff } },
         { missingDds, { "Failed to open texture file " + missingDds, "Failed to load dds texture " + missingDds } },
-        { garbledPng, {} },
+        { garbledPng, { "Failed to decode image file " + garbledPng } },
         { garbledDds, { "Failed to load gli texture " + garbledDds, "Failed to load dds texture " + garbledDds } },
         { cubeDds, { "Wrong Texture Target from GLI Texture for Texture2D" } },
         { hugeTiff, { "Failed to allocate memory for TIFF image", "Failed to load TIFF texture " + hugeTiff } },
@@ -645,10 +646,18 @@ TEST_F(TextureTest, BadFilesOfEveryKindFail)
 
     for (const std::string &file : files) {
         Texture2D texture;
+        const OkrelTest::LogCapture log({ "texture" });
         texture.setSourcePath(file);
         EXPECT_EQ(texture.status.get(), Texture::Failed) << file;
         EXPECT_EQ(texture.data.get(), nullptr) << file;
         EXPECT_EQ(texture.dataSize.get(), 0u) << file;
+        // A photo of the kinds the program shows says which file it could not take.
+        if (!file.ends_with(".dds")) {
+            const std::vector<std::string> lines = warnings(log);
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                    [&](const std::string &line) { return line.ends_with(" " + file); }))
+                    << file << ": " << log.text();
+        }
     }
 }
 

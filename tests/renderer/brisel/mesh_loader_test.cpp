@@ -491,13 +491,16 @@ TEST_F(MeshLoaderTest, TrianglesWithIndicesOutOfRangeOrInfinitePositionsAreDropp
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         LogCapture log;
-        const auto root = load(folder.write(c.file, c.content));
+        const auto file = folder.write(c.file, c.content);
+        const auto root = load(file);
         const Brisel::Mesh &mesh = *meshRenderers(*root).at(0)->mesh.get();
         EXPECT_EQ(trianglePositions(mesh), c.kept);
         for (const glm::vec3 &value : attributeOf(mesh, 0))
             EXPECT_TRUE(std::isfinite(value.x) && std::isfinite(value.y) && std::isfinite(value.z));
         for (const glm::vec3 &value : attributeOf(mesh, 12))
             EXPECT_TRUE(std::isfinite(value.x) && std::isfinite(value.y) && std::isfinite(value.z));
+        // Damaged data: the message says in which file.
+        EXPECT_THAT(log.text(), HasSubstr("Model " + file.string() + ", mesh "));
         EXPECT_THAT(log.text(), HasSubstr("dropped"));
     }
 }

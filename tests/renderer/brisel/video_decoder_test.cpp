@@ -410,6 +410,8 @@ TEST(VideoDecoderTest, WorkerEndsAtTheEndOfTheFileWithTheLastFramesQueued)
     EXPECT_EQ(frames.size() + rest.size(), 12u);
     EXPECT_NEAR(rest.back().pts, 11 / 25.0, 1e-6);
     EXPECT_EQ(log.count(spdlog::level::warn, "Stopping Decoding Loop due to av_read_frame error"), 1);
+    // A whole file is not taken for a damaged one.
+    EXPECT_EQ(log.count("damaged"), 0) << log.text();
     EXPECT_EQ(log.count(spdlog::level::warn, "Decoding thread finished"), 1);
 }
 
@@ -494,8 +496,9 @@ std::string readBytes(const std::filesystem::path &file)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Broken or missing files: refused with a logged error, or decoded as far as they go; never a
-// crash (AddressSanitizer watches the reads), and the decoder ends cleanly.
+// Broken or missing files: refused with a logged error naming the file, or decoded as far as they
+// go with a logged error naming the file; never a crash (AddressSanitizer watches the reads), and the
+// decoder ends cleanly.
 TEST(VideoDecoderTest, BrokenOrMissingFilesAreRefusedOrEndDecodingCleanly)
 {
     const BrokenCase cases[] = {
@@ -563,6 +566,11 @@ TEST(VideoDecoderTest, BrokenOrMissingFilesAreRefusedOrEndDecodingCleanly)
         for (size_t i = 1; i < frames.size(); ++i)
             EXPECT_GT(frames[i].pts, frames[i - 1].pts);
         EXPECT_EQ(log.count(spdlog::level::warn, "Decoding thread finished"), 1);
+        // The decoder's own messages do not say which file: one of ours does, once.
+        EXPECT_EQ(log.count(spdlog::level::err, "Video file " + file
+                                    + " has damaged picture data; its pictures are shown as the decoder could mend them"),
+                  1)
+                << log.text();
     }
 }
 

@@ -1,0 +1,14 @@
+"""Where the harness finds the repository, the program's run folder, the close tool and the
+artifacts folder. CTest names them in the environment; run by hand, the defaults below apply."""
+
+import os
+from pathlib import Path
+
+REPOSITORY = Path(os.environ.get("OKREL_ROOT", Path(__file__).resolve().parents[3]))
+# The program and its staged shaders and assets, as scripts/run-program builds them.
+RELEASE_FOLDER = Path(os.environ.get("OKREL_RELEASE_FOLDER", REPOSITORY / "build" / "release"))
+CLOSE_TOOL = Path(os.environ.get("OKREL_CLOSE_WINDOW",
+                                 REPOSITORY / "build" / "sanitize" / "tests" / "e2e" / "okrel_close_window"))
+ARTIFACTS = Path(os.environ.get("OKREL_E2E_ARTIFACTS", REPOSITORY / "build" / "sanitize" / "artifacts" / "e2e"))
+EXPECTED = REPOSITORY / "tests" / "e2e" / "expected"
+RUN_PROGRAM = REPOSITORY / "scripts" / "run-program"

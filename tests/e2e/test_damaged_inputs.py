@@ -1,0 +1,262 @@
+"""Damaged inputs of every kind the program reads, made from the good fixtures: models, photos,
+videos, the configuration file and the sidecars, cut short, with bytes flipped, and (the JSON files)
+with values of the wrong JSON type. Each gives a clear message naming the file, the program does not
+crash, and a good file opens normally after it."""
+
+import re
+import shutil
+import subprocess
+import unittest
+
+from okrel_e2e import damage, images, session
+from okrel_e2e.testcase import ProgramTestCase
+
+# The render view's part of the window: the side menu beside it lists the files and marks the open
+# one, which differs from file to file.
+RENDER_VIEW = "1544x1080+0+0"
+# Shortcuts of the test's configuration: the digit keys pick the file rows 1 to 10.
+ROW_KEYS = [{"key": f"Key_{row % 10}", "action": f"item_{row}"} for row in range(1, 11)]
+# How long a file shortcut may take to open its file before it counts as lost.
+KEY_RETRY_TIMEOUT = 20.0
+TOGGLE_PAUSE = "p"
+PAUSE_KEY = {"key": "Key_P", "action": "toggle_video_pause"}
+
+
+class DamagedInputsTest(ProgramTestCase):
+
+    def damaged_folder(self, name, files):
+        """A root folder of the browser holding copies of the files (name, source path), listed in
+        the order given: their names start with their row numbers."""
+        folder = self.home / name
+        folder.mkdir()
+        paths = []
+        for row, (file_name, source) in enumerate(files, 1):
+            path = folder / f"{row:02d}_{file_name}"
+            shutil.copyfile(source, path)
+            paths.append(path)
+        return paths
+
+    def open_row(self, program, row, path):
+        """Opens the file row with its shortcut and waits until the program has taken that file. A
+        key that comes while the browser reads its folder again finds no rows and does nothing: as
+        a person would, the test presses it again when nothing happened."""
+        start = program.log_size()
+        deadline = session.time.monotonic() + session.STABLE_TIMEOUT
+        while True:
+            program.key(str(row % 10))
+            try:
+                selected = program.wait_for_log(r"FileSelected .*", timeout=KEY_RETRY_TIMEOUT, start=start)
+                break
+            except session.SessionError:
+                if session.time.monotonic() >= deadline or not program.is_running():
+                    raise
+        self.assertIn(path.name, selected.group(0))
+        return selected.end()
+
+    def wait_for_message(self, program, pattern, start):
+        """Waits for the program's message and checks that it is there once."""
+        match = program.wait_for_log(pattern, start=start)
+        self.assertEqual(len(re.findall(pattern, program.log_text()[start:], re.MULTILINE)), 1, pattern)
+        return match
+
+    def settle_browser(self, program, path, start):
+        """A file opened for the first time gets a sidecar beside it, and the browser reads the
+        folder again: the next shortcut waits for that, as a person waits for the list."""
+        session.poll_until(lambda: path.with_name(path.name + ".m3d").exists(), session.STABLE_TIMEOUT,
+                           f"the sidecar of {path}")
+        program.wait_for_log(r"Current Item Changed", start=start)
+
+    def close_message_box(self, program, title):
+        """Waits for the program's message box and presses its default button, as a person would."""
+        environment = program._x_environment()
+
+        def box():
+            try:
+                return session.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                                   env=environment).split()
+            except subprocess.CalledProcessError:
+                return None
+
+        found = session.poll_until(box, session.STABLE_TIMEOUT, f"the message box \"{title}\"")
+        session.run(["xdotool", "windowfocus", "--sync", found[0]], env=environment)
+        session.run(["xdotool", "key", "Return"], env=environment)
+        session.poll_until(lambda: not box(), session.STABLE_TIMEOUT, f"the message box \"{title}\" to close")
+        session.run(["xdotool", "windowfocus", "--sync", program.window], env=environment)
+
+    def render_view(self, program, name):
+        """The render view's picture now, once it has settled, as an image file."""
+        path = self.screen_path(name)
+        program.wait_for_stable_image(path=path)
+        subprocess.run(["convert", str(path), "-crop", RENDER_VIEW, "+repage", str(path)], check=True,
+                       capture_output=True, timeout=60)
+        return path
+
+    def assertRenderViewShows(self, program, expected_name, timeout=session.STABLE_TIMEOUT):
+        """Waits until the render view shows the expected picture; fails at the time-out."""
+        deadline = session.time.monotonic() + timeout
+        while True:
+            path = self.render_view(program, expected_name)
+            last_try = session.time.monotonic() >= deadline
+            comparison = images.compare(path, expected_name, keep=last_try)
+            if comparison.matches:
+                return path
+            if last_try:
+                self.fail(f"the render view did not show {expected_name} within {timeout:.0f} s: "
+                          f"{comparison.message}")
+
+    def test_damaged_models_photos_and_sidecars_are_named_and_good_files_open_after_them(self):
+        media = self.media
+        sidecars = damage.write_damaged_sidecars(media.photo, self.home / "sidecars")
+        scratch = self.home / "scratch"
+        scratch.mkdir()
+        glb = damage.model_as_glb(media.model, scratch / "model.glb")
+        rows = self.damaged_folder("damaged", [
+            ("model_flipped.obj", damage.model_flipped(media.model, scratch / "model.obj")),
+            ("model_cut.glb", damage.cut_short(glb, scratch / "model_cut.glb")),
+            ("model.glb", glb),
+            ("model.obj", media.model),
+            ("photo_cut_sbs.png", damage.cut_short(media.photo, scratch / "photo_cut.png")),
+            ("photo_flipped_sbs.png", damage.photo_flipped(media.photo, scratch / "photo_flipped.png")),
+            ("photo_sbs.png", media.photo),
+            ("photo_sidecar_cut_sbs.png", media.photo),
+            ("photo_sidecar_flipped_sbs.png", media.photo),
+            ("photo_sidecar_types_sbs.png", media.photo),
+        ])
+        # The models' material library, under the name they give.
+        shutil.copyfile(media.model.with_suffix(".mtl"), rows[0].parent / media.model.with_suffix(".mtl").name)
+        for row, damage_name in ((8, "cut"), (9, "flipped"), (10, "types")):
+            shutil.copyfile(str(sidecars[damage_name]) + ".m3d", str(rows[row - 1]) + ".m3d")
+        sidecar_before = {row: rows[row - 1].with_name(rows[row - 1].name + ".m3d").read_bytes() for row in (8, 9)}
+
+        program = self.start_program("media", self.config(root_folder=str(rows[0].parent), key_mappings=ROW_KEYS))
+        # The configured background, not the defaults an unreadable configuration gives.
+        images.assert_differs(self, self.render_view(program, "damaged_inputs_start"),
+                              "damaged_inputs_config_defaults")
+
+        for row, name in ((1, "a model with flipped bytes"), (2, "a model cut short")):
+            with self.subTest(name):
+                path = rows[row - 1]
+                start = self.open_row(program, row, path)
+                self.wait_for_message(program, rf'Cannot open file "{re.escape(str(path))}" : "Failed to load mesh: .+"',
+                                      start)
+                self.close_message_box(program, "Cannot Open File")
+                self.assertFalse(path.with_name(path.name + ".m3d").exists())
+                failed_model = self.render_view(program, f"damaged_inputs_model_{row}")
+
+        with self.subTest("the good models after them"):
+            # The whole GLB file, of which the damaged one was cut.
+            start = self.open_row(program, 3, rows[2])
+            program.wait_for_log(r"Mesh loaded: ", start=start)
+            self.settle_browser(program, rows[2], start)
+            self.assertNotIn("Cannot open file", program.log_text()[start:])
+            start = self.open_row(program, 4, rows[3])
+            self.settle_browser(program, rows[3], start)
+            self.assertRenderViewShows(program, "damaged_inputs_model")
+            images.assert_differs(self, failed_model, "damaged_inputs_model")
+
+        damaged_photos = []
+        for row, name in ((5, "a photo cut short"), (6, "a photo with flipped bytes")):
+            with self.subTest(name):
+                path = rows[row - 1]
+                start = self.open_row(program, row, path)
+                self.wait_for_message(program, rf"Failed to decode image file {re.escape(str(path))}$", start)
+                self.settle_browser(program, path, start)
+                damaged_photos.append(self.render_view(program, f"damaged_inputs_photo_{row}"))
+
+        with self.subTest("the good photo after them"):
+            start = self.open_row(program, 7, rows[6])
+            self.settle_browser(program, rows[6], start)
+            self.assertRenderViewShows(program, "damaged_inputs_photo")
+            # A damaged photo has no picture to show: it must not pass for the good one.
+            for damaged_photo in damaged_photos:
+                images.assert_differs(self, damaged_photo, "damaged_inputs_photo")
+
+        named = ", ".join(f"{key} (needs {kind})" for key, (_, kind) in damage.SIDECAR_WRONG_TYPES.items())
+        sidecar_messages = {
+            8: r'Invalid Meta Info JSON in file: "{}"$',
+            9: r'Invalid Meta Info JSON in file: "{}"$',
+            10: r"Meta Info file {} has values of the wrong JSON type, they keep their reset values: "
+               + re.escape(named) + "$",
+        }
+        for row, name in ((8, "a sidecar cut short"), (9, "a sidecar with flipped bytes"),
+                          (10, "a sidecar with values of the wrong types")):
+            with self.subTest(name):
+                path = rows[row - 1]
+                sidecar = path.with_name(path.name + ".m3d")
+                start = self.open_row(program, row, path)
+                self.wait_for_message(program, sidecar_messages[row].format(re.escape(str(sidecar))), start)
+                # The photo opens with the reset values, as the good one did.
+                self.assertRenderViewShows(program, "damaged_inputs_photo")
+                if row in sidecar_before:
+                    # A sidecar the program cannot read is left as it is.
+                    self.assertEqual(sidecar.read_bytes(), sidecar_before[row])
+
+        self.close_program(program)
+
+    def test_damaged_videos_and_a_configuration_with_wrong_types_are_named(self):
+        media = self.media
+        scratch = self.home / "scratch"
+        scratch.mkdir()
+        rows = self.damaged_folder("videos", [
+            ("video_cut_sbs.mp4", damage.cut_short(media.video, scratch / "video_cut.mp4")),
+            ("video_flipped_sbs.mp4", damage.video_flipped(media.video, scratch / "video_flipped.mp4")),
+            ("video_sbs.mp4", media.video),
+        ])
+        config = damage.config_with_wrong_types(self.config(root_folder=str(rows[0].parent),
+                                                            key_mappings=ROW_KEYS + [PAUSE_KEY]))
+        program = self.start_program("videos", config)
+
+        with self.subTest("a configuration with values of the wrong types"):
+            named = ", ".join(f"{key} (needs {kind})" for key, (_, kind) in damage.CONFIG_WRONG_TYPES.items())
+            self.wait_for_message(
+                program, r"Configuration file " + re.escape(str(program.start_folder / "config.json"))
+                + r" has values of the wrong JSON type, their defaults apply: " + re.escape(named) + "$", 0)
+            # The defaults of those keys apply: no autoplay, the slow seek step of 1 s.
+            program.wait_for_log(r"^\[warning\] Video Autoplay: 0$")
+            program.wait_for_log(r"^\[warning\] Video seek offset seconds slow: 1$")
+        program.wait_for_stable_image()
+
+        with self.subTest("a video cut short"):
+            start = self.open_row(program, 1, rows[0])
+            self.wait_for_message(program, rf"Failed to open video file: {re.escape(str(rows[0]))}$", start)
+            self.settle_browser(program, rows[0], start)
+
+        with self.subTest("a video with flipped bytes"):
+            start = self.open_row(program, 2, rows[1])
+            self.settle_browser(program, rows[1], start)
+            started = program.wait_for_log(r"Decoding thread started", start=start).end()
+            program.key(TOGGLE_PAUSE)
+            self.wait_for_message(program, rf"Video file {re.escape(str(rows[1]))} has damaged picture data; .*$",
+                                  start)
+            program.wait_for_log(r"Decoding thread finished", start=started)
+
+        with self.subTest("the good video after them"):
+            start = self.open_row(program, 3, rows[2])
+            self.settle_browser(program, rows[2], start)
+            program.wait_for_log(r"Successfully opened: ", start=start)
+            started = program.wait_for_log(r"Decoding thread started", start=start).end()
+            program.key(TOGGLE_PAUSE)
+            end = program.wait_for_log(r"Decoding thread finished", start=started).end()
+            # Played to its end without a word of damage.
+            played = program.log_text()[start:end]
+            for word in ("damaged", "[error]", "concealing"):
+                self.assertNotIn(word, played)
+
+        self.close_program(program)
+
+    def test_an_unreadable_configuration_is_named_and_the_program_starts_on_its_defaults(self):
+        for damage_name, content in (("cut", damage.config_cut_short(self.config())),
+                                     ("flipped", damage.config_flipped(self.config()))):
+            with self.subTest(damage_name):
+                program = self.start_program(f"config_{damage_name}", content)
+                self.wait_for_message(
+                    program, r"Configuration file " + re.escape(str(program.start_folder / "config.json"))
+                    + r" is not JSON: .+ - the defaults apply$", 0)
+                # The defaults: the grey background of no configuration at all.
+                self.assertRenderViewShows(program, "damaged_inputs_config_defaults")
+                self.close_program(program)
+                program.stop()
+
+
+if __name__ == "__main__":
+    unittest.main()

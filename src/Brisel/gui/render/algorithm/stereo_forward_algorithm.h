@@ -31,7 +31,6 @@ class AbstractOverlay;
 class AbstractOverlayRenderer;
 class Material;
 class StereoCamera;
-class Transform;
 
 namespace Forward::BuildingBlocks {
 class RenderTargetResources;
@@ -97,6 +96,10 @@ public:
     static void computePhaseMask(const std::vector<RenderPhase> &phases, uint32_t entityLayerMask, PhaseMask &mask);
 
     struct RenderData {
+        // Tells the algorithm when the world matrix of a renderable's nearest transform changes, so
+        // that the per-frame update reads only the transforms that moved (stereo_forward_renderables.cpp).
+        struct WorldMatrixFollower;
+
         // One mesh renderer as the algorithm draws it.
         struct Renderable {
             Renderable();
@@ -107,13 +110,15 @@ public:
             // What every frame reads comes first, to keep a renderable's frame work to few cache lines.
             // Pipelines and bind groups to be made again by the next updateRenderables.
             bool dirty = true;
-            // The nearest transform, looked up again only when the entity tree changed shape
+            // When the nearest transform was looked up: again only when the entity tree changed shape
             // (Entity::structureGeneration) or the mesh renderer was updated.
             uint64_t transformGeneration = UINT64_MAX;
-            Transform *transform = nullptr;
-            glm::mat4 worldMatrix{ 1.0f };
             // One per render phase, owned by the pipeline cache; null while the phase has none.
             Render::PipelineList pipelines;
+            // The nearest transform's, copied when it changes; the identity without a transform.
+            glm::mat4 worldMatrix{ 1.0f };
+            // Follows the nearest transform's world matrix; null without a transform.
+            std::unique_ptr<WorldMatrixFollower> worldMatrixFollower;
             MeshRenderer *meshRenderer = nullptr; // not owned
             // The renderable's own blocks; entityBindGroup is the only one.
             std::vector<Render::BuildingBlocks::BindGroups::BindGroup *> bindGroups;
@@ -237,8 +242,9 @@ public:
 
     // Recomputes which phases draw the renderable, forgets its pipelines and marks it dirty.
     void updatePhaseMask(RenderData::Renderable &renderable);
-    // Once per frame: world matrices of every renderable; pipelines and bind groups of the dirty
-    // ones, for the stereo target's formats and layers; re-arms the pipelines of the others.
+    // Once per frame: the world matrices of the renderables whose transform moved or changed;
+    // pipelines and bind groups of the dirty ones, for the stereo target's formats and layers;
+    // re-arms the pipelines of the others.
     void updateRenderables();
     // The renderable's bind groups for the pipeline's layouts, and the global, entity and material
     // blocks' where they have none for them yet.
@@ -314,6 +320,11 @@ private:
     void collectFrameMaterials();
     void updateRenderablePipelines(RenderData::Renderable &renderable, const std::vector<RenderPhase> &phases,
                                    RenderTarget &target);
+    // Looks the renderable's nearest transform up, follows its world matrix and copies it.
+    void followNearestTransform(RenderData::Renderable &renderable, size_t index, uint64_t structureGeneration);
+
+    // The followers whose world matrix changed since the last updateRenderables, each once.
+    std::vector<RenderData::WorldMatrixFollower *> m_movedFollowers;
 
     // The planes of every camera of the frame, six per camera.
     std::vector<glm::vec4> m_cullingPlanes;

@@ -101,13 +101,16 @@ public:
         struct WorldMatrixFollower;
 
         // One mesh renderer as the algorithm draws it.
-        struct Renderable {
+        // Aligned to a cache line, so that what the frame reads of each sits in as few lines as the
+        // members below are ordered for.
+        struct alignas(64) Renderable {
             Renderable();
             ~Renderable();
             Renderable(Renderable &&) noexcept;
             Renderable &operator=(Renderable &&) noexcept;
 
-            // What every frame reads comes first, to keep a renderable's frame work to few cache lines.
+            // What every frame's update and every draw read comes first, to keep a renderable's frame
+            // work to few cache lines: the update reads up to pipelines, a draw up to bindGroups.
             // Pipelines and bind groups to be made again by the next updateRenderables.
             bool dirty = true;
             // When the nearest transform was looked up: again only when the entity tree changed shape
@@ -115,24 +118,26 @@ public:
             uint64_t transformGeneration = UINT64_MAX;
             // One per render phase, owned by the pipeline cache; null while the phase has none.
             Render::PipelineList pipelines;
-            // The nearest transform's, copied when it changes; the identity without a transform.
-            glm::mat4 worldMatrix{ 1.0f };
-            // Follows the nearest transform's world matrix; null without a transform.
-            std::unique_ptr<WorldMatrixFollower> worldMatrixFollower;
             MeshRenderer *meshRenderer = nullptr; // not owned
-            // The renderable's own blocks; entityBindGroup is the only one.
-            std::vector<Render::BuildingBlocks::BindGroups::BindGroup *> bindGroups;
             std::unique_ptr<Forward::BuildingBlocks::BindGroups::EntityBindGroup> entityBindGroup;
             // The entity block's group of each frame in flight for the layout its pipelines read the
-            // block's set with, taken whenever the renderable's pipelines or bind groups were made,
-            // so that recording binds it without looking it up. It stands for the block only while
-            // the block's generation is the one taken with it; an invalid layout: nothing taken.
+            // block's set with, and the block's dynamic offsets, taken whenever the renderable's
+            // pipelines or bind groups were made, so that recording binds them without looking them
+            // up. They stand for the block only while the block's generation is the one taken with
+            // them; an invalid layout: nothing taken.
             struct EntityBinding {
                 VelGpu::Handle<VelGpu::BindGroupLayout_t> layout;
                 uint64_t generation = 0;
                 std::array<VelGpu::Handle<VelGpu::BindGroup_t>, FramesInFlight> groups{};
+                std::vector<uint32_t> dynamicOffsets;
             };
             EntityBinding entityBinding;
+            // The renderable's own blocks; entityBindGroup is the only one.
+            std::vector<Render::BuildingBlocks::BindGroups::BindGroup *> bindGroups;
+            // The nearest transform's, copied when it changes; the identity without a transform.
+            glm::mat4 worldMatrix{ 1.0f };
+            // Follows the nearest transform's world matrix; null without a transform.
+            std::unique_ptr<WorldMatrixFollower> worldMatrixFollower;
             MathUtils::Sphere localBoundingSphere;
             uint64_t modelMatrixUboIndex = 0;
             uint64_t modelMatrixSlot = 0;

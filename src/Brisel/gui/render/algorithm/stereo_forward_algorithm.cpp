@@ -110,6 +110,8 @@ StereoForwardAlgorithm::~StereoForwardAlgorithm()
     for (auto &resources : renderTargetResources)
         resources->release();
     releaseOverlayRenderers();
+    // Before the list of moved followers, which the renderables' followers leave on destruction.
+    renderables.clear();
 }
 
 void StereoForwardAlgorithm::initialize()

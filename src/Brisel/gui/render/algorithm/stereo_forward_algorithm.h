@@ -31,7 +31,6 @@ class AbstractOverlay;
 class AbstractOverlayRenderer;
 class Material;
 class StereoCamera;
-class Transform;
 
 namespace Forward::BuildingBlocks {
 class RenderTargetResources;
@@ -97,37 +96,48 @@ public:
     static void computePhaseMask(const std::vector<RenderPhase> &phases, uint32_t entityLayerMask, PhaseMask &mask);
 
     struct RenderData {
+        // Tells the algorithm when the world matrix of a renderable's nearest transform changes, so
+        // that the per-frame update reads only the transforms that moved (stereo_forward_renderables.cpp).
+        struct WorldMatrixFollower;
+
         // One mesh renderer as the algorithm draws it.
-        struct Renderable {
+        // Aligned to a cache line, so that what the frame reads of each sits in as few lines as the
+        // members below are ordered for.
+        struct alignas(64) Renderable {
             Renderable();
             ~Renderable();
             Renderable(Renderable &&) noexcept;
             Renderable &operator=(Renderable &&) noexcept;
 
-            // What every frame reads comes first, to keep a renderable's frame work to few cache lines.
+            // What every frame's update and every draw read comes first, to keep a renderable's frame
+            // work to few cache lines: the update reads up to pipelines, a draw up to bindGroups.
             // Pipelines and bind groups to be made again by the next updateRenderables.
             bool dirty = true;
-            // The nearest transform, looked up again only when the entity tree changed shape
+            // When the nearest transform was looked up: again only when the entity tree changed shape
             // (Entity::structureGeneration) or the mesh renderer was updated.
             uint64_t transformGeneration = UINT64_MAX;
-            Transform *transform = nullptr;
-            glm::mat4 worldMatrix{ 1.0f };
             // One per render phase, owned by the pipeline cache; null while the phase has none.
             Render::PipelineList pipelines;
             MeshRenderer *meshRenderer = nullptr; // not owned
-            // The renderable's own blocks; entityBindGroup is the only one.
-            std::vector<Render::BuildingBlocks::BindGroups::BindGroup *> bindGroups;
             std::unique_ptr<Forward::BuildingBlocks::BindGroups::EntityBindGroup> entityBindGroup;
             // The entity block's group of each frame in flight for the layout its pipelines read the
-            // block's set with, taken whenever the renderable's pipelines or bind groups were made,
-            // so that recording binds it without looking it up. It stands for the block only while
-            // the block's generation is the one taken with it; an invalid layout: nothing taken.
+            // block's set with, and the block's dynamic offsets, taken whenever the renderable's
+            // pipelines or bind groups were made, so that recording binds them without looking them
+            // up. They stand for the block only while the block's generation is the one taken with
+            // them; an invalid layout: nothing taken.
             struct EntityBinding {
                 VelGpu::Handle<VelGpu::BindGroupLayout_t> layout;
                 uint64_t generation = 0;
                 std::array<VelGpu::Handle<VelGpu::BindGroup_t>, FramesInFlight> groups{};
+                std::vector<uint32_t> dynamicOffsets;
             };
             EntityBinding entityBinding;
+            // The renderable's own blocks; entityBindGroup is the only one.
+            std::vector<Render::BuildingBlocks::BindGroups::BindGroup *> bindGroups;
+            // The nearest transform's, copied when it changes; the identity without a transform.
+            glm::mat4 worldMatrix{ 1.0f };
+            // Follows the nearest transform's world matrix; null without a transform.
+            std::unique_ptr<WorldMatrixFollower> worldMatrixFollower;
             MathUtils::Sphere localBoundingSphere;
             uint64_t modelMatrixUboIndex = 0;
             uint64_t modelMatrixSlot = 0;
@@ -237,8 +247,9 @@ public:
 
     // Recomputes which phases draw the renderable, forgets its pipelines and marks it dirty.
     void updatePhaseMask(RenderData::Renderable &renderable);
-    // Once per frame: world matrices of every renderable; pipelines and bind groups of the dirty
-    // ones, for the stereo target's formats and layers; re-arms the pipelines of the others.
+    // Once per frame: the world matrices of the renderables whose transform moved or changed;
+    // pipelines and bind groups of the dirty ones, for the stereo target's formats and layers;
+    // re-arms the pipelines of the others.
     void updateRenderables();
     // The renderable's bind groups for the pipeline's layouts, and the global, entity and material
     // blocks' where they have none for them yet.
@@ -314,6 +325,11 @@ private:
     void collectFrameMaterials();
     void updateRenderablePipelines(RenderData::Renderable &renderable, const std::vector<RenderPhase> &phases,
                                    RenderTarget &target);
+    // Looks the renderable's nearest transform up, follows its world matrix and copies it.
+    void followNearestTransform(RenderData::Renderable &renderable, size_t index, uint64_t structureGeneration);
+
+    // The followers whose world matrix changed since the last updateRenderables, each once.
+    std::vector<RenderData::WorldMatrixFollower *> m_movedFollowers;
 
     // The planes of every camera of the frame, six per camera.
     std::vector<glm::vec4> m_cullingPlanes;

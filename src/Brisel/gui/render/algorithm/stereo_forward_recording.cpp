@@ -91,6 +91,7 @@ void takeEntityBinding(Renderable &renderable)
             continue;
         renderable.entityBinding.layout = layout;
         renderable.entityBinding.generation = block->generation();
+        renderable.entityBinding.dynamicOffsets = block->dynamicOffsets();
         for (size_t frame = 0; frame < StereoForwardAlgorithm::FramesInFlight; ++frame)
             renderable.entityBinding.groups[frame] = collection->bindGroups[frame].handle();
         return;

@@ -107,11 +107,12 @@ public:
     {
         block.bind(layout, m_pass, frame);
     }
-    // What block.bind would bind for the frame whose group is given.
-    void bindEntityGroup(const Forward::BuildingBlocks::BindGroups::EntityBindGroup &block,
-                         VelGpu::Handle<VelGpu::BindGroup_t> group)
+    // What the renderable's entity block would bind for the frame.
+    void bindEntityGroup(const Renderable &renderable, uint32_t frame)
     {
-        m_pass->setBindGroup(block.set(), group, {}, block.dynamicOffsets());
+        const Renderable::EntityBinding &binding = renderable.entityBinding;
+        m_pass->setBindGroup(Render::BuildingBlocks::BindGroups::EntitySet, binding.groups[frame], {},
+                             binding.dynamicOffsets);
     }
     void setScissor(const VelGpu::Rect2D &scissor) { m_pass->setScissor(scissor); }
     void draw(const VelGpu::DrawCommand &command) { m_pass->draw(command); }
@@ -120,6 +121,30 @@ public:
 private:
     VelGpu::RenderPassCommandRecorder *m_pass;
 };
+
+// What a draw reads outside the renderable itself lies scattered over the heap: its mesh renderer's
+// mesh, material and draw commands, and its entity block's generation. Asking for those of the
+// renderables a few places ahead lets their loads overlap with the draws recorded meanwhile instead
+// of each draw waiting for its own. The draw commands' storage is asked for later, once the mesh
+// renderer's line that points to it has had time to arrive.
+// Always inlined: GCC finds a call without side effects and drops it, prefetches and all.
+[[gnu::always_inline]] inline void prefetchAhead(const std::vector<Renderable *> &list, size_t index)
+{
+    constexpr size_t Distance = 4;
+    if (index + Distance < list.size()) {
+        const Renderable *ahead = list[index + Distance];
+        if (const MeshRenderer *meshRenderer = ahead->meshRenderer) {
+            __builtin_prefetch(&meshRenderer->mesh.get());
+            __builtin_prefetch(&meshRenderer->material.get());
+            __builtin_prefetch(&meshRenderer->drawCommands.get());
+        }
+        __builtin_prefetch(ahead->entityBindGroup.get());
+    }
+    if (index + Distance / 2 < list.size()) {
+        if (const MeshRenderer *meshRenderer = list[index + Distance / 2]->meshRenderer)
+            __builtin_prefetch(meshRenderer->drawCommands.get().data());
+    }
+}
 
 template<typename Pass>
 void bindBlocks(Pass &pass, const std::vector<BindGroupBlock *> &blocks, const Render::GraphicsPipeline &pipeline,
@@ -163,7 +188,9 @@ void recordRenderableList(const std::vector<Renderable *> &list, Pass &pass, con
                                      .maxDepth = 1.0f };
     const VelGpu::Rect2D fullScissor{ 0, 0, recording.extent.width, recording.extent.height };
 
-    for (Renderable *renderable : list) {
+    for (size_t index = 0; index < list.size(); ++index) {
+        prefetchAhead(list, index);
+        Renderable *renderable = list[index];
         if (!recording.cullingPlanes.empty()
             && !isVisible(MathUtils::transformSphere(renderable->worldMatrix, renderable->localBoundingSphere),
                           recording.cullingPlanes))
@@ -237,7 +264,7 @@ void recordRenderableList(const std::vector<Renderable *> &list, Pass &pass, con
         }
         drawnMaterial = material;
         if (direct)
-            pass.bindEntityGroup(*renderable->entityBindGroup, renderable->entityBinding.groups[recording.frame]);
+            pass.bindEntityGroup(*renderable, recording.frame);
         else
             bindBlocks(pass, renderable->bindGroups, *pipeline, recording.frame);
 

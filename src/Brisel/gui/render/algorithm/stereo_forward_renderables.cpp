@@ -21,6 +21,7 @@
 #include <Brisel/gui/render/renderer.h>
 #include <Brisel/gui/shader_program.h>
 
+#include <VelBindings/property_observer.h>
 #include <VelGpu/adapter.h>
 #include <VelGpu/device.h>
 
@@ -61,6 +62,41 @@ void releaseBlocks(const std::vector<BindGroup *> &blocks, VelGpuUtils::Resource
 }
 
 } // namespace
+
+// An observer of one world-matrix property that queues itself on the algorithm's list of moved
+// followers at the first change after each frame's update. It names its renderable by index in
+// renderables, which removeMeshRenderer keeps right. The property forgets it when the transform goes;
+// the entity tree has changed shape then, so the renderable looks its transform up again.
+struct StereoForwardAlgorithm::RenderData::WorldMatrixFollower {
+    WorldMatrixFollower(VelBindings::Property<glm::mat4> &matrix, std::vector<WorldMatrixFollower *> &movedList,
+                        size_t renderableIndex)
+        : observer(matrix, this, &changed)
+        , moved(movedList)
+        , renderable(renderableIndex)
+    {
+    }
+    WorldMatrixFollower(const WorldMatrixFollower &) = delete;
+    WorldMatrixFollower &operator=(const WorldMatrixFollower &) = delete;
+    ~WorldMatrixFollower()
+    {
+        if (queued)
+            std::erase(moved, this);
+    }
+
+    static void changed(void *context)
+    {
+        auto *follower = static_cast<WorldMatrixFollower *>(context);
+        if (follower->queued)
+            return;
+        follower->queued = true;
+        follower->moved.push_back(follower);
+    }
+
+    VelBindings::PropertyObserver<glm::mat4> observer;
+    std::vector<WorldMatrixFollower *> &moved;
+    size_t renderable;
+    bool queued = false;
+};
 
 StereoForwardAlgorithm::RenderData::Renderable::Renderable() = default;
 StereoForwardAlgorithm::RenderData::Renderable::~Renderable() = default;
@@ -115,7 +151,12 @@ void StereoForwardAlgorithm::removeMeshRenderer(MeshRenderer *meshRenderer)
     Forward::BuildingBlocks::freeModelMatrixSlot(entityBindGroups.modelMatrixUbos,
                                                  { found->modelMatrixUboIndex, found->modelMatrixSlot });
     releaseBlocks(found->bindGroups, renderer->threadResourceDeleter());
+    const auto index = static_cast<size_t>(found - renderables.begin());
     renderables.erase(found);
+    for (size_t i = index; i < renderables.size(); ++i) {
+        if (RenderData::WorldMatrixFollower *follower = renderables[i].worldMatrixFollower.get())
+            follower->renderable = i;
+    }
 }
 
 void StereoForwardAlgorithm::updatePhaseMask(RenderData::Renderable &renderable)
@@ -149,13 +190,18 @@ void StereoForwardAlgorithm::updateRenderables()
 
     RenderTargetResources *stereo = perTargetData(static_cast<uint32_t>(stereoRenderTargetIndex.get()));
     const std::vector<RenderPhase> &phases = renderPhases.get();
+    // Only the transforms that moved are read: the others' matrices are still the renderables' copies.
+    for (RenderData::WorldMatrixFollower *follower : m_movedFollowers) {
+        follower->queued = false;
+        if (const VelBindings::Property<glm::mat4> *matrix = follower->observer.property())
+            renderables[follower->renderable].worldMatrix = matrix->get();
+    }
+    m_movedFollowers.clear();
     const uint64_t structureGeneration = Entity::structureGeneration();
-    for (RenderData::Renderable &renderable : renderables) {
-        if (renderable.transformGeneration != structureGeneration) {
-            renderable.transform = Forward::BuildingBlocks::nearestTransform(renderable.meshRenderer->entity.get());
-            renderable.transformGeneration = structureGeneration;
-        }
-        renderable.worldMatrix = renderable.transform ? renderable.transform->worldMatrix.get() : glm::mat4(1.0f);
+    for (size_t index = 0; index < renderables.size(); ++index) {
+        RenderData::Renderable &renderable = renderables[index];
+        if (renderable.transformGeneration != structureGeneration)
+            followNearestTransform(renderable, index, structureGeneration);
         if (!renderable.dirty) {
             // Still drawn: the cleanup after this frame must not take these pipelines.
             for (Render::GraphicsPipeline *pipeline : renderable.pipelines) {
@@ -168,6 +214,25 @@ void StereoForwardAlgorithm::updateRenderables()
             updateRenderablePipelines(renderable, phases, *stereo->target);
         renderable.dirty = false;
     }
+}
+
+void StereoForwardAlgorithm::followNearestTransform(RenderData::Renderable &renderable, size_t index,
+                                                    uint64_t structureGeneration)
+{
+    renderable.transformGeneration = structureGeneration;
+    Transform *transform = Forward::BuildingBlocks::nearestTransform(renderable.meshRenderer->entity.get());
+    if (!transform) {
+        renderable.worldMatrixFollower.reset();
+        renderable.worldMatrix = glm::mat4(1.0f);
+        return;
+    }
+    // A follower whose transform went has lost its property, even when another transform now sits at
+    // the same address.
+    RenderData::WorldMatrixFollower *follower = renderable.worldMatrixFollower.get();
+    if (!follower || follower->observer.property() != &transform->worldMatrix)
+        renderable.worldMatrixFollower =
+                std::make_unique<RenderData::WorldMatrixFollower>(transform->worldMatrix, m_movedFollowers, index);
+    renderable.worldMatrix = transform->worldMatrix.get();
 }
 
 void StereoForwardAlgorithm::updateRenderablePipelines(RenderData::Renderable &renderable,

@@ -53,11 +53,10 @@ public:
                                       ? collection->bindGroups[frame].handle()
                                       : VelGpu::Handle<VelGpu::BindGroup_t>());
     }
-    void bindEntityGroup(const Brisel::Forward::BuildingBlocks::BindGroups::EntityBindGroup &block,
-                         VelGpu::Handle<VelGpu::BindGroup_t> group)
+    void bindEntityGroup(const Renderable &renderable, uint32_t frame)
     {
-        log.push_back("bind " + name(&block));
-        boundGroups.push_back(group);
+        log.push_back("bind " + name(renderable.entityBindGroup.get()));
+        boundGroups.push_back(renderable.entityBinding.groups[frame]);
         ++entityGroupBinds;
     }
     void setScissor(const VelGpu::Rect2D &s)

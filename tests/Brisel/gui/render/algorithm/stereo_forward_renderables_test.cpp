@@ -194,6 +194,53 @@ TEST_F(StereoForwardRenderablesTest, ChangesOfTheEntityTreeReachTheWorldMatrixOn
     m_entities.push_back(std::move(second));
 }
 
+// Each frame reads only the transforms that moved since the last one: every move must still reach
+// its own renderable when others are removed meanwhile, and a transform that moves and then goes
+// must not be read.
+TEST_F(StereoForwardRenderablesTest, MovedTransformsReachTheirOwnRenderablesWhileOthersComeAndGo)
+{
+    std::vector<Brisel::Transform *> transforms;
+    std::vector<Brisel::MeshRenderer *> meshRenderers;
+    for (int i = 0; i < 4; ++i) {
+        auto parent = std::make_unique<Brisel::Entity>();
+        transforms.push_back(parent->createComponent<Brisel::Transform>());
+        transforms.back()->worldMatrix.set(glm::mat4(static_cast<float>(i + 1)));
+        meshRenderers.push_back(addMeshRenderer(1, parent.get()));
+        m_entities.push_back(std::move(parent));
+    }
+    runFrames(1);
+    EXPECT_EQ(renderableOf(meshRenderers[3]).worldMatrix, glm::mat4(4.0f));
+
+    // Moves before and after the removal of the first renderable, which moves the others in the list.
+    transforms[1]->worldMatrix.set(glm::mat4(20.0f));
+    transforms[0]->worldMatrix.set(glm::mat4(10.0f));
+    m_renderer->removeMeshRenderer(meshRenderers[0]);
+    transforms[3]->worldMatrix.set(glm::mat4(40.0f));
+    runFrames(1);
+    ASSERT_EQ(m_algorithm->renderables.size(), 3u);
+    EXPECT_EQ(renderableOf(meshRenderers[1]).worldMatrix, glm::mat4(20.0f));
+    EXPECT_EQ(renderableOf(meshRenderers[2]).worldMatrix, glm::mat4(3.0f));
+    EXPECT_EQ(renderableOf(meshRenderers[3]).worldMatrix, glm::mat4(40.0f));
+
+    // The removed renderable's transform moving again is nobody's concern now.
+    transforms[0]->worldMatrix.set(glm::mat4(11.0f));
+    transforms[2]->worldMatrix.set(glm::mat4(30.0f));
+    runFrames(1);
+    EXPECT_EQ(renderableOf(meshRenderers[1]).worldMatrix, glm::mat4(20.0f));
+    EXPECT_EQ(renderableOf(meshRenderers[2]).worldMatrix, glm::mat4(30.0f));
+
+    // A transform that moves and then goes with its entity before the frame: the renderable, moved
+    // under another placed entity, takes that one's matrix.
+    auto child = m_entities[3]->removeChild(meshRenderers[3]->entity.get());
+    ASSERT_TRUE(child);
+    m_entities[1]->addChild(std::move(child));
+    transforms[3]->worldMatrix.set(glm::mat4(41.0f));
+    m_entities[3].reset();
+    runFrames(1);
+    EXPECT_EQ(renderableOf(meshRenderers[3]).worldMatrix, glm::mat4(20.0f));
+    std::erase(m_entities, nullptr);
+}
+
 TEST_F(StereoForwardRenderablesTest, EachDrawingPhaseGetsAPipelineWithTheMeshRenderersStatesFirst)
 {
     std::vector<Phase> phases = { phaseFor(0b001), phaseFor(0b010), phaseFor(0b100) };

@@ -278,7 +278,8 @@ private:
         // readers out of order.
         if (m_cursor)
             throw std::runtime_error("Signal is already emitting, nested emits are not supported!");
-        Private::ReaderCursor<T> cursor{ m_firstReader, m_firstReader->m_previous };
+        Private::PropertyReader<T> *const first = m_firstReader;
+        Private::ReaderCursor<T> cursor{ first, first->m_previous };
         // The cursor's address is taken back on every way out, unless the property is gone by then.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
@@ -288,24 +289,26 @@ private:
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
-        // Also on the way out of a throwing reader.
-        struct Release {
-            Property &property;
-            Private::ReaderCursor<T> &cursor;
-            ~Release()
-            {
-                if (!cursor.stopped)
-                    property.m_cursor = nullptr;
-            }
-        } release{ *this, cursor };
-        while (Private::PropertyReader<T> *reader = cursor.next) {
-            cursor.next = reader == cursor.last ? nullptr : reader->m_next;
-            if (reader->m_changed) {
-                reader->m_changed(reader->m_context);
-                if (cursor.stopped)
-                    return false;
-            }
+        // The list is never empty here.
+        Private::PropertyReader<T> *reader = first;
+        // A handler rather than a guard object: the way out of a throwing reader costs the normal
+        // way nothing.
+        try {
+            do {
+                cursor.next = reader == cursor.last ? nullptr : reader->m_next;
+                if (void (*const changed)(void *) = reader->m_changed) {
+                    changed(reader->m_context);
+                    if (cursor.stopped)
+                        return false;
+                }
+                reader = cursor.next;
+            } while (reader);
+        } catch (...) {
+            if (!cursor.stopped)
+                m_cursor = nullptr;
+            throw;
         }
+        m_cursor = nullptr;
         return true;
     }
 

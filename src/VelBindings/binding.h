@@ -76,10 +76,8 @@ public:
     {
         if (m_sinkKind == SinkKind::Target) [[likely]]
             this->store(*static_cast<Property<T> *>(m_sink), m_root.evaluate());
-        else if (m_sinkKind == SinkKind::Function)
-            (*static_cast<std::function<void(T &&)> *>(m_sink))(T(m_root.evaluate()));
         else
-            m_root.evaluate(); // nobody to feed yet, but the expression is brought up to date
+            evaluateWithoutTarget();
     }
 
     int id() const noexcept { return m_id; }
@@ -97,6 +95,15 @@ private:
             return Private::asRoot(std::move(root));
         else
             return std::move(root);
+    }
+
+    // Out of line: the usual update, into a target, then needs no stack frame for this.
+    [[gnu::noinline]] void evaluateWithoutTarget()
+    {
+        if (m_sinkKind == SinkKind::Function)
+            (*static_cast<std::function<void(T &&)> *>(m_sink))(T(m_root.evaluate()));
+        else
+            m_root.evaluate(); // nobody to feed yet, but the expression is brought up to date
     }
 
     void dropUpdateFunction() noexcept

@@ -23,6 +23,12 @@ public:
 
 namespace Private {
 
+// Out of line, so that the update paths that may throw it stay small.
+[[noreturn, gnu::noinline, gnu::cold]] inline void throwPropertyDestroyed()
+{
+    throw PropertyDestroyedError();
+}
+
 // Base of erased nodes and their change forwarders: a change marks the path up to the binding dirty.
 class Dirtyable
 {
@@ -102,7 +108,7 @@ public:
     {
         Property<T> *property = this->property();
         if (!property) [[unlikely]]
-            throw PropertyDestroyedError();
+            throwPropertyDestroyed();
         return property->get();
     }
 

@@ -262,11 +262,38 @@ private:
     {
         if (value == m_value)
             return;
+        storeChanged(std::move(value));
+    }
+
+    // value differs from the current one: announced, stored, announced again.
+    template<typename V>
+    [[gnu::always_inline]] void storeChanged(V &&value)
+    {
         valueAboutToChange.emit(m_value, value);
-        m_value = std::move(value);
+        m_value = std::forward<V>(value);
         if (m_firstReader && !notifyReaders())
             return;
         valueChanged.emit(m_value);
+    }
+
+    // By value: a small value stays in its register on the way here.
+    [[gnu::noinline]] void storeMovedOutOfLine(T value) { storeChanged(std::move(value)); }
+    [[gnu::noinline]] void storeCopyOutOfLine(const T &value) { storeChanged(value); }
+
+    // An updater's store. A property nobody follows (the usual end of a binding chain) takes the value
+    // in a few instructions; announcing it stays out of line, so that the binding's update around
+    // this store needs no stack frame for it.
+    template<typename V>
+    [[gnu::always_inline]] void storeFromUpdater(V &&value)
+    {
+        if (value == m_value)
+            return;
+        if (!valueAboutToChange.impl() && !m_firstReader && !valueChanged.impl()) [[likely]]
+            m_value = std::forward<V>(value);
+        else if constexpr (std::is_rvalue_reference_v<V &&>)
+            storeMovedOutOfLine(std::move(value));
+        else
+            storeCopyOutOfLine(value);
     }
 
     // Tells every reader with a change hook, in the list's order; false when a reader destroyed,
@@ -336,29 +363,19 @@ private:
             reader->m_property = this;
     }
 
-    // storeAndNotify for a value its updater keeps: copied only when it differs.
-    void storeCopyAndNotify(const T &value)
-    {
-        if (value == m_value)
-            return;
-        valueAboutToChange.emit(m_value, value);
-        m_value = value;
-        if (m_firstReader && !notifyReaders())
-            return;
-        valueChanged.emit(m_value);
-    }
 };
 
 template<typename T>
 void PropertyUpdater<T>::store(Property<T> &target, T &&value)
 {
-    target.storeAndNotify(std::move(value));
+    target.storeFromUpdater(std::move(value));
 }
 
 template<typename T>
 void PropertyUpdater<T>::store(Property<T> &target, const T &value)
 {
-    target.storeCopyAndNotify(value);
+    // Copied only when it differs.
+    target.storeFromUpdater(value);
 }
 
 } // namespace VelBindings

@@ -3,6 +3,7 @@
 #include <VelBindings/property_updater.h>
 #include <VelBindings/signal.h>
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <type_traits>
@@ -288,7 +289,11 @@ private:
     {
         if (value == m_value)
             return;
-        if (!valueAboutToChange.impl() && !m_firstReader && !valueChanged.impl()) [[likely]]
+        // One test for all three (no branch each).
+        const bool followed = (reinterpret_cast<std::uintptr_t>(valueAboutToChange.impl()) |
+                               reinterpret_cast<std::uintptr_t>(m_firstReader) |
+                               reinterpret_cast<std::uintptr_t>(valueChanged.impl())) != 0;
+        if (!followed) [[likely]]
             m_value = std::forward<V>(value);
         else if constexpr (std::is_rvalue_reference_v<V &&>)
             storeMovedOutOfLine(std::move(value));
@@ -322,12 +327,16 @@ private:
         // way nothing.
         try {
             do {
-                cursor.next = reader == cursor.last ? nullptr : reader->m_next;
+                const bool isLast = reader == cursor.last;
+                cursor.next = isLast ? nullptr : reader->m_next;
                 if (void (*const changed)(void *) = reader->m_changed) {
                     changed(reader->m_context);
                     if (cursor.stopped)
                         return false;
                 }
+                // Nothing a reader does can put anything after the last one into this pass.
+                if (isLast)
+                    break;
                 reader = cursor.next;
             } while (reader);
         } catch (...) {
@@ -362,7 +371,6 @@ private:
         for (Private::PropertyReader<T> *reader = m_firstReader; reader; reader = reader->m_next)
             reader->m_property = this;
     }
-
 };
 
 template<typename T>

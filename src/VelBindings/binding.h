@@ -43,13 +43,14 @@ public:
         auto *function = new std::function<void(T &&)>(updateFunction);
         dropUpdateFunction();
         m_sink = function;
-        m_sinkIsFunction = true;
+        m_sinkKind = SinkKind::Function;
     }
 
     void setTarget(Property<T> &target) override
     {
         dropUpdateFunction();
         m_sink = &target;
+        m_sinkKind = SinkKind::Target;
     }
 
     T get() const override { return m_root.evaluate(); }
@@ -73,12 +74,10 @@ public:
     // Computes the value and hands it to the target property.
     [[gnu::always_inline]] void evaluate()
     {
-        if (!m_sink)
-            m_root.evaluate(); // nobody to feed yet, but the expression is brought up to date
-        else if (!m_sinkIsFunction) [[likely]]
+        if (m_sinkKind == SinkKind::Target) [[likely]]
             this->store(*static_cast<Property<T> *>(m_sink), m_root.evaluate());
         else
-            (*static_cast<std::function<void(T &&)> *>(m_sink))(T(m_root.evaluate()));
+            evaluateWithoutTarget();
     }
 
     int id() const noexcept { return m_id; }
@@ -98,12 +97,21 @@ private:
             return std::move(root);
     }
 
+    // Out of line: the usual update, into a target, then needs no stack frame for this.
+    [[gnu::noinline]] void evaluateWithoutTarget()
+    {
+        if (m_sinkKind == SinkKind::Function)
+            (*static_cast<std::function<void(T &&)> *>(m_sink))(T(m_root.evaluate()));
+        else
+            m_root.evaluate(); // nobody to feed yet, but the expression is brought up to date
+    }
+
     void dropUpdateFunction() noexcept
     {
-        if (m_sinkIsFunction)
+        if (m_sinkKind == SinkKind::Function)
             delete static_cast<std::function<void(T &&)> *>(m_sink);
         m_sink = nullptr;
-        m_sinkIsFunction = false;
+        m_sinkKind = SinkKind::None;
     }
 
     mutable Root m_root;
@@ -112,7 +120,8 @@ private:
     void *m_sink = nullptr;
     BindingEvaluator m_evaluator;
     int m_id = -1;
-    bool m_sinkIsFunction = false;
+    // What m_sink points to; one compare tells an update whether it may store straight into a target.
+    enum class SinkKind : unsigned char { None, Target, Function } m_sinkKind = SinkKind::None;
 };
 
 namespace Private {

@@ -23,6 +23,12 @@ public:
 
 namespace Private {
 
+// Out of line, so that the update paths that may throw it stay small.
+[[noreturn, gnu::noinline, gnu::cold]] inline void throwPropertyDestroyed()
+{
+    throw PropertyDestroyedError();
+}
+
 // Base of erased nodes and their change forwarders: a change marks the path up to the binding dirty.
 class Dirtyable
 {
@@ -80,7 +86,9 @@ bool markPath(N &node)
 }
 
 // Leaf reading a property. It follows the property when the property is moved elsewhere and
-// forgets it when the property is destroyed or overwritten.
+// forgets it when the property is destroyed or overwritten. It keeps no dirty flag: it reads the
+// property itself, so it is never out of date, and the flag of the operator above it (or the
+// binding, when the leaf is the whole expression) already stops repeated marking.
 template<typename T>
 class PropertyNode final : public ExpressionNode, public PropertyReader<T>
 {
@@ -93,23 +101,18 @@ public:
     template<std::size_t... Path, typename Host>
     void attach(Host *host)
     {
-        m_dirty = false;
         this->setChangeHook(host, [](void *context) { static_cast<Host *>(context)->template changed<Path...>(); });
     }
 
-    [[gnu::always_inline]] const T &evaluate()
+    [[gnu::always_inline]] const T &evaluate() const
     {
         Property<T> *property = this->property();
-        if (!property)
-            throw PropertyDestroyedError();
-        m_dirty = false;
+        if (!property) [[unlikely]]
+            throwPropertyDestroyed();
         return property->get();
     }
 
-    bool markDirty() noexcept { return !std::exchange(m_dirty, true); }
-
-private:
-    bool m_dirty = false;
+    bool markDirty() const noexcept { return true; }
 };
 
 // A fixed value: never dirty, never reports upwards.

@@ -3,6 +3,7 @@
 #include <VelBindings/property_updater.h>
 #include <VelBindings/signal.h>
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <type_traits>
@@ -262,11 +263,42 @@ private:
     {
         if (value == m_value)
             return;
+        storeChanged(std::move(value));
+    }
+
+    // value differs from the current one: announced, stored, announced again.
+    template<typename V>
+    [[gnu::always_inline]] void storeChanged(V &&value)
+    {
         valueAboutToChange.emit(m_value, value);
-        m_value = std::move(value);
+        m_value = std::forward<V>(value);
         if (m_firstReader && !notifyReaders())
             return;
         valueChanged.emit(m_value);
+    }
+
+    // By value: a small value stays in its register on the way here.
+    [[gnu::noinline]] void storeMovedOutOfLine(T value) { storeChanged(std::move(value)); }
+    [[gnu::noinline]] void storeCopyOutOfLine(const T &value) { storeChanged(value); }
+
+    // An updater's store. A property nobody follows (the usual end of a binding chain) takes the value
+    // in a few instructions; announcing it stays out of line, so that the binding's update around
+    // this store needs no stack frame for it.
+    template<typename V>
+    [[gnu::always_inline]] void storeFromUpdater(V &&value)
+    {
+        if (value == m_value)
+            return;
+        // One test for all three (no branch each).
+        const bool followed = (reinterpret_cast<std::uintptr_t>(valueAboutToChange.impl()) |
+                               reinterpret_cast<std::uintptr_t>(m_firstReader) |
+                               reinterpret_cast<std::uintptr_t>(valueChanged.impl())) != 0;
+        if (!followed) [[likely]]
+            m_value = std::forward<V>(value);
+        else if constexpr (std::is_rvalue_reference_v<V &&>)
+            storeMovedOutOfLine(std::move(value));
+        else
+            storeCopyOutOfLine(value);
     }
 
     // Tells every reader with a change hook, in the list's order; false when a reader destroyed,
@@ -278,7 +310,8 @@ private:
         // readers out of order.
         if (m_cursor)
             throw std::runtime_error("Signal is already emitting, nested emits are not supported!");
-        Private::ReaderCursor<T> cursor{ m_firstReader, m_firstReader->m_previous };
+        Private::PropertyReader<T> *const first = m_firstReader;
+        Private::ReaderCursor<T> cursor{ first, first->m_previous };
         // The cursor's address is taken back on every way out, unless the property is gone by then.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
@@ -288,24 +321,30 @@ private:
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
-        // Also on the way out of a throwing reader.
-        struct Release {
-            Property &property;
-            Private::ReaderCursor<T> &cursor;
-            ~Release()
-            {
-                if (!cursor.stopped)
-                    property.m_cursor = nullptr;
-            }
-        } release{ *this, cursor };
-        while (Private::PropertyReader<T> *reader = cursor.next) {
-            cursor.next = reader == cursor.last ? nullptr : reader->m_next;
-            if (reader->m_changed) {
-                reader->m_changed(reader->m_context);
-                if (cursor.stopped)
-                    return false;
-            }
+        // The list is never empty here.
+        Private::PropertyReader<T> *reader = first;
+        // A handler rather than a guard object: the way out of a throwing reader costs the normal
+        // way nothing.
+        try {
+            do {
+                const bool isLast = reader == cursor.last;
+                cursor.next = isLast ? nullptr : reader->m_next;
+                if (void (*const changed)(void *) = reader->m_changed) {
+                    changed(reader->m_context);
+                    if (cursor.stopped)
+                        return false;
+                }
+                // Nothing a reader does can put anything after the last one into this pass.
+                if (isLast)
+                    break;
+                reader = cursor.next;
+            } while (reader);
+        } catch (...) {
+            if (!cursor.stopped)
+                m_cursor = nullptr;
+            throw;
         }
+        m_cursor = nullptr;
         return true;
     }
 
@@ -332,30 +371,19 @@ private:
         for (Private::PropertyReader<T> *reader = m_firstReader; reader; reader = reader->m_next)
             reader->m_property = this;
     }
-
-    // storeAndNotify for a value its updater keeps: copied only when it differs.
-    void storeCopyAndNotify(const T &value)
-    {
-        if (value == m_value)
-            return;
-        valueAboutToChange.emit(m_value, value);
-        m_value = value;
-        if (m_firstReader && !notifyReaders())
-            return;
-        valueChanged.emit(m_value);
-    }
 };
 
 template<typename T>
 void PropertyUpdater<T>::store(Property<T> &target, T &&value)
 {
-    target.storeAndNotify(std::move(value));
+    target.storeFromUpdater(std::move(value));
 }
 
 template<typename T>
 void PropertyUpdater<T>::store(Property<T> &target, const T &value)
 {
-    target.storeCopyAndNotify(value);
+    // Copied only when it differs.
+    target.storeFromUpdater(value);
 }
 
 } // namespace VelBindings

@@ -307,7 +307,9 @@ public:
 
     void emit(Args... args) const
     {
-        if (m_impl)
+        // Most emissions reach nobody (a property announces every change twice, and few of them are
+        // watched by slots): the call stays off the caller's straight path.
+        if (m_impl) [[unlikely]]
             m_impl->emit(args...);
     }
 

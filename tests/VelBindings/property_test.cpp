@@ -6,11 +6,13 @@
 #include <glm/vec3.hpp>
 
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 using namespace VelBindings;
@@ -60,6 +62,64 @@ private:
     T m_value;
     bool *m_destroyedFlag;
     std::function<void(T &&)> m_update;
+};
+
+
+// Readers of one property, each numbered in the order it came, one of which changes the list (or
+// destroys the property) the first time it hears of a change. What they hear is recorded, the
+// property's valueChanged slot as -1.
+struct ListChangingReaders {
+    enum class Action { None, RemoveSelf, RemoveNext, RemoveLast, AddOne, RemoveLastAndAddOne, DestroyProperty };
+    struct Reader {
+        ListChangingReaders *owner;
+        int number;
+        Action action;
+        std::unique_ptr<PropertyObserver<int>> observer;
+    };
+
+    ListChangingReaders() { property->valueChanged.connect([this](const int &) { heard.push_back(-1); }); }
+
+    void add(Action action = Action::None)
+    {
+        Reader &reader = readers.emplace_back(Reader{ this, int(readers.size()), action, nullptr });
+        reader.observer = std::make_unique<PropertyObserver<int>>(*property, &reader, [](void *context) {
+            auto &reader = *static_cast<Reader *>(context);
+            reader.owner->hear(reader);
+        });
+    }
+
+    void hear(Reader &reader)
+    {
+        heard.push_back(reader.number);
+        switch (std::exchange(reader.action, Action::None)) {
+        case Action::None:
+            break;
+        case Action::RemoveSelf:
+            reader.observer.reset();
+            break;
+        case Action::RemoveNext:
+            readers[reader.number + 1].observer.reset();
+            break;
+        case Action::RemoveLast:
+            readers.back().observer.reset();
+            break;
+        case Action::AddOne:
+            add();
+            break;
+        case Action::RemoveLastAndAddOne:
+            readers.back().observer.reset();
+            add();
+            break;
+        case Action::DestroyProperty:
+            property.reset();
+            break;
+        }
+    }
+
+    std::unique_ptr<Property<int>> property = std::make_unique<Property<int>>(0);
+    // A deque keeps the readers in place while one of them adds another.
+    std::deque<Reader> readers;
+    std::vector<int> heard;
 };
 
 } // namespace
@@ -384,5 +444,47 @@ TEST(Property, ObserversLeavingAnyPlaceKeepTheOthersInOrder)
         expected.pop_back();
         property->set(2);
         EXPECT_EQ(heard, expected);
+    }
+}
+
+// A pass over the readers reaches those still there, in order: one removed meanwhile is skipped,
+// one added meanwhile waits for the next change, and a property destroyed by a reader ends the pass
+// (without its valueChanged slots) untouched.
+TEST(Property, ReadersChangingTheListDuringAPassReachOnlyThoseStillThere)
+{
+    using Action = ListChangingReaders::Action;
+    struct Case {
+        const char *what;
+        int count;
+        int acting;
+        Action action;
+        std::vector<int> firstChange;
+        std::vector<int> secondChange;
+    };
+    const Case cases[] = {
+        { "the first removes itself", 3, 0, Action::RemoveSelf, { 0, 1, 2, -1 }, { 1, 2, -1 } },
+        { "the first removes the next", 3, 0, Action::RemoveNext, { 0, 2, -1 }, { 0, 2, -1 } },
+        { "the middle removes the last", 3, 1, Action::RemoveLast, { 0, 1, -1 }, { 0, 1, -1 } },
+        { "the last removes itself", 3, 2, Action::RemoveSelf, { 0, 1, 2, -1 }, { 0, 1, -1 } },
+        { "the only one removes itself", 1, 0, Action::RemoveSelf, { 0, -1 }, { -1 } },
+        { "the only one adds one", 1, 0, Action::AddOne, { 0, -1 }, { 0, 1, -1 } },
+        { "the middle adds one", 3, 1, Action::AddOne, { 0, 1, 2, -1 }, { 0, 1, 2, 3, -1 } },
+        { "the last adds one", 3, 2, Action::AddOne, { 0, 1, 2, -1 }, { 0, 1, 2, 3, -1 } },
+        { "the middle removes the last and adds one", 3, 1, Action::RemoveLastAndAddOne, { 0, 1, -1 }, { 0, 1, 3, -1 } },
+        { "the first destroys the property", 3, 0, Action::DestroyProperty, { 0 }, {} },
+        { "the only one destroys the property", 1, 0, Action::DestroyProperty, { 0 }, {} },
+    };
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        ListChangingReaders list;
+        for (int i = 0; i < testCase.count; ++i)
+            list.add(i == testCase.acting ? testCase.action : Action::None);
+
+        list.property->set(1);
+        EXPECT_EQ(list.heard, testCase.firstChange);
+        list.heard.clear();
+        if (list.property)
+            list.property->set(2);
+        EXPECT_EQ(list.heard, testCase.secondChange);
     }
 }

@@ -5,8 +5,16 @@ a comment for each; a control that moves when a section above it opens gets its 
 state."""
 
 POSITIONS = {
-    # The render view.
+    # The render view. A point over the model's lower block as one eye's full view shows it
+    # ("Left Eye" or "Right Eye" display mode).
     "render_view_center": (772, 540),
+    "render_view_model_block": (772, 750),
+    # Below the model in every display mode: a click there takes the keyboard focus from the side
+    # menu (a value field's blinking caret) and changes nothing in the scene.
+    "render_view_background": (772, 1040),
+
+    # The dock's title bar: hovers nothing, so no tool tip opens while the mouse rests there.
+    "side_menu_title": (1650, 8),
 
     # The browser: the folder list (row 0 is the root folder) and the file list of the chosen
     # folder, its rows numbered from 1 in name order.
@@ -25,4 +33,49 @@ POSITIONS = {
     "cursor_section_toggle": (1587, 521),
     "navigation_section_toggle": (1587, 570),
     "misc_section_toggle": (1587, 619),
+
+    # The video section, open alone: the playback buttons, the progress track (from x 1567 to
+    # 1892) and the stereo layout's check boxes.
+    "video_seek_back": (1686, 434),
+    "video_pause": (1736, 434),
+    "video_seek_forward": (1780, 434),
+    "video_track_middle": (1729, 467),
+    "video_side_by_side_box": (1860, 553),
+    "video_top_bottom_box": (1860, 607),
+    "video_stretch_box": (1860, 660),
+    "video_switch_eyes_for_asset_box": (1860, 713),
+
+    # The image and light section, open alone: the sliders' value fields and the wireframe box.
+    "image_light_gain_field": (1850, 476),
+    "image_light_contrast_field": (1850, 522),
+    "image_light_intensity_field": (1850, 570),
+    "image_light_wireframe_box": (1872, 624),
+
+    # The camera section, open alone, and the rows of its display mode's list while it is open.
+    "camera_fit_scene": (1730, 528),
+    "camera_display_mode": (1785, 579),
+    "camera_display_mode_stereo": (1785, 574),
+    "camera_display_mode_mono": (1785, 608),
+    "camera_display_mode_left_eye": (1785, 642),
+    "camera_display_mode_right_eye": (1785, 676),
+    "camera_switch_eyes_box": (1872, 630),
+    "camera_separation_field": (1850, 680),
+    "camera_convergence_field": (1850, 726),
+    "camera_pop_out_field": (1850, 770),
+    "camera_separation_follows_convergence_box": (1884, 856),
+
+    # The cursor section, open alone.
+    "cursor_display_mode": (1785, 579),
+    "cursor_type": (1750, 659),
+    "cursor_size_field": (1840, 726),
+}
+
+# Parts of the window that a check crops, as (x, y, width, height) in the same coordinates.
+REGIONS = {
+    "render_view": (0, 0, 1544, 1080),
+    # The sections' scrolling column, between the browser and the footer.
+    "side_menu_sections": (1548, 352, 372, 626),
+    # The video section open alone: its three buttons, and the label of the time and the duration.
+    "video_buttons": (1650, 405, 160, 60),
+    "video_time_label": (1790, 472, 120, 26),
 }

@@ -201,7 +201,7 @@ class ProgramSession:
 
     def settings_path(self):
         """The program's settings file (QSettings, INI format)."""
-        return self.config_home / "Mervane" / "Okrel_Skelvor.conf"
+        return self.config_home / "Mervane" / "Okrel_Skelvor.ini"
 
     def wait_for_file_change(self, path, old_content, timeout=STABLE_TIMEOUT):
         """Waits until the file exists with content other than old_content (bytes or None) and

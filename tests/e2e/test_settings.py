@@ -130,7 +130,7 @@ class SettingsTest(unittest.TestCase):
 
         # Camera separation: freed from the convergence distance in the menu, typed in its field,
         # then one step smaller with F7.
-        pictures.click("camera_separation_follows_convergence_box")
+        pictures.click("separation_follows_convergence_checkbox")
         settings({"camera/separation_based_on_focus_distance": "false"})
         pictures.expect("settings_model_separation_free", "settings_model_camera_section")
         pictures.type_value("camera_separation_field", "20", lambda: settings({"camera/eye_distance": close_to(0.2)}))
@@ -180,7 +180,7 @@ class SettingsTest(unittest.TestCase):
         pictures.expect("settings_photo_left_eye", "settings_model_left_eye")
 
         # The eye switch, in the menu and with the shortcut the configuration maps.
-        pictures.click("camera_switch_eyes_box")
+        pictures.click("switch_eyes_global_checkbox")
         settings({"camera/flipped": "true"})
         pictures.expect("settings_photo_eyes_switched", "settings_photo_left_eye")
         start = session.log_size()
@@ -197,7 +197,7 @@ class SettingsTest(unittest.TestCase):
         pictures.toggle_section("camera", opened=False)
         pictures.toggle_section("video", opened=True)
         pictures.expect("settings_photo_video_section", "settings_photo_eyes_switched")
-        pictures.click("video_side_by_side_box")
+        pictures.click("side_by_side_checkbox")
         self.sidecar_holds(photo, "side_by_side", False)
         pictures.expect("settings_photo_whole", "settings_photo_video_section")
 
@@ -205,7 +205,7 @@ class SettingsTest(unittest.TestCase):
         pictures.toggle_section("video", opened=False)
         pictures.toggle_section("image_light", opened=True)
         pictures.expect("settings_photo_image_light_section", "settings_photo_whole")
-        pictures.type_value("image_light_gain_field", "1.5",
+        pictures.type_value("gain_field", "1.5",
                             lambda: self.sidecar_holds(photo, "ev_gain", 1.5))
         pictures.expect("settings_photo_gain", "settings_photo_image_light_section")
 

@@ -26,7 +26,8 @@ POSITIONS = {
     "browser_file_3": (1620, 247),
     "browser_file_4": (1620, 265),
 
-    # The section headers' open/close toggles, all sections closed.
+    # The section headers' open/close toggles, all sections closed. An open section pushes the
+    # headers below it down.
     "video_section_toggle": (1587, 375),
     "image_light_section_toggle": (1587, 423),
     "camera_section_toggle": (1587, 472),
@@ -34,37 +35,39 @@ POSITIONS = {
     "navigation_section_toggle": (1587, 570),
     "misc_section_toggle": (1587, 619),
 
-    # The video section, open alone: the playback buttons, the progress track (from x 1567 to
-    # 1892) and the stereo layout's check boxes.
+    # The video section, open with every other section closed: the playback buttons, the
+    # progress track (from x 1567 to 1892) and the stereo layout of images and videos, per file.
     "video_seek_back": (1686, 434),
     "video_pause": (1736, 434),
     "video_seek_forward": (1780, 434),
     "video_track_middle": (1729, 467),
-    "video_side_by_side_box": (1860, 553),
-    "video_top_bottom_box": (1860, 607),
-    "video_stretch_box": (1860, 660),
-    "video_switch_eyes_for_asset_box": (1860, 713),
+    "side_by_side_checkbox": (1860, 553),
+    "top_bottom_checkbox": (1860, 606),
+    "stretch_checkbox": (1860, 659),
+    "switch_eyes_for_asset_checkbox": (1860, 712),
 
-    # The image and light section, open alone: the sliders' value fields and the wireframe box.
-    "image_light_gain_field": (1850, 476),
-    "image_light_contrast_field": (1850, 522),
-    "image_light_intensity_field": (1850, 570),
-    "image_light_wireframe_box": (1872, 624),
+    # The image and light section, open with every other section closed: the per-file values'
+    # fields, where a typed number is taken once the typing pauses, and the wireframe box.
+    "gain_field": (1850, 475),
+    "contrast_field": (1850, 522),
+    "light_intensity_field": (1850, 569),
+    "wireframe_checkbox": (1872, 624),
 
-    # The camera section, open alone, and the rows of its display mode's list while it is open.
+    # The camera section, open with every other section closed, and the rows of its display
+    # mode's list while the list is open.
     "camera_fit_scene": (1730, 528),
     "camera_display_mode": (1785, 579),
     "camera_display_mode_stereo": (1785, 574),
     "camera_display_mode_mono": (1785, 608),
     "camera_display_mode_left_eye": (1785, 642),
     "camera_display_mode_right_eye": (1785, 676),
-    "camera_switch_eyes_box": (1872, 630),
+    "switch_eyes_global_checkbox": (1872, 630),
     "camera_separation_field": (1850, 680),
-    "camera_convergence_field": (1850, 726),
-    "camera_pop_out_field": (1850, 770),
-    "camera_separation_follows_convergence_box": (1884, 856),
+    "convergence_field": (1850, 726),
+    "pop_out_field": (1850, 770),
+    "separation_follows_convergence_checkbox": (1884, 856),
 
-    # The cursor section, open alone.
+    # The cursor section, open with every other section closed.
     "cursor_display_mode": (1785, 579),
     "cursor_type": (1750, 659),
     "cursor_size_field": (1840, 726),

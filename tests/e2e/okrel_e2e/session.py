@@ -154,10 +154,11 @@ class ProgramSession:
         try:
             self.exit_code = self._program.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
+            stacks = self._thread_stacks()
             self._signal_program(signal.SIGKILL)
             self._program.wait(timeout=30)
             raise SessionError(f"the program did not end within {timeout:.0f} s of the close request"
-                               + self._log_tail())
+                               + self._log_tail() + stacks)
         return self.exit_code
 
     def is_running(self):
@@ -418,6 +419,20 @@ class ProgramSession:
     def _require_running(self):
         if not self.is_running():
             raise SessionError("the program is not running" + self._log_tail())
+
+    def _thread_stacks(self):
+        """Every thread's stack of the hanging program, when gdb is there to tell (also kept in the
+        artifacts folder)."""
+        if shutil.which("gdb") is None:
+            return ""
+        try:
+            stacks = subprocess.run(["gdb", "-p", str(self._program.pid), "-batch", "-ex", "thread apply all bt 30"],
+                                    capture_output=True, text=True, timeout=120).stdout
+        except subprocess.TimeoutExpired:
+            return ""
+        paths.ARTIFACTS.mkdir(parents=True, exist_ok=True)
+        (paths.ARTIFACTS / f"{self.name}.stacks.txt").write_text(stacks)
+        return "\n--- the program's threads ---\n" + stacks[-6000:]
 
     def _log_tail(self, lines=40):
         return "\n--- last lines of the program's log ---\n" + "\n".join(self.log_text().splitlines()[-lines:])

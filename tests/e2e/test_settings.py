@@ -13,12 +13,14 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from okrel_e2e import fixtures
-from okrel_e2e.pictures import Pictures
+from okrel_e2e import fixtures, layout
+from okrel_e2e.pictures import Pictures, shows_colour
 from okrel_e2e.session import STABLE_TIMEOUT, ProgramSession, poll_until
 from okrel_e2e.settings_file import close_to, wait_for_settings
 
 SWITCH_EYES_KEYS = "ctrl+shift+s"
+# The side menu's accent: Material blue, shade 200.
+ACCENT = (0x90, 0xCA, 0xF9)
 
 # What the first run leaves in the settings file and the second run must find there.
 CHANGED_SETTINGS = {
@@ -56,6 +58,11 @@ class SettingSteps(Pictures):
         the program took it (taken()); then clicks the render view's background, so that the
         field's blinking caret leaves the picture."""
         self.session.click(field)
+        # Keys typed before the field has the focus would go elsewhere: wait for its underline to
+        # take the accent colour.
+        x, y = layout.POSITIONS[field]
+        poll_until(lambda: shows_colour(self.session.capture(), (x - 25, y + 4, 60, 14), ACCENT), STABLE_TIMEOUT,
+                   f"the {field} to take the keyboard focus")
         self.session.key("ctrl+a")
         self.session.type_text(text)
         taken()

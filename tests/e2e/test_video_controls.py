@@ -12,8 +12,8 @@ import unittest
 from pathlib import Path
 
 from okrel_e2e import fixtures, images, layout
-from okrel_e2e.pictures import DEFAULT_TOLERANCE, Pictures
-from okrel_e2e.session import STABLE_TIMEOUT, ProgramSession, poll_until, ppm_pixels, save_ppm_as_png
+from okrel_e2e.pictures import DEFAULT_TOLERANCE, Pictures, region_pixels
+from okrel_e2e.session import STABLE_TIMEOUT, ProgramSession, poll_until, save_ppm_as_png
 
 VIDEO_SECONDS = 20
 
@@ -59,7 +59,7 @@ class VideoControlsTest(unittest.TestCase):
                       record=False)
 
             # Resume: the time label runs on and the button shows the pause sign.
-            label_at_10 = region_pixels(pictures.last, "video_time_label")
+            label_at_10 = region_pixels(pictures.last, layout.REGIONS["video_time_label"])
             start = session.log_size()
             pictures.click("video_pause")
             session.wait_for_log(r"PAUSE DURATION", start=start)
@@ -86,22 +86,10 @@ class VideoControlsTest(unittest.TestCase):
             self.assertEqual(session.crash_output(), [])
 
 
-def region_pixels(ppm, region):
-    """The pixel bytes of a region of layout.REGIONS in a window capture (binary PPM, 8 or 16 bits
-    a sample)."""
-    x, y, width, height = layout.REGIONS[region]
-    _, window_width, _, maximum = ppm.split(maxsplit=4)[:4]
-    sample = 3 * (1 if int(maximum) < 256 else 2)
-    window_width = int(window_width)
-    pixels = ppm_pixels(ppm)
-    return b"".join(pixels[((y + row) * window_width + x) * sample:((y + row) * window_width + x + width) * sample]
-                    for row in range(height))
-
-
 def changed_capture(session, region, old_pixels):
     """The window's capture when the region shows other pixels than old_pixels, else None."""
     capture = session.capture()
-    return capture if region_pixels(capture, region) != old_pixels else None
+    return capture if region_pixels(capture, layout.REGIONS[region]) != old_pixels else None
 
 
 if __name__ == "__main__":

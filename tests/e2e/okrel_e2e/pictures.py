@@ -11,7 +11,7 @@ still for two seconds; look at what it wrote.
 from pathlib import Path
 
 from . import images, layout
-from .session import STABLE_TIMEOUT, SessionError, poll_until, save_ppm_as_png
+from .session import STABLE_TIMEOUT, SessionError, poll_until, ppm_pixels, save_ppm_as_png
 
 DEFAULT_TOLERANCE = {"fuzz_percent": 3, "max_pixels": 30}
 
@@ -23,6 +23,7 @@ class Pictures:
         self.test = test
         self.session = session
         self.folder = Path(folder)
+        self.folder.mkdir(parents=True, exist_ok=True)
         self.tolerance = dict(tolerance or DEFAULT_TOLERANCE)
         self.last = session.wait_for_stable_image()
 
@@ -82,3 +83,25 @@ class Pictures:
         if region is None:
             return window
         return images.crop(window, layout.REGIONS[region], self.folder / f"{name}.png")
+
+
+def region_pixels(ppm, box):
+    """The pixel bytes of the box (x, y, width, height) in a window capture (binary PPM, 8 or 16
+    bits a sample): equal bytes, equal pictures."""
+    x, y, width, height = box
+    _, window_width, _, maximum = ppm.split(maxsplit=4)[:4]
+    pixel = 3 * (1 if int(maximum) < 256 else 2)
+    window_width = int(window_width)
+    pixels = ppm_pixels(ppm)
+    return b"".join(pixels[((y + row) * window_width + x) * pixel:((y + row) * window_width + x + width) * pixel]
+                    for row in range(height))
+
+
+def shows_colour(ppm, box, colour, tolerance=24):
+    """Whether some pixel of the box in a window capture is within tolerance of colour (r, g, b in
+    0 to 255 each)."""
+    maximum = int(ppm.split(maxsplit=4)[3])
+    data = region_pixels(ppm, box)
+    if maximum >= 256:
+        data = data[0::2]  # the high byte of each big-endian 16-bit sample
+    return any(all(abs(data[i + c] - colour[c]) <= tolerance for c in range(3)) for i in range(0, len(data), 3))

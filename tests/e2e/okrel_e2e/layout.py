@@ -26,6 +26,10 @@ POSITIONS = {
     "browser_file_3": (1620, 247),
     "browser_file_4": (1620, 265),
 
+    # Below the last section header: nothing there reacts to the pointer, which rests here while
+    # the window is compared (a button under it would be drawn hovered, or not, by timing).
+    "menu_rest": (1700, 980),
+
     # The section headers' open/close toggles, all sections closed. An open section pushes the
     # headers below it down.
     "video_section_toggle": (1587, 375),

@@ -258,11 +258,11 @@ class ProgramSession:
         return poll_until(lambda: (lambda image: image if image != old_image else None)(self.capture()),
                           timeout, "the window's image to change", interval=0.25)
 
-    def wait_for_new_stable_image(self, old_image, timeout=STABLE_TIMEOUT, path=None):
+    def wait_for_new_stable_image(self, old_image, timeout=STABLE_TIMEOUT, path=None, repeats=3, interval=0.3):
         """Waits until the window's image has changed from old_image and then settled; writes it to
         path when given and returns it. For the picture that follows an action."""
         self.wait_for_image_change(old_image, timeout)
-        return self.wait_for_stable_image(timeout, path)
+        return self.wait_for_stable_image(timeout, path, repeats, interval)
 
     # --- driving it as a person would ----------------------------------------------------------
 

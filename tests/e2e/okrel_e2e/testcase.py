@@ -66,6 +66,7 @@ class ProgramTestCase(unittest.TestCase):
 
         While recording, the picture is the one that stayed the same for a few seconds."""
         path = self.screen_path(expected_name)
+        program.move_to("menu_rest")
         if images.recording():
             image = program.wait_for_stable_image(path=path, repeats=8, interval=0.5)
             images.compare(path, expected_name, **options)

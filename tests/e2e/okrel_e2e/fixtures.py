@@ -124,12 +124,12 @@ def png_bytes(width, height, rows):
 
 # --- the video ------------------------------------------------------------------------------------
 
-def write_side_by_side_video(path):
+def write_side_by_side_video(path, seconds=VIDEO_SECONDS):
     """FFmpeg's test pattern (with its frame counter) in the left half, the same pattern's
     negative in the right half; H.264, one key frame a second, encoded on one thread so that the
-    file is the same every time."""
+    file is the same every time. A longer one keeps playing while a test pauses and resumes it."""
     width, height = VIDEO_HALF_SIZE
-    source = f"testsrc=size={width}x{height}:rate={VIDEO_RATE}:duration={VIDEO_SECONDS}"
+    source = f"testsrc=size={width}x{height}:rate={VIDEO_RATE}:duration={seconds}"
     subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source,
                     "-filter_complex", "[0:v]split[left][right];[right]negate[negative];[left][negative]hstack",
                     "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", str(VIDEO_RATE),

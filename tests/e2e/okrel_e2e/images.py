@@ -122,3 +122,12 @@ def assert_differs(test, actual, expected_name, **options):
     test.assertTrue(comparison.expected.exists(), f"no expected image {comparison.expected}")
     test.assertFalse(comparison.matches, f"{actual} should not match {expected_name}: {comparison.message}")
     return comparison
+
+
+def crop(image, region, path):
+    """Writes the part of the image file at region (x, y, width, height) to path (PNG); returns it."""
+    x, y, width, height = region
+    path = Path(path)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    _run_magick(["convert", str(image), "-crop", f"{width}x{height}+{x}+{y}", "+repage", f"png:{path}"])
+    return path

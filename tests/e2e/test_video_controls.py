@@ -1,0 +1,96 @@
+"""The video paused, resumed and seeked from the side menu's video section, its time label following.
+
+The video is longer than the fixtures' one, so that it is still playing when the test pauses it
+again on a slow machine: at its end the decoder stops and the section's playback controls are
+disabled. It opens paused (autoplay off); a seek while paused shows the first frame from the key
+frame the seek lands on (one a second), so the label and the picture after each seek are exact.
+"""
+
+import shutil
+import tempfile
+import unittest
+from pathlib import Path
+
+from okrel_e2e import fixtures, images, layout
+from okrel_e2e.pictures import DEFAULT_TOLERANCE, Pictures, region_pixels
+from okrel_e2e.session import STABLE_TIMEOUT, ProgramSession, poll_until, save_ppm_as_png
+
+VIDEO_SECONDS = 20
+
+
+class VideoControlsTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = Path(tempfile.mkdtemp(prefix="okrel-e2e-video-"))
+        root = self.folder / "media"
+        root.mkdir()
+        self.video = fixtures.write_side_by_side_video(root / f"long{fixtures.SIDE_BY_SIDE_SUFFIX}.mp4",
+                                                       seconds=VIDEO_SECONDS)
+        self.config = fixtures.config_for(fixtures.Fixtures(root=root, model=None, photo=None, video=self.video))
+
+    def tearDown(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def seek(self, pictures, control, target_pattern, name, label, must_differ_from, record=None):
+        """Clicks a seek control, waits for the decoder's seek to the target, and checks the window
+        and its time label."""
+        start = pictures.session.log_size()
+        pictures.click(control)
+        pictures.session.wait_for_log(rf"SEEKING At {target_pattern} ", start=start)
+        window = pictures.expect(name, record=record)
+        pictures.expect_region(window, "video_time_label", label, must_differ_from, record=record)
+
+    def test_pause_resume_and_seek_from_the_video_section(self):
+        with ProgramSession(self.config, name="video_controls") as session:
+            pictures = Pictures(self, session, self.folder / "shots")
+            pictures.click("video_section_toggle")
+            start = session.log_size()
+            session.open_in_browser(1, self.video)
+            session.wait_for_log(r"Decoding thread started", start=start)
+            pictures.park_mouse()
+            # Paused from the start: nothing drawn yet, the label at 0 of the whole duration.
+            opened = pictures.expect("video_label_start", region="video_time_label")
+            pictures.expect_region(opened, "video_buttons", "video_buttons_paused")
+
+            # The track's middle (9.94 s) lands on the key frame after it, the slow steps (1 s) back
+            # and forth on theirs.
+            self.seek(pictures, "video_track_middle", r"9\.9\d*", "video_at_10", "video_label_10", "video_label_start")
+            self.seek(pictures, "video_seek_back", "9", "video_at_9", "video_label_9", "video_label_10")
+            self.seek(pictures, "video_seek_forward", "10", "video_at_10", "video_label_10", "video_label_9",
+                      record=False)
+
+            # Resume: the time label runs on and the button shows the pause sign.
+            label_at_10 = region_pixels(pictures.last, layout.REGIONS["video_time_label"])
+            start = session.log_size()
+            pictures.click("video_pause")
+            session.wait_for_log(r"PAUSE DURATION", start=start)
+            playing = poll_until(lambda: changed_capture(session, "video_time_label", label_at_10), STABLE_TIMEOUT,
+                                 "the time label to run on")
+            playing_window = pictures.folder / "video_playing.png"
+            save_ppm_as_png(playing, playing_window)
+            pictures.expect_region(playing_window, "video_buttons", "video_buttons_playing", "video_buttons_paused")
+
+            # Pause again: the button shows play, picture and label stop, on a later time.
+            pictures.click("video_pause")
+            pictures.expect("video_buttons_paused", "video_buttons_playing", region="video_buttons", record=False)
+            paused = pictures.folder / "video_paused_again.png"
+            session.wait_for_stable_image(path=paused, repeats=4, interval=0.5)
+            images.assert_differs(self, images.crop(paused, layout.REGIONS["video_time_label"],
+                                                    pictures.folder / "label_paused_again.png"),
+                                  "video_label_10", **DEFAULT_TOLERANCE)
+
+            # Back to the track's middle, now behind the position: the key frame before it.
+            self.seek(pictures, "video_track_middle", r"9\.9\d*", "video_at_9", "video_label_9", "video_label_10",
+                      record=False)
+
+            self.assertEqual(session.close(), 0, session.log_text()[-3000:])
+            self.assertEqual(session.crash_output(), [])
+
+
+def changed_capture(session, region, old_pixels):
+    """The window's capture when the region shows other pixels than old_pixels, else None."""
+    capture = session.capture()
+    return capture if region_pixels(capture, layout.REGIONS[region]) != old_pixels else None
+
+
+if __name__ == "__main__":
+    unittest.main()

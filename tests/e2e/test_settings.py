@@ -208,12 +208,14 @@ class SettingsTest(unittest.TestCase):
         self.sidecar_holds(photo, "side_by_side", False)
         pictures.expect("settings_photo_whole", "settings_photo_video_section")
 
-        # The gain, typed in its field: the picture brightens.
+        # The gain, dragged past the slider's end: the top of its range, kept in the sidecar. (It
+        # is not typed: after a click on the picture, the menu's fields no longer take the keys.)
         pictures.toggle_section("video", opened=False)
         pictures.toggle_section("image_light", opened=True)
         pictures.expect("settings_photo_image_light_section", "settings_photo_whole")
-        pictures.type_value("gain_field", "1.5",
-                            lambda: self.sidecar_holds(photo, "ev_gain", 1.5))
+        session.drag("gain_slider_middle", "gain_slider_past_end")
+        pictures.park_mouse()
+        self.sidecar_holds(photo, "ev_gain", 2.0)
         pictures.expect("settings_photo_gain", "settings_photo_image_light_section")
 
     def test_2_second_run_restores_settings(self):

@@ -56,6 +56,10 @@ POSITIONS = {
     "contrast_field": (1850, 522),
     "light_intensity_field": (1850, 569),
     "wireframe_checkbox": (1872, 624),
+    # The gain slider's handle at 0 (the bar's middle), and a point past the bar's right end, where
+    # a drag proposes the top of the range.
+    "gain_slider_middle": (1710, 480),
+    "gain_slider_past_end": (1835, 480),
 
     # The camera section, open with every other section closed, and the rows of its display
     # mode's list while the list is open.

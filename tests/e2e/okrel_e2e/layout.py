@@ -13,8 +13,6 @@ POSITIONS = {
     # menu (a value field's blinking caret) and changes nothing in the scene.
     "render_view_background": (772, 1040),
 
-    # The dock's title bar: hovers nothing, so no tool tip opens while the mouse rests there.
-    "side_menu_title": (1650, 8),
 
     # The browser: the folder list (row 0 is the root folder) and the file list of the chosen
     # folder, its rows numbered from 1 in name order.

@@ -208,13 +208,18 @@ class SettingsTest(unittest.TestCase):
         self.sidecar_holds(photo, "side_by_side", False)
         pictures.expect("settings_photo_whole", "settings_photo_video_section")
 
-        # The gain, typed in its field: the picture brightens.
+        # The gain, dragged past the slider's end: the top of its range, kept in the sidecar. (It
+        # is not typed: after a click on the render view, the menu's fields no longer take the keys.)
         pictures.toggle_section("video", opened=False)
         pictures.toggle_section("image_light", opened=True)
-        pictures.expect("settings_photo_image_light_section", "settings_photo_whole")
-        pictures.type_value("gain_field", "1.5",
-                            lambda: self.sidecar_holds(photo, "ev_gain", 1.5))
-        pictures.expect("settings_photo_gain", "settings_photo_image_light_section")
+        opened = pictures.expect("settings_photo_image_light_section", "settings_photo_whole")
+        pictures.expect_region(opened, "side_menu_sections", "settings_photo_gain_default")
+        session.drag("gain_slider_middle", "gain_slider_past_end")
+        pictures.park_mouse()
+        self.sidecar_holds(photo, "ev_gain", 2.0)
+        # Only the sections: rewriting the sidecar makes the browser re-read the folder, and its
+        # highlight may rest on another row for a while.
+        pictures.expect("settings_photo_gain", "settings_photo_gain_default", region="side_menu_sections")
 
     def test_2_second_run_restores_settings(self):
         if not self.first_run_done:

@@ -13,8 +13,6 @@ POSITIONS = {
     # menu (a value field's blinking caret) and changes nothing in the scene.
     "render_view_background": (772, 1040),
 
-    # The dock's title bar: hovers nothing, so no tool tip opens while the mouse rests there.
-    "side_menu_title": (1650, 8),
 
     # The browser: the folder list (row 0 is the root folder) and the file list of the chosen
     # folder, its rows numbered from 1 in name order.
@@ -56,6 +54,10 @@ POSITIONS = {
     "contrast_field": (1850, 522),
     "light_intensity_field": (1850, 569),
     "wireframe_checkbox": (1872, 624),
+    # The gain slider's handle at 0 (the bar's middle), and a point past the bar's right end, where
+    # a drag proposes the top of the range.
+    "gain_slider_middle": (1710, 480),
+    "gain_slider_past_end": (1835, 480),
 
     # The camera section, open with every other section closed, and the rows of its display
     # mode's list while the list is open.

@@ -29,8 +29,9 @@ class Pictures:
 
     def park_mouse(self):
         """Moves the mouse where it hovers nothing: resting on a control would open its tool tip in
-        the middle of a comparison."""
-        self.session.move_to("side_menu_title")
+        the middle of a comparison. The place is inside the menu's view: a pointer that jumps out of
+        it may leave a control's hover, and so its tool tip, behind."""
+        self.session.move_to("menu_rest")
 
     def click(self, name):
         self.session.click(name)

@@ -466,4 +466,5 @@ def is_one_colour(ppm):
 
 
 def save_ppm_as_png(ppm, path):
+    Path(path).parent.mkdir(parents=True, exist_ok=True)
     run(["convert", "ppm:-", f"png:{path}"], input=ppm, text=False)

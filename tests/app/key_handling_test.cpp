@@ -1,6 +1,6 @@
 // The keyboard shortcuts of the main window and the side menu: every built-in key with its
 // modifiers and guards, the clamps, configured shortcuts first, auto-repeat, and one action per
-// press on the way through the windows.
+// press on the way through the windows, and the keys after clicks on the render window and the menu.
 #include "shell_test_fixture.h"
 
 #include <controllers/camera_controller.h>
@@ -8,6 +8,7 @@
 #include <controllers/misc_controller.h>
 #include <controllers/scene_controller.h>
 
+#include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtQuick/QQuickItem>
 #include <QtQuickWidgets/QQuickWidget>
@@ -303,6 +304,52 @@ TEST_F(KeyTest, EachPressActsOnceOnItsWayThroughTheWindows)
 
     QTest::keyClick(renderWindow, Qt::Key_F);
     EXPECT_EQ(frustumChanges.count(), 1);
+}
+
+// A click as the X platform delivers it: a window that is not the focus window is asked to take
+// the focus, and the press arrives before the window system has moved the focus there.
+void clickAsOnX(QWindow *window, QPoint position)
+{
+    if (QGuiApplication::focusWindow() != window)
+        window->requestActivate();
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, position);
+}
+
+// After a click on the render view its keys run the shortcuts and never reach the menu's field; a
+// click on that field then gives it the keys, and another on the render view the shortcuts again.
+TEST_F(KeyTest, ClicksMoveTheKeysBetweenTheRenderViewAndTheMenusField)
+{
+    int switches = 0;
+    window.setKeyMappings({ { Qt::Key_S, (Qt::ControlModifier | Qt::ShiftModifier).toInt(), [&switches] { ++switches; } } });
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(renderWindow));
+    auto *field = menu.view()->rootObject()->property("field").value<QQuickItem *>();
+    ASSERT_NE(field, nullptr);
+    const QPoint fieldCentre = menu.view()->mapTo(
+        &window, field->mapToScene(QPointF(field->width() / 2, field->height() / 2)).toPoint());
+
+    for (const int round : { 1, 2 }) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        clickAsOnX(renderWindow, QPoint(40, 40));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == renderWindow; }));
+        EXPECT_FALSE(field->hasActiveFocus());
+        QTest::keyClick(renderWindow, Qt::Key_W);
+        QTest::keyClick(renderWindow, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::keyClick(renderWindow, Qt::Key_7);
+        EXPECT_EQ(menu.miscController()->wireframeEnabled(), round == 1);
+        EXPECT_EQ(switches, round);
+        EXPECT_EQ(field->property("text").toString(), round == 1 ? QString() : QStringLiteral("1.5"));
+
+        clickAsOnX(window.windowHandle(), fieldCentre);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window.windowHandle(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasActiveFocus(); }));
+        field->setProperty("text", QString());
+        for (const char key : { '1', '.', '5' })
+            QTest::keyClick(window.windowHandle(), key);
+        EXPECT_EQ(field->property("text").toString(), QStringLiteral("1.5"));
+    }
 }
 
 } // namespace

@@ -18,7 +18,6 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QSettings>
-#include <QtCore/QTemporaryDir>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 
@@ -74,16 +73,9 @@ struct Shell
     Clock::time_point stop;
 };
 
-// Made once and kept to the end of the process: the application's post routines run at exit.
 Shell &shell()
 {
-    static QTemporaryDir settingsFolder;
-    static Shell *made = nullptr;
-    if (!made) {
-        OkrelBenchmark::startOffscreenApplication(settingsFolder.path());
-        made = new Shell;
-    }
-    return *made;
+    return OkrelBenchmark::madeOnce<Shell>();
 }
 
 void FocusDistanceThroughShell(benchmark::State &state)

@@ -9,6 +9,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QString>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
@@ -48,6 +49,20 @@ inline void startOffscreenApplication(const QString &settingsFolder)
     static char name[] = "shell_benchmark";
     static char *argv[] = { name, nullptr };
     new QApplication(argc, argv);
+}
+
+// The benchmark's shell, made once after the application, with the settings in a folder of its own,
+// and kept to the end of the process: the application's post routines run at exit.
+template<typename Shell>
+Shell &madeOnce()
+{
+    static QTemporaryDir settingsFolder;
+    static Shell *made = nullptr;
+    if (!made) {
+        startOffscreenApplication(settingsFolder.path());
+        made = new Shell;
+    }
+    return *made;
 }
 
 struct BenchmarkWindow

@@ -113,16 +113,9 @@ struct Shell
     MiscController *misc = nullptr;
 };
 
-// Made once and kept to the end of the process: the application's post routines run at exit.
 Shell &shell()
 {
-    static QTemporaryDir settingsFolder;
-    static Shell *made = nullptr;
-    if (!made) {
-        OkrelBenchmark::startOffscreenApplication(settingsFolder.path());
-        made = new Shell;
-    }
-    return *made;
+    return OkrelBenchmark::madeOnce<Shell>();
 }
 
 // One drag: the slider's 100 positions, each different from the value before, timed step by step.

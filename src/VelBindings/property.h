@@ -259,7 +259,9 @@ private:
     friend class PropertyUpdater<T>;
     friend class Private::PropertyReader<T>;
 
-    void storeAndNotify(T value)
+    // By reference: a by-value parameter here gave GCC 12 a moved-from temporary to compare, which
+    // it wrongly warned about at -O3.
+    void storeAndNotify(T &&value)
     {
         if (value == m_value)
             return;

@@ -52,6 +52,9 @@ class SettingSteps(Pictures):
     def toggle_section(self, section, opened):
         self.click(f"{section}_section_toggle")
         wait_for_settings(self.session, {f"menu_pane/{section}_visible": "true" if opened else "false"})
+        # The sections below move while the menu lays itself out again; on a slow machine a click
+        # that comes before that ends lands on what was there before.
+        self.session.wait_for_stable_image()
 
     def type_value(self, field, text, taken):
         """Types a value into a slider's field as a person would (select all, type) and waits until

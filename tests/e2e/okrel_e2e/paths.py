@@ -5,8 +5,9 @@ import os
 from pathlib import Path
 
 REPOSITORY = Path(os.environ.get("OKREL_ROOT", Path(__file__).resolve().parents[3]))
-# The program and its staged shaders and assets: the folder scripts/run-program runs the program from.
-RELEASE_FOLDER = Path(os.environ.get("OKREL_PROGRAM_BUILD", REPOSITORY / "build" / "release"))
+# The program and its staged shaders and assets: the folder scripts/run-program runs the program from
+# (absolute, or relative to the repository, as that script takes it).
+RELEASE_FOLDER = REPOSITORY / os.environ.get("OKREL_PROGRAM_BUILD", Path("build") / "release")
 CLOSE_TOOL = Path(os.environ.get("OKREL_CLOSE_WINDOW",
                                  REPOSITORY / "build" / "sanitize" / "tests" / "e2e" / "okrel_close_window"))
 ARTIFACTS = Path(os.environ.get("OKREL_E2E_ARTIFACTS", REPOSITORY / "build" / "sanitize" / "artifacts" / "e2e"))

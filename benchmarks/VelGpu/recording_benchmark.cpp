@@ -2,6 +2,7 @@
 // calls made directly. Both record into a fresh command buffer, draw into the same cached render
 // pass and framebuffer, submit with a fence and wait for it.
 #include <benchmark/benchmark.h>
+#include <shader_words.h>
 
 #include <VelGpu/adapter.h>
 #include <VelGpu/command_recorder.h>
@@ -23,8 +24,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -37,11 +36,7 @@ constexpr uint32_t Size = 64;
 
 std::vector<uint32_t> loadShader(const std::string &name)
 {
-    std::ifstream file(std::string(OKREL_GPU_BENCHMARK_SHADER_DIR) + "/" + name + ".spv", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<uint32_t> words(bytes.size() / 4);
-    std::memcpy(words.data(), bytes.data(), words.size() * 4);
-    return words;
+    return OkrelBenchmark::loadShaderWords(OKREL_GPU_BENCHMARK_SHADER_DIR, name);
 }
 
 // One lavapipe device with a target, a pipeline and a fence, shared by both benchmarks.

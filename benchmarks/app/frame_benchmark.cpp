@@ -7,6 +7,8 @@
 // against the same run with the C library's defaults (goal: at most 0.9x on 10^6 triangles). The
 // setting is process-wide, so each side runs in a child process of its own; each reports its time
 // per frame (the benchmark's time), minor page faults per frame and peak resident memory.
+#include "program_renderer.h"
+
 #include <app/brisel_gui_application.h>
 #include <app/brisel_renderer_qt.h>
 #include <app/brisel_window_qt.h>
@@ -82,29 +84,10 @@ public:
 
 // The renderer in its window, shown, looking at the origin from 3 units away.
 struct ProgramScene {
-    ProgramScene()
-    {
-        window.window()->resize(WindowWidth, WindowHeight);
-        window.window()->show();
-        QCoreApplication::processEvents();
-        camera.position.set(glm::vec3(0.0f, 0.0f, -3.0f));
-        camera.viewDirection.set(glm::vec3(0.0f, 0.0f, 1.0f));
-        camera.focusDistance.set(3.0f);
-        camera.aspectRatio.set(float(WindowWidth) / float(WindowHeight));
-        renderer = std::make_unique<BriselRendererQt>(&window, camera, [](std::string_view, std::any) {});
-        renderer->createAspects(std::make_shared<tav::ModelNavParameters>(), glm::vec4(0.1f, 0.1f, 0.1f, 1.0f));
-        renderer->updateCameraView();
-        renderer->updateCameraProjection();
-    }
+    ProgramScene() { renderer = OkrelBenchmark::showProgramRenderer(window, camera, WindowWidth, WindowHeight); }
     ~ProgramScene() { renderer.reset(); }
 
-    // One pass of Qt's loop, which delivers the pump's event once: one frame.
-    void frame()
-    {
-        const uint64_t before = renderer->aspectEngine().frameCount();
-        while (renderer->aspectEngine().frameCount() == before)
-            QCoreApplication::processEvents();
-    }
+    void frame() { OkrelBenchmark::renderOneFrame(*renderer); }
 
     // The application exists before any window.
     struct ApplicationFirst {

@@ -1,4 +1,5 @@
 #include "program_benchmark_scene.h"
+#include "program_renderer.h"
 
 #include <glb_model_file.h>
 
@@ -175,18 +176,8 @@ std::filesystem::path programShaderFolder()
 }
 
 ProgramScene::ProgramScene()
+    : m_renderer(showProgramRenderer(m_window, m_camera, WindowWidth, WindowHeight))
 {
-    m_window.window()->resize(WindowWidth, WindowHeight);
-    m_window.window()->show();
-    QCoreApplication::processEvents();
-    m_camera.position.set(glm::vec3(0.0f, 0.0f, -3.0f));
-    m_camera.viewDirection.set(glm::vec3(0.0f, 0.0f, 1.0f));
-    m_camera.focusDistance.set(3.0f);
-    m_camera.aspectRatio.set(float(WindowWidth) / float(WindowHeight));
-    m_renderer = std::make_unique<BriselRendererQt>(&m_window, m_camera, [](std::string_view, std::any) {});
-    m_renderer->createAspects(std::make_shared<tav::ModelNavParameters>(), glm::vec4(0.1f, 0.1f, 0.1f, 1.0f));
-    m_renderer->updateCameraView();
-    m_renderer->updateCameraProjection();
     for (int i = 0; i < 5; ++i)
         frame();
 }
@@ -198,9 +189,7 @@ ProgramScene::~ProgramScene()
 
 void ProgramScene::frame()
 {
-    const uint64_t before = m_renderer->aspectEngine().frameCount();
-    while (m_renderer->aspectEngine().frameCount() == before)
-        QCoreApplication::processEvents();
+    renderOneFrame(*m_renderer);
 }
 
 void ProgramScene::waitUntilIdle()

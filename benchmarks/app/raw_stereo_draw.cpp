@@ -1,6 +1,7 @@
 #include "raw_stereo_draw.h"
 
 #include <glb_model_file.h>
+#include <shader_words.h>
 
 #include <VelGpu/command_recorder.h>
 #include <VelGpu/device.h>
@@ -11,8 +12,6 @@
 #include <glm/gtc/matrix_inverse.hpp>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace OkrelBenchmark {
@@ -21,16 +20,6 @@ namespace {
 
 using Usage = VelGpu::TextureUsageFlagBits;
 constexpr uint32_t VertexAndFragment = 0x1 | 0x10; // VkShaderStageFlags
-
-std::vector<uint32_t> shaderWords(const std::filesystem::path &file)
-{
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<uint32_t> words(bytes.size() / 4);
-    if (!words.empty())
-        std::memcpy(words.data(), bytes.data(), words.size() * 4);
-    return words;
-}
 
 // The shaders' blocks as std140 lays them out (camera.glsl, lights.glsl, the Phong material block).
 struct EyeCamera {
@@ -178,8 +167,8 @@ RawStereoDraw::RawStereoDraw(VelGpu::Device &device, VelGpu::Queue &queue, const
     }
     m_layout = device.createPipelineLayout({ .bindGroupLayouts = layoutHandles });
 
-    const std::vector<uint32_t> vertexWords = shaderWords(shaderFolder / "multiview.phong.vert.spv");
-    const std::vector<uint32_t> fragmentWords = shaderWords(shaderFolder / "multiview.phong.frag.spv");
+    const std::vector<uint32_t> vertexWords = OkrelBenchmark::loadShaderWords(shaderFolder.string(), "multiview.phong.vert");
+    const std::vector<uint32_t> fragmentWords = OkrelBenchmark::loadShaderWords(shaderFolder.string(), "multiview.phong.frag");
     if (vertexWords.empty() || fragmentWords.empty())
         return;
     m_vertexShader = device.createShaderModule(vertexWords);

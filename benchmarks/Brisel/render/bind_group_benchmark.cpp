@@ -3,7 +3,7 @@
 // setBindGroup calls recorded directly through the GPU layer. Only the binds are timed: the pass is
 // begun and ended with the timer paused.
 #include "benchmark_renderer.h"
-#include "shader_words.h"
+#include <shader_words.h>
 
 #include <Brisel/gui/material.h>
 #include <Brisel/gui/render/algorithm/algorithm.h>

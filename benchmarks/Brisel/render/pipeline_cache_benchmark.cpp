@@ -3,7 +3,7 @@
 // against 64-bit FNV-1a over as many bytes as the key serialises; a cache hit through
 // findOrCreateGraphicsPipeline against the same hash and one std::unordered_map lookup.
 #include "benchmark_renderer.h"
-#include "shader_words.h"
+#include <shader_words.h>
 
 #include <Brisel/gui/render/algorithm/pipeline_hash.h>
 #include <Brisel/gui/render/algorithm/algorithm.h>

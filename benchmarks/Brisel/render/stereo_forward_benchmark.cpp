@@ -2,7 +2,7 @@
 // its entity's world matrix and re-arms its pipeline's countdown. Measured for 1,000 and 5,000
 // renderables against a plain loop doing the same matrix copies and countdown writes.
 #include "benchmark_renderer.h"
-#include "shader_words.h"
+#include <shader_words.h>
 
 #include <Brisel/core/entity.h>
 #include <Brisel/core/transform.h>

@@ -8,7 +8,7 @@
 // "malloc_trim_threshold" (M_TRIM_THRESHOLD; glibc's default 128 KiB unless MALLOC_TRIM_THRESHOLD_
 // is set in the environment).
 #include "benchmark_renderer.h"
-#include "shader_words.h"
+#include <shader_words.h>
 
 #include <Brisel/core/entity.h>
 #include <Brisel/gui/material.h>

@@ -26,11 +26,9 @@
 #include <VelGpu/device.h>
 
 #include <benchmark/benchmark.h>
+#include <shader_words.h>
 
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,11 +48,7 @@ VelGpu::AdapterFeatures multiviewFeatures()
 
 std::vector<uint32_t> loadWords(const std::string &name)
 {
-    std::ifstream file(std::string(OKREL_BENCHMARK_SHADER_DIR) + "/" + name + ".spv", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<uint32_t> words(bytes.size() / 4);
-    std::memcpy(words.data(), bytes.data(), words.size() * 4);
-    return words;
+    return OkrelBenchmark::loadShaderWords(OKREL_BENCHMARK_SHADER_DIR, name);
 }
 
 void reportTrimming(benchmark::State &state)

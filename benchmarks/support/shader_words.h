@@ -9,8 +9,7 @@
 
 namespace OkrelBenchmark {
 
-// The words of a shader the build compiled into a benchmark's own folder ("<folder>/<name>.spv");
-// empty when the file is missing.
+// The words of a shader the build compiled ("<folder>/<name>.spv"); empty when the file is missing.
 inline std::vector<uint32_t> loadShaderWords(const std::string &folder, const std::string &name)
 {
     std::ifstream file(folder + "/" + name + ".spv", std::ios::binary);

@@ -1,0 +1,50 @@
+// The program's real renderer in its render window, as the program benchmarks and the frame
+// benchmarks set it up.
+#pragma once
+
+#include <app/brisel_renderer_qt.h>
+#include <app/brisel_window_qt.h>
+
+#include <renderer/brisel/model_nav_parameters.h>
+#include <renderer/brisel/stereo_camera.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtGui/QWindow>
+
+#include <glm/glm.hpp>
+
+#include <any>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace OkrelBenchmark {
+
+// Shows the window at the given size and makes the renderer in it, the camera looking at the
+// origin from 3 units away.
+inline std::unique_ptr<BriselRendererQt> showProgramRenderer(BriselWindowQt &window, tav::OrbitalStereoCamera &camera,
+                                                             int width, int height)
+{
+    window.window()->resize(width, height);
+    window.window()->show();
+    QCoreApplication::processEvents();
+    camera.position.set(glm::vec3(0.0f, 0.0f, -3.0f));
+    camera.viewDirection.set(glm::vec3(0.0f, 0.0f, 1.0f));
+    camera.focusDistance.set(3.0f);
+    camera.aspectRatio.set(float(width) / float(height));
+    auto renderer = std::make_unique<BriselRendererQt>(&window, camera, [](std::string_view, std::any) {});
+    renderer->createAspects(std::make_shared<tav::ModelNavParameters>(), glm::vec4(0.1f, 0.1f, 0.1f, 1.0f));
+    renderer->updateCameraView();
+    renderer->updateCameraProjection();
+    return renderer;
+}
+
+// One pass of Qt's loop, which delivers the pump's event once: one frame.
+inline void renderOneFrame(BriselRendererQt &renderer)
+{
+    const uint64_t before = renderer.aspectEngine().frameCount();
+    while (renderer.aspectEngine().frameCount() == before)
+        QCoreApplication::processEvents();
+}
+
+} // namespace OkrelBenchmark

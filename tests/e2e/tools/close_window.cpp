@@ -4,7 +4,7 @@
 //
 //   okrel_close_window <window id>     (decimal or 0x hexadecimal, as xdotool prints it)
 //
-// The display comes from DISPLAY. Exit code 0 once the request is flushed to the server; 1 when the
+// The display comes from DISPLAY. Exit code 0 once the server has delivered the request; 1 when the
 // window does not exist or does not take the protocol (it would ignore the request); 2 on bad use.
 
 #include <xcb/xcb.h>
@@ -87,10 +87,16 @@ int main(int argc, char **argv)
     event.data.data32[1] = XCB_CURRENT_TIME;
     // A window manager sends it to the client window with an empty event mask: it goes to the
     // window's owner alone.
-    xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
-    const int status = xcb_flush(connection) > 0 && !xcb_connection_has_error(connection) ? 0 : 1;
-    if (status != 0)
-        std::fprintf(stderr, "%s: the request did not reach the X server\n", argv[0]);
+    const xcb_void_cookie_t sent =
+            xcb_send_event_checked(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+    // Waited for, not only flushed: a busy server that finds the connection already shut down when it
+    // polls drops the requests still unread on it, and the program would never hear of the close.
+    const Reply<xcb_generic_error_t> error(xcb_request_check(connection, sent));
+    const int status = !error && !xcb_connection_has_error(connection) ? 0 : 1;
+    if (error)
+        std::fprintf(stderr, "%s: the server refused the request (X error %d)\n", argv[0], int(error->error_code));
+    else if (status != 0)
+        std::fprintf(stderr, "%s: the connection to the X server broke\n", argv[0]);
     xcb_disconnect(connection);
     return status;
 }

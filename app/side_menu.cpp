@@ -49,8 +49,11 @@ float step(const QKeyEvent &event, float coarse, float fine)
 SideMenu::SideMenu(QWidget *parent, const QUrl &root)
     : QWidget(parent)
 {
-    // Quick Controls read both when the engine first imports them.
+    // Quick Controls read these when the engine first imports them. The menu's root item sets the
+    // dark theme for what it holds, but a list's popup opens in the window's overlay, outside it: the
+    // default theme must be the dark one too, or the popup draws its light rows on white.
     qputenv("QT_QUICK_CONTROLS_MATERIAL_VARIANT", "Dense");
+    qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", "Dark");
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
     m_layout = new QVBoxLayout(this);

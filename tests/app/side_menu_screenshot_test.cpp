@@ -32,6 +32,15 @@ int drawnPixels(const QImage &image, const QQuickItem &item, const QQuickItem &r
     return drawn;
 }
 
+// Shows the menu at the program's height and returns its QML root once the view is on screen; null
+// when it never was.
+QQuickItem *showMenu(tav::qt::SideMenu &menu)
+{
+    menu.resize(370, 1080);
+    menu.show();
+    return QTest::qWaitForWindowExposed(&menu) ? menu.view()->rootObject() : nullptr;
+}
+
 TEST(SideMenuHost, ShowsTheWholeMenuWithEverySectionOpenAndKeepsItsScreenshot)
 {
     SettingsSandbox sandbox;
@@ -43,10 +52,7 @@ TEST(SideMenuHost, ShowsTheWholeMenuWithEverySectionOpenAndKeepsItsScreenshot)
                        &MenuPaneController::setSpaceMouseVisible })
         (pane.*open)(true);
 
-    menu.resize(370, 1080);
-    menu.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
-    QQuickItem *root = menu.view()->rootObject();
+    QQuickItem *root = showMenu(menu);
     ASSERT_NE(root, nullptr);
     auto *sections = root->findChild<QQuickItem *>(QStringLiteral("sections"));
     ASSERT_NE(sections, nullptr);
@@ -81,6 +87,40 @@ TEST(SideMenuHost, ShowsTheWholeMenuWithEverySectionOpenAndKeepsItsScreenshot)
     const QString file = folder + QStringLiteral("/side_menu_all_sections_open.png");
     ASSERT_TRUE(screenshot.save(file));
     EXPECT_EQ(QImage(file).convertToFormat(QImage::Format_RGB32), screenshot);
+}
+
+// A list's popup lives in the window's overlay, outside the menu's root item that sets the dark
+// theme; its rows must still be drawn light on dark, like the rest of the menu. (The tests' software
+// scene graph leaves the popup's elevated background out of the picture: its colour is checked.)
+TEST(SideMenuHost, DrawsAnOpenListLightOnDarkLikeTheMenu)
+{
+    SettingsSandbox sandbox;
+    tav::qt::SideMenu menu(nullptr);
+    menu.menuPaneController()->setCameraVisible(true);
+    QQuickItem *root = showMenu(menu);
+    ASSERT_NE(root, nullptr);
+    auto *list = root->findChild<QQuickItem *>(QStringLiteral("displayMode"));
+    ASSERT_NE(list, nullptr);
+    auto *popup = list->property("popup").value<QObject *>();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(QMetaObject::invokeMethod(popup, "open"));
+    QTRY_VERIFY(popup->property("opened").toBool());
+
+    auto *background = popup->property("background").value<QQuickItem *>();
+    ASSERT_NE(background, nullptr);
+    auto *rows = popup->property("contentItem").value<QQuickItem *>();
+    ASSERT_NE(rows, nullptr);
+    QQuickItem *row = nullptr;
+    ASSERT_TRUE(QMetaObject::invokeMethod(rows, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, 1)));
+    ASSERT_NE(row, nullptr);
+    auto *label = row->property("contentItem").value<QQuickItem *>();
+    ASSERT_NE(label, nullptr);
+
+    const QColor rowBackground = background->property("color").value<QColor>();
+    const QColor text = label->property("color").value<QColor>();
+    EXPECT_LT(rowBackground.lightnessF(), 0.5) << rowBackground.name().toStdString();
+    EXPECT_GT(text.lightnessF() - rowBackground.lightnessF(), 0.4)
+            << text.name().toStdString() << " on " << rowBackground.name().toStdString();
 }
 
 } // namespace

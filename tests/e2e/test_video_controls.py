@@ -12,10 +12,12 @@ import unittest
 from pathlib import Path
 
 from okrel_e2e import fixtures, images, layout
-from okrel_e2e.pictures import DEFAULT_TOLERANCE, Pictures, region_pixels
+from okrel_e2e.pictures import Pictures, region_pixels
 from okrel_e2e.session import STABLE_TIMEOUT, ProgramSession, poll_until, save_ppm_as_png
 
 VIDEO_SECONDS = 20
+# The time labels right-aligned at one edge: "0.0 / 20.0" and "10.0 / 20.0" differ by one glyph.
+LABEL_TOLERANCE = {"fuzz_percent": 3, "max_pixels": 4}
 
 
 class VideoControlsTest(unittest.TestCase):
@@ -37,7 +39,8 @@ class VideoControlsTest(unittest.TestCase):
         pictures.click(control)
         pictures.session.wait_for_log(rf"SEEKING At {target_pattern} ", start=start)
         window = pictures.expect(name, record=record)
-        pictures.expect_region(window, "video_time_label", label, must_differ_from, record=record)
+        pictures.expect_region(window, "video_time_label", label, must_differ_from, record=record,
+                               tolerance=LABEL_TOLERANCE)
 
     def test_pause_resume_and_seek_from_the_video_section(self):
         with ProgramSession(self.config, name="video_controls") as session:
@@ -48,7 +51,7 @@ class VideoControlsTest(unittest.TestCase):
             session.wait_for_log(r"Decoding thread started", start=start)
             pictures.park_mouse()
             # Paused from the start: nothing drawn yet, the label at 0 of the whole duration.
-            opened = pictures.expect("video_label_start", region="video_time_label")
+            opened = pictures.expect("video_label_start", region="video_time_label", tolerance=LABEL_TOLERANCE)
             pictures.expect_region(opened, "video_buttons", "video_buttons_paused")
 
             # The track's middle (9.94 s) lands on the key frame after it, the slow steps (1 s) back
@@ -76,7 +79,7 @@ class VideoControlsTest(unittest.TestCase):
             session.wait_for_stable_image(path=paused, repeats=4, interval=0.5)
             images.assert_differs(self, images.crop(paused, layout.REGIONS["video_time_label"],
                                                     pictures.folder / "label_paused_again.png"),
-                                  "video_label_10", **DEFAULT_TOLERANCE)
+                                  "video_label_10", **LABEL_TOLERANCE)
 
             # Back to the track's middle, now behind the position: the key frame before it.
             self.seek(pictures, "video_track_middle", r"9\.9\d*", "video_at_9", "video_label_9", "video_label_10",

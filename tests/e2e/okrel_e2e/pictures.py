@@ -8,9 +8,10 @@ holds still. Recording (OKREL_E2E_RECORD=1) has nothing to wait for: it takes a 
 still for two seconds; look at what it wrote.
 """
 
+import shutil
 from pathlib import Path
 
-from . import images, layout
+from . import images, layout, paths
 from .session import STABLE_TIMEOUT, SessionError, poll_until, ppm_pixels, save_ppm_as_png
 
 DEFAULT_TOLERANCE = {"fuzz_percent": 3, "max_pixels": 30}
@@ -38,18 +39,19 @@ class Pictures:
         self.park_mouse()
 
     def expect(self, name, must_differ_from=None, region=None, changed=True, record=None,
-               timeout=STABLE_TIMEOUT):
+               timeout=STABLE_TIMEOUT, tolerance=None):
         """Waits until the window, or its region of layout.REGIONS, matches the expected image
         `name`; when must_differ_from names another expected image, the picture must not match that
         one. changed=True first waits for the window to change from the last checked picture.
-        record=False compares even while recording (an image an earlier step recorded). Returns
-        the window image's path."""
+        record=False compares even while recording (an image an earlier step recorded). tolerance
+        replaces the session's for this check. Returns the window image's path."""
+        tolerance = dict(tolerance or self.tolerance)
         window = self.folder / f"{name}.window.png"
         if changed:
             self.session.wait_for_image_change(self.last, timeout)
         if images.recording() and record is not False:
             self.last = self.session.wait_for_stable_image(timeout, path=window, repeats=5, interval=0.5)
-            images.compare(self._part(window, region, name), name, **self.tolerance)
+            images.compare(self._part(window, region, name), name, **tolerance)
         else:
             result = {}
 
@@ -57,7 +59,7 @@ class Pictures:
                 capture = self.session.capture()
                 save_ppm_as_png(capture, window)
                 result["comparison"] = images.compare(self._part(window, region, name), name, record=False,
-                                                      keep=False, **self.tolerance)
+                                                      keep=False, **tolerance)
                 result["capture"] = capture
                 return result["comparison"].matches
 
@@ -65,19 +67,27 @@ class Pictures:
                 poll_until(matches, timeout, f"the picture {name}", interval=0.2)
             except SessionError:
                 comparison = images.compare(self._part(window, region, name), name, record=False,
-                                            **self.tolerance)
-                self.test.fail(f"{name} not shown within {timeout:.0f} s: {comparison.message}")
+                                            **tolerance)
+                message = comparison.message
+                if region is not None:
+                    # The part alone rarely tells why it differs: keep the whole window beside it.
+                    paths.ARTIFACTS.mkdir(parents=True, exist_ok=True)
+                    kept = paths.ARTIFACTS / f"{name}.window.png"
+                    shutil.copyfile(window, kept)
+                    message += f"; the whole window kept as {kept}"
+                self.test.fail(f"{name} not shown within {timeout:.0f} s: {message}")
             self.last = result["capture"]
         if must_differ_from is not None:
-            images.assert_differs(self.test, self._part(window, region, name), must_differ_from, **self.tolerance)
+            images.assert_differs(self.test, self._part(window, region, name), must_differ_from, **tolerance)
         return window
 
-    def expect_region(self, window, region, name, must_differ_from=None, record=None):
+    def expect_region(self, window, region, name, must_differ_from=None, record=None, tolerance=None):
         """Compares a region of a window image already taken (see expect) with its expected image."""
+        tolerance = dict(tolerance or self.tolerance)
         part = self._part(window, region, name)
-        images.assert_matches(self.test, part, name, record=record, **self.tolerance)
+        images.assert_matches(self.test, part, name, record=record, **tolerance)
         if must_differ_from is not None:
-            images.assert_differs(self.test, part, must_differ_from, **self.tolerance)
+            images.assert_differs(self.test, part, must_differ_from, **tolerance)
         return part
 
     def _part(self, window, region, name):

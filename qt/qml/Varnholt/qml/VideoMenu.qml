@@ -135,7 +135,11 @@ GroupBox {
                 objectName: "durationLabel"
                 text: Video.currentTimestamp.toFixed(1) + " / " + Video.duration.toFixed(1)
                 font: Style.fontDefault
-                Layout.alignment: Qt.AlignRight
+                // Right-aligned inside the column's whole width: a layout that places the label by
+                // its width missed the width growing with the duration and drew the text past the
+                // section's edge.
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignRight
             }
         }
 

@@ -19,6 +19,9 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
+#include <mutex>
+#include <set>
 #include <cstdint>
 
 namespace tav::brisel {
@@ -44,6 +47,45 @@ void PacketDeleter::operator()(AVPacket *packet) const noexcept
 void ScalerDeleter::operator()(SwsContext *scaler) const noexcept
 {
     sws_freeContext(scaler);
+}
+
+namespace {
+
+// FFmpeg's log, passed on as it is, also tells a decoder that its codec found errors in the data:
+// the codec context's opaque value, which its frame threads' copies share, names the decoder's flag.
+// Only flags registered here are written: another user of FFmpeg may keep something else there.
+std::mutex codecErrorFlagsMutex;
+std::set<std::atomic<bool> *> codecErrorFlags;
+
+void logCodecErrors(void *logging, int level, const char *format, va_list arguments)
+{
+    if (logging && level <= AV_LOG_ERROR && *static_cast<const AVClass **>(logging) == avcodec_get_class()) {
+        auto *flag = static_cast<std::atomic<bool> *>(static_cast<AVCodecContext *>(logging)->opaque);
+        std::lock_guard lock(codecErrorFlagsMutex);
+        if (codecErrorFlags.contains(flag))
+            flag->store(true);
+    }
+    av_log_default_callback(logging, level, format, arguments);
+}
+
+} // namespace
+
+void watchCodecErrors(AVCodecContext &context, std::atomic<bool> &flag)
+{
+    static std::once_flag hook;
+    std::call_once(hook, [] { av_log_set_callback(logCodecErrors); });
+    {
+        std::lock_guard lock(codecErrorFlagsMutex);
+        codecErrorFlags.insert(&flag);
+    }
+    flag = false;
+    context.opaque = &flag;
+}
+
+void unwatchCodecErrors(std::atomic<bool> &flag)
+{
+    std::lock_guard lock(codecErrorFlagsMutex);
+    codecErrorFlags.erase(&flag);
 }
 
 } // namespace Private
@@ -132,6 +174,7 @@ VideoDecoder::~VideoDecoder()
 {
     stop();
     close();
+    Private::unwatchCodecErrors(m_codecLoggedError);
 }
 
 bool VideoDecoder::open()
@@ -293,6 +336,7 @@ bool VideoDecoder::initializeCommonCodecSetup()
         m_logger->warn("failed to allocated memory for AVCodecContext");
         return false;
     }
+    Private::watchCodecErrors(*m_codecContext, m_codecLoggedError);
     if (avcodec_parameters_to_context(m_codecContext.get(), m_codecParameters) < 0) {
         m_logger->warn("failed to copy codec params to codec context");
         return false;
@@ -541,7 +585,9 @@ int VideoDecoder::decodePacket(AVPacket *packet)
             m_logger->warn("Error while receiving a frame from the decoder: {}", errorText(result));
             return result;
         }
-        if (frame->decode_error_flags != 0 && !m_damageReported) {
+        const bool damaged =
+                frame->decode_error_flags != 0 || (!m_hardwareDecoding && m_codecLoggedError.exchange(false));
+        if (damaged && !m_damageReported) {
             // The decoder mends what it can and goes on; without this line a damaged file would
             // only show as garbled pictures, and the decoder's own messages do not name the file.
             m_damageReported = true;

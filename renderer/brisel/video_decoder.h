@@ -46,6 +46,11 @@ struct ScalerDeleter {
 // Lets the tests drive what this machine's hardware cannot (see video_decoder.cpp).
 struct VideoDecoderTestSeam;
 
+// Sets flag whenever FFmpeg logs an error for the codec context or a frame thread's copy of it.
+void watchCodecErrors(AVCodecContext &context, std::atomic<bool> &flag);
+// Forgets the flag; call once no codec context names it any more.
+void unwatchCodecErrors(std::atomic<bool> &flag);
+
 } // namespace Private
 
 // Decodes one video file on a worker thread of its own into a FrameQueue of frames in system
@@ -137,6 +142,9 @@ private:
     std::string m_openedPath;
     // Damaged picture data is reported once per file.
     bool m_damageReported = false;
+    // Set from FFmpeg's log when this decoder's codec logs an error: with frame threads a picture can
+    // be handed out before its error concealment has marked it, so the frame's flags alone miss it.
+    std::atomic<bool> m_codecLoggedError = false;
     double m_lastQueuedPts = 0.0;
     // Fails the next packet sent as hardware decoding would (test seam).
     std::atomic<bool> m_failNextSend = false;

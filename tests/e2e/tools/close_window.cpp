@@ -4,8 +4,9 @@
 //
 //   okrel_close_window <window id>     (decimal or 0x hexadecimal, as xdotool prints it)
 //
-// The display comes from DISPLAY. Exit code 0 once the server has delivered the request; 1 when the
-// window does not exist or does not take the protocol (it would ignore the request); 2 on bad use.
+// The display comes from DISPLAY. Exit code 0 once the server has taken the request; 1 when the
+// window does not exist or does not take the protocol (it would ignore the request), or when the
+// server refuses the request; 2 on bad use.
 
 #include <xcb/xcb.h>
 

@@ -6,16 +6,20 @@
 #include "test_videos.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 #include <libavutil/imgutils.h>
 }
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -572,6 +576,42 @@ TEST(VideoDecoderTest, BrokenOrMissingFilesAreRefusedOrEndDecodingCleanly)
                   1)
                 << log.text();
     }
+}
+
+// With frame threads a picture may come out before its error concealment marked it: the decoder
+// also hears of errors from FFmpeg's log, through the codec context's opaque value, which the frame
+// threads' copies share. Only registered flags are written, and only for errors.
+TEST(VideoDecoderTest, ErrorsTheCodecLogsReachOnlyTheFlagWatchingIt)
+{
+    struct ContextDeleter {
+        void operator()(AVCodecContext *context) const { avcodec_free_context(&context); }
+    };
+    const std::unique_ptr<AVCodecContext, ContextDeleter> watched(avcodec_alloc_context3(nullptr));
+    const std::unique_ptr<AVCodecContext, ContextDeleter> other(avcodec_alloc_context3(nullptr));
+    ASSERT_TRUE(watched && other);
+    std::atomic<bool> flag = true;
+    std::atomic<bool> unregistered = false;
+    tav::brisel::Private::watchCodecErrors(*watched, flag);
+    EXPECT_FALSE(flag) << "watching starts afresh";
+    other->opaque = &unregistered; // another user's value in the same place
+
+    const int level = av_log_get_level();
+    av_log_set_level(AV_LOG_QUIET); // the messages below are the test's own
+    av_log(watched.get(), AV_LOG_WARNING, "a warning\n");
+    av_log(watched.get(), AV_LOG_INFO, "concealing errors\n");
+    EXPECT_FALSE(flag);
+    av_log(other.get(), AV_LOG_ERROR, "an error of another context\n");
+    EXPECT_FALSE(flag);
+    EXPECT_FALSE(unregistered);
+    AVCodecContext threadCopy = *watched; // a frame thread's copy keeps the opaque value
+    av_log(&threadCopy, AV_LOG_ERROR, "error while decoding MB 0 6\n");
+    EXPECT_TRUE(flag);
+
+    flag = false;
+    tav::brisel::Private::unwatchCodecErrors(flag);
+    av_log(watched.get(), AV_LOG_ERROR, "after the decoder went\n");
+    EXPECT_FALSE(flag);
+    av_log_set_level(level);
 }
 
 // The decoder ends cleanly whatever state it is in; stop and close may come in any number.

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "navigation_value.h"
+
+#include <array>
+#include <optional>
+
+// How one six-axis motion event of the daemon moves the camera, as the navigation library does in
+// its default object mode: the model follows the cap, so the camera moves and turns the other way.
+namespace tav::navlib::Private {
+
+// What the motion starts from, read from the program.
+struct ViewState {
+    Matrix cameraToWorld{};
+    Point pivot;
+    double fov = 0.0; // vertical, radians
+    double unitsToMeters = 0.0;
+};
+
+// The daemon's reading at full deflection of the cap.
+inline constexpr double fullDeflection = 350.0;
+// Beyond any device's reading, even at the daemon's highest sensitivity.
+inline constexpr int largestAxisValue = 1 << 16;
+// A motion event after a longer pause moves as far as one this long: the pause was no motion.
+inline constexpr unsigned int longestStepMilliseconds = 100;
+
+bool isPlausibleMotion(const std::array<int, 6> &axes);
+
+// The camera-to-world matrix after the motion, or nothing when the state or the result is not
+// usable (a field of view outside (0, pi), an element that is not finite).
+//
+// The axes are the daemon's: x right, y up, z away from the user; rotations about the same axes.
+// At full deflection the model moves 10 metres a second (the program's units to metres carries the
+// sensitivity), across the view scaled with the field of view against a 45 degree one, and turns
+// half a turn a second about the pivot.
+std::optional<Matrix> movedView(const ViewState &state, const std::array<int, 6> &axes, unsigned int periodMilliseconds);
+
+} // namespace tav::navlib::Private

@@ -1,7 +1,7 @@
 #include "spacenav_backend.h"
 
-#include "spacenav_daemon.h"
-#include "spacenav_motion.h"
+#include "spacenav_daemon_internal.h"
+#include "spacenav_motion_internal.h"
 
 #include <VelUtils/logging.h>
 
@@ -20,6 +20,9 @@ using Private::DaemonEvent;
 
 // The right one of a two-button device, which the vendor's drivers make the fit button.
 constexpr int fitButton = 1;
+// Events read in one go; the rest waits for the next turn of the event loop, so that a daemon that
+// floods the socket cannot hold the GUI thread.
+constexpr int eventsAtOnce = 256;
 // Without a motion event for this long the cap is taken as released, also when the daemon never
 // sends the all-zero event that usually ends a motion.
 constexpr std::chrono::milliseconds motionPause(250);
@@ -62,6 +65,7 @@ public:
         }
     }
 
+    // The program's side is going, so it is not told that a motion ends.
     ~Session()
     {
         if (m_connected)
@@ -90,7 +94,6 @@ private:
 
     void disconnect()
     {
-        endMotion();
         // The notifier goes with the next connection or the session: this may run in its signal.
         m_notifier->setEnabled(false);
         Private::disconnectFromDaemon();
@@ -99,13 +102,17 @@ private:
 
     void readEvents()
     {
-        while (const auto event = Private::nextDaemonEvent()) {
+        for (int read = 0; read < eventsAtOnce; ++read) {
+            const auto event = Private::nextDaemonEvent();
+            if (!event)
+                break;
             if (event->kind == DaemonEvent::Kind::Motion)
                 move(*event);
             else if (event->kind == DaemonEvent::Kind::Press && event->button == fitButton)
                 m_dispatcher.write("commands.activeCommand", std::string(fitCommand));
         }
         if (Private::daemonHungUp()) {
+            endMotion();
             disconnect();
             VEL_DEFAULT_LOG_INFO("3D mouse: the spacenavd daemon went away; the 3D mouse works again as soon as "
                                  "it is back");

@@ -1,4 +1,4 @@
-#include "spacenav_daemon.h"
+#include "spacenav_daemon_internal.h"
 
 #include <spnav.h>
 
@@ -23,7 +23,8 @@ std::string_view daemonSocketPath()
 }
 
 // Whether something accepts connections on the daemon's socket. libspnav keeps a little memory from
-// every open that fails, and the program tries every few seconds while there is no daemon.
+// every open that fails, and the program tries every few seconds while there is no daemon. The probe
+// does not wait: a listener that accepts nobody is no daemon.
 bool daemonListens()
 {
     const std::string_view path = daemonSocketPath();
@@ -32,7 +33,7 @@ bool daemonListens()
     if (path.size() >= sizeof(address.sun_path))
         return false;
     std::memcpy(address.sun_path, path.data(), path.size());
-    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (probe == -1)
         return false;
     const bool listening = connect(probe, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;

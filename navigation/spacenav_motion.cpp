@@ -1,4 +1,4 @@
-#include "spacenav_motion.h"
+#include "spacenav_motion_internal.h"
 
 #include <glm/ext/matrix_transform.hpp>
 #include <glm/geometric.hpp>

@@ -76,7 +76,6 @@ void FakeSpacenavDaemon::serve()
         }
         const std::lock_guard lock(m_mutex);
         m_client = client;
-        m_request = request;
         m_clientArrived.notify_all();
         return;
     }

@@ -33,9 +33,6 @@ public:
 
     // Whether a client connected and was answered within a few seconds.
     bool waitForClient();
-    // The protocol request the client opened with.
-    unsigned int request() const { return m_request; }
-
     void sendMotion(const std::array<int, 6> &axes, unsigned int periodMilliseconds);
     void sendButton(int button, bool press);
 
@@ -50,7 +47,6 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_clientArrived;
     int m_client = -1;
-    unsigned int m_request = 0;
 };
 
 } // namespace OkrelTest

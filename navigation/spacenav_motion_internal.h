@@ -30,6 +30,8 @@ bool isPlausibleMotion(const std::array<int, 6> &axes);
 // usable (a field of view outside (0, pi), an element that is not finite).
 //
 // The axes are the daemon's: x right, y up, z away from the user; rotations about the same axes.
+// In the camera's right-handed frame both become (x, y, -z), as libspnav's own object-motion helpers
+// place them.
 // At full deflection the model moves 10 metres a second (the program's units to metres carries the
 // sensitivity), across the view scaled with the field of view against a 45 degree one, and turns
 // half a turn a second about the pivot.

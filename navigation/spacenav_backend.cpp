@@ -9,6 +9,8 @@
 #include <QtCore/QTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -140,7 +142,12 @@ private:
             || !readFromProgram(m_dispatcher, "view.fov", state.fov)
             || !readFromProgram(m_dispatcher, "model.unitsToMeters", state.unitsToMeters))
             return;
-        const auto moved = Private::movedView(state, axes, event.period);
+        const auto now = std::chrono::steady_clock::now();
+        std::optional<std::chrono::duration<double>> sincePrevious;
+        if (m_previousMotion)
+            sincePrevious = now - *m_previousMotion;
+        m_previousMotion = now;
+        const auto moved = Private::movedView(state, axes, Private::stepSeconds(event.period, sincePrevious));
         if (!moved) {
             VEL_DEFAULT_LOG_WARN("The 3D-mouse motion gives no usable camera pose (field of view {} rad); the "
                                  "camera stays",
@@ -158,6 +165,7 @@ private:
     void endMotion()
     {
         m_motionPause.stop();
+        m_previousMotion.reset();
         if (!std::exchange(m_inMotion, false))
             return;
         m_dispatcher.write("motion", false);
@@ -174,6 +182,7 @@ private:
     QTimer m_retry;
     QTimer m_motionPause;
     std::unique_ptr<QSocketNotifier> m_notifier;
+    std::optional<std::chrono::steady_clock::time_point> m_previousMotion;
     bool m_connected = false;
     bool m_inMotion = false;
 };

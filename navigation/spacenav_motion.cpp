@@ -33,11 +33,20 @@ bool isPlausibleMotion(const std::array<int, 6> &axes)
                        [](int value) { return value >= -largestAxisValue && value <= largestAxisValue; });
 }
 
-std::optional<Matrix> movedView(const ViewState &state, const std::array<int, 6> &axes, unsigned int periodMilliseconds)
+double stepSeconds(unsigned int periodMilliseconds, std::optional<std::chrono::duration<double>> sincePrevious)
+{
+    constexpr double longest = longestStepMilliseconds / 1000.0;
+    if (periodMilliseconds > 0)
+        return periodMilliseconds <= longestStepMilliseconds ? periodMilliseconds / 1000.0 : firstStepSeconds;
+    if (sincePrevious && sincePrevious->count() >= 0.0 && sincePrevious->count() <= longest)
+        return sincePrevious->count();
+    return firstStepSeconds;
+}
+
+std::optional<Matrix> movedView(const ViewState &state, const std::array<int, 6> &axes, double seconds)
 {
     if (!(state.fov > 0.0 && state.fov < std::numbers::pi))
         return std::nullopt;
-    const double seconds = std::min(periodMilliseconds, longestStepMilliseconds) / 1000.0;
     auto deflection = [&](int axis) { return axes[static_cast<std::size_t>(axis)] / fullDeflection; };
 
     // Before a model is loaded the scale is infinite: nothing to move across.

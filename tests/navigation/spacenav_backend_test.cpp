@@ -138,8 +138,11 @@ TEST_F(SpacenavTest, TranslationMovesTheCameraAlongItsAxisBySensitivityAndElapse
         { "right for 20 ms", { 350, 0, 0, 0, 0, 0 }, 20, 5.0f, { -0.02f * diagonal, 0.0f, 0.0f } },
         { "half up at sensitivity 7.5", { 0, 175, 0, 0, 0, 0 }, 10, 7.5f, { 0.0f, -0.05f * diagonal, 0.0f } },
         { "away at sensitivity 1", { 0, 0, 350, 0, 0, 0 }, 100, 1.0f, { 0.0f, 0.0f, 0.001f * diagonal } },
-        { "left after a pause of days: one step of 100 ms", { -350, 0, 0, 0, 0, 0 }, 4000000000u, 5.0f,
-          { 0.1f * diagonal, 0.0f, 0.0f } },
+        { "right for the longest step, 100 ms", { 350, 0, 0, 0, 0, 0 }, 100, 5.0f, { -0.1f * diagonal, 0.0f, 0.0f } },
+        // The first event of a motion and one from a daemon that does not time its events stand
+        // for one report of a device, 16 ms.
+        { "left after a pause of days", { -350, 0, 0, 0, 0, 0 }, 4000000000u, 5.0f, { 0.016f * diagonal, 0.0f, 0.0f } },
+        { "left, untimed", { -350, 0, 0, 0, 0, 0 }, 0, 5.0f, { 0.016f * diagonal, 0.0f, 0.0f } },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -64,6 +64,8 @@ class SpaceMouseTest(ProgramTestCase):
         socket_path = self.home / "spnav.sock"
         program = self.start_program("space_mouse", extra_environment={"SPNAV_SOCKET": str(socket_path)})
         program.wait_for_log(r"No 3D mouse: the spacenavd daemon is not running")
+        # The browser lists the files before a click on one can open it.
+        self.assertShows(program, "first_run_start")
         program.open_in_browser(1, self.media.model)
         # The model as opening it (and C) places the camera.
         _, fitted = self.assertShows(program, "first_run_model")

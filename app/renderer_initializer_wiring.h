@@ -77,7 +77,8 @@ RendererInitializer<Window, Renderer>::RendererInitializer(MainWindow *mainWindo
         connectSpacemouse();
         // The device's fit button fits as the key C does. Both live as long as the initializer.
         m_spacemouse->setFitAction([camera = m_cameraController] { Q_EMIT camera->viewAll(); });
-        m_spacemouse->setDeviceListener([spaceMouse = m_spaceMouse](bool present) { spaceMouse->setConnected(present); });
+        m_spacemouse->setDeviceListener(
+                [spaceMouse = m_spaceMouse](bool present) { spaceMouse->setConnected(present); });
     }
 
     connectWindowAndCamera();

@@ -67,7 +67,8 @@ std::optional<DaemonEvent> nextDaemonEvent()
     switch (event.type) {
     case SPNAV_EVENT_MOTION:
         result.kind = DaemonEvent::Kind::Motion;
-        result.axes = { event.motion.x, event.motion.y, event.motion.z, event.motion.rx, event.motion.ry, event.motion.rz };
+        result.axes = { event.motion.x,  event.motion.y,  event.motion.z,
+                        event.motion.rx, event.motion.ry, event.motion.rz };
         result.period = event.motion.period;
         break;
     case SPNAV_EVENT_BUTTON:

@@ -25,7 +25,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string absentLine = "No 3D mouse: the spacenavd daemon is not running; the 3D mouse works as soon as it starts";
+const std::string absentLine =
+        "No 3D mouse: the spacenavd daemon is not running; the 3D mouse works as soon as it starts";
 const std::string connectedLine = "3D mouse: connected to the spacenavd daemon";
 const std::string goneLine =
         "3D mouse: the spacenavd daemon went away; the 3D mouse works again as soon as it is back";

@@ -43,8 +43,8 @@ private:
 using SpacemouseFactory =
         std::function<std::unique_ptr<Spacemouse>(StereoCamera *camera, std::shared_ptr<ModelNavParameters> parameters)>;
 
-// The 3D mouse on this platform's navigation library; without a driver it reports that once and
-// its operations have no effect.
+// The 3D mouse on this platform's navigation library; without the driver it logs that once, its
+// operations have no effect, and it finds the driver when that starts.
 std::unique_ptr<Spacemouse> makeSpacemouseNavlib(StereoCamera *camera, std::shared_ptr<ModelNavParameters> parameters);
 
 // Where a newly loaded model puts the camera: in front of the scene on the -z side, far enough back

@@ -75,6 +75,10 @@ RendererInitializer<Window, Renderer>::RendererInitializer(MainWindow *mainWindo
         // Enabled means the navigation object exists, whether or not a driver answered.
         m_spaceMouse->setEnabled(true);
         connectSpacemouse();
+        // The device's fit button fits as the key C does. Both live as long as the initializer.
+        m_spacemouse->setFitAction([camera = m_cameraController] { Q_EMIT camera->viewAll(); });
+        m_spacemouse->setDeviceListener(
+                [spaceMouse = m_spaceMouse](bool present) { spaceMouse->setConnected(present); });
     }
 
     connectWindowAndCamera();

@@ -33,4 +33,12 @@ void SpaceMouseController::setEnabled(bool enabled)
     Q_EMIT enabledChanged(m_enabled);
 }
 
+void SpaceMouseController::setConnected(bool connected)
+{
+    if (connected == m_connected)
+        return;
+    m_connected = connected;
+    Q_EMIT connectedChanged(m_connected);
+}
+
 #include "moc_space_mouse_controller.cpp"

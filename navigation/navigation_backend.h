@@ -3,6 +3,7 @@
 #include "navigation_value.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -42,10 +43,17 @@ public:
     virtual Result read(Connection connection, std::string_view property, Value &value) = 0;
     virtual Result write(Connection connection, std::string_view property, const Value &value) = 0;
     virtual Result typeOf(Connection connection, std::string_view property, ValueType &type) = 0;
+
+    // Called with whether a 3D mouse can be used, now and whenever that changes. A library that
+    // cannot tell never calls it.
+    virtual void setDeviceListener(std::function<void(bool present)> listener);
 };
 
-// The library of this platform. There is none here: every open fails with a std::system_error
-// that says so.
+// The command a device's fit button sets as "commands.activeCommand": fit the view to the content.
+inline constexpr std::string_view fitCommand = "fit";
+
+// The library of this platform: the spacenavd daemon through libspnav (SpacenavBackend), looked
+// for every few seconds while it is not running.
 std::shared_ptr<Backend> systemBackend();
 
 } // namespace tav::navlib

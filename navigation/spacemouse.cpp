@@ -14,5 +14,7 @@ void Spacemouse::setSensitivity(float) {}
 void Spacemouse::setTracking(bool) {}
 void Spacemouse::viewChanged() {}
 void Spacemouse::modelChanged() {}
+void Spacemouse::setFitAction(std::function<void()>) {}
+void Spacemouse::setDeviceListener(std::function<void(bool)>) {}
 
 } // namespace tav

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 namespace tav {
@@ -22,6 +23,10 @@ public:
     virtual void setTracking(bool tracking);
     virtual void viewChanged();
     virtual void modelChanged();
+    // What the device's fit button does.
+    virtual void setFitAction(std::function<void()> fit);
+    // Hears now and on every change whether a 3D mouse can be used.
+    virtual void setDeviceListener(std::function<void(bool present)> listener);
 
 protected:
     StereoCamera *camera;

@@ -14,7 +14,8 @@ SpacemouseNavlib::SpacemouseNavlib(StereoCamera *camera, std::shared_ptr<ModelNa
 SpacemouseNavlib::SpacemouseNavlib(StereoCamera *camera, std::shared_ptr<ModelNavParameters> parameters,
                                    std::shared_ptr<navlib::Backend> library)
     : Spacemouse(camera, parameters)
-    , model(std::move(parameters), camera, false, 0, std::move(library))
+    , model(std::move(parameters), camera, false, 0, library)
+    , m_library(std::move(library))
 {
     try {
         model.enableNavigation();
@@ -48,6 +49,16 @@ void SpacemouseNavlib::viewChanged()
 void SpacemouseNavlib::modelChanged()
 {
     model.modelChanged();
+}
+
+void SpacemouseNavlib::setFitAction(std::function<void()> fit)
+{
+    model.commandTable[std::string(navlib::fitCommand)] = std::move(fit);
+}
+
+void SpacemouseNavlib::setDeviceListener(std::function<void(bool present)> listener)
+{
+    m_library->setDeviceListener(std::move(listener));
 }
 
 } // namespace tav

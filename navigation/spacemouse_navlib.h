@@ -10,7 +10,8 @@ namespace tav {
 
 // The 3D mouse on the navigation library. Construction connects to the library; when that fails
 // the failure goes to the error stream and the object runs on without a connection, its
-// operations then having no effect.
+// operations then having no effect. (This platform's library connects also without a daemon and
+// finds one later, so there it does not fail.)
 class SpacemouseNavlib : public Spacemouse
 {
 public:
@@ -26,8 +27,13 @@ public:
     void setTracking(bool tracking) override;
     void viewChanged() override;
     void modelChanged() override;
+    void setFitAction(std::function<void()> fit) override;
+    void setDeviceListener(std::function<void(bool present)> listener) override;
 
     CNavigationModel model;
+
+private:
+    std::shared_ptr<navlib::Backend> m_library;
 };
 
 } // namespace tav

@@ -247,4 +247,14 @@ void RecordingSpacemouse::modelChanged()
     m_log.add("spacemouse.modelChanged", {}, *parameters);
 }
 
+void RecordingSpacemouse::setFitAction(std::function<void()> fit)
+{
+    fitAction = std::move(fit);
+}
+
+void RecordingSpacemouse::setDeviceListener(std::function<void(bool present)> listener)
+{
+    deviceListener = std::move(listener);
+}
+
 } // namespace OkrelTest

@@ -142,8 +142,13 @@ public:
     void setTracking(bool tracking) override;
     void viewChanged() override;
     void modelChanged() override;
+    void setFitAction(std::function<void()> fit) override;
+    void setDeviceListener(std::function<void(bool present)> listener) override;
 
     tav::StereoCamera *stereoCamera() const { return camera; }
+    // What the shell handed over, for the test to call as the device would.
+    std::function<void()> fitAction;
+    std::function<void(bool)> deviceListener;
     std::shared_ptr<tav::ModelNavParameters> parameters;
 
 private:

@@ -1,7 +1,8 @@
 // Every connection of the renderer initializer: a controller's change reaches the renderer as a
 // property of the right key and type, the program camera or the 3D mouse before its setter returns;
 // the focus area follows auto-focus; the screenshot reaches the clipboard; closing the main window
-// deletes the renderer and ends the loop; a failing handler ends the loop with 1.
+// deletes the renderer and ends the loop; a failing handler ends the loop with 1; the 3D mouse's fit
+// button and driver state reach the camera controller and the menu.
 #include "renderer_initializer_fixture.h"
 
 #include <renderer/brisel/shared_enums.h>
@@ -277,6 +278,25 @@ TEST_F(ConnectionTest, ARenderWindowWithoutAreaKeepsTheLastAspectRatio)
     EXPECT_FLOAT_EQ(programCamera().aspectRatio.get(), 800.0f / 600.0f);
     renderWindow->resize(900, 300);
     EXPECT_FLOAT_EQ(programCamera().aspectRatio.get(), 3.0f);
+}
+
+TEST_F(ConnectionTest, TheDevicesFitButtonFitsAsKeyCDoesAndThePresenceOfItsDriverReachesTheMenu)
+{
+    int fits = 0;
+    QObject::connect(&camera, &CameraController::viewAll, &camera, [&fits] { ++fits; });
+    ASSERT_TRUE(spacemouse->fitAction);
+    log.calls.clear();
+    spacemouse->fitAction();
+    EXPECT_EQ(fits, 1);
+    ASSERT_FALSE(log.calls.empty());
+    EXPECT_EQ(log.calls.front().call, "viewAll");
+
+    ASSERT_TRUE(spacemouse->deviceListener);
+    EXPECT_FALSE(spaceMouse.connected());
+    spacemouse->deviceListener(true);
+    EXPECT_TRUE(spaceMouse.connected());
+    spacemouse->deviceListener(false);
+    EXPECT_FALSE(spaceMouse.connected());
 }
 
 } // namespace

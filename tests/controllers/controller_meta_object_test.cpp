@@ -166,8 +166,10 @@ std::vector<ControllerTable> controllerTables()
                            { "sensitivity", "float", RW, "sensitivityChanged(float)", 5.0f },
                            { "defaultSensitivity", "float", Constant, nullptr, 5.0f },
                            { "tracking", "bool", RW, "trackingChanged(bool)", false },
+                           { "connected", "bool", RO, "connectedChanged(bool)", false },
                        },
-                       { "enabledChanged(bool)", "sensitivityChanged(float)", "trackingChanged(bool)" } });
+                       { "enabledChanged(bool)", "sensitivityChanged(float)", "trackingChanged(bool)",
+                         "connectedChanged(bool)" } });
 
     tables.push_back({ "MenuPaneController",
                        "MenuPane",

@@ -118,6 +118,8 @@ std::vector<SetterRow> setterRows()
           callSetter<SpaceMouseController, bool, &SpaceMouseController::setEnabled> },
         { "SpaceMouse", "sensitivity", 7.0f },
         { "SpaceMouse", "tracking", true },
+        { "SpaceMouse", "connected", true, {}, {}, {}, false,
+          callSetter<SpaceMouseController, bool, &SpaceMouseController::setConnected> },
         { "MenuPane", "miscVisible", true, "menu_pane" },
         { "MenuPane", "cameraVisible", true, "menu_pane" },
         { "MenuPane", "cursorVisible", true, "menu_pane" },

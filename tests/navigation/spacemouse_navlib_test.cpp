@@ -3,7 +3,6 @@
 
 #include <navigation/spacemouse.h>
 
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -45,42 +44,18 @@ TEST_F(SpacemouseNavlibTest, ConnectsUnderTheProgramsProfileOnTheCallingThread)
     EXPECT_FALSE(library->isOpen());
 }
 
-TEST_F(SpacemouseNavlibTest, WithoutALibraryTheFailureIsReportedAndEveryOperationRunsWithoutEffect)
+TEST_F(SpacemouseNavlibTest, WhenTheLibraryRefusesTheFailureIsReportedAndEveryOperationRunsWithoutEffect)
 {
     const glm::vec3 position(1.0f, 2.0f, 3.0f);
     camera.position.set(position);
-    const struct {
-        const char *name;
-        std::function<tav::Spacemouse &(NavigationTest &)> make;
-        std::string reason;
-    } cases[] = {
-        { "the library refuses",
-          [](NavigationTest &test) -> tav::Spacemouse & {
-              test.library->openFailure = std::make_exception_ptr(
-                      std::system_error(std::make_error_code(std::errc::no_such_device), "no 3D mouse"));
-              return test.connect();
-          },
-          std::system_error(std::make_error_code(std::errc::no_such_device), "no 3D mouse").what() },
-        { "no library on this platform",
-          [](NavigationTest &test) -> tav::Spacemouse & {
-              const StandardErrorCapture capture;
-              test.spacemouse.emplace(&test.camera, test.parameters);
-              test.errorOutput = capture.text();
-              return *test.spacemouse;
-          },
-          std::system_error(std::make_error_code(std::errc::not_supported),
-                            "no 3D-mouse navigation library on this platform")
-                  .what() },
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        tav::Spacemouse &mouse = c.make(*this);
-        EXPECT_EQ(errorOutput, failureLine + c.reason);
-        EXPECT_FALSE(spacemouse->model.isConnected());
-        callEveryOperation(mouse);
-        EXPECT_EQ(camera.position.get(), position);
-        spacemouse.reset();
-    }
+    const std::system_error refusal(std::make_error_code(std::errc::no_such_device), "no 3D mouse");
+    library->openFailure = std::make_exception_ptr(refusal);
+    tav::Spacemouse &mouse = connect();
+    EXPECT_EQ(errorOutput, failureLine + refusal.what());
+    EXPECT_FALSE(spacemouse->model.isConnected());
+    callEveryOperation(mouse);
+    EXPECT_EQ(camera.position.get(), position);
+    spacemouse.reset();
     EXPECT_TRUE(library->writes.empty());
     EXPECT_EQ(library->closes, 0);
 }

@@ -2,6 +2,7 @@
 
 #include <controllers/cursor_controller.h>
 #include <controllers/scene_controller.h>
+#include <controllers/space_mouse_controller.h>
 #include <controllers/video_controller.h>
 
 #include <QtCore/QSettings>
@@ -52,6 +53,11 @@ void ShellStandIn::setVideoTimestamp(double timestamp) const
 void ShellStandIn::setVideoDecoding(bool isDecoding) const
 {
     controller<VideoController>("Video")->setIsDecoding(isDecoding);
+}
+
+void ShellStandIn::setSpaceMouseConnected(bool connected) const
+{
+    controller<SpaceMouseController>("SpaceMouse")->setConnected(connected);
 }
 
 void ShellStandIn::cycleCursorDisplayMode() const

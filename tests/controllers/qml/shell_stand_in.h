@@ -22,6 +22,7 @@ public:
     Q_INVOKABLE void setVideoDuration(double duration) const;
     Q_INVOKABLE void setVideoTimestamp(double timestamp) const;
     Q_INVOKABLE void setVideoDecoding(bool isDecoding) const;
+    Q_INVOKABLE void setSpaceMouseConnected(bool connected) const;
     // The shell's key for the cursors shown.
     Q_INVOKABLE void cycleCursorDisplayMode() const;
     // The text stored under "group/key" in the per-user settings file, empty while there is none.

@@ -62,6 +62,15 @@ Item {
             compare(fieldOf(row).text, "2")
         }
 
+        // The shell reports whether the driver is there; the section says so.
+        function test_deviceStateFollowsTheDriver() {
+            const state = control(menu, "deviceState")
+            Shell.setSpaceMouseConnected(true)
+            compare(state.text, "3D mouse driver (spacenavd) connected")
+            Shell.setSpaceMouseConnected(false)
+            compare(state.text, "No 3D mouse driver: start spacenavd to use a 3D mouse")
+        }
+
         function test_texts_data() {
             return [
                 { tag: "Tracking Camera", name: "tracking", caption: "Tracking Camera",

@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Varnholt
 
-// The 3D mouse's tracking switch and sensitivity. The main menu does not place this section, so in
-// the program both keep their initial values.
+// Whether the 3D mouse's driver is there, the tracking switch and the sensitivity. The main menu
+// does not place this section, so in the program both settings keep their initial values.
 GroupBox {
     id: spaceMouse
 
@@ -14,6 +14,16 @@ GroupBox {
     ColumnLayout {
         anchors.left: parent.left
         anchors.right: parent.right
+
+        // The driver, spacenavd, speaks for whatever device is plugged in.
+        Label {
+            objectName: "deviceState"
+            Layout.fillWidth: true
+            font: Style.fontDefault
+            wrapMode: Text.WordWrap
+            text: SpaceMouse.connected ? "3D mouse driver (spacenavd) connected"
+                                       : "No 3D mouse driver: start spacenavd to use a 3D mouse"
+        }
 
         CheckBoxX {
             objectName: "tracking"

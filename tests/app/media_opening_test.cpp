@@ -73,6 +73,9 @@ TEST_F(OpeningTest, EachKindOfFileOrFolderOpensOrIsRefusedWithoutChangingTheCurr
         const bool refused = opening.current.isEmpty();
 
         EXPECT_EQ(scene.currentFile(), media.url(refused ? previous : opening.current));
+        // The title names the file shown, also the one a folder opened.
+        EXPECT_EQ(window.windowTitle(),
+                  QFileInfo(refused ? previous : opening.opened).fileName() + QStringLiteral(" \u2013 Okrel Skelvor"));
         EXPECT_EQ(scene.isModel(), refused ? false : opening.isModel);
         EXPECT_EQ(scene.isVideo(), refused ? false : opening.isVideo);
         EXPECT_EQ(video.paused(), opening.paused);

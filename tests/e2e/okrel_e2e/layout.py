@@ -87,4 +87,6 @@ REGIONS = {
     # The video section open alone: its three buttons, and the label of the time and the duration.
     "video_buttons": (1650, 405, 160, 60),
     "video_time_label": (1790, 472, 120, 26),
+    # The image and light section open alone: the gain's value field.
+    "gain_field": (1790, 458, 125, 34),
 }

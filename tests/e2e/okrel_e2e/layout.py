@@ -71,7 +71,7 @@ POSITIONS = {
     "camera_separation_field": (1850, 680),
     "convergence_field": (1850, 726),
     "pop_out_field": (1850, 770),
-    "separation_follows_convergence_checkbox": (1884, 856),
+    "separation_follows_convergence_checkbox": (1860, 856),
 
     # The cursor section, open with every other section closed.
     "cursor_display_mode": (1785, 579),

@@ -115,6 +115,19 @@ protected:
         EXPECT_NEAR(actual.eyeDistance, expected.eyeDistance, 1e-6);
     }
 
+    // Shows the window with the keyboard focus in the test menu's text field; null when it never
+    // got there.
+    QQuickItem *showWithFocusInMenuField()
+    {
+        window.show();
+        window.activateWindow();
+        if (!QTest::qWaitForWindowActive(&window))
+            return nullptr;
+        menu.view()->setFocus();
+        auto *field = menu.view()->rootObject()->property("field").value<QQuickItem *>();
+        return field && QTest::qWaitFor([field] { return field->hasActiveFocus(); }) ? field : nullptr;
+    }
+
     int screenshots = 0;
     int viewAlls = 0;
 };
@@ -281,13 +294,8 @@ TEST_F(KeyTest, ShiftReleaseClearsTheFineAdjustment)
 // QML view and its scene, or the render window. Each press acts once wherever the focus is.
 TEST_F(KeyTest, EachPressActsOnceOnItsWayThroughTheWindows)
 {
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    menu.view()->setFocus();
-    QObject *field = menu.view()->rootObject()->property("field").value<QObject *>();
+    QQuickItem *field = showWithFocusInMenuField();
     ASSERT_NE(field, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return field->property("activeFocus").toBool(); }));
 
     QSignalSpy wireframeChanges(menu.miscController(), &MiscController::wireframeEnabledChanged);
     QSignalSpy displayModeChanges(menu.cursorController(), &CursorController::displayModeChanged);
@@ -325,13 +333,8 @@ TEST_F(KeyTest, TypingIntoAMenuFieldKeepsItsKeysFromTheShortcuts)
                             mapping(Qt::Key_Backspace, Qt::NoModifier, "backspace"),
                             mapping(Qt::Key_End, Qt::NoModifier, "end"),
                             mapping(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, "ctrl+shift+s") });
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    menu.view()->setFocus();
-    auto *field = menu.view()->rootObject()->property("field").value<QQuickItem *>();
+    QQuickItem *field = showWithFocusInMenuField();
     ASSERT_NE(field, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasActiveFocus(); }));
 
     QWindow *target = window.windowHandle();
     for (const char key : { '-', '2', '.', '5', 'x' })

@@ -12,6 +12,7 @@
 #include <QtGui/QColor>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace tav::qt {
@@ -118,7 +119,7 @@ void readKeyMappings(const QJsonArray &entries, ConfigurationFile &configuration
             continue;
         }
         const Qt::KeyboardModifiers modifiers = modifiersOf(entry.value(QLatin1String("modifiers")).toArray());
-        qWarning() << "Registered key" << QStringLiteral("Qt::") + keyName << "with modifiers" << modifiers
+        qInfo() << "Registered key" << QStringLiteral("Qt::") + keyName << "with modifiers" << modifiers
                    << "against action" << actionName;
         configuration.keyMappings.push_back(
                 { *key, static_cast<int>(modifiers.toInt()), action->action, action->position, actionName });
@@ -174,7 +175,7 @@ void readCameraMappings(const QJsonArray &entries, ConfigurationFile &configurat
         }
 
         const Qt::KeyboardModifiers modifiers = modifiersOf(entry.value(QLatin1String("modifiers")).toArray());
-        qWarning() << "Registered buttons (count:" << int(buttons.size()) << ") with modifiers" << modifiers
+        qInfo() << "Registered buttons (count:" << int(buttons.size()) << ") with modifiers" << modifiers
                    << "against action" << actionName;
         configuration.cameraMappings.push_back({ std::move(buttons), static_cast<int>(modifiers.toInt()), action });
     }
@@ -228,9 +229,32 @@ QJsonValue valueAt(const QJsonObject &root, const QString &keyPath)
     return value;
 }
 
+// A seek step that is no positive, finite number of seconds would seek nowhere, or backwards.
+bool isSeekOffset(const QJsonValue &value)
+{
+    return value.isDouble() && std::isfinite(value.toDouble()) && value.toDouble() > 0.0;
+}
+
+// The seconds of a seek step, or the fallback for a missing or unusable one.
+double seekOffset(const QJsonValue &value, double fallback)
+{
+    return isSeekOffset(value) ? value.toDouble() : fallback;
+}
+
+// Entries of a mapping list whose "modifiers" is present but no array.
+void appendWrongModifiers(const QJsonObject &root, const char *listKey, QStringList &wrong)
+{
+    const QJsonArray entries = root.value(QLatin1String(listKey)).toArray();
+    for (qsizetype index = 0; index < entries.size(); ++index) {
+        const QJsonValue modifiers = entries.at(index).toObject().value(QLatin1String("modifiers"));
+        if (!modifiers.isUndefined() && !modifiers.isArray())
+            wrong.append(QStringLiteral("%1[%2].modifiers (needs an array)").arg(QLatin1String(listKey)).arg(index));
+    }
+}
+
 // Every value the reader would silently replace by its default: one warning names them all, so a
 // typing mistake in the file is found without a debugger.
-void reportWrongTypes(const QJsonObject &root, const QString &path)
+void reportWrongValues(const QJsonObject &root, const QString &path)
 {
     // In the order of reading, each nested key after its object.
     static const std::array<ExpectedType, 14> expectedTypes = { {
@@ -253,34 +277,41 @@ void reportWrongTypes(const QJsonObject &root, const QString &path)
     for (const ExpectedType &expected : expectedTypes) {
         const QString key = QLatin1String(expected.key);
         const QJsonValue value = valueAt(root, key);
-        if (!value.isUndefined() && value.type() != expected.type)
+        if (value.isUndefined())
+            continue;
+        if (value.type() != expected.type)
             wrong.append(key + QStringLiteral(" (needs ") + QLatin1String(typeName(expected.type)) + QLatin1Char(')'));
+        else if (key.startsWith(QLatin1String("video_seek_offset_seconds_")) && !isSeekOffset(value))
+            wrong.append(key + QStringLiteral(" (needs a positive number)"));
+        if (key == QLatin1String("key_mappings") || key == QLatin1String("camera_controls_mapping"))
+            appendWrongModifiers(root, expected.key, wrong);
     }
     if (!wrong.isEmpty())
         qWarning().noquote() << "Configuration file" << QFileInfo(path).absoluteFilePath()
-                             << "has values of the wrong JSON type, their defaults apply:" << wrong.join(QStringLiteral(", "));
+                             << "has values it cannot take, their defaults apply:" << wrong.join(QStringLiteral(", "));
 }
 
-// The document of the file, or why there is none.
-std::optional<QJsonObject> readObject(const QString &path)
+// The document of the file; a file that cannot be read or holds no JSON object is named in a
+// warning and stands for an empty object, so that it gives the defaults of a file without keys.
+QJsonObject readObject(const QString &path)
 {
     const QString shownPath = QFileInfo(path).absoluteFilePath();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         qWarning().noquote() << "Configuration file" << shownPath << "cannot be read:" << file.errorString()
                              << "- the defaults apply";
-        return std::nullopt;
+        return {};
     }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
     if (error.error != QJsonParseError::NoError) {
         qWarning().noquote() << "Configuration file" << shownPath << "is not JSON:" << error.errorString()
                              << "at offset" << error.offset << "- the defaults apply";
-        return std::nullopt;
+        return {};
     }
     if (!document.isObject()) {
         qWarning().noquote() << "Configuration file" << shownPath << "holds no JSON object - the defaults apply";
-        return std::nullopt;
+        return {};
     }
     return document.object();
 }
@@ -292,11 +323,8 @@ std::optional<ConfigurationFile> readConfigurationFile(const QString &path)
     // Without a file the program runs on its defaults, as on a first start.
     if (!QFileInfo::exists(path))
         return std::nullopt;
-    const std::optional<QJsonObject> object = readObject(path);
-    if (!object)
-        return std::nullopt;
-    const QJsonObject &root = *object;
-    reportWrongTypes(root, path);
+    const QJsonObject root = readObject(path);
+    reportWrongValues(root, path);
 
     ConfigurationFile configuration;
     const QString colorName = root.value(QLatin1String("background_color")).toString(QStringLiteral("#000000"));
@@ -311,25 +339,25 @@ std::optional<ConfigurationFile> readConfigurationFile(const QString &path)
 
     const QJsonObject suffixes = root.value(QLatin1String("stereo_suffixes")).toObject();
     configuration.sideBySideSuffixes = suffixesOf(suffixes, "side_by_side");
-    qWarning() << "Side By Side suffixes:" << configuration.sideBySideSuffixes;
+    qInfo() << "Side By Side suffixes:" << configuration.sideBySideSuffixes;
     configuration.topBottomSuffixes = suffixesOf(suffixes, "top_bottom");
-    qWarning() << "Top Bottom suffixes:" << configuration.topBottomSuffixes;
+    qInfo() << "Top Bottom suffixes:" << configuration.topBottomSuffixes;
     configuration.stretchSuffixes = suffixesOf(suffixes, "stretch");
-    qWarning() << "Stretch suffixes:" << configuration.stretchSuffixes;
+    qInfo() << "Stretch suffixes:" << configuration.stretchSuffixes;
 
     const QJsonObject thresholds = root.value(QLatin1String("aspect_ratio_autodetect_thresholds")).toObject();
     configuration.sideBySideThreshold = static_cast<float>(thresholds.value(QLatin1String("side_by_side")).toDouble(3.0));
     configuration.topBottomThreshold = static_cast<float>(thresholds.value(QLatin1String("top_bottom")).toDouble(0.5));
-    qWarning() << "Aspect Ratio AutoDetect thresholds:";
-    qWarning() << "- side by side:" << configuration.sideBySideThreshold;
-    qWarning() << "- top bottom:" << configuration.topBottomThreshold;
+    qInfo() << "Aspect Ratio AutoDetect thresholds:";
+    qInfo() << "- side by side:" << configuration.sideBySideThreshold;
+    qInfo() << "- top bottom:" << configuration.topBottomThreshold;
 
-    configuration.slowSeekOffset = root.value(QLatin1String("video_seek_offset_seconds_slow")).toDouble(1.0);
-    qWarning() << "Video seek offset seconds slow:" << configuration.slowSeekOffset;
-    configuration.fastSeekOffset = root.value(QLatin1String("video_seek_offset_seconds_fast")).toDouble(10.0);
-    qWarning() << "Video seek offset seconds fast:" << configuration.fastSeekOffset;
+    configuration.slowSeekOffset = seekOffset(root.value(QLatin1String("video_seek_offset_seconds_slow")), 1.0);
+    qInfo() << "Video seek offset seconds slow:" << configuration.slowSeekOffset;
+    configuration.fastSeekOffset = seekOffset(root.value(QLatin1String("video_seek_offset_seconds_fast")), 10.0);
+    qInfo() << "Video seek offset seconds fast:" << configuration.fastSeekOffset;
     configuration.autoplayVideo = root.value(QLatin1String("autoplay_video")).toBool(false);
-    qWarning() << "Video Autoplay:" << (configuration.autoplayVideo ? 1 : 0);
+    qInfo() << "Video Autoplay:" << (configuration.autoplayVideo ? 1 : 0);
 
     readKeyMappings(root.value(QLatin1String("key_mappings")).toArray(), configuration);
     readCameraMappings(root.value(QLatin1String("camera_controls_mapping")).toArray(), configuration);

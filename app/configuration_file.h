@@ -40,8 +40,8 @@ struct ConfiguredKey
     QString actionName;
 };
 
-// The presentation options of "config.json". A key that is missing or has the wrong type keeps the
-// value given here; the keys of the wrong type are named in one warning.
+// The presentation options of "config.json". A key that is missing, has the wrong type or a value
+// out of its range keeps the value given here; the wrong ones are named in one warning.
 struct ConfigurationFile
 {
     std::array<float, 4> backgroundColor{ 0.0f, 0.0f, 0.0f, 1.0f };
@@ -60,9 +60,10 @@ struct ConfigurationFile
     std::vector<CameraControlMapping> cameraMappings;
 };
 
-// Reads the configuration file at path and reports what it reads, and every invalid entry, as Qt
-// warnings. Nothing when there is no file (silently), or when it cannot be read or holds no JSON
-// object (with one warning naming the file). The file is only read.
+// Reads the configuration file at path; what it takes goes to the log at info level, every invalid
+// entry as a Qt warning. Nothing when there is no file. A file that cannot be read or holds no JSON
+// object is named in one warning and gives the defaults of a file without keys. The file is only
+// read.
 std::optional<ConfigurationFile> readConfigurationFile(const QString &path);
 
 // Left and right about the scene centre, left about the 3D cursor, middle pans.

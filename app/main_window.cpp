@@ -14,6 +14,37 @@
 #include <QtWidgets/QDockWidget>
 
 namespace tav::qt {
+namespace {
+
+// Keys that edit the text of a field: they type, delete or move the caret, or end the entry. With
+// Control, Alt or Meta held a key is a shortcut.
+bool editsText(const QKeyEvent &event)
+{
+    if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const int key = event.key();
+    if ((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z))
+        return true;
+    switch (key) {
+    case Qt::Key_Period:
+    case Qt::Key_Minus:
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
 
 MainWindow::MainWindow(const QString &title, QSize size, const QUrl &sideMenuRoot)
 {
@@ -100,6 +131,16 @@ void MainWindow::restoreMenuFocus(QWindow *focusWindow)
         return;
     view->clearFocus();
     view->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+bool MainWindow::isTypedIntoMenuField(const QKeyEvent &event) const
+{
+    return editsText(event) && m_sideMenu->textFieldHasFocus();
+}
+
+void MainWindow::showOpenFile(const QString &fileName)
+{
+    setWindowTitle(fileName + QStringLiteral(" \u2013 Okrel Skelvor"));
 }
 
 void MainWindow::toggleFullScreen()

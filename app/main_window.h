@@ -33,7 +33,14 @@ public:
     // True when the key was consumed: configured shortcuts first, then the window's own keys, then
     // the side menu's.
     bool handleKeyPress(QKeyEvent *event);
+    // Whether the key edits the text of the menu's field that has the focus (it types, deletes, moves
+    // the caret or ends the entry, without Control, Alt or Meta): such keys are the field's, even
+    // where they are shortcuts.
+    bool isTypedIntoMenuField(const QKeyEvent &event) const;
     bool handleKeyRelease(QKeyEvent *event);
+
+    // Names the file shown in the window title, before the program's name.
+    void showOpenFile(const QString &fileName);
 
     // Hides the system cursor over a model shown with the 3D cursor alone.
     void updateRenderCursor();

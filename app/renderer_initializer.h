@@ -94,6 +94,10 @@ public:
     void handleImageMouseEvent(QMouseEvent *event);
     void handleModelWheelEvent(QWheelEvent *event);
     void handleImageWheelEvent(QWheelEvent *event);
+    // Ends a rotation or an image drag as its release would: the 3D cursor unlocked, the pointer
+    // shown where it was, no action. For changes of the content, the view or the media type that
+    // come between a press and its release.
+    void endDrag();
 
     OrbitalStereoCamera &camera() { return m_camera; }
     // Null once the main window has closed.
@@ -173,6 +177,9 @@ protected:
     QStringList m_stretchSuffixes;
 
     QJsonObject m_sidecar;
+    // The current file's values as it opened without a sidecar: the resets and the layout that its
+    // name or its aspect ratio gives. Equal values need no sidecar.
+    QJsonObject m_sidecarDefaults;
     QString m_sidecarPath;
     std::string m_currentAssetPath;
 

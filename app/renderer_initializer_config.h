@@ -70,57 +70,57 @@ std::function<void()> RendererInitializer<Window, Renderer>::keyActionFunction(c
     switch (key.action) {
     case KeyAction::NextFolder:
         return [this] {
-            qWarning("NextFolder Action");
+            qDebug("NextFolder Action");
             Q_EMIT m_scene->nextFolder();
         };
     case KeyAction::PrevFolder:
         return [this] {
-            qWarning("PrevFolder Action");
+            qDebug("PrevFolder Action");
             Q_EMIT m_scene->prevFolder();
         };
     case KeyAction::NextItem:
         return [this] {
-            qWarning("NextItem Action");
+            qDebug("NextItem Action");
             Q_EMIT m_scene->nextItem();
         };
     case KeyAction::PrevItem:
         return [this] {
-            qWarning("PrevItem Action");
+            qDebug("PrevItem Action");
             Q_EMIT m_scene->prevItem();
         };
     case KeyAction::ToggleVideoPause:
         return [this] {
-            qWarning("Toggle Video Pause");
+            qDebug("Toggle Video Pause");
             if (m_scene->isVideo())
                 m_video->setPaused(!m_video->paused());
         };
     case KeyAction::VideoSeekForwardSlow:
         return [this] {
-            qWarning("Video Seek Forward Slow");
+            qDebug("Video Seek Forward Slow");
             if (Renderer *renderer = sceneRenderer(); renderer && m_scene->isVideo())
                 renderer->seekForward(m_slowSeekOffset);
         };
     case KeyAction::VideoSeekBackwardSlow:
         return [this] {
-            qWarning("Video Seek Backward Slow");
+            qDebug("Video Seek Backward Slow");
             if (Renderer *renderer = sceneRenderer(); renderer && m_scene->isVideo())
                 renderer->seekBackward(m_slowSeekOffset);
         };
     case KeyAction::VideoSeekForwardFast:
         return [this] {
-            qWarning("Video Seek Forward Fast");
+            qDebug("Video Seek Forward Fast");
             if (Renderer *renderer = sceneRenderer(); renderer && m_scene->isVideo())
                 renderer->seekForward(m_fastSeekOffset);
         };
     case KeyAction::VideoSeekBackwardFast:
         return [this] {
-            qWarning("Video Seek Backward Fast");
+            qDebug("Video Seek Backward Fast");
             if (Renderer *renderer = sceneRenderer(); renderer && m_scene->isVideo())
                 renderer->seekBackward(m_fastSeekOffset);
         };
     case KeyAction::VideoRestartFromBeginning:
         return [this] {
-            qWarning("Video Restart");
+            qDebug("Video Restart");
             if (!m_scene->isVideo())
                 return;
             m_video->setPaused(false);
@@ -129,17 +129,17 @@ std::function<void()> RendererInitializer<Window, Renderer>::keyActionFunction(c
         };
     case KeyAction::SwitchEyes:
         return [this] {
-            qWarning("Switching Eyes");
+            qDebug("Switching Eyes");
             m_cameraController->setFlipped(!m_cameraController->flipped());
         };
     case KeyAction::SelectFolder:
         return [this, name = key.actionName, position = key.position] {
-            qWarning() << name << "Action";
+            qDebug() << name << "Action";
             Q_EMIT m_scene->selectFolder(position);
         };
     case KeyAction::SelectItem:
         return [this, name = key.actionName, position = key.position] {
-            qWarning() << name << "Action";
+            qDebug() << name << "Action";
             Q_EMIT m_scene->selectItem(position);
         };
     }

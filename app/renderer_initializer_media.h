@@ -111,6 +111,7 @@ void RendererInitializer<Window, Renderer>::openFile(const QUrl &url)
                        QStringLiteral("The file could not be opened.\n\n") + message + QStringLiteral("\n\nPath: ") + path);
         return;
     }
+    m_mainWindow->showOpenFile(name);
     loadMetaInfo(path);
 }
 
@@ -118,11 +119,12 @@ template<typename Window, typename Renderer>
 void RendererInitializer<Window, Renderer>::loadMetaInfo(const QString &path)
 {
     const QString sidecarPath = path + QLatin1String(sidecarSuffix);
+    // The values the file was opened with are its own; only others need a sidecar.
+    m_sidecarDefaults = sidecarContent(*m_misc, !m_scene->isModel());
     const JsonObjectFile sidecar = readJsonObjectFile(sidecarPath);
     switch (sidecar.status) {
     case JsonObjectFile::Status::Missing:
         m_sidecarPath = sidecarPath;
-        saveMetaInfo();
         return;
     // A sidecar this program cannot take stays as it is: it stays inactive, so nothing overwrites it.
     case JsonObjectFile::Status::Unreadable:
@@ -150,6 +152,9 @@ void RendererInitializer<Window, Renderer>::saveMetaInfo()
     if (m_sidecarPath.isEmpty())
         return;
     m_sidecar = sidecarContent(*m_misc, !m_scene->isModel());
+    // A user who only looks at files leaves their folder as it was.
+    if (m_sidecar == m_sidecarDefaults && !QFileInfo::exists(m_sidecarPath))
+        return;
     QString error;
     if (!replaceFileContent(m_sidecarPath, QJsonDocument(m_sidecar).toJson(QJsonDocument::Indented), &error))
         qWarning() << "Failed to open Meta Info file for writing:" << m_sidecarPath << error;

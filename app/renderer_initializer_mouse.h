@@ -50,6 +50,13 @@ inline void replaceOverrideCursors(Qt::CursorShape shape)
     QGuiApplication::setOverrideCursor(shape);
 }
 
+// Takes a drag's own cursor off the stack; one put on top of it since (a model's wait cursor) stays.
+inline void restoreOverrideCursor(Qt::CursorShape shape)
+{
+    if (const QCursor *cursor = QGuiApplication::overrideCursor(); cursor && cursor->shape() == shape)
+        QGuiApplication::restoreOverrideCursor();
+}
+
 } // namespace Private
 
 template<typename Window, typename Renderer>
@@ -91,18 +98,9 @@ void RendererInitializer<Window, Renderer>::handleModelMouseEvent(QMouseEvent *e
         // A pan's action stays until the next press. A rotation ends also when a button joined it
         // that made a combination of no action, or it would go on, with the cursor hidden, after
         // every button is up.
-        if (m_cameraAction != CameraAction::RotateAroundCursor && m_cameraAction != CameraAction::RotateAroundCenter
-            && !m_orbiting && !m_cursorLocked)
-            break;
-        m_orbiting = false;
-        if (m_cursorLocked) {
-            m_cursorLocked = false;
-            setRendererProperty("cursor_locked", false);
-            if (const QCursor *cursor = QGuiApplication::overrideCursor(); cursor && cursor->shape() == Qt::BlankCursor)
-                QGuiApplication::restoreOverrideCursor();
-            QCursor::setPos(m_savedCursorPosition);
-        }
-        m_cameraAction = CameraAction::None;
+        if (m_cameraAction == CameraAction::RotateAroundCursor || m_cameraAction == CameraAction::RotateAroundCenter
+            || m_orbiting || m_cursorLocked)
+            endDrag();
         break;
     case QEvent::MouseMove: {
         const QPoint position = event->position().toPoint();
@@ -135,6 +133,24 @@ void RendererInitializer<Window, Renderer>::handleModelMouseEvent(QMouseEvent *e
     default:
         break;
     }
+}
+
+template<typename Window, typename Renderer>
+void RendererInitializer<Window, Renderer>::endDrag()
+{
+    m_orbiting = false;
+    m_skipNextMove = false;
+    if (m_cursorLocked) {
+        m_cursorLocked = false;
+        setRendererProperty("cursor_locked", false);
+        Private::restoreOverrideCursor(Qt::BlankCursor);
+        QCursor::setPos(m_savedCursorPosition);
+    }
+    if (m_dragging) {
+        m_dragging = false;
+        Private::restoreOverrideCursor(Qt::ClosedHandCursor);
+    }
+    m_cameraAction = CameraAction::None;
 }
 
 template<typename Window, typename Renderer>
@@ -180,11 +196,7 @@ void RendererInitializer<Window, Renderer>::handleImageMouseEvent(QMouseEvent *e
         }
         break;
     case QEvent::MouseButtonRelease:
-        if (m_cameraAction == CameraAction::Translation && m_dragging) {
-            m_dragging = false;
-            QGuiApplication::restoreOverrideCursor();
-        }
-        m_cameraAction = CameraAction::None;
+        endDrag();
         break;
     case QEvent::MouseMove:
         if (!m_dragging)

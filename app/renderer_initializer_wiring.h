@@ -265,6 +265,9 @@ void RendererInitializer<Window, Renderer>::connectVideoAndCursor()
                    [this] { openRootFolderDialog(); });
     connectHandler(m_scene, &SceneController::OpenFile, "SceneController::OpenFile",
                    [this](const QUrl &url) { openFile(url); });
+    // A release after the switch goes to the other media type's handler, which knows nothing of
+    // the drag.
+    connectHandler(m_scene, &SceneController::isModelChanged, "SceneController::isModelChanged", [this] { endDrag(); });
 }
 
 template<typename Window, typename Renderer>
@@ -370,10 +373,10 @@ void RendererInitializer<Window, Renderer>::setFocusDistanceFromWorld(float dist
 template<typename Window, typename Renderer>
 void RendererInitializer<Window, Renderer>::resetImageView()
 {
+    endDrag();
     m_imageZoom = 1.0f;
     m_imageTranslation = { 0.0f, 0.0f };
     m_lastDragPosition = { 0.0f, 0.0f };
-    m_dragging = false;
     setRendererProperty("image_zoom", m_imageZoom);
     setRendererProperty("image_translation", m_imageTranslation);
 }
@@ -409,9 +412,20 @@ void RendererInitializer<Window, Renderer>::handleAspectRatioReport(float ratio)
     // Files with a sidecar or a layout suffix keep the layout those give.
     if (!m_aspectRatioAutodetect)
         return;
-    qWarning("Using Aspect Ratio stereo content auto detection");
-    m_misc->setSideBySide(ratio >= m_sideBySideThreshold);
-    m_misc->setTopBottom(ratio <= m_topBottomThreshold);
+    qInfo("Using Aspect Ratio stereo content auto detection");
+    const bool sideBySide = ratio >= m_sideBySideThreshold;
+    const bool topBottom = ratio <= m_topBottomThreshold;
+    // The layout found is the file's own, as the next opening finds it again: it needs no sidecar.
+    // The sidecar is written once, with both values set.
+    if (m_sidecarDefaults.contains(QLatin1String("side_by_side"))) {
+        m_sidecarDefaults.insert(QLatin1String("side_by_side"), sideBySide);
+        m_sidecarDefaults.insert(QLatin1String("top_bottom"), topBottom);
+    }
+    const QString sidecarPath = std::exchange(m_sidecarPath, QString());
+    m_misc->setSideBySide(sideBySide);
+    m_misc->setTopBottom(topBottom);
+    m_sidecarPath = sidecarPath;
+    saveMetaInfo();
 }
 
 template<typename Window, typename Renderer>

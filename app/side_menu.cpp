@@ -15,6 +15,8 @@
 #include <QtQml/QQmlEngine>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQml/qqml.h>
+#include <QtQuick/QQuickItem>
+#include <QtQuick/QQuickWindow>
 #include <QtQuickControls2/QQuickStyle>
 #include <QtQuickWidgets/QQuickWidget>
 #include <QtWidgets/QVBoxLayout>
@@ -149,6 +151,14 @@ bool SideMenu::handleKeyPress(QKeyEvent *event)
     default:
         return false;
     }
+}
+
+bool SideMenu::textFieldHasFocus() const
+{
+    if (!m_view->hasFocus())
+        return false;
+    const QQuickItem *item = m_view->quickWindow()->activeFocusItem();
+    return item && (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"));
 }
 
 void SideMenu::updateClearColor()

@@ -39,6 +39,8 @@ public:
 
     // The menu's own keys; true when the key was consumed.
     bool handleKeyPress(QKeyEvent *event);
+    // Whether one of the menu's text fields has the keyboard focus, where typed keys belong.
+    bool textFieldHasFocus() const;
     // Paints the view's background in the style's window colour again.
     void updateClearColor();
 

@@ -91,10 +91,16 @@ bool WindowEventWatcher::eventFilter(QObject *watched, QEvent *event)
             QCursor::setPos(m_mainWindow->menuPressPosition());
         }
         return false;
-    case QEvent::KeyPress:
+    case QEvent::KeyPress: {
+        auto *key = static_cast<QKeyEvent *>(event);
         if (!addressedToMainWindow(watched))
             return false;
-        return m_mainWindow->handleKeyPress(static_cast<QKeyEvent *>(event));
+        // A value typed into the menu goes to its field, even where the configuration makes its
+        // digits or letters shortcuts.
+        if (!isRenderWindow(watched) && m_mainWindow->isTypedIntoMenuField(*key))
+            return false;
+        return m_mainWindow->handleKeyPress(key);
+    }
     case QEvent::KeyRelease: {
         auto *key = static_cast<QKeyEvent *>(event);
         if (addressedToMainWindow(watched))

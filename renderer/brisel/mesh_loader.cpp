@@ -181,7 +181,7 @@ MeshLoader::MeshLoader(const std::filesystem::path &path, Brisel::LayerManager *
     const aiScene *scene = importer.ReadFile(path.string(), aiProcess_Triangulate | aiProcess_GenNormals | aiProcess_FlipUVs);
     if (!scene || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) || !scene->mRootNode)
         throw std::runtime_error(fmt::format("Failed to load mesh: {}", importer.GetErrorString()));
-    VEL_DEFAULT_LOG_WARN("FileReading and assimp parsing took {} ms", elapsedMilliseconds(start));
+    VEL_DEFAULT_LOG_DEBUG("FileReading and assimp parsing took {} ms", elapsedMilliseconds(start));
     build(*scene);
 }
 
@@ -435,7 +435,7 @@ Brisel::Mesh *MeshLoader::MakeMesh(const aiMesh &mesh, const glm::mat4 &transfor
         if (hasColors)
             std::memcpy(out + colorOffset, &mesh.mColors[0][v], 16);
     }
-    VEL_DEFAULT_LOG_WARN("Filling vertex data took {} ms", elapsedMilliseconds(start));
+    VEL_DEFAULT_LOG_DEBUG("Filling vertex data took {} ms", elapsedMilliseconds(start));
     start = Clock::now();
 
     // Only whole triangles are written: the points and lines Assimp keeps after triangulation would
@@ -460,7 +460,7 @@ Brisel::Mesh *MeshLoader::MakeMesh(const aiMesh &mesh, const glm::mat4 &transfor
         indexCount += 3;
     }
     indexBytes.resize(indexCount * sizeof(uint32_t));
-    VEL_DEFAULT_LOG_WARN("Filling index data took {} ms", elapsedMilliseconds(start));
+    VEL_DEFAULT_LOG_DEBUG("Filling index data took {} ms", elapsedMilliseconds(start));
     if (notTriangles > 0)
         VEL_DEFAULT_LOG_WARN("Mesh {}: left out {} points and lines", mesh.mName.C_Str(), notTriangles);
     if (badTriangles > 0 || nonFiniteNormals > 0)
@@ -469,7 +469,7 @@ Brisel::Mesh *MeshLoader::MakeMesh(const aiMesh &mesh, const glm::mat4 &transfor
                              m_path.string(), mesh.mName.C_Str(), badTriangles, nonFiniteNormals);
 
     auto *indexBuffer = result->createChild<IndexBuffer>();
-    VEL_DEFAULT_LOG_WARN("Mesh loaded: {} vertices: {}", mesh.mName.C_Str(), indexCount);
+    VEL_DEFAULT_LOG_INFO("Mesh loaded: {} vertices: {}", mesh.mName.C_Str(), indexCount);
     indexBuffer->data.set(std::move(indexBytes));
 
     auto *vertexBuffer = result->createChild<VertexBuffer>();

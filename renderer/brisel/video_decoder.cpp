@@ -123,13 +123,13 @@ bool checkHardwareSupport(AVHWDeviceType type)
         AVBufferRef *device = nullptr;
         if (av_hwdevice_ctx_create(&device, type, nullptr, nullptr, 0) == 0) {
             av_buffer_unref(&device);
-            spdlog::warn("{} Video Decoder available", name);
+            spdlog::info("{} Video Decoder available", name);
             return true;
         }
-        spdlog::warn("{} listed but failed to initialize", name);
+        spdlog::debug("{} listed but failed to initialize", name);
         return false;
     }
-    spdlog::warn("{} Video Decoder is not available", name);
+    spdlog::debug("{} Video Decoder is not available", name);
     return false;
 }
 
@@ -181,7 +181,7 @@ bool VideoDecoder::open()
 {
     close();
     const std::string &file = path.get();
-    m_logger->warn("Opening video file: {}", file);
+    m_logger->info("Opening video file: {}", file);
     if (file.empty()) {
         m_logger->error("Media file path is empty or null");
         return false;
@@ -201,8 +201,8 @@ bool VideoDecoder::open()
         close();
         return false;
     }
-    av_dump_format(context, 0, file.c_str(), 0);
-    m_logger->warn("Successfully opened: format {}, duration {} us, bit_rate {}, streams: {}", context->iformat->name,
+    if (av_log_get_level() >= AV_LOG_DEBUG) av_dump_format(context, 0, file.c_str(), 0);
+    m_logger->info("Successfully opened: format {}, duration {} us, bit_rate {}, streams: {}", context->iformat->name,
                    context->duration, context->bit_rate, context->nb_streams);
     return true;
 }
@@ -214,24 +214,24 @@ bool VideoDecoder::selectCodecs()
     for (unsigned i = 0; i < m_formatContext->nb_streams; ++i) {
         const AVStream *stream = m_formatContext->streams[i];
         AVCodecParameters *parameters = stream->codecpar;
-        m_logger->warn("AVStream->time_base before open codec {}/{}", stream->time_base.num, stream->time_base.den);
-        m_logger->warn("AVStream->r_frame_rate before open codec {}/{}", stream->r_frame_rate.num,
+        m_logger->debug("AVStream->time_base before open codec {}/{}", stream->time_base.num, stream->time_base.den);
+        m_logger->debug("AVStream->r_frame_rate before open codec {}/{}", stream->r_frame_rate.num,
                        stream->r_frame_rate.den);
-        m_logger->warn("AVStream->start_time {}", stream->start_time);
-        m_logger->warn("AVStream->duration {}", stream->duration);
+        m_logger->debug("AVStream->start_time {}", stream->start_time);
+        m_logger->debug("AVStream->duration {}", stream->duration);
         const AVCodec *codec = avcodec_find_decoder(parameters->codec_id);
         if (!codec)
             continue;
-        m_logger->warn("Codec {} ID {} bit_rate {}", codec->name, static_cast<int>(codec->id), parameters->bit_rate);
+        m_logger->debug("Codec {} ID {} bit_rate {}", codec->name, static_cast<int>(codec->id), parameters->bit_rate);
         if (parameters->codec_type == AVMEDIA_TYPE_VIDEO) {
             if (m_videoStreamIndex < 0) {
                 m_videoStreamIndex = static_cast<int>(i);
                 m_codec = codec;
                 m_codecParameters = parameters;
             }
-            m_logger->warn("Video Codec: resolution {} x {}", parameters->width, parameters->height);
+            m_logger->debug("Video Codec: resolution {} x {}", parameters->width, parameters->height);
         } else if (parameters->codec_type == AVMEDIA_TYPE_AUDIO) {
-            m_logger->warn("Audio Codec: {} channels, sample rate {}", parameters->ch_layout.nb_channels,
+            m_logger->debug("Audio Codec: {} channels, sample rate {}", parameters->ch_layout.nb_channels,
                            parameters->sample_rate);
         }
     }
@@ -260,28 +260,28 @@ bool VideoDecoder::canDecode()
         }
     }
     if (deviceType == AV_HWDEVICE_TYPE_NONE) {
-        m_logger->warn("No suitable hardware decoding found");
-        m_logger->warn("No hardware decoding available - using software decoding");
+        m_logger->debug("No suitable hardware decoding found");
+        m_logger->info("No hardware decoding available - using software decoding");
     } else {
         const char *typeName = av_hwdevice_get_type_name(deviceType);
         bool supported = false;
         for (int i = 0;; ++i) {
             const AVCodecHWConfig *config = avcodec_get_hw_config(m_codec, i);
             if (!config) {
-                m_logger->warn("Decoder {} does not support device type {}.", m_codec->name, typeName);
+                m_logger->debug("Decoder {} does not support device type {}.", m_codec->name, typeName);
                 break;
             }
             if ((config->methods & AV_CODEC_HW_CONFIG_METHOD_HW_DEVICE_CTX) && config->device_type == deviceType) {
                 hwPixelFormat = config->pix_fmt;
-                m_logger->warn("HW Pixel Format {} for device type {}", static_cast<int>(config->pix_fmt), typeName);
+                m_logger->debug("HW Pixel Format {} for device type {}", static_cast<int>(config->pix_fmt), typeName);
                 supported = true;
                 break;
             }
         }
-        m_logger->warn("Decoder HW support: {}", supported);
+        m_logger->debug("Decoder HW support: {}", supported);
         if (supported && tryInitializeHardwareDecoding(deviceType)) {
             m_hardwareDecoding = true;
-            m_logger->warn("Successfully initialized hardware decoding with {}", typeName);
+            m_logger->info("Successfully initialized hardware decoding with {}", typeName);
             return true;
         }
         if (supported) {
@@ -295,7 +295,7 @@ bool VideoDecoder::canDecode()
         return false;
     }
     m_hardwareDecoding = false;
-    m_logger->warn("Using software decoding");
+    m_logger->info("Using software decoding");
     return true;
 }
 
@@ -343,7 +343,7 @@ bool VideoDecoder::initializeCommonCodecSetup()
     }
     const bool frameThreads = m_codec->capabilities & AV_CODEC_CAP_FRAME_THREADS;
     const bool sliceThreads = m_codec->capabilities & AV_CODEC_CAP_SLICE_THREADS;
-    m_logger->warn("Codec supports Multithreading Multi Frame MT {} Slice Mt {}", frameThreads, sliceThreads);
+    m_logger->debug("Codec supports Multithreading Multi Frame MT {} Slice Mt {}", frameThreads, sliceThreads);
     if (frameThreads || sliceThreads) {
         // Frame threads: the usual H.264 stream has one slice per picture, which slice threading
         // would decode on one thread.
@@ -351,7 +351,7 @@ bool VideoDecoder::initializeCommonCodecSetup()
         m_codecContext->thread_count = static_cast<int>(std::min(cores, maximumDecoderThreads));
         m_codecContext->thread_type = frameThreads ? FF_THREAD_FRAME : FF_THREAD_SLICE;
     }
-    m_logger->warn("Video Frame Width {} Height {} Format {}", m_codecParameters->width, m_codecParameters->height,
+    m_logger->debug("Video Frame Width {} Height {} Format {}", m_codecParameters->width, m_codecParameters->height,
                    m_codecParameters->format);
     return true;
 }
@@ -410,7 +410,7 @@ void VideoDecoder::close()
     // The worker reads the format context: it ends first.
     stop();
     if (m_opened)
-        m_logger->warn("Close");
+        m_logger->debug("Close");
     m_codecParameters = nullptr;
     m_codec = nullptr;
     m_videoStreamIndex = -1;
@@ -481,7 +481,7 @@ double VideoDecoder::currentTimestamp() const
 
 void VideoDecoder::decodeFrames()
 {
-    m_logger->warn("Decoding thread started");
+    m_logger->info("Decoding thread started");
     AVPacket *packet = m_packet.get();
     while (m_running) {
         {
@@ -507,7 +507,7 @@ void VideoDecoder::decodeFrames()
                                 static_cast<uint32_t>(result), errorText(result), m_openedPath);
             // The decoder still holds the last pictures (frame threads keep several): drain it.
             decodePacket(nullptr);
-            m_logger->warn("Stopping Decoding Loop due to av_read_frame error");
+            m_logger->info("Stopping Decoding Loop due to av_read_frame error");
             break;
         }
         if (packet->stream_index != m_videoStreamIndex) {
@@ -530,7 +530,7 @@ void VideoDecoder::decodeFrames()
             break;
         }
     }
-    m_logger->warn("Decoding thread finished");
+    m_logger->info("Decoding thread finished");
     {
         std::lock_guard lock(m_seekMutex);
         m_running = false;

@@ -97,7 +97,7 @@ VideoRenderer::VideoRenderer(VideoPacing::Clock clock)
     });
     paused.valueChanged.connect([this](const bool &value) {
         if (const std::optional<double> pause = m_pacing.setPaused(value))
-            spdlog::warn(">>>>>>>>>>>>>>>>>>>> PAUSE DURATION: {} ms", *pause);
+            spdlog::info(">>>>>>>>>>>>>>>>>>>> PAUSE DURATION: {} ms", *pause);
     });
 }
 
@@ -202,13 +202,13 @@ void VideoRenderer::decodeFrame(uint32_t frameIndex, const std::vector<Handle<Gp
         // Frames of another size or format come only from another file: the texture is made anew,
         // once no frame in flight reads the old one.
         const AVFrame &frame = *entry.frame;
-        m_logger->warn("Width: {}, Height: {}, Format: {}", frame.width, frame.height, frame.format);
-        m_logger->warn("Line Sizes [0]:{}, [1]:{}, [2]:{}, [3]:{}", frame.linesize[0], frame.linesize[1],
+        m_logger->debug("Width: {}, Height: {}, Format: {}", frame.width, frame.height, frame.format);
+        m_logger->debug("Line Sizes [0]:{}, [1]:{}, [2]:{}, [3]:{}", frame.linesize[0], frame.linesize[1],
                        frame.linesize[2], frame.linesize[3]);
-        m_logger->warn("Data[0]: {:p}, Data[1]: {:p}, Data[2]: {:p}, Data[3]: {:p}", static_cast<const void *>(frame.data[0]),
+        m_logger->debug("Data[0]: {:p}, Data[1]: {:p}, Data[2]: {:p}, Data[3]: {:p}", static_cast<const void *>(frame.data[0]),
                        static_cast<const void *>(frame.data[1]), static_cast<const void *>(frame.data[2]),
                        static_cast<const void *>(frame.data[3]));
-        m_logger->warn("BufferSize[0]: {}, BufferSize[1]: {}, BufferSize[2]: {}, BufferSize[3]: {}", entry.planeSize[0],
+        m_logger->debug("BufferSize[0]: {}, BufferSize[1]: {}, BufferSize[2]: {}, BufferSize[3]: {}", entry.planeSize[0],
                        entry.planeSize[1], entry.planeSize[2], entry.planeSize[3]);
         if (m_texture)
             m_device->waitUntilIdle();

@@ -83,7 +83,7 @@ VideoTexture::VideoTexture(Device &device, const VideoTargetFormat &target, cons
     , m_textureFormat(format.isNv12() ? Format::G8_B8R8_2PLANE_420_UNORM : Format::G8_B8_R8_3PLANE_420_UNORM)
 {
     const bool convertWithSampler = canConvertWithSampler(device, m_textureFormat);
-    logger.warn("Video planes {} by the {}", format.planeCount(),
+    logger.info("Video planes {} by the {}", format.planeCount(),
                 convertWithSampler ? "sampler's YCbCr conversion" : "shader, one texture each");
     createPlanes(device, convertWithSampler);
     createPipeline(device, target);

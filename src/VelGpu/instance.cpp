@@ -109,9 +109,9 @@ AdapterAndDevice Instance::createDefaultDevice(const Surface &surface, AdapterDe
     const bool presentation = adapter->supportsPresentation(surface.handle(), 0);
     VELGPU_LOG_INFO("Queue family 0 supports presentation: {}", presentation);
 
-    VELGPU_LOG_INFO("Supported adapter extensions:");
+    VELGPU_LOG(spdlog::level::debug, "Supported adapter extensions:");
     for (const Extension &extension : adapter->extensions())
-        VELGPU_LOG_INFO("  - {} Version {}", extension.name, extension.version);
+        VELGPU_LOG(spdlog::level::debug, "  - {} Version {}", extension.name, extension.version);
 
     if (!presentation || !graphicsAndCompute) {
         VELGPU_LOG_CRITICAL("Selected adapter queue family 0 does not meet requirements. Aborting.");

@@ -16,10 +16,25 @@ namespace {
 using namespace VelGpu;
 using VelGpuCoreTest::GpuCoreTest;
 using spdlog::level::critical;
+using spdlog::level::debug;
 using spdlog::level::info;
 using spdlog::level::warn;
 
 using DefaultDevice = GpuCoreTest;
+
+// The adapter's extensions and the default ones it lacks are listed at debug level, below what the
+// GPU logger writes by default: shown while this lives.
+class GpuDebugLines
+{
+public:
+    GpuDebugLines() { Logger::cachedLogger()->set_level(debug); }
+    ~GpuDebugLines() { Logger::cachedLogger()->set_level(m_previous); }
+    GpuDebugLines(const GpuDebugLines &) = delete;
+    GpuDebugLines &operator=(const GpuDebugLines &) = delete;
+
+private:
+    spdlog::level::level_enum m_previous = Logger::cachedLogger()->level();
+};
 
 TEST_F(DefaultDevice, FindsNoGpuAdapterOnACpuOnlySystem)
 {
@@ -31,6 +46,7 @@ TEST_F(DefaultDevice, FindsNoGpuAdapterOnACpuOnlySystem)
 
 TEST_F(DefaultDevice, IsCreatedOnTheRequestedCpuAdapterWithEverySupportedFeature)
 {
+    const GpuDebugLines debugLines;
     AdapterAndDevice result = m_instance.createDefaultDevice(m_surface, AdapterDeviceType::Cpu);
     ASSERT_NE(result.adapter, nullptr);
     ASSERT_TRUE(result.device.isValid());
@@ -40,18 +56,21 @@ TEST_F(DefaultDevice, IsCreatedOnTheRequestedCpuAdapterWithEverySupportedFeature
     EXPECT_EQ(m_log->count(info, "Supported swapchain present modes:"), 1);
     EXPECT_EQ(m_log->count(info, "  - Fifo"), 1);
     EXPECT_EQ(m_log->count(info, "Queue family 0 supports presentation: true"), 1);
-    EXPECT_EQ(m_log->count(info, "Supported adapter extensions:"), 1);
-    EXPECT_TRUE(m_log->containsPrefix(info, "  - VK_KHR_swapchain Version "));
+    EXPECT_EQ(m_log->count(debug, "Supported adapter extensions:"), 1);
+    EXPECT_TRUE(m_log->containsPrefix(debug, "  - VK_KHR_swapchain Version "));
     EXPECT_EQ(m_log->count(info, "Supports multiview: true"), 1);
     EXPECT_EQ(m_log->count(info, "Supports host to image copy: false"), 1);
     EXPECT_EQ(m_log->count(info, "Requested Vulkan API Version 1.2.0"), 1);
     EXPECT_LT(m_log->indexOf("Supports multiview: true"), m_log->indexOf("Requested Vulkan API Version 1.2.0"));
 
-    // Lavapipe offers every default extension but the Windows and DRM ones.
-    for (const char *missing : { "VK_KHR_external_semaphore_win32", "VK_KHR_external_fence_win32",
-                                 "VK_KHR_external_memory_win32" })
-        EXPECT_EQ(m_log->count(warn, std::string("Unable to find default requested device extension ") + missing), 1) << missing;
-    EXPECT_EQ(m_log->count(warn, "Unable to find default requested device extension VK_KHR_swapchain"), 0);
+    // The default extensions are extras: the ones lavapipe lacks are noted at debug level, and
+    // another platform's are not asked for.
+    EXPECT_FALSE(m_log->containsPrefix(warn, "Unable to find default requested device extension"));
+    for (const char *otherPlatforms : { "VK_KHR_external_semaphore_win32", "VK_KHR_external_fence_win32",
+                                        "VK_KHR_external_memory_win32" })
+        EXPECT_EQ(m_log->count(debug, std::string("Unable to find default requested device extension ") + otherPlatforms), 0)
+                << otherPlatforms;
+    EXPECT_EQ(m_log->count(debug, "Unable to find default requested device extension VK_KHR_swapchain"), 0);
 
     const VulkanDevice *record = m_api->resourceManager()->getDevice(result.device.handle());
     ASSERT_NE(record, nullptr);
@@ -105,6 +124,7 @@ using Devices = GpuCoreTest;
 
 TEST_F(Devices, RefuseAnAdapterThatCannotPresentToTheSurface)
 {
+    const GpuDebugLines debugLines;
     // Only queue type 0 is looked at; a surface that cannot be presented to makes it refuse.
     Surface missing;
     AdapterAndDevice result = m_instance.createDefaultDevice(missing, AdapterDeviceType::Cpu);
@@ -112,7 +132,7 @@ TEST_F(Devices, RefuseAnAdapterThatCannotPresentToTheSurface)
     EXPECT_FALSE(result.device.isValid());
     EXPECT_EQ(m_log->count(info, "Queue family 0 supports presentation: false"), 1);
     EXPECT_EQ(m_log->count(critical, "Selected adapter queue family 0 does not meet requirements. Aborting."), 1);
-    EXPECT_EQ(m_log->count(info, "Supported adapter extensions:"), 1) << "the listings come before the refusal";
+    EXPECT_EQ(m_log->count(debug, "Supported adapter extensions:"), 1) << "the listings come before the refusal";
 }
 
 TEST_F(Devices, DowngradeAVersionTheAdapterLacks)

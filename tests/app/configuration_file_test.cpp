@@ -1,6 +1,7 @@
 // "config.json" as the renderer initializer reads it from the working folder: the defaults without a
 // usable file and per key, every value read, the messages of faulty entries, the configured
 // shortcuts with their actions and the camera mappings.
+#include "qt_message_capture.h"
 #include "renderer_initializer_fixture.h"
 
 #include <app/configuration_file.h>
@@ -46,14 +47,23 @@ protected:
         QFile file(QStringLiteral("config.json"));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    // Makes a fresh initializer and returns the warnings of its construction.
+    // Makes a fresh initializer and returns the warnings of its construction; its info lines go to
+    // infos.
     std::vector<std::string> constructCapturing()
     {
         initializer.reset();
         log.calls.clear();
-        QtWarningCapture warnings;
+        infos.clear();
+        std::vector<std::string> warnings;
+        QtMessageCapture messages;
         construct();
-        return warnings.messages();
+        for (const QtMessageCapture::Message &message : messages.messages()) {
+            if (message.type == QtInfoMsg)
+                infos.push_back(message.text);
+            else if (message.type != QtDebugMsg)
+                warnings.push_back(message.text);
+        }
+        return warnings;
     }
     glm::vec4 clearColor() const
     {
@@ -77,8 +87,11 @@ protected:
 
     QString previousFolder = QDir::currentPath();
     QTemporaryDir folder;
+    std::vector<std::string> infos;
 };
 
+// A file that is there but cannot be used is read as one without keys: the browser opens the home
+// folder, as it does for a file whose values are all of the wrong type.
 TEST_F(ConfigurationTest, WithoutAUsableFileTheProgramDefaultsApplyAndOnlyAFaultyFileIsReported)
 {
     struct Case
@@ -111,11 +124,13 @@ TEST_F(ConfigurationTest, WithoutAUsableFileTheProgramDefaultsApplyAndOnlyAFault
                       std::string::npos)
                     << warnings[0];
             EXPECT_NE(warnings[0].find(c.reason), std::string::npos) << warnings[0];
+            EXPECT_EQ(clearColor(), glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
+            EXPECT_EQ(scene.rootFolder(), QUrl::fromLocalFile(QDir::homePath()));
         } else {
             EXPECT_TRUE(warnings.empty());
+            EXPECT_EQ(clearColor(), glm::vec4(0.3f, 0.3f, 0.3f, 1.0f));
+            EXPECT_TRUE(scene.rootFolder().isEmpty());
         }
-        EXPECT_EQ(clearColor(), glm::vec4(0.3f, 0.3f, 0.3f, 1.0f));
-        EXPECT_TRUE(scene.rootFolder().isEmpty());
         EXPECT_TRUE(initializer->m_sideBySideSuffixes.isEmpty());
         EXPECT_FLOAT_EQ(initializer->m_sideBySideThreshold, 3.0f);
         EXPECT_FLOAT_EQ(initializer->m_topBottomThreshold, 0.5f);
@@ -160,7 +175,7 @@ TEST_F(ConfigurationTest, AKeyThatIsMissingOrOfTheWrongTypeTakesItsOwnDefault)
     }
 }
 
-TEST_F(ConfigurationTest, ValuesOfTheWrongTypeAreNamedInOneWarningWithTheFileAndTheOthersAreTaken)
+TEST_F(ConfigurationTest, WrongValuesAreNamedInOneWarningWithTheFileAndTheOthersAreTaken)
 {
     struct Case
     {
@@ -168,6 +183,7 @@ TEST_F(ConfigurationTest, ValuesOfTheWrongTypeAreNamedInOneWarningWithTheFileAnd
         QByteArray text;
         // What the one warning lists after its colon, or empty for no such warning.
         std::string named;
+        double fastSeekOffset;
     };
     const std::vector<Case> cases = {
         { "every key",
@@ -181,22 +197,35 @@ TEST_F(ConfigurationTest, ValuesOfTheWrongTypeAreNamedInOneWarningWithTheFileAnd
           "aspect_ratio_autodetect_thresholds.top_bottom (needs a number), "
           "video_seek_offset_seconds_slow (needs a number), video_seek_offset_seconds_fast (needs a number), "
           "autoplay_video (needs true or false), key_mappings (needs an array), camera_controls_mapping (needs an "
-          "array)" },
+          "array)",
+          10.0 },
         { "inside the nested objects, beside good values",
           R"({ "stereo_suffixes": { "side_by_side": "_sbs", "top_bottom": ["_tb"] },
                "aspect_ratio_autodetect_thresholds": [ 2.0 ], "video_seek_offset_seconds_fast": 30 })",
-          "stereo_suffixes.side_by_side (needs an array), aspect_ratio_autodetect_thresholds (needs an object)" },
-        { "only good and missing keys", R"({ "video_seek_offset_seconds_fast": 30, "stereo_suffixes": {} })", "" },
+          "stereo_suffixes.side_by_side (needs an array), aspect_ratio_autodetect_thresholds (needs an object)", 30.0 },
+        // A step of no time, or backwards, would seek nowhere or the wrong way.
+        { "seek steps that are not above 0",
+          R"({ "video_seek_offset_seconds_slow": 0, "video_seek_offset_seconds_fast": -5 })",
+          "video_seek_offset_seconds_slow (needs a positive number), "
+          "video_seek_offset_seconds_fast (needs a positive number)",
+          10.0 },
+        { "modifiers given as one name instead of an array",
+          R"({ "key_mappings": [ { "key": "Key_N", "action": "next_item" },
+                                 { "key": "Key_N", "action": "next_item", "modifiers": "shift" } ],
+               "camera_controls_mapping": [ { "button": "LeftButton", "action": "translation", "modifiers": "alt" } ] })",
+          "key_mappings[1].modifiers (needs an array), camera_controls_mapping[0].modifiers (needs an array)", 10.0 },
+        { "only good and missing keys", R"({ "video_seek_offset_seconds_fast": 30, "stereo_suffixes": {} })", "",
+          30.0 },
     };
     const std::string path = QDir(folder.path()).filePath(QStringLiteral("config.json")).toStdString();
-    const std::string lead = "Configuration file " + path + " has values of the wrong JSON type, their defaults apply: ";
+    const std::string lead = "Configuration file " + path + " has values it cannot take, their defaults apply: ";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         writeConfig(c.text);
         const std::vector<std::string> warnings = constructCapturing();
 
         const auto reports = std::count_if(warnings.begin(), warnings.end(), [](const std::string &warning) {
-            return warning.find("wrong JSON type") != std::string::npos;
+            return warning.find("cannot take") != std::string::npos;
         });
         if (c.named.empty()) {
             EXPECT_EQ(reports, 0);
@@ -206,11 +235,23 @@ TEST_F(ConfigurationTest, ValuesOfTheWrongTypeAreNamedInOneWarningWithTheFileAnd
             EXPECT_EQ(warnings.front(), lead + c.named);
         }
         // The other values are read as usual.
-        EXPECT_DOUBLE_EQ(initializer->m_fastSeekOffset, c.named.empty() || c.text.contains("30") ? 30.0 : 10.0);
+        EXPECT_DOUBLE_EQ(initializer->m_fastSeekOffset, c.fastSeekOffset);
+        EXPECT_DOUBLE_EQ(initializer->m_slowSeekOffset, 1.0);
         EXPECT_EQ(initializer->m_topBottomSuffixes.isEmpty(), !c.text.contains("_tb"));
         EXPECT_TRUE(initializer->m_sideBySideSuffixes.isEmpty());
         EXPECT_FLOAT_EQ(initializer->m_sideBySideThreshold, 3.0f);
     }
+
+    // Modifiers that are no array are none, as a missing "modifiers" would be: N alone fires, Shift+N
+    // does not, and the camera mapping is the left button alone.
+    writeConfig(cases[3].text);
+    constructCapturing();
+    QSignalSpy nextItem(&scene, &SceneController::nextItem);
+    EXPECT_FALSE(pressKey(Qt::Key_N, Qt::ShiftModifier));
+    EXPECT_TRUE(pressKey(Qt::Key_N));
+    EXPECT_EQ(nextItem.count(), 1);
+    EXPECT_EQ(initializer->cameraActionFor(Qt::LeftButton, 0), CameraAction::Translation);
+    EXPECT_EQ(initializer->cameraActionFor(Qt::LeftButton, Qt::AltModifier), CameraAction::None);
 }
 
 TEST_F(ConfigurationTest, EveryValueOfTheFileIsTaken)
@@ -242,6 +283,8 @@ TEST_F(ConfigurationTest, EveryValueOfTheFileIsTaken)
     EXPECT_TRUE(initializer->m_autoplayVideo);
     EXPECT_TRUE(hasDefaultCameraMappings());
 
+    // What the file sets is routine: info lines, no warning.
+    EXPECT_TRUE(warnings.empty());
     const std::vector<std::string> expected = {
         R"(Side By Side suffixes: QList("_sbs", "_lr"))",
         R"(Top Bottom suffixes: QList("_tb"))",
@@ -253,7 +296,7 @@ TEST_F(ConfigurationTest, EveryValueOfTheFileIsTaken)
         "Video seek offset seconds fast: 30",
         "Video Autoplay: 1",
     };
-    EXPECT_EQ(warnings, expected);
+    EXPECT_EQ(infos, expected);
 }
 
 TEST_F(ConfigurationTest, FaultyEntriesAreReportedInOrderAndSkipped)
@@ -281,15 +324,6 @@ TEST_F(ConfigurationTest, FaultyEntriesAreReportedInOrderAndSkipped)
         R"(No such colour "#12345" for background_color - the background is black)",
         R"(Ignoring stereo suffix QJsonValue(string, "") of side_by_side - a suffix is a non-empty string)",
         R"(Ignoring stereo suffix QJsonValue(double, 3) of side_by_side - a suffix is a non-empty string)",
-        R"(Side By Side suffixes: QList("_sbs"))",
-        R"(Top Bottom suffixes: QList())",
-        R"(Stretch suffixes: QList())",
-        "Aspect Ratio AutoDetect thresholds:",
-        "- side by side: 3",
-        "- top bottom: 0.5",
-        "Video seek offset seconds slow: 1",
-        "Video seek offset seconds fast: 10",
-        "Video Autoplay: 0",
         "Invalid Key Mapping entry",
         "Invalid Key Mapping entry",
         R"(No such key "F1")",
@@ -301,8 +335,6 @@ TEST_F(ConfigurationTest, FaultyEntriesAreReportedInOrderAndSkipped)
         R"("item_6", "folder_6", "item_7", "folder_7", "item_8", "folder_8", "item_9", "folder_9", "item_10"))",
         R"(No such modifier "ctrl")",
         R"(available modifiers are:  QList("control", "shift", "alt", "meta"))",
-        R"(Registered key "Qt::Key_F2" with modifiers QFlags<Qt::KeyboardModifier>(ShiftModifier|ControlModifier) )"
-        R"(against action "prev_item")",
         "Invalid Camera Mapping entry - missing action",
         "Invalid Camera Mapping entry - missing button or buttons",
         R"(No such button "Left")",
@@ -310,10 +342,25 @@ TEST_F(ConfigurationTest, FaultyEntriesAreReportedInOrderAndSkipped)
         R"(No such button "Middle")",
         R"(No such action "zoom" available actions are: translation, rotateAroundCursor, rotateAroundCenter)",
         R"(No such button "Right")",
+    };
+    EXPECT_EQ(warnings, expected);
+    // What is taken goes to the info lines, with the defaults of the keys that are missing.
+    const std::vector<std::string> taken = {
+        R"(Side By Side suffixes: QList("_sbs"))",
+        R"(Top Bottom suffixes: QList())",
+        R"(Stretch suffixes: QList())",
+        "Aspect Ratio AutoDetect thresholds:",
+        "- side by side: 3",
+        "- top bottom: 0.5",
+        "Video seek offset seconds slow: 1",
+        "Video seek offset seconds fast: 10",
+        "Video Autoplay: 0",
+        R"(Registered key "Qt::Key_F2" with modifiers QFlags<Qt::KeyboardModifier>(ShiftModifier|ControlModifier) )"
+        R"(against action "prev_item")",
         R"(Registered buttons (count: 1 ) with modifiers QFlags<Qt::KeyboardModifier>(AltModifier) )"
         R"(against action "rotateAroundCenter")",
     };
-    EXPECT_EQ(warnings, expected);
+    EXPECT_EQ(infos, taken);
 
     // The one valid mapping of each list is in force, and it alone.
     EXPECT_EQ(clearColor(), glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
@@ -368,10 +415,10 @@ TEST_F(ConfigurationTest, EachKeyActionDoesWhatItsNameSays)
     QSignalSpy selectFolder(&scene, &SceneController::selectFolder);
     QSignalSpy selectItem(&scene, &SceneController::selectItem);
 
-    // What a key press did: the warning it gave and the changes it made.
+    // What a key press did: the debug line it logged and the changes it made.
     struct Outcome
     {
-        std::vector<std::string> warnings;
+        std::vector<std::string> logged;
         std::vector<int> signalCounts;
         bool paused;
         bool flipped;
@@ -382,9 +429,15 @@ TEST_F(ConfigurationTest, EachKeyActionDoesWhatItsNameSays)
         for (QSignalSpy *spy : { &nextFolder, &prevFolder, &nextItem, &prevItem, &selectFolder, &selectItem })
             spy->clear();
         log.calls.clear();
-        QtWarningCapture warnings;
+        QtMessageCapture messages;
         EXPECT_TRUE(pressKey(key, modifiers));
-        Outcome outcome{ warnings.messages(),
+        std::vector<std::string> logged;
+        for (const QtMessageCapture::Message &message : messages.messages()) {
+            // A key doing its work is routine, never a warning.
+            EXPECT_EQ(message.type, QtDebugMsg) << message.text;
+            logged.push_back(message.text);
+        }
+        Outcome outcome{ logged,
                          { int(nextFolder.count()), int(prevFolder.count()), int(nextItem.count()),
                            int(prevItem.count()), int(selectFolder.count()), int(selectItem.count()) },
                          video.paused(),
@@ -442,7 +495,7 @@ TEST_F(ConfigurationTest, EachKeyActionDoesWhatItsNameSays)
         SCOPED_TRACE(QKeySequence(c.key).toString().toStdString() + (c.isVideo ? " on a video" : ""));
         scene.setIsVideo(c.isVideo);
         const Outcome outcome = press(c.key, c.modifiers);
-        EXPECT_EQ(outcome.warnings, c.expected.warnings);
+        EXPECT_EQ(outcome.logged, c.expected.logged);
         EXPECT_EQ(outcome.signalCounts, c.expected.signalCounts);
         EXPECT_EQ(outcome.paused, c.expected.paused);
         EXPECT_EQ(outcome.flipped, c.expected.flipped);
@@ -453,11 +506,11 @@ TEST_F(ConfigurationTest, EachKeyActionDoesWhatItsNameSays)
     for (int n = 0; n < 10; ++n) {
         SCOPED_TRACE(n);
         Outcome outcome = press(Qt::Key_F1 + n, Qt::AltModifier);
-        EXPECT_EQ(outcome.warnings, std::vector<std::string>{ QStringLiteral("\"folder_%1\" Action").arg(n).toStdString() });
+        EXPECT_EQ(outcome.logged, std::vector<std::string>{ QStringLiteral("\"folder_%1\" Action").arg(n).toStdString() });
         ASSERT_EQ(selectFolder.count(), 1);
         EXPECT_EQ(selectFolder.at(0).at(0).toInt(), n);
         outcome = press(Qt::Key_F1 + n, Qt::ControlModifier);
-        EXPECT_EQ(outcome.warnings, std::vector<std::string>{ QStringLiteral("\"item_%1\" Action").arg(n + 1).toStdString() });
+        EXPECT_EQ(outcome.logged, std::vector<std::string>{ QStringLiteral("\"item_%1\" Action").arg(n + 1).toStdString() });
         ASSERT_EQ(selectItem.count(), 1);
         EXPECT_EQ(selectItem.at(0).at(0).toInt(), n);
     }

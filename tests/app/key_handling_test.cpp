@@ -115,6 +115,19 @@ protected:
         EXPECT_NEAR(actual.eyeDistance, expected.eyeDistance, 1e-6);
     }
 
+    // Shows the window with the keyboard focus in the test menu's text field; null when it never
+    // got there.
+    QQuickItem *showWithFocusInMenuField()
+    {
+        window.show();
+        window.activateWindow();
+        if (!QTest::qWaitForWindowActive(&window))
+            return nullptr;
+        menu.view()->setFocus();
+        auto *field = menu.view()->rootObject()->property("field").value<QQuickItem *>();
+        return field && QTest::qWaitFor([field] { return field->hasActiveFocus(); }) ? field : nullptr;
+    }
+
     int screenshots = 0;
     int viewAlls = 0;
 };
@@ -281,29 +294,76 @@ TEST_F(KeyTest, ShiftReleaseClearsTheFineAdjustment)
 // QML view and its scene, or the render window. Each press acts once wherever the focus is.
 TEST_F(KeyTest, EachPressActsOnceOnItsWayThroughTheWindows)
 {
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    menu.view()->setFocus();
-    QObject *field = menu.view()->rootObject()->property("field").value<QObject *>();
+    QQuickItem *field = showWithFocusInMenuField();
     ASSERT_NE(field, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return field->property("activeFocus").toBool(); }));
 
     QSignalSpy wireframeChanges(menu.miscController(), &MiscController::wireframeEnabledChanged);
     QSignalSpy displayModeChanges(menu.cursorController(), &CursorController::displayModeChanged);
     QSignalSpy frustumChanges(menu.miscController(), &MiscController::frustumViewEnabledChanged);
 
-    // Text that is no shortcut reaches the menu's field; shortcuts never do.
+    // Letters reach the menu's field, also where they are shortcuts; the other shortcuts act once
+    // and never reach it.
+    const float popOut = menu.cameraController()->popOut();
     QTest::keyClick(window.windowHandle(), Qt::Key_X);
     QTest::keyClick(window.windowHandle(), Qt::Key_W);
     QTest::keyClick(window.windowHandle(), Qt::Key_Space);
     QTest::keyClick(window.windowHandle(), Qt::Key_Return);
-    EXPECT_EQ(field->property("text").toString(), QStringLiteral("x"));
-    EXPECT_EQ(wireframeChanges.count(), 1);
+    QTest::keyClick(window.windowHandle(), Qt::Key_F5);
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("xw"));
+    EXPECT_EQ(wireframeChanges.count(), 0);
     EXPECT_EQ(displayModeChanges.count(), 1);
+    EXPECT_EQ(menu.cameraController()->popOut(), popOut - 10.0f);
 
     QTest::keyClick(renderWindow, Qt::Key_F);
     EXPECT_EQ(frustumChanges.count(), 1);
+}
+
+// The keys that edit a value go to the menu's focused field even where the configuration makes
+// them shortcuts, as the shipped one does with the digits; with Control or Alt they are shortcuts.
+TEST_F(KeyTest, TypingIntoAMenuFieldKeepsItsKeysFromTheShortcuts)
+{
+    std::vector<std::string> fired;
+    const auto mapping = [&fired](int key, Qt::KeyboardModifiers modifiers, std::string name) {
+        return tav::qt::KeyMapping{ key, int(modifiers.toInt()), [&fired, name] { fired.push_back(name); } };
+    };
+    window.setKeyMappings({ mapping(Qt::Key_1, Qt::NoModifier, "1"), mapping(Qt::Key_5, Qt::NoModifier, "5"),
+                            mapping(Qt::Key_1, Qt::AltModifier, "alt+1"),
+                            mapping(Qt::Key_Down, Qt::AltModifier, "alt+down"),
+                            mapping(Qt::Key_Minus, Qt::NoModifier, "-"),
+                            mapping(Qt::Key_Backspace, Qt::NoModifier, "backspace"),
+                            mapping(Qt::Key_End, Qt::NoModifier, "end"),
+                            mapping(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, "ctrl+shift+s") });
+    QQuickItem *field = showWithFocusInMenuField();
+    ASSERT_NE(field, nullptr);
+
+    QWindow *target = window.windowHandle();
+    for (const char key : { '-', '2', '.', '5', 'x' })
+        QTest::keyClick(target, key);
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("-2.5x"));
+    // Backspace, the caret's moves and Return edit and end the entry.
+    QTest::keyClick(target, Qt::Key_Backspace);
+    QTest::keyClick(target, Qt::Key_Home);
+    QTest::keyClick(target, Qt::Key_Delete);
+    QTest::keyClick(target, Qt::Key_End);
+    QTest::keyClick(target, Qt::Key_Left);
+    QTest::keyClick(target, '1');
+    QTest::keyClick(target, Qt::Key_Return);
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("2.15"));
+    EXPECT_TRUE(fired.empty());
+
+    QTest::keyClick(target, Qt::Key_1, Qt::AltModifier);
+    QTest::keyClick(target, Qt::Key_Down, Qt::AltModifier);
+    QTest::keyClick(target, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(fired, (std::vector<std::string>{ "alt+1", "alt+down", "ctrl+shift+s" }));
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("2.15"));
+
+    // Without a field in focus the same keys are shortcuts again.
+    fired.clear();
+    field->setFocus(false);
+    ASSERT_FALSE(field->hasActiveFocus());
+    for (const Qt::Key key : { Qt::Key_1, Qt::Key_5, Qt::Key_Minus, Qt::Key_Backspace, Qt::Key_End })
+        QTest::keyClick(target, key);
+    EXPECT_EQ(fired, (std::vector<std::string>{ "1", "5", "-", "backspace", "end" }));
 }
 
 // A click as the X platform delivers it: a window that is not the focus window is asked to take

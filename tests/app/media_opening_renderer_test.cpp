@@ -9,6 +9,7 @@
 #include <app/brisel_renderer_qt.h>
 #include <app/renderer_initializer.h>
 
+#include <controllers/misc_controller.h>
 #include <controllers/scene_controller.h>
 #include <navigation/spacemouse.h>
 
@@ -91,6 +92,9 @@ TEST_F(MediaOpeningInRendererTest, ACorruptModelIsReportedAndTheNextModelOpens)
     EXPECT_FALSE(scene.isLoading());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_NE(initializer->renderer()->model(), nullptr);
+    // Its sidecar is the active one, written once a value changes.
+    EXPECT_FALSE(media.exists("triangle.obj.m3d"));
+    window.sideMenu()->miscController()->setContrast(0.25f);
     EXPECT_TRUE(media.exists("triangle.obj.m3d"));
     // The camera stands in front of the triangle.
     EXPECT_NEAR(initializer->camera().position.get().x, 0.5f, 1e-4f);

@@ -73,6 +73,9 @@ TEST_F(OpeningTest, EachKindOfFileOrFolderOpensOrIsRefusedWithoutChangingTheCurr
         const bool refused = opening.current.isEmpty();
 
         EXPECT_EQ(scene.currentFile(), media.url(refused ? previous : opening.current));
+        // The title names the file shown, also the one a folder opened.
+        EXPECT_EQ(window.windowTitle(),
+                  QFileInfo(refused ? previous : opening.opened).fileName() + QStringLiteral(" \u2013 Okrel Skelvor"));
         EXPECT_EQ(scene.isModel(), refused ? false : opening.isModel);
         EXPECT_EQ(scene.isVideo(), refused ? false : opening.isVideo);
         EXPECT_EQ(video.paused(), opening.paused);
@@ -92,11 +95,12 @@ TEST_F(OpeningTest, EachKindOfFileOrFolderOpensOrIsRefusedWithoutChangingTheCurr
             EXPECT_EQ(log.calls[std::size_t(at)].key, media.path(opening.opened).toStdString());
         }
 
-        // A refused file keeps the previous sidecar active; an opened one has its own, new one.
+        // A refused file keeps the previous sidecar active; an opened one has its own, written at the
+        // first change of a value.
         ASSERT_TRUE(sidecarActive());
         EXPECT_EQ(initializer->m_sidecarPath, media.sidecarPath(refused ? previous : opening.opened));
         if (!refused) {
-            EXPECT_TRUE(media.exists(opening.opened + ".m3d"));
+            EXPECT_FALSE(media.exists(opening.opened + ".m3d"));
         }
         EXPECT_EQ(media.sidecar(previous), previousSidecar);
         misc.setContrast(0.3f);
@@ -151,9 +155,8 @@ TEST_F(OpeningTest, TheResetsReachTheRendererWithoutTouchingThePreviousSidecar)
         EXPECT_LT(at, log.indexOf("showImage")) << key;
     }
     EXPECT_FALSE(programCamera().flipped.get());
-    const QJsonObject second = media.sidecar(QStringLiteral("second.png"));
-    EXPECT_EQ(second.value("ev_gain").toDouble(), 0.0);
-    EXPECT_EQ(second.value("flip_eyes").toBool(true), false);
+    // The resets are the second file's own values: they need no sidecar.
+    EXPECT_FALSE(media.exists(QStringLiteral("second.png.m3d")));
 }
 
 // The renderer gives up on a file: it has reported loading and throws, as the model importer does.
@@ -198,7 +201,7 @@ TEST_F(OpeningTest, AFileTheRendererCannotOpenIsShownAsAWarningAndTheNextOpening
         open(QStringLiteral("good.obj"));
         EXPECT_EQ(scene.currentFile(), media.url(QStringLiteral("good.obj")));
         EXPECT_TRUE(sidecarActive());
-        EXPECT_TRUE(media.exists(QStringLiteral("good.obj.m3d")));
+        EXPECT_FALSE(media.exists(QStringLiteral("good.obj.m3d")));
         EXPECT_EQ(boxes.boxes.size(), 1u);
         QFile::remove(media.sidecarPath(QStringLiteral("good.obj")));
     }

@@ -8,6 +8,8 @@
 #include <app/renderer_initializer_support.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QUrl>
 #include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QMouseEvent>
@@ -18,6 +20,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -202,6 +205,67 @@ TEST_F(ModelMouseTest, ALeftDragOrbitsAboutTheCursorWithTheSystemCursorHiddenAnd
     // Moves without a button held leave the camera alone.
     mouse(QEvent::MouseMove, { 600, 100 }, Qt::NoButton, Qt::NoButton);
     expectSameView(expected);
+}
+
+// What can come between the press of a drag and its release: a key or a click in the menu that opens
+// another file, fits the view, or a switch of the media type.
+struct Interruption
+{
+    const char *what;
+    std::function<void(InitializerTest &test, const QTemporaryDir &folder)> change;
+};
+
+std::vector<Interruption> interruptions()
+{
+    const auto open = [](const char *name) {
+        return [name](InitializerTest &test, const QTemporaryDir &folder) {
+            test.initializer->openFile(QUrl::fromLocalFile(folder.filePath(QLatin1String(name))));
+        };
+    };
+    return {
+        { "a photo opened", open("photo.png") },
+        { "a video opened", open("clip.mp4") },
+        { "a model opened", open("model.obj") },
+        { "the view fitted", [](InitializerTest &test, const QTemporaryDir &) { Q_EMIT test.camera.viewAll(); } },
+        { "the media type switched", [](InitializerTest &test, const QTemporaryDir &) {
+              test.scene.setIsModel(!test.scene.isModel());
+          } },
+    };
+}
+
+// A rotation about the 3D cursor ends as its release would have ended it: the 3D cursor moves again,
+// the pointer shows where the drag began, and the next model does not orbit on a plain move.
+TEST_F(ModelMouseTest, ARotationEndsCleanlyWhenTheContentTheViewOrTheMediaTypeChangesBeforeTheRelease)
+{
+    QTemporaryDir folder;
+    for (const Interruption &interruption : interruptions()) {
+        SCOPED_TRACE(interruption.what);
+        scene.setIsModel(true);
+        QCursor::setPos(renderWindow->mapToGlobal(QPoint(300, 200)));
+        const QPoint saved = QCursor::pos();
+        mouse(QEvent::MouseButtonPress, { 400, 300 }, Qt::LeftButton, Qt::LeftButton);
+        ASSERT_EQ(overrideShape(), Qt::BlankCursor);
+        QCursor::setPos(saved + QPoint(50, 50));
+
+        interruption.change(*this, folder);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_TRUE(sameValue(lastProperty("cursor_locked"), false));
+        EXPECT_EQ(QCursor::pos(), saved);
+
+        // The release lands wherever the switch sent it, and changes nothing more.
+        log.calls.clear();
+        mouse(QEvent::MouseButtonRelease, { 480, 330 }, Qt::LeftButton, Qt::NoButton);
+        EXPECT_EQ(propertyCount("cursor_locked"), 0);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+        // On a model again, a move without a button is no orbit.
+        scene.setIsModel(true);
+        tav::OrbitalStereoCamera expected;
+        copyInto(expected);
+        mouse(QEvent::MouseMove, { 440, 300 }, Qt::NoButton, Qt::NoButton);
+        mouse(QEvent::MouseMove, { 600, 100 }, Qt::NoButton, Qt::NoButton);
+        expectSameView(expected);
+    }
 }
 
 TEST_F(ModelMouseTest, AfterTheOrbitPassesOverAPoleVerticalDragsTurnTheOtherWay)
@@ -493,6 +557,33 @@ TEST_F(ImageMouseTest, TheWheelZoomsAboutThePointerAndTheMiddleDragPansWhileZoom
         EXPECT_TRUE(sameValue(lastProperty("image_zoom"), initializer->m_imageZoom));
         EXPECT_TRUE(sameValue(lastProperty("image_translation"), initializer->m_imageTranslation));
         EXPECT_EQ(log.count("forwardMouseEvent"), 0);
+    }
+}
+
+// A pan of a zoomed image ends with the closed hand gone; a wait cursor put up by a model that
+// loads since stays until the model is loaded.
+TEST_F(ImageMouseTest, APanEndsCleanlyWhenTheContentTheViewOrTheMediaTypeChangesBeforeTheRelease)
+{
+    QTemporaryDir folder;
+    for (const Interruption &interruption : interruptions()) {
+        SCOPED_TRACE(interruption.what);
+        scene.setIsModel(false);
+        wheel({ 400, 300 }, { 0, 120 });
+        mouse(QEvent::MouseButtonPress, { 400, 300 }, Qt::MiddleButton, Qt::MiddleButton);
+        ASSERT_EQ(overrideShape(), Qt::ClosedHandCursor);
+
+        interruption.change(*this, folder);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        mouse(QEvent::MouseMove, { 500, 330 }, Qt::NoButton, Qt::MiddleButton);
+        mouse(QEvent::MouseButtonRelease, { 500, 330 }, Qt::MiddleButton, Qt::NoButton);
+        EXPECT_EQ(overrideShape(), Qt::WaitCursor);
+        clearOverrideCursors();
+        if (!scene.isModel()) {
+            // The move after the change panned nothing.
+            EXPECT_EQ(initializer->m_imageTranslation, (std::array<float, 2>{ 0.0f, 0.0f }));
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // The renderer's reports as the shell takes them (value types, unknown keys, the loading cursor,
 // aspect-ratio autodetection), the camera placed on a loaded model, the focus and eye distances
 // from the camera controller, and the eye swap.
+#include "qt_message_capture.h"
 #include "renderer_initializer_fixture.h"
 
 #include <renderer/brisel/model_nav_parameters.h>
@@ -145,11 +146,12 @@ TEST_F(ReportTest, TheAspectRatioSetsTheFramePackingOnlyWhileAutodetectionIsOnWi
         misc.setTopBottom(false);
         misc.setSideBySide(c.sideBySideBefore);
         initializer->m_aspectRatioAutodetect = c.autodetect;
-        QtWarningCapture messages;
+        QtMessageCapture messages;
         renderer().report("update_stereo_mode_based_on_aspect_ratio", c.ratio);
         EXPECT_EQ(misc.sideBySide(), c.sideBySide);
         EXPECT_EQ(misc.topBottom(), c.topBottom);
-        EXPECT_EQ(messages.count("Using Aspect Ratio stereo content auto detection"), c.autodetect ? 1 : 0);
+        // Routine: an info line.
+        EXPECT_EQ(messages.count(QtInfoMsg, "Using Aspect Ratio stereo content auto detection"), c.autodetect ? 1 : 0);
     }
 }
 

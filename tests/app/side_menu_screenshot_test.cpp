@@ -3,10 +3,14 @@
 // for people to look at.
 #include "shell_test_fixture.h"
 
+#include <controllers/app_style.h>
+#include <controllers/camera_controller.h>
 #include <controllers/menu_pane_controller.h>
 
 #include <QtCore/QDir>
 #include <QtGui/QImage>
+#include <QtQml/QQmlContext>
+#include <QtQml/QQmlExpression>
 #include <QtQuick/QQuickItem>
 #include <QtQuickWidgets/QQuickWidget>
 #include <QtTest/QTest>
@@ -121,6 +125,54 @@ TEST(SideMenuHost, DrawsAnOpenListLightOnDarkLikeTheMenu)
     EXPECT_LT(rowBackground.lightnessF(), 0.5) << rowBackground.name().toStdString();
     EXPECT_GT(text.lightnessF() - rowBackground.lightnessF(), 0.4)
             << text.name().toStdString() << " on " << rowBackground.name().toStdString();
+}
+
+// The divider's row sits in the dynamic camera's group, narrower than the section: its value field
+// must end inside the group's frame like the rows above and below it.
+TEST(SideMenuHost, KeepsTheDividersValueFieldInsideItsGroup)
+{
+    SettingsSandbox sandbox;
+    tav::qt::SideMenu menu(nullptr);
+    menu.menuPaneController()->setCameraVisible(true);
+    menu.cameraController()->setSeparationBasedOnFocusDistance(true);
+    QQuickItem *root = showMenu(menu);
+    ASSERT_NE(root, nullptr);
+    auto *group = root->findChild<QQuickItem *>(QStringLiteral("dynamicCamera"));
+    auto *divider = root->findChild<QQuickItem *>(QStringLiteral("divider"));
+    ASSERT_NE(group, nullptr);
+    ASSERT_NE(divider, nullptr);
+    auto *field = divider->findChild<QQuickItem *>(QStringLiteral("valueField"));
+    ASSERT_NE(field, nullptr);
+    QTRY_VERIFY(field->isVisible() && field->width() > 0);
+
+    const auto mapped = [root](const QQuickItem &item) {
+        return item.mapRectToItem(root, QRectF(0, 0, item.width(), item.height()));
+    };
+    const qreal contentRight = mapped(*group).right() - group->property("rightPadding").toReal();
+    EXPECT_LE(mapped(*field).right(), contentRight + 0.5) << "the group's content ends at " << contentRight;
+    EXPECT_LE(mapped(*divider).right(), contentRight + 0.5);
+    // The value is shown whole.
+    EXPECT_GE(field->width(), field->property("contentWidth").toReal());
+}
+
+// The menu's one shared tool tip is drawn over the browser's rows and the headers: on the menu's own
+// dark colour, without letting them show through.
+TEST(SideMenuHost, DrawsToolTipsOnTheMenusOpaqueDarkBackground)
+{
+    SettingsSandbox sandbox;
+    tav::qt::SideMenu menu(nullptr);
+    menu.menuPaneController()->setImageLightVisible(true);
+    QQuickItem *root = showMenu(menu);
+    ASSERT_NE(root, nullptr);
+    auto *gain = root->findChild<QQuickItem *>(QStringLiteral("gain"));
+    ASSERT_NE(gain, nullptr);
+    QQmlExpression expression(qmlContext(gain), gain, QStringLiteral("ToolTip.toolTip.background"));
+    auto *background = expression.evaluate().value<QQuickItem *>();
+    ASSERT_NE(background, nullptr) << expression.error().toString().toStdString();
+
+    EXPECT_EQ(background->property("color").value<QColor>(), menu.style()->background());
+    EXPECT_EQ(background->opacity(), 1.0);
+    EXPECT_LT(menu.style()->background().lightnessF(), 0.5);
 }
 
 } // namespace

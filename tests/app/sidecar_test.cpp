@@ -1,7 +1,9 @@
-// The per-file sidecars: created with the keys of the media type, applied at the next opening,
-// rewritten on every change of a per-file value, left alone when unreadable or not an object, and
-// the layout of images and videos from the name, the sidecar or the aspect ratio.
+// The per-file sidecars: written once a value differs from the file's own, with the keys of the
+// media type, applied at the next opening, rewritten on every change of a per-file value, left alone
+// when unreadable or not an object, and the layout of images and videos from the name, the sidecar
+// or the aspect ratio.
 #include "media_opening_fixture.h"
+#include "qt_message_capture.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -31,7 +33,7 @@ const QStringList modelKeys = { "contrast", "ev_gain", "light_intensity" };
 const QStringList imageKeys = { "contrast", "ev_gain", "flip_eyes", "light_intensity", "side_by_side", "stretch",
                                 "top_bottom" };
 
-TEST_F(SidecarTest, TheFirstOpeningCreatesTheSidecarWithTheKeysOfTheMediaType)
+TEST_F(SidecarTest, LookingWritesNoSidecarAndTheFirstChangeWritesOneWithTheKeysOfTheMediaType)
 {
     for (const char *file : { "photo.png", "scene.glb", "clip.mp4" })
         media.write(QString::fromLatin1(file));
@@ -39,14 +41,24 @@ TEST_F(SidecarTest, TheFirstOpeningCreatesTheSidecarWithTheKeysOfTheMediaType)
     for (const auto &[file, keys] : { std::pair{ "photo.png", imageKeys }, std::pair{ "scene.glb", modelKeys },
                                       std::pair{ "clip.mp4", imageKeys } }) {
         SCOPED_TRACE(file);
-        open(QString::fromLatin1(file));
-        const QJsonObject sidecar = media.sidecar(QString::fromLatin1(file));
+        const QString name = QString::fromLatin1(file);
+        open(name);
+        // The global eye swap is no value of the file's.
+        camera.setFlipped(!camera.flipped());
+        EXPECT_FALSE(media.exists(name + ".m3d"));
+
+        misc.setContrast(0.25f);
+        QJsonObject sidecar = media.sidecar(name);
         EXPECT_EQ(keysOf(sidecar), keys);
-        EXPECT_EQ(sidecar.value("contrast").toDouble(), 0.5);
+        EXPECT_EQ(sidecar.value("contrast").toDouble(), 0.25);
         EXPECT_EQ(sidecar.value("ev_gain").toDouble(), 0.0);
         EXPECT_EQ(sidecar.value("light_intensity").toDouble(), 0.5);
+        // Once there, it follows the values back to the defaults.
+        misc.setContrast(0.5f);
+        sidecar = media.sidecar(name);
+        EXPECT_EQ(sidecar.value("contrast").toDouble(), 0.5);
         // Written whole and renamed into place: nothing is left beside it.
-        EXPECT_FALSE(media.exists(QString::fromLatin1(file) + ".m3d.tmp"));
+        EXPECT_FALSE(media.exists(name + ".m3d.tmp"));
     }
     // Indented, keys in order, as Qt writes them.
     EXPECT_EQ(media.read("scene.glb.m3d"), "{\n    \"contrast\": 0.5,\n    \"ev_gain\": 0,\n    \"light_intensity\": 0.5\n}\n");
@@ -180,11 +192,11 @@ TEST_F(SidecarTest, InAReadOnlyFolderEveryWriteIsWarnedAboutAndTheProgramCarries
         GTEST_SKIP() << "this file system lets every write through";
     QtWarningCapture warnings;
     open("locked/photo.png");
-    EXPECT_EQ(warnings.count("Failed to open Meta Info file for writing:"), 1);
+    EXPECT_EQ(warnings.count("Failed to open Meta Info file for writing:"), 0);
     log.calls.clear();
     misc.setContrast(0.2f);
     misc.setStretch(true);
-    EXPECT_EQ(warnings.count("Failed to open Meta Info file for writing:"), 3);
+    EXPECT_EQ(warnings.count("Failed to open Meta Info file for writing:"), 2);
     EXPECT_EQ(misc.contrast(), 0.2f);
     EXPECT_EQ(log.propertyKeys(), (std::vector<std::string>{ "contrast", "stretch" }));
     EXPECT_FALSE(media.exists("locked/photo.png.m3d"));
@@ -321,9 +333,14 @@ TEST_F(LayoutTest, SuffixesMatchAsCaseSensitiveSubstringsAndAutodetectionOnlyWit
         EXPECT_EQ(misc.sideBySide(), c.sideBySide);
         EXPECT_EQ(misc.topBottom(), c.topBottom);
         EXPECT_EQ(misc.stretch(), c.stretch);
-        const QJsonObject sidecar = media.sidecar(QString::fromLatin1(c.file));
+        // The layout a name gives is the file's own: it needs no sidecar.
+        EXPECT_FALSE(media.exists(QString::fromLatin1(c.file) + ".m3d"));
         if (!scene.isModel()) {
             EXPECT_EQ(initializer->m_aspectRatioAutodetect, c.autodetect);
+        }
+        misc.setContrast(0.25f);
+        const QJsonObject sidecar = media.sidecar(QString::fromLatin1(c.file));
+        if (!scene.isModel()) {
             EXPECT_EQ(sidecar.value("side_by_side").toBool(), c.sideBySide);
             EXPECT_EQ(sidecar.value("stretch").toBool(), c.stretch);
         }
@@ -333,42 +350,52 @@ TEST_F(LayoutTest, SuffixesMatchAsCaseSensitiveSubstringsAndAutodetectionOnlyWit
     }
 }
 
-TEST_F(LayoutTest, AnImagesAspectRatioDuringOpeningGoesIntoItsNewSidecar)
+TEST_F(LayoutTest, AnImagesAspectRatioDuringOpeningSetsItsLayoutWhichItsSidecarKeepsOnceWritten)
 {
     media.write("wide.png");
     media.write("wide_tb.png");
     renderer().whileOpening = [this](std::string_view, const std::filesystem::path &) {
         renderer().report("update_stereo_mode_based_on_aspect_ratio", 3.2f);
     };
-    QtWarningCapture warnings;
+    QtMessageCapture messages;
     open("wide.png");
     EXPECT_TRUE(misc.sideBySide());
+    EXPECT_FALSE(media.exists("wide.png.m3d"));
+    EXPECT_EQ(messages.count(QtInfoMsg, "Using Aspect Ratio stereo content auto detection"), 1);
+    misc.setEvGain(1.0f);
     EXPECT_TRUE(media.sidecar("wide.png").value("side_by_side").toBool());
-    EXPECT_EQ(warnings.count("Using Aspect Ratio stereo content auto detection"), 1);
     // A suffix match wins over the aspect ratio.
     open("wide_tb.png");
     EXPECT_FALSE(misc.sideBySide());
     EXPECT_TRUE(misc.topBottom());
-    EXPECT_EQ(warnings.count("Using Aspect Ratio stereo content auto detection"), 1);
+    EXPECT_EQ(messages.count(QtInfoMsg, "Using Aspect Ratio stereo content auto detection"), 1);
 }
 
-TEST_F(LayoutTest, AVideosLateAspectRatioRewritesItsNewSidecarAndTheNextOpeningKeepsTheStoredLayout)
+TEST_F(LayoutTest, AVideosLateAspectRatioGoesIntoItsSidecarOnceThereIsOneAndTheNextOpeningKeepsTheStoredLayout)
 {
-    media.write("clip.mp4");
-    open("clip.mp4");
-    EXPECT_FALSE(media.sidecar("clip.mp4").value("top_bottom").toBool(true));
-    // The first decoded frames.
-    renderer().report("update_stereo_mode_based_on_aspect_ratio", 0.45f);
-    EXPECT_TRUE(misc.topBottom());
-    EXPECT_TRUE(media.sidecar("clip.mp4").value("top_bottom").toBool());
+    // The first decoded frames come after the opening: before any change of a value, and after one.
+    for (const bool changedFirst : { false, true }) {
+        SCOPED_TRACE(changedFirst ? "a value changed first" : "nothing changed first");
+        const QString clip = changedFirst ? QStringLiteral("changed.mp4") : QStringLiteral("clip.mp4");
+        media.write(clip);
+        open(clip);
+        if (changedFirst)
+            misc.setEvGain(1.0f);
+        renderer().report("update_stereo_mode_based_on_aspect_ratio", 0.45f);
+        EXPECT_TRUE(misc.topBottom());
+        EXPECT_EQ(media.exists(clip + ".m3d"), changedFirst);
+        if (!changedFirst)
+            misc.setEvGain(1.0f);
+        EXPECT_TRUE(media.sidecar(clip).value("top_bottom").toBool());
 
-    open("clip.mp4");
-    EXPECT_TRUE(misc.topBottom());
-    EXPECT_FALSE(initializer->m_aspectRatioAutodetect);
-    renderer().report("update_stereo_mode_based_on_aspect_ratio", 3.5f);
-    EXPECT_TRUE(misc.topBottom());
-    EXPECT_FALSE(misc.sideBySide());
-    EXPECT_TRUE(media.sidecar("clip.mp4").value("top_bottom").toBool());
+        open(clip);
+        EXPECT_TRUE(misc.topBottom());
+        EXPECT_FALSE(initializer->m_aspectRatioAutodetect);
+        renderer().report("update_stereo_mode_based_on_aspect_ratio", 3.5f);
+        EXPECT_TRUE(misc.topBottom());
+        EXPECT_FALSE(misc.sideBySide());
+        EXPECT_TRUE(media.sidecar(clip).value("top_bottom").toBool());
+    }
 }
 
 } // namespace

@@ -60,11 +60,9 @@ class DamagedInputsTest(ProgramTestCase):
         return match
 
     def settle_browser(self, program, path, start):
-        """A file opened for the first time gets a sidecar beside it, and the browser reads the
-        folder again: the next shortcut waits for that, as a person waits for the list."""
-        session.poll_until(lambda: path.with_name(path.name + ".m3d").exists(), session.STABLE_TIMEOUT,
-                           f"the sidecar of {path}")
-        program.wait_for_log(r"Current Item Changed", start=start)
+        """Opening a file writes nothing beside it (a sidecar comes only with a changed value), so
+        the browser's lists stay as they are for the next shortcut."""
+        self.assertFalse(path.with_name(path.name + ".m3d").exists(), f"a sidecar beside {path}")
 
     def close_message_box(self, program, title):
         """Waits for the program's message box and presses its default button, as a person would."""
@@ -210,10 +208,10 @@ class DamagedInputsTest(ProgramTestCase):
             named = ", ".join(f"{key} (needs {kind})" for key, (_, kind) in damage.CONFIG_WRONG_TYPES.items())
             self.wait_for_message(
                 program, r"Configuration file " + re.escape(str(program.start_folder / "config.json"))
-                + r" has values of the wrong JSON type, their defaults apply: " + re.escape(named) + "$", 0)
+                + r" has values it cannot take, their defaults apply: " + re.escape(named) + "$", 0)
             # The defaults of those keys apply: no autoplay, the slow seek step of 1 s.
-            program.wait_for_log(r"^\[warning\] Video Autoplay: 0$")
-            program.wait_for_log(r"^\[warning\] Video seek offset seconds slow: 1$")
+            program.wait_for_log(r"^\[info\] Video Autoplay: 0$")
+            program.wait_for_log(r"^\[info\] Video seek offset seconds slow: 1$")
         program.wait_for_stable_image()
 
         with self.subTest("a video cut short"):
@@ -252,7 +250,8 @@ class DamagedInputsTest(ProgramTestCase):
                 self.wait_for_message(
                     program, r"Configuration file " + re.escape(str(program.start_folder / "config.json"))
                     + r" is not JSON: .+ - the defaults apply$", 0)
-                # The defaults: the grey background of no configuration at all.
+                # The defaults of a file without keys: the black background (and the browser on the
+                # home folder).
                 self.assertRenderViewShows(program, "damaged_inputs_config_defaults")
                 self.close_program(program)
                 program.stop()

@@ -1,6 +1,6 @@
 """A second run on the first run's HOME: each file opened again comes back with its own per-file
 values, kept in its sidecar beside it: the photo with its eyes switched, the model with its gain,
-and the video, which was left alone, with the defaults."""
+and the video, which was left alone and has no sidecar, with the defaults."""
 
 import json
 import unittest
@@ -38,7 +38,8 @@ class SecondRunTest(ProgramTestCase):
         _, image = self.assertShows(first, "first_run_start")
         first.open_in_browser(2, self.media.photo)
         _, image = self.assertShows(first, "first_run_photo")
-        self.assertEqual(self.sidecar(self.media.photo)["flip_eyes"], False)
+        # Looking writes nothing beside the file.
+        self.assertFalse(self.media.sidecar(self.media.photo).exists())
         image = self.click_and_wait(first, "video_section_toggle", image)
         first.click("switch_eyes_for_asset_checkbox")
         self.wait_for_sidecar(first, self.media.photo, "flip_eyes", True)
@@ -70,12 +71,12 @@ class SecondRunTest(ProgramTestCase):
         self.assertShows(second, "second_run_model_gain")
         self.assertEqual(self.sidecar(self.media.model)["ev_gain"], GAIN)
 
-        # The video has values of its own: neither the photo's switched eyes nor the model's gain.
+        # The video has values of its own: neither the photo's switched eyes nor the model's gain;
+        # only looked at, it has no sidecar.
         second.open_in_browser(3, self.media.video)
         second.key(SEEK_FORWARD)
         self.assertShows(second, "first_run_video")
-        video = self.sidecar(self.media.video)
-        self.assertEqual((video["flip_eyes"], video["ev_gain"], video["side_by_side"]), (False, 0, True))
+        self.assertFalse(self.media.sidecar(self.media.video).exists())
         # The other files' sidecars are as they were left.
         self.assertEqual(self.sidecar(self.media.photo)["flip_eyes"], True)
         self.assertEqual(self.sidecar(self.media.model)["ev_gain"], GAIN)

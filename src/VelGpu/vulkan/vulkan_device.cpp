@@ -17,18 +17,23 @@ const std::vector<const char *> defaultRequestedDeviceExtensions = {
     "VK_KHR_copy_commands2",
     "VK_KHR_format_feature_flags2",
     "VK_EXT_host_image_copy",
-    "VK_KHR_external_semaphore_fd",
+#ifdef _WIN32
     "VK_KHR_external_semaphore_win32",
-    "VK_KHR_external_fence_fd",
     "VK_KHR_external_fence_win32",
-    "VK_KHR_external_memory_fd",
     "VK_KHR_external_memory_win32",
+#else
+    "VK_KHR_external_semaphore_fd",
+    "VK_KHR_external_fence_fd",
+    "VK_KHR_external_memory_fd",
     "VK_EXT_external_memory_dma_buf",
+#endif
     "VK_KHR_deferred_host_operations",
     "VK_KHR_ray_tracing_pipeline",
     "VK_KHR_acceleration_structure",
     "VK_EXT_mesh_shader",
+#ifndef _WIN32
     "VK_EXT_image_drm_format_modifier",
+#endif
     "VK_KHR_synchronization2",
     "VK_KHR_shader_non_semantic_info",
     "VK_KHR_sampler_ycbcr_conversion",

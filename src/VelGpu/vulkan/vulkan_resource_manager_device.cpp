@@ -65,16 +65,18 @@ Handle<Device_t> VulkanResourceManager::createDevice(const Handle<Adapter_t> &ad
     const std::vector<Extension> offered = adapter->extensions();
 
     std::vector<const char *> enabled;
-    auto enableIfOffered = [&](const char *name, const char *warning) {
+    auto enableIfOffered = [&](const char *name, const char *missing,
+                               spdlog::level::level_enum level = spdlog::level::warn) {
         if (contains(offered, name)) {
             if (!contains(enabled, name))
                 enabled.push_back(name);
         } else {
-            VELGPU_LOG_WARNING(fmt::runtime(warning), name);
+            VELGPU_LOG(level, fmt::runtime(missing), name);
         }
     };
+    // The default extensions are extras used where the adapter has them: one it lacks is no fault.
     for (const char *name : defaultRequestedDeviceExtensions)
-        enableIfOffered(name, "Unable to find default requested device extension {}");
+        enableIfOffered(name, "Unable to find default requested device extension {}", spdlog::level::debug);
     for (const std::string &name : options.extensions)
         enableIfOffered(name.c_str(), "Unable to find default requested device extension {}");
 

@@ -71,7 +71,7 @@ POSITIONS = {
     "camera_separation_field": (1850, 680),
     "convergence_field": (1850, 726),
     "pop_out_field": (1850, 770),
-    "separation_follows_convergence_checkbox": (1884, 856),
+    "separation_follows_convergence_checkbox": (1860, 856),
 
     # The cursor section, open with every other section closed.
     "cursor_display_mode": (1785, 579),
@@ -87,4 +87,6 @@ REGIONS = {
     # The video section open alone: its three buttons, and the label of the time and the duration.
     "video_buttons": (1650, 405, 160, 60),
     "video_time_label": (1790, 472, 120, 26),
+    # The image and light section open alone: the gain's value field.
+    "gain_field": (1790, 458, 125, 34),
 }

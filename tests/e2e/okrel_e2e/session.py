@@ -305,20 +305,15 @@ class ProgramSession:
 
     def open_in_browser(self, row, media_path=None, timeout=STABLE_TIMEOUT):
         """Clicks the browser's file row (numbered from 1, as the list shows it) and waits for the
-        program to take the file (its log line). When media_path is given and the file has no
-        sidecar yet, also waits for the sidecar and for the browser to re-read the folder it
-        changed: a click that arrives while the lists are rebuilt goes nowhere, as it would for a
-        person. Returns the log's "FileSelected" match."""
-        sidecar = Path(str(media_path) + ".m3d") if media_path is not None else None
-        new_sidecar = sidecar is not None and not sidecar.exists()
+        program to take the file (its log line); when media_path is given, checks that the row
+        opened that file. Opening writes nothing beside the file (a sidecar comes only with a
+        changed value), so the browser's lists stay as they were. Returns the log's "FileSelected"
+        match."""
         start = self.log_size()
         self.click(f"browser_file_{row}")
         selected = self.wait_for_log(r"FileSelected .*", timeout, start)
-        if sidecar is not None and Path(media_path).name not in selected.group(0):
+        if media_path is not None and Path(media_path).name not in selected.group(0):
             raise SessionError(f"row {row} opened another file: {selected.group(0)}")
-        if new_sidecar:
-            poll_until(sidecar.exists, timeout, f"the sidecar {sidecar}")
-            self.wait_for_log(r"Current Item Changed", timeout, selected.end())
         return selected
 
     def key(self, *keys):

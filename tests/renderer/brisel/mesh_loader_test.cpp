@@ -17,6 +17,7 @@
 #include <iterator>
 #include <random>
 #include <unistd.h>
+#include <utility>
 
 using namespace OkrelTest;
 using testing::ElementsAre;
@@ -132,12 +133,14 @@ TEST_F(MeshLoaderTest, NestedNodesBecomeDirectChildrenOfTheRootWithWorldPosition
         EXPECT_NEAR(glm::length(normal), 0.5f, 1e-6f);
     EXPECT_EQ(drawnVertices, 6u);
 
-    // The import and each mesh's two fill phases are timed at warning level.
-    for (const char *timing : { "FileReading and assimp parsing took ", "Filling vertex data took ", "Filling index data took ",
-                                "Mesh loaded: " }) {
+    // The import and each mesh's two fill phases are timed at debug level, each mesh noted at info.
+    for (const auto &[timing, level] : { std::pair{ "FileReading and assimp parsing took ", spdlog::level::debug },
+                                         std::pair{ "Filling vertex data took ", spdlog::level::debug },
+                                         std::pair{ "Filling index data took ", spdlog::level::debug },
+                                         std::pair{ "Mesh loaded: ", spdlog::level::info } }) {
         const auto lines = log.lines();
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const LogCapture::Line &line) {
-            return line.level == spdlog::level::warn && line.text.starts_with(timing);
+            return line.level == level && line.text.starts_with(timing);
         })) << timing;
     }
 }

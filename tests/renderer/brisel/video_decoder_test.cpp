@@ -46,6 +46,13 @@ using tav::brisel::FrameQueue;
 using tav::brisel::VideoDecoder;
 using namespace std::chrono_literals;
 
+// The decoder's logger writes from debug level up, as the program makes it; a capture that asked
+// for it first would leave it at warnings.
+const bool decoderLogsFromDebugLevel = [] {
+    VelUtils::Logger::logger("video_decoder", spdlog::level::debug);
+    return true;
+}();
+
 constexpr auto patience = 20s;
 
 // What the tests keep of a queued frame; the frame itself is freed soon after its pop.
@@ -413,10 +420,10 @@ TEST(VideoDecoderTest, WorkerEndsAtTheEndOfTheFileWithTheLastFramesQueued)
     const std::vector<Received> rest = takeFrames(decoder);
     EXPECT_EQ(frames.size() + rest.size(), 12u);
     EXPECT_NEAR(rest.back().pts, 11 / 25.0, 1e-6);
-    EXPECT_EQ(log.count(spdlog::level::warn, "Stopping Decoding Loop due to av_read_frame error"), 1);
+    EXPECT_EQ(log.count(spdlog::level::info, "Stopping Decoding Loop due to av_read_frame error"), 1);
     // A whole file is not taken for a damaged one.
     EXPECT_EQ(log.count("damaged"), 0) << log.text();
-    EXPECT_EQ(log.count(spdlog::level::warn, "Decoding thread finished"), 1);
+    EXPECT_EQ(log.count(spdlog::level::info, "Decoding thread finished"), 1);
 }
 
 TEST(VideoDecoderTest, SoftwareDecodingAfterProbingEachHardwareTypeInTurn)
@@ -435,8 +442,8 @@ TEST(VideoDecoderTest, SoftwareDecodingAfterProbingEachHardwareTypeInTurn)
         EXPECT_GT(at, previous) << type;
         previous = at;
     }
-    EXPECT_EQ(log.count(spdlog::level::warn, "No suitable hardware decoding found"), 1);
-    EXPECT_EQ(log.count(spdlog::level::warn, "Using software decoding"), 1);
+    EXPECT_EQ(log.count(spdlog::level::debug, "No suitable hardware decoding found"), 1);
+    EXPECT_EQ(log.count(spdlog::level::info, "Using software decoding"), 1);
     EXPECT_FALSE(decoder.hardwareDecoding());
     EXPECT_EQ(takeFrames(decoder).size(), 12u);
 }
@@ -569,7 +576,7 @@ TEST(VideoDecoderTest, BrokenOrMissingFilesAreRefusedOrEndDecodingCleanly)
         EXPECT_LT(frames.size(), 12u);
         for (size_t i = 1; i < frames.size(); ++i)
             EXPECT_GT(frames[i].pts, frames[i - 1].pts);
-        EXPECT_EQ(log.count(spdlog::level::warn, "Decoding thread finished"), 1);
+        EXPECT_EQ(log.count(spdlog::level::info, "Decoding thread finished"), 1);
         // The decoder's own messages do not say which file: one of ours does, once.
         EXPECT_EQ(log.count(spdlog::level::err, "Video file " + file
                                     + " has damaged picture data; its pictures are shown as the decoder could mend them"),

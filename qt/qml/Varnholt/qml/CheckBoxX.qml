@@ -29,6 +29,10 @@ RowLayout {
         text: "Slider"
         font: Style.fontDefault
         Layout.alignment: Qt.AlignLeft
+        // A caption longer than its row wraps, rather than widening the row and with it every row of
+        // the column it stands in.
+        Layout.fillWidth: true
+        wrapMode: Text.WordWrap
 
         // For hovering only; it also keeps clicks on the caption from reaching anything.
         MouseArea {

@@ -74,7 +74,21 @@ ColumnLayout {
         ScrollBar.vertical.policy: ScrollBar.AlwaysOn
         ScrollBar.vertical.interactive: true
 
-        Component.onCompleted: ToolTip.toolTip.font = myFont
+        // Opaque, in the menu's own dark colour: the tip is drawn over the browser's rows and the
+        // section headers, which must not show through it.
+        Component {
+            id: toolTipBackground
+            Rectangle {
+                color: Style.background
+                border.color: Style.buttonHover
+                radius: 2
+            }
+        }
+
+        Component.onCompleted: {
+            ToolTip.toolTip.font = myFont
+            ToolTip.toolTip.background = toolTipBackground.createObject(cameraScrollView)
+        }
 
         ColumnLayout {
             // The menu fills the root's width; the column leaves room for the scroll bar.

@@ -1,0 +1,58 @@
+"""Typing a value into a field of the side menu with the shipped configuration, which makes the
+digits shortcuts that open the browser's files: the typed number goes into the field and into the
+open file's sidecar, and no file opens."""
+
+import json
+import unittest
+
+from okrel_e2e import paths, session
+from okrel_e2e.pictures import Pictures
+from okrel_e2e.testcase import ProgramTestCase
+
+GAIN = 1.5
+
+
+class MenuTypingTest(ProgramTestCase):
+
+    def shipped_config(self):
+        """app/config.example.json, as the build copies it, with the browser on the test's media."""
+        config = json.loads((paths.REPOSITORY / "app" / "config.example.json").read_text())
+        config["root_folder"] = str(self.media.root)
+        return config
+
+    def test_a_value_typed_into_gain_goes_into_the_field_and_opens_no_file(self):
+        config = self.shipped_config()
+        self.assertEqual([mapping["action"] for mapping in config["key_mappings"]
+                          if mapping["key"] in ("Key_1", "Key_5") and "modifiers" not in mapping],
+                         ["item_1", "item_5"])
+        program = self.start_program("typing", config)
+        pictures = Pictures(self, program, self.screen_path("menu_typing").parent / "menu_typing")
+        program.open_in_browser(1, self.media.model)
+        # The pointer stays on the toggle: parked below the open section it would rest on a control
+        # whose tool tip takes the next click.
+        program.click("image_light_section_toggle")
+        pictures.expect("menu_typing_gain_default", region="gain_field")
+
+        # The field's whole text replaced by the new value, as a person would type it, once its
+        # caret shows that it has the keys.
+        program.click("gain_field")
+        program.wait_for_image_change(pictures.last)
+        program.key("ctrl+a")
+        start = program.log_size()
+        program.type_text(f"{GAIN}")
+        program.key("Return")
+        pictures.park_mouse()
+        sidecar = self.media.sidecar(self.media.model)
+        session.poll_until(lambda: sidecar.exists() and json.loads(sidecar.read_text()).get("ev_gain") == GAIN,
+                           session.STABLE_TIMEOUT, f"ev_gain = {GAIN} in {sidecar}")
+        # A click on the render view takes the keys, and the blinking caret, from the field.
+        program.click("render_view_background")
+        pictures.park_mouse()
+        pictures.expect("menu_typing_gain_typed", must_differ_from="menu_typing_gain_default", region="gain_field")
+        # Neither 1 nor 5 opened a file.
+        self.assertNotIn("FileSelected", program.log_text()[start:])
+        self.close_program(program)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -132,6 +132,9 @@ protected:
     void closeRenderer();
     void placeCameraOnScene();
     void handleAspectRatioReport(float ratio);
+    // A video that stopped part-way: the same log line and box as a file that cannot be opened,
+    // the box shown once the frame that found it is over.
+    void reportVideoFailure(const QString &message);
     // What a configured shortcut runs.
     std::function<void()> keyActionFunction(const ConfiguredKey &key);
 

@@ -13,6 +13,7 @@
 #include <QtCore/QDebug>
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtWidgets/QFileDialog>
 
@@ -113,6 +114,17 @@ void RendererInitializer<Window, Renderer>::openFile(const QUrl &url)
     }
     m_mainWindow->showOpenFile(name);
     loadMetaInfo(path);
+}
+
+template<typename Window, typename Renderer>
+void RendererInitializer<Window, Renderer>::reportVideoFailure(const QString &message)
+{
+    const QString path = QString::fromStdString(m_currentAssetPath);
+    qWarning() << "Cannot open file" << path << ":" << message;
+    QTimer::singleShot(0, m_video, [message, path] {
+        showWarningBox(QStringLiteral("Cannot Open File"),
+                       QStringLiteral("The file could not be opened.\n\n") + message + QStringLiteral("\n\nPath: ") + path);
+    });
 }
 
 template<typename Window, typename Renderer>

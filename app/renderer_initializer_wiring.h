@@ -403,6 +403,12 @@ void RendererInitializer<Window, Renderer>::onRendererNotification(std::string_v
         m_video->setCurrentTimestamp(std::any_cast<double>(value));
     } else if (key == "video_decoder_running") {
         m_video->setIsDecoding(std::any_cast<bool>(value));
+    } else if (key == "video_ended") {
+        // The last picture stays with the play button showing: play starts the video again.
+        if (std::any_cast<bool>(value))
+            m_video->setPaused(true);
+    } else if (key == "video_failed") {
+        reportVideoFailure(QString::fromStdString(std::any_cast<std::string>(value)));
     }
 }
 

@@ -12,6 +12,7 @@
 #include <renderer/brisel/stereo_camera.h>
 #include <renderer/brisel/stereo_image.h>
 #include <renderer/brisel/stereo_render_algorithm.h>
+#include <renderer/brisel/video_decoder.h>
 
 #include <Brisel/core/camera.h>
 #include <Brisel/core/entity.h>
@@ -81,6 +82,7 @@ BriselRenderer::BriselRenderer(BriselWindow *window, const tav::StereoCamera &ca
     , m_callback(std::move(callback))
     , m_camera(&camera)
 {
+    videoFileCheck = VideoDecoder::fileProblem;
 }
 
 BriselRenderer::~BriselRenderer() = default;
@@ -129,6 +131,11 @@ void BriselRenderer::createAspects(std::shared_ptr<tav::ModelNavParameters> navP
             [this](double seconds) { report("current_video_timestamp", seconds); });
     algorithm->videoDecoderRunning.valueChanged.connect(
             [this](bool running) { report("video_decoder_running", running); });
+    algorithm->videoEnded.valueChanged.connect([this](bool ended) { report("video_ended", ended); });
+    algorithm->videoFailure.valueChanged.connect([this](const std::string &failure) {
+        if (!failure.empty())
+            report("video_failed", failure);
+    });
 
     VelGpu::Surface *surface = m_window->surface();
     const uint32_t maxLayers =

@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace Brisel {
@@ -94,10 +96,14 @@ public:
     // One user setting by key; unknown keys are ignored, a value of the wrong type throws
     // std::bad_any_cast and changes nothing.
     void setProperty(std::string_view key, std::any value);
+    // A picture that cannot be loaded throws std::runtime_error with the cause; the view then shows
+    // the background.
     void showImage(std::filesystem::path path);
     // Replaces the model. A file that cannot be imported throws std::runtime_error; the previous
     // model is gone then.
     void loadModel(std::filesystem::path path);
+    // A file that videoFileCheck refuses throws std::runtime_error with the cause; the view then
+    // shows the background. A video that stops part-way is reported with "video_failed".
     void playVideo(std::filesystem::path path);
 
     float cameraAspectRatio() const;
@@ -163,6 +169,9 @@ public:
     VelBindings::Property<float> evGain{ 0.0f };
     VelBindings::Property<float> lightIntensity{ 0.5f };
     VelBindings::Property<float> contrast{ 0.5f };
+    // Why a video file cannot be played, before its decoder starts (VideoDecoder::fileProblem
+    // unless replaced); none to play it. Empty: every file is tried.
+    std::function<std::optional<std::string>(const std::filesystem::path &)> videoFileCheck;
 
 protected:
     void createScene();

@@ -6,6 +6,7 @@
 #include <renderer/brisel/stereo_camera.h>
 #include <renderer/brisel/stereo_image.h>
 #include <renderer/brisel/stereo_render_algorithm.h>
+#include <renderer/brisel/video_decoder.h>
 
 #include <Brisel/core/camera.h>
 #include <Brisel/core/entity.h>
@@ -18,6 +19,8 @@
 
 #include <cmath>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace tav::brisel {
@@ -82,6 +85,12 @@ void BriselRenderer::showImage(std::filesystem::path path)
     if (!m_rootEntity || !m_stereoImage)
         return;
     m_stereoImage->path.set(std::move(path));
+    if (const std::string failure = m_stereoImage->loadFailure(); !failure.empty()) {
+        // A texture that failed to load holds no texels: the view shows the background instead.
+        setContentMode(StereoRenderAlgorithm::Nothing);
+        drawnVertices = 0;
+        throw std::runtime_error(failure);
+    }
     drawnVertices = 6;
     notifyAspectRatio(m_stereoImage->aspectRatio.get());
 }
@@ -111,6 +120,14 @@ void BriselRenderer::loadModel(std::filesystem::path path)
 
 void BriselRenderer::playVideo(std::filesystem::path path)
 {
+    if (const std::optional<std::string> problem = videoFileCheck ? videoFileCheck(path) : std::nullopt) {
+        // Refused before any decoder starts: the view shows the background, not a black picture.
+        if (StereoRenderAlgorithm *renderAlgorithm = algorithm())
+            renderAlgorithm->stopVideo();
+        setContentMode(StereoRenderAlgorithm::Nothing);
+        drawnVertices = 0;
+        throw std::runtime_error(*problem);
+    }
     setContentMode(StereoRenderAlgorithm::Video);
     if (!m_rootEntity)
         return;

@@ -129,10 +129,26 @@ void BriselRenderer::setProperty(std::string_view key, std::any value)
               if (StereoRenderAlgorithm *algorithm = r.algorithm())
                   algorithm->stretch.set(stretch);
           } },
-        { "ev_gain", [](BriselRenderer &r, const std::any &v) { r.evGain.set(std::any_cast<float>(v)); } },
+        { "ev_gain",
+          [](BriselRenderer &r, const std::any &v) {
+              const float evGain = std::any_cast<float>(v);
+              r.evGain.set(evGain);
+              if (r.m_stereoImage)
+                  r.m_stereoImage->evGain.set(evGain);
+              if (StereoRenderAlgorithm *algorithm = r.algorithm())
+                  algorithm->evGain.set(evGain);
+          } },
         { "light_intensity",
           [](BriselRenderer &r, const std::any &v) { r.lightIntensity.set(std::any_cast<float>(v)); } },
-        { "contrast", [](BriselRenderer &r, const std::any &v) { r.contrast.set(std::any_cast<float>(v)); } },
+        { "contrast",
+          [](BriselRenderer &r, const std::any &v) {
+              const float contrast = std::any_cast<float>(v);
+              r.contrast.set(contrast);
+              if (r.m_stereoImage)
+                  r.m_stereoImage->contrast.set(contrast);
+              if (StereoRenderAlgorithm *algorithm = r.algorithm())
+                  algorithm->contrast.set(contrast);
+          } },
         { "image_zoom",
           [](BriselRenderer &r, const std::any &v) {
               const float zoom = std::any_cast<float>(v);

@@ -5,14 +5,15 @@
 
 namespace tav::brisel {
 
-glm::vec2 computeFitScale(float viewportWidth, float viewportHeight, float contentWidth, float contentHeight)
+glm::vec2 computeFitScale(float viewportWidth, float viewportHeight, float contentWidth, float contentHeight,
+                          bool stretchedSideBySide)
 {
     for (const float size : { viewportWidth, viewportHeight, contentWidth, contentHeight }) {
         if (size == 0.0f || !std::isfinite(size))
             return glm::vec2(1.0f);
     }
     float ratio = contentWidth / contentHeight;
-    if (ratio > 2.5f)
+    if (stretchedSideBySide && ratio > 2.5f)
         ratio = contentWidth * 0.5f / contentHeight;
     float fittedWidth = ratio * viewportHeight;
     float fittedHeight = viewportHeight;

@@ -36,6 +36,20 @@ VelGpu::VertexOptions quadVertexFormat()
                              { .location = 1, .binding = 0, .format = VelGpu::Format::R32G32_SFLOAT, .offset = 8 } } };
 }
 
+// The image loader tells only that it failed; the file itself tells the likely cause.
+std::string describeLoadFailure(const std::filesystem::path &path)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return "The file does not exist or is not a regular file.";
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error)
+        return "The file cannot be read.";
+    if (size == 0)
+        return "The file is empty.";
+    return "It is not an image that can be read: the file is damaged, cut short or of an unknown format.";
+}
+
 } // namespace
 
 StereoImage::StereoImage(const uint32_t &layerMask, BriselWindow *window)
@@ -86,8 +100,11 @@ void StereoImage::loadTexture(const std::filesystem::path &newPath)
         m_material->setTexture(2, 2, m_texture);
     }
     m_texture->setSourcePath(newPath.string());
-    if (m_texture->status.get() != Brisel::Texture::Loaded)
+    m_loadFailure.clear();
+    if (m_texture->status.get() != Brisel::Texture::Loaded) {
+        m_loadFailure = describeLoadFailure(newPath);
         return;
+    }
     aspectRatio.set(static_cast<float>(m_texture->width.get()) / static_cast<float>(m_texture->height.get()));
 }
 
@@ -102,12 +119,14 @@ std::vector<uint8_t> StereoImage::makeUniformData(uint32_t, uint32_t)
 
     StereoImageUniforms uniforms;
     uniforms.fitScale = computeFitScale(static_cast<float>(m_window->width()), static_cast<float>(m_window->height()),
-                                        contentWidth, contentHeight);
+                                        contentWidth, contentHeight, stretch.get());
     uniforms.flipped = flipped.get() ? 1u : 0u;
     uniforms.topBottom = topBottom.get() ? 1u : 0u;
     uniforms.sideBySide = sideBySide.get() ? 1u : 0u;
     uniforms.translation = translation.get();
     uniforms.zoom = zoom.get();
+    uniforms.evGain = evGain.get();
+    uniforms.contrast = contrast.get();
     std::vector<uint8_t> bytes(sizeof(uniforms));
     std::memcpy(bytes.data(), &uniforms, bytes.size());
     return bytes;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace Brisel {
@@ -27,9 +28,11 @@ struct StereoImageUniforms {
     uint16_t sideBySide = 0;
     glm::vec2 translation{ 0.0f };
     float zoom = 0.0f;
-    uint32_t padding = 0;
+    float evGain = 0.0f;
+    float contrast = 0.5f;
+    uint32_t padding[3] = {};
 };
-static_assert(sizeof(StereoImageUniforms) == 32);
+static_assert(sizeof(StereoImageUniforms) == 48);
 
 // One stereo photograph on a full-view quad. Its shader shows each eye its half of the picture
 // (side by side or top-bottom), fitted into the window with its aspect ratio kept, zoomed, panned
@@ -43,7 +46,9 @@ public:
 
     // Loads the file into the texture; on success aspectRatio becomes its width / height.
     void loadTexture(const std::filesystem::path &path);
-    // The 32-byte block, computed afresh from the window and the properties at every request. Before
+    // Why the latest picture could not be loaded, as a sentence for the user; empty once it loaded.
+    const std::string &loadFailure() const { return m_loadFailure; }
+    // The 48-byte block, computed afresh from the window and the properties at every request. Before
     // any picture loaded the content has no size and the fit scale is (1, 1).
     std::vector<uint8_t> makeUniformData(uint32_t set, uint32_t binding);
 
@@ -59,11 +64,15 @@ public:
     VelBindings::Property<float> zoom{ 0.0f };
     VelBindings::Property<glm::vec2> translation{ glm::vec2(0.0f) };
     VelBindings::Property<float> aspectRatio{ 1.0f };
+    // The picture controls of the model materials: exposure in EV and contrast (0.5 leaves it).
+    VelBindings::Property<float> evGain{ 0.0f };
+    VelBindings::Property<float> contrast{ 0.5f };
 
 private:
     Brisel::Texture2D *m_texture = nullptr;
     BriselWindow *m_window = nullptr;
     Brisel::Material *m_material = nullptr;
+    std::string m_loadFailure;
 };
 
 } // namespace tav::brisel

@@ -130,6 +130,16 @@ void StereoRenderAlgorithm::deleteVideoRenderer()
 void StereoRenderAlgorithm::stopVideo()
 {
     deleteVideoRenderer();
+    clearVideoReadouts();
+}
+
+void StereoRenderAlgorithm::clearVideoReadouts()
+{
+    currentVideoTimestamp.set(0.0);
+    videoDuration.set(0.0);
+    videoDecoderRunning.set(false);
+    videoEnded.set(false);
+    videoFailure.set({});
 }
 
 void StereoRenderAlgorithm::seekAt(double seconds)
@@ -190,8 +200,10 @@ StereoRenderAlgorithm::submitCommandBuffers(uint32_t frameIndex,
     recordBufferUploads(recorder, frameIndex);
 
     const int content = contentMode.get();
-    if (content != Video)
+    if (content != Video && m_videoRenderer) {
         deleteVideoRenderer();
+        clearVideoReadouts();
+    }
     TargetResources *stereo = nullptr;
     TargetResources *present = nullptr;
     if (!findFrameTargets(stereo, present))
@@ -314,10 +326,15 @@ StereoRenderAlgorithm::recordVideoFrame(uint32_t frameIndex, const std::vector<V
     video.stretch().set(stretch.get());
     video.imageZoom().set(imageZoom.get());
     video.imageTranslation().set(imageTranslation.get());
+    video.evGain().set(evGain.get());
+    video.contrast().set(contrast.get());
     video.paused().set(paused.get());
     currentVideoTimestamp.set(video.currentTimestamp());
     videoDuration.set(video.duration());
-    videoDecoderRunning.set(video.isDecoding() && video.hasRunningDecoder());
+    // At the end the video stays usable: its last picture shows and play or a seek starts it again.
+    videoDecoderRunning.set(video.isDecoding() && (video.hasRunningDecoder() || video.hasEnded()));
+    videoEnded.set(video.hasEnded());
+    videoFailure.set(video.failure());
     return video.render(frameIndex, stereo.target->extent, waits, views.color, views.resolve, views.depth,
                         m_camera->flipped.get());
 }

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Brisel::Forward::BuildingBlocks {
@@ -95,11 +96,17 @@ public:
     VelBindings::Property<bool> showRenderStats{ false };
     VelBindings::Property<float> imageZoom{ 1.0f };
     VelBindings::Property<glm::vec2> imageTranslation{ glm::vec2(0.0f, 0.0f) };
+    VelBindings::Property<float> evGain{ 0.0f };
+    VelBindings::Property<float> contrast{ 0.5f };
     VelBindings::Signal<float> videoAspectRatioChanged;
     // Refreshed by every video frame; they keep their values otherwise.
     VelBindings::Property<double> videoDuration{ 0.0 };
     VelBindings::Property<double> currentVideoTimestamp{ 0.0 };
     VelBindings::Property<bool> videoDecoderRunning{ false };
+    // The video was played to its end; cleared when it plays again.
+    VelBindings::Property<bool> videoEnded{ false };
+    // Why the video stopped before its end; empty while none.
+    VelBindings::Property<std::string> videoFailure;
 
     // Makes the video renderer of content mode Video; makeVideoRenderer unless replaced.
     VideoRendererFactory videoRendererFactory;
@@ -165,6 +172,8 @@ private:
     void ensureSceneImage(const TargetResources &stereo);
     void releaseOwnResources();
     void deleteVideoRenderer();
+    // Leaving a video: its read-outs go back to none, so that the side menu shows no old progress.
+    void clearVideoReadouts();
 
     const tav::StereoCamera *m_camera = nullptr; // not owned
     EyeViews m_eyeViews;

@@ -2,6 +2,7 @@
 
 #include <VelUtils/logger.h>
 
+#include <spdlog/fmt/fmt.h>
 #include <spdlog/spdlog.h>
 
 // FFmpeg's headers need the C99 integer macros first.
@@ -132,6 +133,12 @@ bool checkHardwareSupport(AVHWDeviceType type)
     spdlog::debug("{} Video Decoder is not available", name);
     return false;
 }
+
+// The conversion of frames to the queued format runs on the worker for every frame of a 10-bit or
+// 4:2:2 video. Accurate rounding more than doubles its time (a 1080p 10-bit frame takes about 8 ms
+// with it, 3.5 ms without, one core) for at most one code value of difference: at 60 frames a
+// second it took half the worker's time.
+constexpr int conversionFlags = SWS_BILINEAR;
 
 // Formats the renderer uploads as they come; everything else is converted to yuv420p.
 bool isQueuedAsItComes(int format)
@@ -387,6 +394,12 @@ void VideoDecoder::start()
         return;
     m_frameQueue = std::make_unique<FrameQueue>();
     m_running = true;
+    {
+        // The first frame is decoded even while paused, as the first frame after a seek is.
+        std::lock_guard lock(m_seekMutex);
+        m_seekPending = true;
+        m_failure.clear();
+    }
     m_worker = std::thread([this] { decodeFrames(); });
 }
 
@@ -458,6 +471,34 @@ void VideoDecoder::waitForSeek()
     m_controlChanged.wait(lock, [this] { return !m_seekPending || !m_running; });
 }
 
+std::string VideoDecoder::failure() const
+{
+    std::lock_guard lock(m_seekMutex);
+    return m_failure;
+}
+
+std::optional<std::string> VideoDecoder::fileProblem(const std::filesystem::path &file)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error))
+        return "The file does not exist or is not a regular file.";
+    if (std::filesystem::file_size(file, error) == 0)
+        return "The file is empty.";
+    AVFormatContext *opened = nullptr;
+    if (const int result = avformat_open_input(&opened, file.string().c_str(), nullptr, nullptr); result != 0)
+        return "It is not a video file that can be read (" + errorText(result) + ").";
+    const std::unique_ptr<AVFormatContext, Private::FormatContextDeleter> context(opened);
+    if (const int result = avformat_find_stream_info(context.get(), nullptr); result < 0)
+        return "Its streams cannot be read (" + errorText(result) + ").";
+    const AVCodec *codec = nullptr;
+    const int stream = av_find_best_stream(context.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (stream == AVERROR_STREAM_NOT_FOUND)
+        return "It holds no video stream.";
+    if (stream < 0 || !codec)
+        return "There is no decoder for its video stream.";
+    return std::nullopt;
+}
+
 double VideoDecoder::duration(bool lockSeekMutex) const
 {
     std::unique_lock lock(m_seekMutex, std::defer_lock);
@@ -507,7 +548,13 @@ void VideoDecoder::decodeFrames()
                                 static_cast<uint32_t>(result), errorText(result), m_openedPath);
             // The decoder still holds the last pictures (frame threads keep several): drain it.
             decodePacket(nullptr);
+            // A seek past the last frame shows the last one.
+            if (m_dropBefore >= 0.0 && m_lastDropped && m_lastDropped->format >= 0) {
+                m_dropBefore = -1.0;
+                queueFrameAndCopy(*m_lastDropped, m_lastDroppedPts);
+            }
             m_logger->info("Stopping Decoding Loop due to av_read_frame error");
+            endWorker(result, 0);
             break;
         }
         if (packet->stream_index != m_videoStreamIndex) {
@@ -527,6 +574,7 @@ void VideoDecoder::decodeFrames()
         av_packet_unref(packet);
         if (status < 0) {
             m_logger->warn("Stopping Decoding Loop due to packet decoding error in video file {}", m_openedPath);
+            endWorker(0, status);
             break;
         }
     }
@@ -539,23 +587,87 @@ void VideoDecoder::decodeFrames()
     m_controlChanged.notify_all();
 }
 
+void VideoDecoder::endWorker(int readResult, int decodeStatus)
+{
+    // A file cut short reads to its end without an error: its video stream says how long it is.
+    const AVStream *stream = m_formatContext->streams[m_videoStreamIndex];
+    double length = duration(false);
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+        length = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+    // The last frame starts one frame before the end; a few frames more allow for rounding.
+    const double shortfallTolerance = 3.0 * frameSeconds() + 0.05;
+    std::string failure;
+    if (decodeStatus < 0)
+        failure = fmt::format("Its picture data cannot be decoded after {:.1f} s ({}).", m_lastQueuedPts,
+                              errorText(decodeStatus));
+    else if (readResult != AVERROR_EOF)
+        failure = fmt::format("Reading it failed after {:.1f} s ({}).", m_lastQueuedPts, errorText(readResult));
+    else if (m_lastQueuedPts < length - shortfallTolerance)
+        failure = fmt::format("Its data ends after {:.1f} s of its {:.1f} s: the file is cut short or damaged.",
+                              m_lastQueuedPts, length);
+    if (failure.empty())
+        return;
+    m_logger->error("Video file {} stops early: {}", m_openedPath, failure);
+    std::lock_guard lock(m_seekMutex);
+    m_failure = failure;
+}
+
+double VideoDecoder::frameSeconds() const
+{
+    const AVStream *stream = m_formatContext->streams[m_videoStreamIndex];
+    const AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+    return rate.num > 0 && rate.den > 0 ? 1.0 / av_q2d(rate) : 0.0;
+}
+
+bool VideoDecoder::dropBeforeSeekTarget(const AVFrame &frame, double pts)
+{
+    if (m_dropBefore < 0.0)
+        return false;
+    // The frame shown at the target is the one nearest to it: a frame is dropped when the next one
+    // is nearer.
+    if (pts + 0.5 * frameSeconds() >= m_dropBefore) {
+        m_dropBefore = -1.0;
+        if (m_lastDropped)
+            av_frame_unref(m_lastDropped.get());
+        return false;
+    }
+    if (!m_lastDropped)
+        m_lastDropped.reset(av_frame_alloc());
+    if (m_lastDropped) {
+        av_frame_unref(m_lastDropped.get());
+        if (av_frame_ref(m_lastDropped.get(), &frame) < 0)
+            av_frame_unref(m_lastDropped.get());
+        m_lastDroppedPts = pts;
+    }
+    return true;
+}
+
+void VideoDecoder::queueFrameAndCopy(const AVFrame &source, double pts)
+{
+    if (AVFrame *copy = copyForQueue(source))
+        queueFrame(copy, pts);
+}
+
 void VideoDecoder::seekOnWorker()
 {
     const AVStream *stream = m_formatContext->streams[m_videoStreamIndex];
     const double target = m_seekTarget;
     const int64_t timestamp = av_rescale_q(static_cast<int64_t>(target * AV_TIME_BASE), AVRational{ 1, AV_TIME_BASE },
                                            stream->time_base);
-    const int flags = target < m_currentPts ? AVSEEK_FLAG_BACKWARD : 0;
-    int result = av_seek_frame(m_formatContext.get(), m_videoStreamIndex, timestamp, flags);
-    m_logger->warn(">>>>>>>>>>>>>>> SEEKING At {} Res {} Timestamp {}", target, result, timestamp);
-    if (result < 0 && flags == 0) {
-        // No key frame at or after the target (it lies in the last group of pictures): take the
-        // one before it, or decoding would go on from the middle of a group without its references.
-        result = av_seek_frame(m_formatContext.get(), m_videoStreamIndex, timestamp, AVSEEK_FLAG_BACKWARD);
-        m_logger->warn(">>>>>>>>>>>>>>> SEEKING At {} Res {} Timestamp {}", target, result, timestamp);
+    // The key frame at or before the target; the frames from there to the target are decoded and
+    // dropped (dropBeforeSeekTarget).
+    int result = av_seek_frame(m_formatContext.get(), m_videoStreamIndex, timestamp, AVSEEK_FLAG_BACKWARD);
+    m_logger->debug(">>>>>>>>>>>>>>> SEEKING At {} Res {} Timestamp {}", target, result, timestamp);
+    if (result < 0) {
+        // No key frame before the target (the file's first frame is later): the first one after it.
+        result = av_seek_frame(m_formatContext.get(), m_videoStreamIndex, timestamp, 0);
+        m_logger->debug(">>>>>>>>>>>>>>> SEEKING At {} Res {} Timestamp {}", target, result, timestamp);
     }
     if (result < 0)
         m_logger->error("av_seek_frame error {}: {}", result, errorText(result));
+    m_dropBefore = target;
+    if (m_lastDropped)
+        av_frame_unref(m_lastDropped.get());
     avcodec_flush_buffers(m_codecContext.get());
     m_frameQueue->clear();
     m_seekPending = true;
@@ -614,6 +726,10 @@ int VideoDecoder::decodePacket(AVPacket *packet)
         const double pts = timestamp != AV_NOPTS_VALUE
                 ? static_cast<double>(timestamp) * av_q2d(m_formatContext->streams[m_videoStreamIndex]->time_base)
                 : m_lastQueuedPts;
+        if (dropBeforeSeekTarget(*source, pts)) {
+            av_frame_unref(frame);
+            continue;
+        }
         AVFrame *copy = copyForQueue(*source);
         av_frame_unref(frame);
         if (copy)
@@ -636,8 +752,8 @@ AVFrame *VideoDecoder::copyForQueue(const AVFrame &source)
     if (converted) {
         m_scaler.reset(sws_getCachedContext(m_scaler.release(), source.width, source.height,
                                             static_cast<AVPixelFormat>(source.format), m_queuedWidth, m_queuedHeight,
-                                            static_cast<AVPixelFormat>(m_queuedFormat),
-                                            SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+                                            static_cast<AVPixelFormat>(m_queuedFormat), conversionFlags, nullptr,
+                                            nullptr, nullptr));
         if (!m_scaler) {
             if (!m_conversionFailed)
                 m_logger->error("Unsupported pixel format {}", formatName(source.format));

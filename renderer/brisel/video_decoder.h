@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -62,7 +64,9 @@ void unwatchCodecErrors(std::atomic<bool> &flag);
 //
 // Every public operation runs on one thread (the renderer's): open, selectCodecs, canDecode, then
 // start; stop (or destruction) ends the worker. While `paused` the worker waits before its next
-// read; a seek lets it read on until the first frame from the new position is queued.
+// read; the start and a seek let it read on until their first frame is queued, so that a paused
+// video shows its first picture and the one sought. A seek lands on the frame shown at the asked
+// time: the worker seeks to the key frame before it and decodes, without queueing, up to it.
 class VideoDecoder
 {
 public:
@@ -88,6 +92,13 @@ public:
     void seekRelative(double offset);
     // Returns once the first frame after the latest seek is queued, or the worker has ended.
     void waitForSeek();
+
+    // Why a file cannot be played, read without decoding it: not readable as a media file, no video
+    // stream, no decoder for it. None when it opens.
+    static std::optional<std::string> fileProblem(const std::filesystem::path &file);
+    // Why the worker ended before the end of the video: the file's data stopped or could not be
+    // read or decoded. Empty while it runs and after a whole video.
+    std::string failure() const;
 
     // Seconds; 0 when the file does not tell.
     double duration(bool lockSeekMutex = true) const;
@@ -116,6 +127,12 @@ private:
     AVFrame *copyForQueue(const AVFrame &source);
     void requestSeek(double target);
     void queueFrame(AVFrame *copy, double pts);
+    // Keeps the frame that a seek drops, for the end of the file; true when it was dropped.
+    bool dropBeforeSeekTarget(const AVFrame &frame, double pts);
+    void queueFrameAndCopy(const AVFrame &source, double pts);
+    void endWorker(int readResult, int decodeStatus);
+    // The video stream's frame duration, seconds; 0 when it does not tell.
+    double frameSeconds() const;
 
     std::unique_ptr<AVFormatContext, Private::FormatContextDeleter> m_formatContext;
     bool m_opened = false;
@@ -146,6 +163,11 @@ private:
     // be handed out before its error concealment has marked it, so the frame's flags alone miss it.
     std::atomic<bool> m_codecLoggedError = false;
     double m_lastQueuedPts = 0.0;
+    // Frames before it are decoded and dropped after a seek (negative: none); the last one dropped
+    // is kept in case the file ends before the target. The worker's only.
+    double m_dropBefore = -1.0;
+    std::unique_ptr<AVFrame, Private::FrameDeleter> m_lastDropped;
+    double m_lastDroppedPts = 0.0;
     // Fails the next packet sent as hardware decoding would (test seam).
     std::atomic<bool> m_failNextSend = false;
 
@@ -160,6 +182,7 @@ private:
     // Set by a seek request and again when the worker performs it; cleared once a frame decoded
     // after the performed seek is queued, or when the worker ends.
     bool m_seekPending = false;
+    std::string m_failure;
 };
 
 } // namespace tav::brisel

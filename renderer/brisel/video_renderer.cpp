@@ -32,6 +32,8 @@ extern "C" {
 
 namespace tav::brisel {
 
+static_assert(sizeof(VideoRenderer::PushConstants) == Private::videoPushConstantsSize);
+
 namespace {
 
 using namespace VelGpu;
@@ -93,11 +95,16 @@ VideoRenderer::VideoRenderer(VideoPacing::Clock clock)
     path.valueChanged.connect([this](const std::filesystem::path &) {
         if (isDecoding.get())
             stopDecoding();
+        m_lateReported = false;
+        m_failure.clear();
         startDecoding();
     });
     paused.valueChanged.connect([this](const bool &value) {
         if (const std::optional<double> pause = m_pacing.setPaused(value))
             spdlog::info(">>>>>>>>>>>>>>>>>>>> PAUSE DURATION: {} ms", *pause);
+        // Play at the end plays the video again from its start.
+        if (!value)
+            resumeAfterEnd();
     });
 }
 
@@ -171,6 +178,8 @@ Handle<GpuSemaphore_t> VideoRenderer::render(uint32_t frameIndex, Extent2D exten
     m_uploadedThisFrame = false;
     if (isDecoding.get())
         decodeFrame(frameIndex, waitSemaphores);
+    if (m_failure.empty() && m_decoder && !m_decoder->isRunning())
+        m_failure = m_decoder->failure();
     const auto drawStart = std::chrono::steady_clock::now();
     recordDraw(frameIndex, extent, m_uploadedThisFrame ? std::vector{ m_uploadSemaphores[frameIndex].handle() } : waitSemaphores,
                colorView, resolveView, depthView, flipped);
@@ -219,14 +228,21 @@ void VideoRenderer::decodeFrame(uint32_t frameIndex, const std::vector<Handle<Gp
         aspectRatioChanged.emit(static_cast<float>(format.width) / static_cast<float>(format.height));
     }
     if (decision.lateBy > VideoPacing::warnMilliseconds) {
-        m_logger->warn("Frame is late by {}ms, can't keep up due to slow decoding", decision.lateBy);
+        // Once per video: a machine that cannot keep up misses frame after frame.
+        if (!m_lateReported)
+            m_logger->warn("Video {} plays late: this machine cannot decode it as fast as it plays (a frame was "
+                           "{:.0f} ms late); late frames are dropped",
+                           path.get().string(), decision.lateBy);
+        m_lateReported = true;
         ++m_statistics.lateFrames;
     }
     if (!decision.seekFrame)
         m_statistics.largestLateness = std::max(m_statistics.largestLateness, decision.lateBy);
     const auto uploadStart = std::chrono::steady_clock::now();
-    if (uploadFrame(frameIndex, entry, waitSemaphores))
+    if (uploadFrame(frameIndex, entry, waitSemaphores)) {
         ++m_statistics.shownFrames;
+        m_shownSeconds = entry.pts;
+    }
     m_statistics.uploadMilliseconds += millisecondsSince(uploadStart);
     queue->pop();
 }
@@ -283,11 +299,13 @@ void VideoRenderer::recordDraw(uint32_t frameIndex, Extent2D extent, const std::
         const float contentHeight = static_cast<float>(format.height) * (topBottom.get() ? 0.5f : 1.0f);
         PushConstants constants;
         constants.fitScale = computeFitScale(static_cast<float>(extent.width), static_cast<float>(extent.height),
-                                             contentWidth, contentHeight);
+                                             contentWidth, contentHeight, stretch.get());
         constants.flipped = flipped ? 1 : 0;
         constants.layoutFlags = (sideBySide.get() ? sideBySideFlag : 0) | (topBottom.get() ? topBottomFlag : 0);
         constants.translation = imageTranslation.get();
         constants.zoom = imageZoom.get();
+        constants.evGain = evGain.get();
+        constants.contrast = contrast.get();
         m_texture->recordDraw(pass, m_quadBuffer.handle(), &constants);
     }
     pass.end();
@@ -299,6 +317,7 @@ void VideoRenderer::recordDraw(uint32_t frameIndex, Extent2D extent, const std::
 
 void VideoRenderer::seekAt(double seconds)
 {
+    resumeAfterEnd();
     m_pacing.requestSeek();
     if (m_decoder)
         m_decoder->seek(seconds);
@@ -306,16 +325,26 @@ void VideoRenderer::seekAt(double seconds)
 
 void VideoRenderer::seekForward(double seconds)
 {
-    m_pacing.requestSeek();
-    if (m_decoder)
-        m_decoder->seekRelative(seconds);
+    seekAt(m_shownSeconds + seconds);
 }
 
 void VideoRenderer::seekBackward(double seconds)
 {
-    m_pacing.requestSeek();
-    if (m_decoder)
-        m_decoder->seekRelative(-seconds);
+    seekAt(m_shownSeconds - seconds);
+}
+
+void VideoRenderer::resumeAfterEnd()
+{
+    if (hasEnded())
+        startDecoding();
+}
+
+bool VideoRenderer::hasEnded() const
+{
+    if (!isDecoding.get() || !m_decoder || m_decoder->isRunning())
+        return false;
+    const FrameQueue *queue = m_decoder->frameQueue();
+    return !queue || queue->size() == 0;
 }
 
 double VideoRenderer::currentTimestamp() const

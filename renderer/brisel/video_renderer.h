@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace spdlog {
@@ -54,7 +55,7 @@ class VideoTexture;
 class VideoRenderer : public VelFoundation::Object
 {
 public:
-    // Pushed to both shader stages.
+    // Pushed to both shader stages; the fragment stage reads the picture controls.
     struct PushConstants {
         glm::vec2 fitScale{ 1.0f, 1.0f };
         uint32_t flipped = 0;
@@ -62,8 +63,10 @@ public:
         glm::vec2 translation{ 0.0f, 0.0f };
         float zoom = 1.0f;
         uint32_t unused = 0;
+        float evGain = 0.0f;
+        float contrast = 0.5f;
     };
-    static_assert(sizeof(PushConstants) == 32);
+    static_assert(sizeof(PushConstants) == 40);
     static constexpr uint32_t sideBySideFlag = 0x10000;
     static constexpr uint32_t topBottomFlag = 0x1;
 
@@ -87,8 +90,15 @@ public:
     void seekBackward(double seconds);
     // Seconds of the most recently decoded frame; 0 without a decoder.
     double currentTimestamp() const;
+    // Seconds of the frame on screen; 0 before the first.
+    double shownTimestamp() const { return m_shownSeconds; }
     double duration() const;
     bool hasRunningDecoder() const;
+    // The decoder's worker came to the end of the video (or stopped early) and every frame it
+    // queued was shown: the last picture stays. Play and seeks start decoding again.
+    bool hasEnded() const;
+    // Why this video stopped before its end; empty while it plays on. Kept once set, for the path.
+    const std::string &failure() const { return m_failure; }
     void startDecoding();
     void stopDecoding();
 
@@ -118,6 +128,9 @@ public:
     VelBindings::Property<bool> stretch{ false };
     VelBindings::Property<float> imageZoom{ 1.0f };
     VelBindings::Property<glm::vec2> imageTranslation{ glm::vec2(0.0f, 0.0f) };
+    // The picture controls of the model materials: exposure in EV and contrast (0.5 leaves it).
+    VelBindings::Property<float> evGain{ 0.0f };
+    VelBindings::Property<float> contrast{ 0.5f };
     // Width / height of the frames, once the texture for them is made.
     VelBindings::Signal<float> aspectRatioChanged;
 
@@ -131,6 +144,8 @@ private:
                     const VelGpu::Handle<VelGpu::TextureView_t> &resolveView,
                     const VelGpu::Handle<VelGpu::TextureView_t> &depthView, bool flipped);
     void releaseGpuObjects();
+    // Starts decoding again when the video has ended, so that a seek or play finds a worker.
+    void resumeAfterEnd();
 
     static constexpr uint32_t frameSlots = 2;
 
@@ -152,6 +167,11 @@ private:
     std::unique_ptr<VideoDecoder> m_decoder;
     VideoPacing m_pacing;
     Statistics m_statistics;
+    // Seconds of the frame last uploaded: relative seeks start from what is on screen.
+    double m_shownSeconds = 0.0;
+    // Frames late beyond the warning threshold are reported once per video.
+    bool m_lateReported = false;
+    std::string m_failure;
 };
 
 } // namespace tav::brisel

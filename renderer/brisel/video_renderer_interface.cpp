@@ -22,6 +22,8 @@ public:
     VelBindings::Property<bool> &stretch() override { return m_renderer.stretch; }
     VelBindings::Property<float> &imageZoom() override { return m_renderer.imageZoom; }
     VelBindings::Property<glm::vec2> &imageTranslation() override { return m_renderer.imageTranslation; }
+    VelBindings::Property<float> &evGain() override { return m_renderer.evGain; }
+    VelBindings::Property<float> &contrast() override { return m_renderer.contrast; }
     VelBindings::Signal<float> &aspectRatioChanged() override { return m_renderer.aspectRatioChanged; }
     void seekAt(double seconds) override { m_renderer.seekAt(seconds); }
     void seekForward(double seconds) override { m_renderer.seekForward(seconds); }
@@ -30,6 +32,8 @@ public:
     double duration() const override { return m_renderer.duration(); }
     bool isDecoding() const override { return m_renderer.isDecoding.get(); }
     bool hasRunningDecoder() const override { return m_renderer.hasRunningDecoder(); }
+    bool hasEnded() const override { return m_renderer.hasEnded(); }
+    std::string failure() const override { return m_renderer.failure(); }
     VelGpu::Handle<VelGpu::GpuSemaphore_t> render(uint32_t frameIndex, VelGpu::Extent2D extent,
                                                   const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waits,
                                                   const VelGpu::Handle<VelGpu::TextureView_t> &colorView,

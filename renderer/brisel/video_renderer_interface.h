@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace VelGpu {
@@ -42,6 +43,8 @@ public:
     virtual VelBindings::Property<bool> &stretch() = 0;
     virtual VelBindings::Property<float> &imageZoom() = 0;
     virtual VelBindings::Property<glm::vec2> &imageTranslation() = 0;
+    virtual VelBindings::Property<float> &evGain() = 0;
+    virtual VelBindings::Property<float> &contrast() = 0;
     // Width / height of the video's frames, once known.
     virtual VelBindings::Signal<float> &aspectRatioChanged() = 0;
 
@@ -55,6 +58,10 @@ public:
     virtual bool isDecoding() const = 0;
     // Its worker still runs (it ends at the end of the file).
     virtual bool hasRunningDecoder() const = 0;
+    // Every frame of the video was shown; play or a seek starts it again.
+    virtual bool hasEnded() const { return false; }
+    // Why the video stopped before its end; empty while it plays on.
+    virtual std::string failure() const { return {}; }
 
     // Draws the frame's picture into both eye layers (resolveView null without multisampling),
     // after waitSemaphores; returns the semaphore its submission signals.

@@ -175,7 +175,7 @@ void VideoTexture::createPipeline(Device &device, const VideoTargetFormat &targe
                                     .shaderStages = fragmentStage,
                                     .immutableSamplers = { m_sampler.handle() } });
     m_bindGroupLayout = device.createBindGroupLayout(layout);
-    const PushConstantRange pushConstants{ 0, 32, vertexStage | fragmentStage };
+    const PushConstantRange pushConstants{ 0, videoPushConstantsSize, vertexStage | fragmentStage };
     m_pipelineLayout = device.createPipelineLayout(
             { .label = "Video Quad", .bindGroupLayouts = { m_bindGroupLayout }, .pushConstantRanges = { pushConstants } });
 
@@ -300,7 +300,7 @@ void VideoTexture::recordDraw(RenderPassCommandRecorder &pass, const Handle<Buff
     pass.setPipeline(m_pipeline);
     pass.setVertexBuffer(0, quad);
     pass.setBindGroup(0, m_bindGroup);
-    pass.pushConstant({ 0, 32, vertexStage | fragmentStage }, pushConstants);
+    pass.pushConstant({ 0, videoPushConstantsSize, vertexStage | fragmentStage }, pushConstants);
     pass.draw({ .vertexCount = 6, .instanceCount = 1 });
 }
 

@@ -31,6 +31,9 @@ class RenderPassCommandRecorder;
 
 namespace tav::brisel::Private {
 
+// Bytes of the video quad's push constants (VideoRenderer::PushConstants), read by both stages.
+constexpr uint32_t videoPushConstantsSize = 40;
+
 // What the video's texture is made for: the size, planes and colours of a decoded frame.
 struct VideoFrameFormat {
     uint32_t width = 0;

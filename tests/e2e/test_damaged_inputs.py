@@ -8,50 +8,18 @@ import shutil
 import subprocess
 import unittest
 
-from okrel_e2e import damage, images, session
+from okrel_e2e import damage, images, session, testcase
 from okrel_e2e.testcase import ProgramTestCase
 
 # The render view's part of the window: the side menu beside it lists the files and marks the open
 # one, which differs from file to file.
 RENDER_VIEW = "1544x1080+0+0"
-# Shortcuts of the test's configuration: the digit keys pick the file rows 1 to 10.
-ROW_KEYS = [{"key": f"Key_{row % 10}", "action": f"item_{row}"} for row in range(1, 11)]
-# How long a file shortcut may take to open its file before it counts as lost.
-KEY_RETRY_TIMEOUT = 20.0
+ROW_KEYS = testcase.ROW_KEYS
 TOGGLE_PAUSE = "p"
 PAUSE_KEY = {"key": "Key_P", "action": "toggle_video_pause"}
 
 
 class DamagedInputsTest(ProgramTestCase):
-
-    def damaged_folder(self, name, files):
-        """A root folder of the browser holding copies of the files (name, source path), listed in
-        the order given: their names start with their row numbers."""
-        folder = self.home / name
-        folder.mkdir()
-        paths = []
-        for row, (file_name, source) in enumerate(files, 1):
-            path = folder / f"{row:02d}_{file_name}"
-            shutil.copyfile(source, path)
-            paths.append(path)
-        return paths
-
-    def open_row(self, program, row, path):
-        """Opens the file row with its shortcut and waits until the program has taken that file. A
-        key that comes while the browser reads its folder again finds no rows and does nothing: as
-        a person would, the test presses it again when nothing happened."""
-        start = program.log_size()
-        deadline = session.time.monotonic() + session.STABLE_TIMEOUT
-        while True:
-            program.key(str(row % 10))
-            try:
-                selected = program.wait_for_log(r"FileSelected .*", timeout=KEY_RETRY_TIMEOUT, start=start)
-                break
-            except session.SessionError:
-                if session.time.monotonic() >= deadline or not program.is_running():
-                    raise
-        self.assertIn(path.name, selected.group(0))
-        return selected.end()
 
     def wait_for_message(self, program, pattern, start):
         """Waits for the program's message and checks that it is there once."""
@@ -63,23 +31,6 @@ class DamagedInputsTest(ProgramTestCase):
         """Opening a file writes nothing beside it (a sidecar comes only with a changed value), so
         the browser's lists stay as they are for the next shortcut."""
         self.assertFalse(path.with_name(path.name + ".m3d").exists(), f"a sidecar beside {path}")
-
-    def close_message_box(self, program, title):
-        """Waits for the program's message box and presses its default button, as a person would."""
-        environment = program._x_environment()
-
-        def box():
-            try:
-                return session.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
-                                   env=environment).split()
-            except subprocess.CalledProcessError:
-                return None
-
-        found = session.poll_until(box, session.STABLE_TIMEOUT, f"the message box \"{title}\"")
-        session.run(["xdotool", "windowfocus", "--sync", found[0]], env=environment)
-        session.run(["xdotool", "key", "Return"], env=environment)
-        session.poll_until(lambda: not box(), session.STABLE_TIMEOUT, f"the message box \"{title}\" to close")
-        session.run(["xdotool", "windowfocus", "--sync", program.window], env=environment)
 
     def render_view(self, program, name):
         """The render view's picture now, once it has settled, as an image file."""
@@ -158,7 +109,11 @@ class DamagedInputsTest(ProgramTestCase):
                 path = rows[row - 1]
                 start = self.open_row(program, row, path)
                 self.wait_for_message(program, rf"Failed to decode image file {re.escape(str(path))}$", start)
-                self.settle_browser(program, path, start)
+                # Named as a model that cannot be opened is; no sidecar for it.
+                self.wait_for_message(program, rf'Cannot open file "{re.escape(str(path))}" : "It is not an image '
+                                      r'that can be read: .+"', start)
+                self.close_message_box(program, "Cannot Open File")
+                self.assertFalse(path.with_name(path.name + ".m3d").exists())
                 damaged_photos.append(self.render_view(program, f"damaged_inputs_photo_{row}"))
 
         with self.subTest("the good photo after them"):
@@ -215,9 +170,12 @@ class DamagedInputsTest(ProgramTestCase):
         program.wait_for_stable_image()
 
         with self.subTest("a video cut short"):
+            # Its index is at the end, so it does not open at all.
             start = self.open_row(program, 1, rows[0])
-            self.wait_for_message(program, rf"Failed to open video file: {re.escape(str(rows[0]))}$", start)
-            self.settle_browser(program, rows[0], start)
+            self.wait_for_message(program, rf'Cannot open file "{re.escape(str(rows[0]))}" : "It is not a video file '
+                                  r'that can be read \(.+\)\."', start)
+            self.close_message_box(program, "Cannot Open File")
+            self.assertFalse(rows[0].with_name(rows[0].name + ".m3d").exists())
 
         with self.subTest("a video with flipped bytes"):
             start = self.open_row(program, 2, rows[1])

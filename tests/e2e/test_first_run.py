@@ -31,8 +31,8 @@ class FirstRunTest(ProgramTestCase):
             with self.subTest(name):
                 program.open_in_browser(row, media)
                 if media == self.media.video:
-                    # A video opens paused and shows no frame until it plays or seeks: a seek while
-                    # paused shows the frame one second in.
+                    # A video opens paused on its first frame: a seek while paused shows the frame
+                    # one second in.
                     program.wait_for_image_change(image)
                     program.key(SEEK_FORWARD)
                 opened[name], image = self.assertShows(program, name)

@@ -1,9 +1,9 @@
 """The video paused, resumed and seeked from the side menu's video section, its time label following.
 
 The video is longer than the fixtures' one, so that it is still playing when the test pauses it
-again on a slow machine: at its end the decoder stops and the section's playback controls are
-disabled. It opens paused (autoplay off); a seek while paused shows the first frame from the key
-frame the seek lands on (one a second), so the label and the picture after each seek are exact.
+again on a slow machine. It opens paused (autoplay off) on its first frame; a seek while paused
+shows the frame at the asked time, between the key frames (one a second), so the label and the
+picture after each seek are exact.
 """
 
 import shutil
@@ -50,23 +50,24 @@ class VideoControlsTest(unittest.TestCase):
             session.open_in_browser(1, self.video)
             session.wait_for_log(r"Decoding thread started", start=start)
             pictures.park_mouse()
-            # Paused from the start: nothing drawn yet, the label at 0 of the whole duration.
+            # Paused from the start: the first frame, the label at 0 of the whole duration.
             opened = pictures.expect("video_label_start", region="video_time_label", tolerance=LABEL_TOLERANCE)
             pictures.expect_region(opened, "video_buttons", "video_buttons_paused")
+            pictures.expect("video_at_start", region="render_view", changed=False)
 
-            # The track's middle (9.94 s) lands on the key frame after it, the slow steps (1 s) back
-            # and forth on theirs.
-            self.seek(pictures, "video_track_middle", r"9\.9\d*", "video_at_10", "video_label_10", "video_label_start")
-            self.seek(pictures, "video_seek_back", "9", "video_at_9", "video_label_9", "video_label_10")
-            self.seek(pictures, "video_seek_forward", "10", "video_at_10", "video_label_10", "video_label_9",
-                      record=False)
+            # The track's middle (9.94 s) shows the frame at 9.9 s, the slow steps (1 s) go from the
+            # picture on screen to the frames a second before and after it.
+            self.seek(pictures, "video_track_middle", r"9\.9\d*", "video_at_9_9", "video_label_9_9", "video_label_start")
+            self.seek(pictures, "video_seek_back", r"8\.(9|89)\d*", "video_at_8_9", "video_label_8_9", "video_label_9_9")
+            self.seek(pictures, "video_seek_forward", r"9\.(9|89)\d*", "video_at_9_9", "video_label_9_9",
+                      "video_label_8_9", record=False)
 
             # Resume: the time label runs on and the button shows the pause sign.
-            label_at_10 = region_pixels(pictures.last, layout.REGIONS["video_time_label"])
+            label_at_9_9 = region_pixels(pictures.last, layout.REGIONS["video_time_label"])
             start = session.log_size()
             pictures.click("video_pause")
             session.wait_for_log(r"PAUSE DURATION", start=start)
-            playing = poll_until(lambda: changed_capture(session, "video_time_label", label_at_10), STABLE_TIMEOUT,
+            playing = poll_until(lambda: changed_capture(session, "video_time_label", label_at_9_9), STABLE_TIMEOUT,
                                  "the time label to run on")
             playing_window = pictures.folder / "video_playing.png"
             save_ppm_as_png(playing, playing_window)
@@ -79,10 +80,10 @@ class VideoControlsTest(unittest.TestCase):
             session.wait_for_stable_image(path=paused, repeats=4, interval=0.5)
             images.assert_differs(self, images.crop(paused, layout.REGIONS["video_time_label"],
                                                     pictures.folder / "label_paused_again.png"),
-                                  "video_label_10", **LABEL_TOLERANCE)
+                                  "video_label_9_9", **LABEL_TOLERANCE)
 
-            # Back to the track's middle, now behind the position: the key frame before it.
-            self.seek(pictures, "video_track_middle", r"9\.9\d*", "video_at_9", "video_label_9", "video_label_10",
+            # Back to the track's middle, now behind the position: the frame at 9.9 s again.
+            self.seek(pictures, "video_track_middle", r"9\.9\d*", "video_at_9_9", "video_label_9_9", "video_label_8_9",
                       record=False)
 
             self.assertEqual(session.close(), 0, session.log_text()[-3000:])

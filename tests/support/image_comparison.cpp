@@ -4,6 +4,7 @@
 #include <stb_image_write.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -107,6 +108,16 @@ testing::AssertionResult matchesExpectedImage(const Image &actual, const std::st
     return result << "\n  " << differing << " pixels differ from " << expectedPath.string() << " by more than "
                   << tolerance.channel << " in a channel (largest difference " << largest << "; "
                   << tolerance.differingPixels << " pixels allowed)";
+}
+
+Rgba8 exposedColor(Rgba8 color, float evGain, float contrast)
+{
+    for (size_t channel = 0; channel < 3; ++channel) {
+        const float value = float(color[channel]) / 255.0f * std::exp2(evGain);
+        const float contrasted = std::clamp((value - 0.5f) * 2.0f * contrast + 0.5f, 0.0f, 1.0f);
+        color[channel] = static_cast<uint8_t>(std::lround(contrasted * 255.0f));
+    }
+    return color;
 }
 
 } // namespace OkrelTest

@@ -38,4 +38,8 @@ struct ImageTolerance {
 testing::AssertionResult matchesExpectedImage(const Image &actual, const std::string &expectedName,
                                               const ImageTolerance &tolerance = {});
 
+// A colour as the program's picture controls change it, by the model materials' formula: each
+// channel times 2^evGain, then its distance from mid-grey times 2 x contrast, clamped to 0..1.
+Rgba8 exposedColor(Rgba8 color, float evGain, float contrast);
+
 } // namespace OkrelTest

@@ -113,8 +113,12 @@ void writeTestVideo(const std::filesystem::path &file, const TestVideo &video)
         if (video.pixelFormat == AV_PIX_FMT_YUVJ420P)
             picture.context->color_range = AVCOL_RANGE_JPEG;
         AVDictionary *encoderOptions = nullptr;
-        if (video.codec == AV_CODEC_ID_H264)
+        if (video.codec == AV_CODEC_ID_H264) {
             av_dict_set(&encoderOptions, "preset", "veryfast", 0);
+            // Key frames only at the interval: x264 adds one at every change of scene, which the
+            // pattern's colours make at every frame.
+            av_dict_set(&encoderOptions, "x264-params", "scenecut=0", 0);
+        }
         openEncoder(picture, format, video.codec, &encoderOptions);
         av_dict_free(&encoderOptions);
 

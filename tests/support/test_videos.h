@@ -27,7 +27,7 @@ struct TestVideo {
     int height = 64;
     int frameCount = 12;
     int framesPerSecond = 25;
-    int keyFrameInterval = 5;
+    int keyFrameInterval = 5; // frames from one key frame to the next, exactly
     bool withVideo = true;
     bool withAudio = false; // a silent audio stream, ahead of the video stream
     bool indexFirst = false; // mp4: the index before the media data, so a cut file still opens

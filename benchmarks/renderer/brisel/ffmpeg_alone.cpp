@@ -9,7 +9,7 @@ extern "C" {
 
 namespace OkrelBenchmark {
 
-int decodeWithFfmpegAlone(const std::string &file)
+int decodeWithFfmpegAlone(const std::string &file, int frameLimit)
 {
     AVFormatContext *format = nullptr;
     if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) != 0)
@@ -31,13 +31,15 @@ int decodeWithFfmpegAlone(const std::string &file)
             ++frames;
         }
     };
-    while (av_read_frame(format, packet) >= 0) {
+    while ((frameLimit < 0 || frames < frameLimit) && av_read_frame(format, packet) >= 0) {
         avcodec_send_packet(context, packet);
         av_packet_unref(packet);
         receive();
     }
-    avcodec_send_packet(context, nullptr);
-    receive();
+    if (frameLimit < 0 || frames < frameLimit) {
+        avcodec_send_packet(context, nullptr);
+        receive();
+    }
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&context);

@@ -7,8 +7,10 @@
 // a zoom of 0 or less counts as 1. View 0 (left eye) takes the left or upper half, view 1 the other;
 // `flipped` swaps them. Outside the picture the view is black.
 //
-// The block (set 3, binding 0, 32 bytes): fitScale, flipped, layoutFlags (1 top-bottom, 0x10000
-// side by side), translation, zoom, reserved. The image is at set 2, binding 2.
+// The picture's colours take the exposure gain and contrast of the model materials.
+//
+// The block (set 3, binding 0, 48 bytes): fitScale, flipped, layoutFlags (1 top-bottom, 0x10000
+// side by side), translation, zoom, evGain, contrast. The image is at set 2, binding 2.
 
 layout(set = 2, binding = 2) uniform sampler2D picture;
 
@@ -18,8 +20,11 @@ layout(set = 3, binding = 0) uniform StereoImageMaterial {
     uint layoutFlags;
     vec2 translation;
     float zoom;
-    uint reserved;
+    float evGain;
+    float contrast;
 } material;
+
+#include "exposure.glsl"
 
 layout(location = 0) in vec2 viewPoint;
 
@@ -37,7 +42,7 @@ void main()
     if ((material.layoutFlags & 1u) != 0u)
         imageCoord.y = 0.5 * (imageCoord.y + eye);
     // Sampled before the test, where every fragment of the quad still takes part in the derivatives.
-    const vec3 color = texture(picture, imageCoord).rgb;
+    const vec3 color = applyExposureAndContrast(texture(picture, imageCoord).rgb, material.evGain, material.contrast);
     const bool inside = all(greaterThanEqual(coord, vec2(0.0))) && all(lessThanEqual(coord, vec2(1.0)));
     fragColor = vec4(inside ? color : vec3(0.0), 1.0);
 }

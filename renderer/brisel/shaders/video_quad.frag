@@ -12,13 +12,21 @@ layout(set = 0, binding = 0) uniform sampler2D picture;
 layout(set = 0, binding = 1) uniform sampler2D chromaBlue;
 layout(set = 0, binding = 2) uniform sampler2D chromaRed;
 
+layout(push_constant) uniform PushConstants {
+    layout(offset = 32) float evGain;
+    float contrast;
+} frame;
+
 layout(location = 0) in vec2 pictureCoord;
 layout(location = 0) out vec4 color;
 
+#include "exposure.glsl"
+
+// The picture controls of the model materials act on the converted colours.
 void main()
 {
     if (planeLayout == 0u) {
-        color = vec4(texture(picture, pictureCoord).rgb, 1.0);
+        color = vec4(applyExposureAndContrast(texture(picture, pictureCoord).rgb, frame.evGain, frame.contrast), 1.0);
         return;
     }
     float luma = texture(picture, pictureCoord).r;
@@ -37,5 +45,6 @@ void main()
     const vec3 green = bt601 ? vec3(1.0, -0.344136, -0.714136) : vec3(1.0, -0.187324, -0.468124);
     const vec3 blue = bt601 ? vec3(1.0, 1.772, 0.0) : vec3(1.0, 1.8556, 0.0);
     const vec3 ycbcr = vec3(luma, chroma);
-    color = vec4(clamp(vec3(dot(red, ycbcr), dot(green, ycbcr), dot(blue, ycbcr)), 0.0, 1.0), 1.0);
+    const vec3 rgb = clamp(vec3(dot(red, ycbcr), dot(green, ycbcr), dot(blue, ycbcr)), 0.0, 1.0);
+    color = vec4(applyExposureAndContrast(rgb, frame.evGain, frame.contrast), 1.0);
 }

@@ -31,13 +31,13 @@ Item {
             moveAway(top)
         }
 
-        // The main menu leaves isModel at true, so the section serves every kind of media.
+        // Gain and contrast serve every kind of media; the scene's lights only models.
         function test_enabledStates_data() {
             return [
-                { tag: "as the main menu places it", isModel: true,
+                { tag: "a model", isModel: true,
                   states: { gain: "on", contrast: "on", lightIntensity: "on", wireframe: "on" } },
-                { tag: "isModel false", isModel: false,
-                  states: { gain: "off", contrast: "off", lightIntensity: "off", wireframe: "off" } },
+                { tag: "a photo or a video", isModel: false,
+                  states: { gain: "on", contrast: "on", lightIntensity: "off", wireframe: "on" } },
             ]
         }
 
@@ -122,6 +122,18 @@ Item {
             const item = control(menu, data.name)
             compare(item.title, data.caption)
             compare(item.ToolTip.text, data.toolTip)
+        }
+
+        // Disabled for a photo or a video, light intensity still answers the pointer with the reason.
+        function test_lightIntensityToolTipSaysItActsOnModelsOnly() {
+            menu.isModel = false
+            const item = control(menu, "lightIntensity")
+            compare(item.ToolTip.text, "Light intensity acts on models only:\nphotos and videos have no scene lights.\n")
+            verify(!item.ToolTip.visible)
+            mouseMove(item, item.width / 2, item.height / 2)
+            tryVerify(() => item.ToolTip.visible)
+            moveAway(top)
+            tryVerify(() => !item.ToolTip.visible)
         }
     }
 }

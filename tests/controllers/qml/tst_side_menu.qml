@@ -129,11 +129,11 @@ Item {
         function test_enabledStatesFollowTheContent_data() {
             return [
                 { tag: "model", isModel: true, states: {
-                    stereoLayout: "off", gain: "on", wireframe: "on", fitScene: "on", popOut: "on",
+                    stereoLayout: "off", gain: "on", lightIntensity: "on", wireframe: "on", fitScene: "on", popOut: "on",
                     switchEyesGlobal: "on", cursorSection: "on", navigationSection: "on", mouseSensitivity: "on",
                     zeroPlane: "on", showFrustum: "on", renderStats: "on" } },
                 { tag: "image or video", isModel: false, states: {
-                    stereoLayout: "on", gain: "on", wireframe: "on", fitScene: "off", popOut: "off",
+                    stereoLayout: "on", gain: "on", lightIntensity: "off", wireframe: "on", fitScene: "off", popOut: "off",
                     switchEyesGlobal: "on", cursorSection: "off", navigationSection: "off", mouseSensitivity: "off",
                     zeroPlane: "off", showFrustum: "off", renderStats: "on" } },
             ]

@@ -2,6 +2,7 @@
 media, sessions started on it, and the checks every run ends with."""
 
 import shutil
+import subprocess
 import tempfile
 import unittest
 from pathlib import Path
@@ -10,6 +11,10 @@ from . import fixtures, images, session
 
 # The close request must end the program within this time; it saves nothing slow on the way out.
 CLOSE_TIME_LIMIT = 30.0
+# Shortcuts for a configuration: the digit keys pick the file rows 1 to 10.
+ROW_KEYS = [{"key": f"Key_{row % 10}", "action": f"item_{row}"} for row in range(1, 11)]
+# How long a file shortcut may take to open its file before it counts as lost.
+KEY_RETRY_TIMEOUT = 20.0
 
 
 class ProgramTestCase(unittest.TestCase):
@@ -43,6 +48,53 @@ class ProgramTestCase(unittest.TestCase):
         exit_code = program.close(timeout=time_limit)
         self.assertEqual(exit_code, 0, program.log_text()[-3000:])
         self.assertEqual(program.crash_output(), [])
+
+    def damaged_folder(self, name, files):
+        """A root folder of the browser holding copies of the files (name, source path), listed in
+        the order given: their names start with their row numbers."""
+        folder = self.home / name
+        folder.mkdir()
+        paths = []
+        for row, (file_name, source) in enumerate(files, 1):
+            path = folder / f"{row:02d}_{file_name}"
+            shutil.copyfile(source, path)
+            paths.append(path)
+        return paths
+
+    def open_row(self, program, row, path):
+        """Opens the file row with its shortcut (ROW_KEYS in the configuration) and waits until the
+        program has taken that file. A key that comes while the browser reads its folder again finds
+        no rows and does nothing: as a person would, the test presses it again when nothing
+        happened."""
+        start = program.log_size()
+        deadline = session.time.monotonic() + session.STABLE_TIMEOUT
+        while True:
+            program.key(str(row % 10))
+            try:
+                selected = program.wait_for_log(r"FileSelected .*", timeout=KEY_RETRY_TIMEOUT, start=start)
+                break
+            except session.SessionError:
+                if session.time.monotonic() >= deadline or not program.is_running():
+                    raise
+        self.assertIn(path.name, selected.group(0))
+        return selected.end()
+
+    def close_message_box(self, program, title):
+        """Waits for the program's message box and presses its default button, as a person would."""
+        environment = program._x_environment()
+
+        def box():
+            try:
+                return session.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                                   env=environment).split()
+            except subprocess.CalledProcessError:
+                return None
+
+        found = session.poll_until(box, session.STABLE_TIMEOUT, f"the message box \"{title}\"")
+        session.run(["xdotool", "windowfocus", "--sync", found[0]], env=environment)
+        session.run(["xdotool", "key", "Return"], env=environment)
+        session.poll_until(lambda: not box(), session.STABLE_TIMEOUT, f"the message box \"{title}\" to close")
+        session.run(["xdotool", "windowfocus", "--sync", program.window], env=environment)
 
     def screen_path(self, name):
         """Where the pictures the test takes go: the artifacts folder's screens/."""

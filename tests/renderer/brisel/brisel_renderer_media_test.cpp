@@ -165,10 +165,60 @@ TEST_F(MediaTest, TwoImagesInARowReportTheirRatiosAndRebuildThePhasesOnce)
     EXPECT_EQ(m_renderer->stereoImage()->path.get(), m_folder.path() / "square.png");
 }
 
+// A picture or a video that cannot be opened throws with its cause and leaves the background on
+// screen, never a texture without texels; a good file after it shows again.
+TEST_F(MediaTest, BrokenPhotosAndVideosThrowWithTheirCauseAndShowTheBackground)
+{
+    const std::filesystem::path good = writeImage("good.png", 8, 4);
+    const std::string jpeg = [] {
+        std::string bytes;
+        stbi_write_jpg_to_func([](void *context, void *data, int size) {
+            static_cast<std::string *>(context)->append(static_cast<const char *>(data), size_t(size)); },
+            &bytes, 16, 16, 3, std::vector<uint8_t>(16 * 16 * 3, 90).data(), 90);
+        return bytes;
+    }();
+    struct BrokenCase {
+        const char *name;
+        std::filesystem::path file;
+        bool video;
+        const char *cause;
+    };
+    const BrokenCase cases[] = {
+        { "not an image", m_folder.write("text.png", "not a picture"), false, "It is not an image that can be read" },
+        { "a truncated JPEG", m_folder.write("cut.jpg", jpeg.substr(0, jpeg.size() / 3)), false,
+          "It is not an image that can be read" },
+        { "an empty PNG", m_folder.write("empty.png", ""), false, "The file is empty." },
+        { "an empty MP4", m_folder.write("empty.mp4", ""), true, "The file is empty." },
+        { "a text MP4", m_folder.write("text.mp4", "not a video"), true, "It is not a video file that can be read" },
+    };
+    for (const BrokenCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_renderer->showImage(good);
+        runFrames(1);
+        try {
+            if (c.video)
+                m_renderer->playVideo(c.file);
+            else
+                m_renderer->showImage(c.file);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error &error) {
+            EXPECT_EQ(std::string(error.what()).rfind(c.cause, 0), 0u) << error.what();
+        }
+        EXPECT_EQ(m_renderer->algorithm()->contentMode.get(), StereoRenderAlgorithm::Nothing);
+        EXPECT_EQ(m_renderer->algorithm()->videoRenderer(), nullptr);
+        EXPECT_EQ(m_renderer->drawnVertices, 0u);
+        runFrames(2);
+    }
+    m_renderer->showImage(good);
+    EXPECT_EQ(m_renderer->algorithm()->contentMode.get(), StereoRenderAlgorithm::Image);
+    EXPECT_TRUE(m_renderer->stereoImage()->loadFailure().empty());
+}
+
 TEST_F(MediaTest, AVideoStartStopsThePreviousVideoThenSetsThePath)
 {
     const auto log = std::make_shared<VideoLog>();
     m_renderer->algorithm()->videoRendererFactory = [log] { return std::make_unique<RecordingVideoRenderer>(log); };
+    m_renderer->videoFileCheck = {}; // the recording renderer plays names, not files
     m_renderer->loadModel(writeBoxes("model.gltf", { { glm::vec3(0.0f), glm::vec3(1.0f) } }));
     EXPECT_EQ(m_renderer->drawnVertices, 3u);
 
@@ -202,6 +252,7 @@ TEST_F(MediaTest, TheVideoReadOutsAreReportedOnlyWhenTheyChange)
     log->timestamp = 1.0;
     log->aspectRatio = 2.0f;
     m_renderer->algorithm()->videoRendererFactory = [log] { return std::make_unique<RecordingVideoRenderer>(log); };
+    m_renderer->videoFileCheck = {}; // the recording renderer plays names, not files
     m_renderer->playVideo("clip.mp4");
     runFrames(4);
     EXPECT_EQ(reportedKeys(), (std::vector<std::string>{ "current_video_timestamp", "video_duration",

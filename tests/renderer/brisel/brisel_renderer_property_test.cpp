@@ -39,6 +39,7 @@ protected:
         m_renderer->algorithm()->videoRendererFactory = [log = m_videoLog] {
             return std::make_unique<RecordingVideoRenderer>(log);
         };
+        m_renderer->videoFileCheck = {}; // the recording renderer plays names, not files
     }
 
     // Everything a key can reach, as text.
@@ -135,10 +136,21 @@ TEST_F(PropertyTest, EveryKeyReachesItsTargetsAndAWrongOrEmptyValueChangesNothin
               EXPECT_TRUE(r.stereoImage()->stretch.get());
               EXPECT_TRUE(r.algorithm()->stretch.get());
           } },
-        { "ev_gain", 1.5f, 1.5, [](BriselRenderer &r, const VideoLog &) { EXPECT_EQ(r.evGain.get(), 1.5f); } },
+        // The picture controls reach the models' materials, the photo and the video alike.
+        { "ev_gain", 1.5f, 1.5,
+          [](BriselRenderer &r, const VideoLog &) {
+              EXPECT_EQ(r.evGain.get(), 1.5f);
+              EXPECT_EQ(r.stereoImage()->evGain.get(), 1.5f);
+              EXPECT_EQ(r.algorithm()->evGain.get(), 1.5f);
+          } },
         { "light_intensity", 0.9f, 0.9,
           [](BriselRenderer &r, const VideoLog &) { EXPECT_EQ(r.lightIntensity.get(), 0.9f); } },
-        { "contrast", 0.7f, 0.7, [](BriselRenderer &r, const VideoLog &) { EXPECT_EQ(r.contrast.get(), 0.7f); } },
+        { "contrast", 0.7f, 0.7,
+          [](BriselRenderer &r, const VideoLog &) {
+              EXPECT_EQ(r.contrast.get(), 0.7f);
+              EXPECT_EQ(r.stereoImage()->contrast.get(), 0.7f);
+              EXPECT_EQ(r.algorithm()->contrast.get(), 0.7f);
+          } },
         { "image_zoom", 2.0f, 2.0,
           [](BriselRenderer &r, const VideoLog &) {
               EXPECT_EQ(r.stereoImage()->zoom.get(), 2.0f);

@@ -54,6 +54,7 @@ TEST_F(SoakTest, SwitchingMediaForHundredsOfFramesKeepsTheGpuObjectsSteady)
     build();
     const auto log = std::make_shared<VideoLog>();
     m_renderer->algorithm()->videoRendererFactory = [log] { return std::make_unique<RecordingVideoRenderer>(log); };
+    m_renderer->videoFileCheck = {}; // the recording renderer plays names, not files
     m_camera.position.set(glm::vec3(0.0f, 0.0f, 4.0f));
     m_camera.setViewDirection(glm::vec3(0.0f, 0.0f, -1.0f));
     m_renderer->updateCameraView();

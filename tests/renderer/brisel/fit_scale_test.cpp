@@ -17,6 +17,7 @@ struct FitCase {
     float contentWidth;
     float contentHeight;
     glm::vec2 expected;
+    bool stretched = false;
 };
 
 TEST(FitScaleTest, ContentFillsOneAxisAndKeepsItsAspectRatio)
@@ -25,7 +26,10 @@ TEST(FitScaleTest, ContentFillsOneAxisAndKeepsItsAspectRatio)
         // A 3840 x 1080 side-by-side picture shown per eye at half width, and stretched at full width
         // (3.56 : 1, so taken as two eyes side by side).
         { "side-by-side eye in full HD", 1920.0f, 1080.0f, 1920.0f, 1080.0f, { 1.0f, 1.0f } },
-        { "stretched side-by-side", 1920.0f, 1080.0f, 3840.0f, 1080.0f, { 1.0f, 1.0f } },
+        { "stretched side-by-side", 1920.0f, 1080.0f, 3840.0f, 1080.0f, { 1.0f, 1.0f }, true },
+        // Not stretched, wide content keeps its own aspect: 640 x 240 (2.67 : 1) in 800 x 600 is
+        // 800 x 300, not a 4 : 3 picture.
+        { "wide mono picture", 800.0f, 600.0f, 640.0f, 240.0f, { 1.0f, 0.5f } },
         // Wider than the viewport: full width, 1000 / (16 / 9) = 562.5 high.
         { "full HD in a square", 1000.0f, 1000.0f, 1920.0f, 1080.0f, { 1.0f, 0.5625f } },
         // Narrower than the viewport: full height, 1080 * 0.5 = 540 of 1920 wide.
@@ -36,7 +40,8 @@ TEST(FitScaleTest, ContentFillsOneAxisAndKeepsItsAspectRatio)
     };
     for (const FitCase &c : cases) {
         SCOPED_TRACE(c.name);
-        const glm::vec2 scale = computeFitScale(c.viewportWidth, c.viewportHeight, c.contentWidth, c.contentHeight);
+        const glm::vec2 scale =
+                computeFitScale(c.viewportWidth, c.viewportHeight, c.contentWidth, c.contentHeight, c.stretched);
         EXPECT_NEAR(scale.x, c.expected.x, 1e-5f);
         EXPECT_NEAR(scale.y, c.expected.y, 1e-5f);
     }

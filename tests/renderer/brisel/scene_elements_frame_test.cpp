@@ -250,6 +250,8 @@ struct ImageView {
     bool flipped = false;
     float zoom = 1.0f;
     glm::vec2 translation{ 0.0f };
+    float evGain = 0.0f;
+    float contrast = 0.5f;
 };
 
 Image expectedEye(const Picture &picture, const ImageView &view, uint32_t width, uint32_t height, uint32_t layer)
@@ -272,7 +274,7 @@ Image expectedEye(const Picture &picture, const ImageView &view, uint32_t width,
                 source.x = 0.5f * (source.x + eye);
             if (view.topBottom)
                 source.y = 0.5f * (source.y + eye);
-            image.pixels[size_t(y) * width + x] = picture.at(source.x, source.y);
+            image.pixels[size_t(y) * width + x] = OkrelTest::exposedColor(picture.at(source.x, source.y), view.evGain, view.contrast);
         }
     }
     return image;
@@ -317,6 +319,8 @@ protected:
         m_image->flipped.set(view.flipped);
         m_image->zoom.set(view.zoom);
         m_image->translation.set(view.translation);
+        m_image->evGain.set(view.evGain);
+        m_image->contrast.set(view.contrast);
     }
 
     // Both eyes against their expected images; the picture's colour edges may blend where the
@@ -353,6 +357,12 @@ TEST_F(StereoImageFrameTest, EachEyeShowsItsHalfFittedZoomedAndPannedAsTheBlockS
         { "zoom 2 about the centre", 128, 48, { .sideBySide = true, .zoom = 2.0f } },
         { "panned a quarter of the view to the right", 128, 48, { .sideBySide = true, .translation = { 0.5f, 0.0f } } },
         { "zoom 0 draws as zoom 1", 128, 48, { .sideBySide = true, .zoom = 0.0f } },
+        // The ends of the side menu's ranges as a user tried them: darker and flatter, then brighter
+        // and nearly grey; the black bands stay black.
+        { "gain -1.1 EV, contrast 0.92", 64, 48, { .sideBySide = true, .evGain = -1.1f, .contrast = 0.92f } },
+        { "gain +0.9 EV, contrast 0.02", 64, 48, { .sideBySide = true, .evGain = 0.9f, .contrast = 0.02f } },
+        // 160 x 48 (3.3 : 1) shown as one picture keeps its shape: a band above and below.
+        { "a wide picture without layout flags keeps its aspect", 160, 48, {} },
     };
     installImagePhase();
     int index = 0;

@@ -24,9 +24,11 @@ struct StereoImageBlock {
     uint16_t sideBySide = 0;
     glm::vec2 translation{ 0.0f, 0.0f };
     float zoom = 1.0f;
-    uint32_t reserved = 0;
+    float evGain = 0.0f;
+    float contrast = 0.5f;
+    uint32_t padding[3] = {};
 };
-static_assert(sizeof(StereoImageBlock) == 32);
+static_assert(sizeof(StereoImageBlock) == 48);
 
 // A point of the view (normalized device coordinates, y down) and the colour one eye shows there.
 struct Probe {

@@ -69,7 +69,7 @@ TEST_F(StereoImageTest, IsAFullViewQuadWithItsBlockAtSet3AndItsTextureAtSet2Made
     const Brisel::Material::BindingAndUBO &block = material->uniformBuffers.get()[0];
     EXPECT_EQ(block.set, 3u);
     EXPECT_EQ(block.binding, 0u);
-    EXPECT_EQ(block.buffer->size.get(), 32u);
+    EXPECT_EQ(block.buffer->size.get(), 48u);
     EXPECT_TRUE(material->uboDataCallback());
 
     const Brisel::MeshRenderer *meshRenderer = image.component<Brisel::MeshRenderer>();
@@ -146,8 +146,10 @@ TEST_F(StereoImageTest, TheBlocksBytesFollowTheLayoutTheShadersRead)
     image.topBottom.set(true);
     image.zoom.set(2.5f);
     image.translation.set(glm::vec2(0.25f, -0.5f));
+    image.evGain.set(-1.25f);
+    image.contrast.set(0.75f);
     const std::vector<uint8_t> bytes = image.makeUniformData(7, 9); // set and binding do not matter
-    ASSERT_EQ(bytes.size(), 32u);
+    ASSERT_EQ(bytes.size(), 48u);
     const auto word = [&](size_t offset) {
         uint32_t value;
         std::memcpy(&value, bytes.data() + offset, 4);
@@ -163,7 +165,9 @@ TEST_F(StereoImageTest, TheBlocksBytesFollowTheLayoutTheShadersRead)
     EXPECT_EQ(number(16), 0.25f);
     EXPECT_EQ(number(20), -0.5f);
     EXPECT_EQ(number(24), 2.5f);
-    EXPECT_EQ(word(28), 0u);
+    EXPECT_EQ(number(28), -1.25f) << "the exposure gain";
+    EXPECT_EQ(number(32), 0.75f) << "the contrast";
+    EXPECT_EQ(word(36) | word(40) | word(44), 0u);
     image.flipped.set(false);
     image.topBottom.set(false);
     const std::vector<uint8_t> after = image.makeUniformData(3, 0);

@@ -114,25 +114,35 @@ TEST_F(StereoRenderAlgorithmVideoTest, ReadOutsAreRefreshedByVideoFramesOnlyAndT
     struct Case {
         bool decoding;
         bool running;
+        bool ended;
         bool expected;
     };
-    // Running means decoding with a worker that has not ended.
-    for (const Case c : { Case{ true, false, false }, Case{ false, true, false }, Case{ true, true, true } }) {
+    // Running means decoding with a worker that has not ended, or a video played to its end, which
+    // stays usable: play and seeks start it again.
+    for (const Case c : { Case{ true, false, false, false }, Case{ false, true, false, false },
+                          Case{ true, true, false, true }, Case{ true, false, true, true } }) {
         m_videoLog->decoding = c.decoding;
         m_videoLog->runningDecoder = c.running;
+        m_videoLog->ended = c.ended;
         runFrames(1);
-        EXPECT_EQ(m_program->videoDecoderRunning.get(), c.expected) << c.decoding << c.running;
+        EXPECT_EQ(m_program->videoDecoderRunning.get(), c.expected) << c.decoding << c.running << c.ended;
+        EXPECT_EQ(m_program->videoEnded.get(), c.ended);
     }
+    m_videoLog->failure = "Its data ends after 0.1 s of its 10.0 s: the file is cut short or damaged.";
+    runFrames(1);
+    EXPECT_EQ(m_program->videoFailure.get(), m_videoLog->failure);
 
+    // Leaving the video clears its read-outs: the side menu shows no old progress over a photo.
     m_program->contentMode.set(StereoRenderAlgorithm::Model);
     m_videoLog->timestamp = 7.0;
     m_videoLog->duration = 20.0;
-    m_videoLog->runningDecoder = false;
     runFrames(2);
     EXPECT_EQ(m_program->videoRenderer(), nullptr);
-    EXPECT_EQ(m_program->currentVideoTimestamp.get(), 3.5);
-    EXPECT_EQ(m_program->videoDuration.get(), 10.0);
-    EXPECT_TRUE(m_program->videoDecoderRunning.get());
+    EXPECT_EQ(m_program->currentVideoTimestamp.get(), 0.0);
+    EXPECT_EQ(m_program->videoDuration.get(), 0.0);
+    EXPECT_FALSE(m_program->videoDecoderRunning.get());
+    EXPECT_FALSE(m_program->videoEnded.get());
+    EXPECT_EQ(m_program->videoFailure.get(), "");
     EXPECT_EQ(ratios, std::vector<float>{ 2.0f });
 }
 

@@ -31,6 +31,8 @@ struct VideoLog {
     double duration = 0.0;
     bool decoding = true;
     bool runningDecoder = true;
+    bool ended = false;
+    std::string failure;
     // Emitted by the first render.
     float aspectRatio = 2.0f;
     // The last render's arguments.
@@ -63,6 +65,8 @@ public:
     VelBindings::Property<bool> &stretch() override { return m_stretch; }
     VelBindings::Property<float> &imageZoom() override { return m_imageZoom; }
     VelBindings::Property<glm::vec2> &imageTranslation() override { return m_imageTranslation; }
+    VelBindings::Property<float> &evGain() override { return m_evGain; }
+    VelBindings::Property<float> &contrast() override { return m_contrast; }
     VelBindings::Signal<float> &aspectRatioChanged() override { return m_aspectRatioChanged; }
     void seekAt(double seconds) override;
     void seekForward(double seconds) override;
@@ -71,6 +75,8 @@ public:
     double duration() const override { return m_log->duration; }
     bool isDecoding() const override { return m_log->decoding; }
     bool hasRunningDecoder() const override { return m_log->runningDecoder; }
+    bool hasEnded() const override { return m_log->ended; }
+    std::string failure() const override { return m_log->failure; }
     VelGpu::Handle<VelGpu::GpuSemaphore_t> render(uint32_t frameIndex, VelGpu::Extent2D extent,
                                                   const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waits,
                                                   const VelGpu::Handle<VelGpu::TextureView_t> &colorView,
@@ -90,6 +96,8 @@ private:
     VelBindings::Property<bool> m_sideBySide{ false };
     VelBindings::Property<bool> m_topBottom{ false };
     VelBindings::Property<bool> m_stretch{ false };
+    VelBindings::Property<float> m_evGain{ 0.0f };
+    VelBindings::Property<float> m_contrast{ 0.5f };
     VelBindings::Property<float> m_imageZoom{ 1.0f };
     VelBindings::Property<glm::vec2> m_imageTranslation{ glm::vec2(0.0f, 0.0f) };
     VelBindings::Signal<float> m_aspectRatioChanged;

@@ -304,9 +304,9 @@ TEST(VideoDecoderTest, SeeksLandAtTheTargetPlayingAndPaused)
     twoSeconds.frameCount = 50; // 25 frames per second, a key frame every 0.2 s
     const auto file = folder.file("two.mp4");
     writeTestVideo(file, twoSeconds);
-    // A relative seek starts from the most recently queued frame, which may move on by a frame
-    // while the test reads it.
-    const double keyFrameInterval = 0.2 + 0.04 + 1e-6;
+    // Seeks land on the frame nearest to the target; a relative seek starts from the most recently
+    // queued frame, which may move on by a frame while the test reads it.
+    const double tolerance = 0.04 + 0.02 + 1e-6;
 
     const SeekCase cases[] = {
         { "absolute", [](VideoDecoder &d) { d.seek(1.1); return 1.1; } },
@@ -336,8 +336,12 @@ TEST(VideoDecoderTest, SeeksLandAtTheTargetPlayingAndPaused)
             decoder.paused.set(paused);
             ASSERT_TRUE(startDecoding(decoder, file));
             if (paused) {
+                // The first picture is decoded while paused, then the worker waits.
+                decoder.waitForSeek();
                 std::this_thread::sleep_for(20ms);
-                EXPECT_EQ(decoder.frameQueue()->size(), 0u) << "a paused decoder read on";
+                const size_t queued = decoder.frameQueue()->size();
+                EXPECT_GE(queued, 1u);
+                EXPECT_LT(queued, FrameQueue::capacity) << "a paused decoder read on";
             } else {
                 waitForFullQueue(decoder);
             }
@@ -345,7 +349,7 @@ TEST(VideoDecoderTest, SeeksLandAtTheTargetPlayingAndPaused)
             decoder.waitForSeek();
             const std::vector<Received> first = takeFrames(decoder, 1);
             ASSERT_EQ(first.size(), 1u);
-            EXPECT_NEAR(first[0].pts, target, keyFrameInterval);
+            EXPECT_NEAR(first[0].pts, target, tolerance);
             EXPECT_NEAR(first[0].quadrants[0][0],
                         patternColor(int(std::lround(first[0].pts * 25)), 0, 0, 96, 64)[0], 4);
 
@@ -368,6 +372,38 @@ TEST(VideoDecoderTest, SeeksLandAtTheTargetPlayingAndPaused)
             }
             EXPECT_NEAR(previous, 49 / 25.0, 1e-6);
         }
+    }
+}
+
+// Key frames two seconds apart: a seek decodes from the key frame before the target and shows the
+// frame at the target, not a key frame, whichever way it goes.
+TEST(VideoDecoderTest, SeeksLandWithinOneFrameOfTheTargetBetweenSparseKeyFrames)
+{
+    TemporaryFolder folder;
+    TestVideo sparse;
+    sparse.frameCount = 100; // four seconds at 25 frames per second
+    sparse.keyFrameInterval = 50;
+    writeTestVideo(folder.file("sparse.mp4"), sparse);
+    VideoDecoder decoder;
+    decoder.paused.set(true);
+    ASSERT_TRUE(startDecoding(decoder, folder.file("sparse.mp4")));
+    decoder.waitForSeek();
+    const std::vector<Received> start = takeFrames(decoder, 1);
+    ASSERT_EQ(start.size(), 1u);
+    EXPECT_EQ(start[0].pts, 0.0) << "a paused video shows its first frame";
+
+    const double oneFrame = 1.0 / 25.0 + 1e-6;
+    // Forward within the first group, forward into the next, back across a key frame, back into the
+    // first group, and on to the last frame.
+    for (const double target : { 0.5, 3.7, 2.1, 1.3, 1.9, 3.96 }) {
+        SCOPED_TRACE("to " + std::to_string(target));
+        decoder.seek(target);
+        decoder.waitForSeek();
+        const std::vector<Received> first = takeFrames(decoder, 1);
+        ASSERT_EQ(first.size(), 1u);
+        EXPECT_NEAR(first[0].pts, target, oneFrame);
+        const int frame = int(std::lround(first[0].pts * 25));
+        EXPECT_NEAR(first[0].quadrants[0][0], patternColor(frame, 0, 0, 96, 64)[0], 4) << "not the picture of its time";
     }
 }
 
@@ -574,6 +610,12 @@ TEST(VideoDecoderTest, BrokenOrMissingFilesAreRefusedOrEndDecodingCleanly)
         const std::vector<Received> frames = takeFrames(decoder);
         EXPECT_FALSE(decoder.isRunning());
         EXPECT_LT(frames.size(), 12u);
+        if (std::string(c.name) == "cut short, index first") {
+            EXPECT_NE(decoder.failure().find("the file is cut short or damaged"), std::string::npos)
+                    << decoder.failure();
+            EXPECT_EQ(log.count(spdlog::level::err, "Video file " + file + " stops early: " + decoder.failure()), 1)
+                    << log.text();
+        }
         for (size_t i = 1; i < frames.size(); ++i)
             EXPECT_GT(frames[i].pts, frames[i - 1].pts);
         EXPECT_EQ(log.count(spdlog::level::info, "Decoding thread finished"), 1);
@@ -582,6 +624,52 @@ TEST(VideoDecoderTest, BrokenOrMissingFilesAreRefusedOrEndDecodingCleanly)
                                     + " has damaged picture data; its pictures are shown as the decoder could mend them"),
                   1)
                 << log.text();
+    }
+}
+
+// What the user is told before any decoder starts: each file that cannot play names its cause.
+TEST(VideoDecoderTest, FileProblemsNameTheCauseBeforeDecoding)
+{
+    TemporaryFolder folder;
+    writeTestVideo(folder.file("good.mp4"), TestVideo{});
+    TestVideo indexFirst;
+    indexFirst.indexFirst = true;
+    writeTestVideo(folder.file("index_first.mp4"), indexFirst);
+    TestVideo audioOnly;
+    audioOnly.withVideo = false;
+    audioOnly.withAudio = true;
+    audioOnly.container = "matroska";
+    writeTestVideo(folder.file("audio.mkv"), audioOnly);
+    const std::string whole = readBytes(folder.file("good.mp4"));
+    const std::string cutIndexFirst = readBytes(folder.file("index_first.mp4"));
+    struct ProblemCase {
+        const char *name;
+        std::filesystem::path file;
+        const char *cause; // null: it opens
+    };
+    const ProblemCase cases[] = {
+        { "missing", folder.file("missing.mp4"), "The file does not exist or is not a regular file." },
+        { "a folder", folder.file(""), "The file does not exist or is not a regular file." },
+        { "empty", writeBytes(folder.file("empty.mp4"), ""), "The file is empty." },
+        { "text", writeBytes(folder.file("text.mp4"), "This is not a video.\n"), "It is not a video file that can be read (" },
+        { "cut short, index at the end", writeBytes(folder.file("cut.mp4"), whole.substr(0, whole.size() / 2)),
+          "It is not a video file that can be read (" },
+        { "audio only", folder.file("audio.mkv"), "It holds no video stream." },
+        // Opens: it fails only part-way (see the broken files above).
+        { "cut short, index first",
+          writeBytes(folder.file("cut_index_first.mp4"), cutIndexFirst.substr(0, cutIndexFirst.size() * 2 / 3)),
+          nullptr },
+        { "whole", folder.file("good.mp4"), nullptr },
+    };
+    for (const ProblemCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<std::string> problem = VideoDecoder::fileProblem(c.file);
+        if (!c.cause) {
+            EXPECT_FALSE(problem.has_value()) << *problem;
+            continue;
+        }
+        ASSERT_TRUE(problem.has_value());
+        EXPECT_EQ(problem->rfind(c.cause, 0), 0u) << *problem;
     }
 }
 

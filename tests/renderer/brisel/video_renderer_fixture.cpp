@@ -243,5 +243,15 @@ bool VideoRendererTest::renderUntilPicture()
     return m_renderer->hasPicture();
 }
 
+bool VideoRendererTest::playToTheEnd()
+{
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!m_renderer->hasEnded() && std::chrono::steady_clock::now() < deadline) {
+        m_now += 40ms;
+        renderFrame();
+    }
+    return m_renderer->hasEnded();
+}
+
 } // namespace OkrelTest
 

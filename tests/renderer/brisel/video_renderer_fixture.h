@@ -64,6 +64,9 @@ protected:
     void showFrame(int frameIndex, int framesPerSecond, bool flipped = false);
     // Renders until a picture is up or the time runs out.
     bool renderUntilPicture();
+    // Renders with the playback clock a frame of 25 a second on each time, until every frame was
+    // shown; false when the time runs out first.
+    bool playToTheEnd();
 
     std::chrono::milliseconds m_now{ 0 };
     uint32_t m_width = 0;

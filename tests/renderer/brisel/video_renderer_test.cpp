@@ -3,8 +3,11 @@
 // frame and for files that do not play, frames shown in time and the last one kept.
 #include "video_renderer_fixture.h"
 
+#include "log_capture.h"
+
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <random>
@@ -169,6 +172,43 @@ TEST_P(VideoRendererPathTest, MultisampledTargetsResolveIntoTheirLayers)
         EXPECT_TRUE(matchesLayer(layers[layer], expectedLayer(made, 0, layer, { .sideBySide = true }, 64, 32), 3));
 }
 
+// The side menu's gain and contrast act on the video's picture as they do on a model's materials;
+// the black bands beside the picture stay black.
+TEST_P(VideoRendererPathTest, PictureControlsChangeTheFrameAsTheModelMaterialsFormulaSays)
+{
+    struct ControlCase {
+        const char *name;
+        float evGain;
+        float contrast;
+    };
+    const ControlCase cases[] = {
+        { "defaults leave the picture", 0.0f, 0.5f },
+        { "darker, more contrast", -1.1f, 0.92f },
+        { "brighter, nearly flat", 0.9f, 0.02f },
+    };
+    const TestVideo made = planar(64, 32);
+    play(made, 64, 64);
+    if (HasFatalFailure())
+        return;
+    for (const ControlCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_renderer->evGain.set(c.evGain);
+        m_renderer->contrast.set(c.contrast);
+        renderFrame();
+        const std::array<Image, 2> layers = readLayers();
+        for (uint32_t layer = 0; layer < 2; ++layer) {
+            ExpectedLayer expected = expectedLayer(made, 0, layer, {}, 64, 64);
+            for (size_t i = 0; i < expected.image.pixels.size(); ++i) {
+                // Inside the picture only: the bands are cleared, not drawn.
+                const uint32_t y = uint32_t(i / 64);
+                if (y >= 16 && y < 48)
+                    expected.image.pixels[i] = exposedColor(expected.image.pixels[i], c.evGain, c.contrast);
+            }
+            EXPECT_TRUE(matchesLayer(layers[layer], expected, 4)) << "layer " << layer;
+        }
+    }
+}
+
 TEST_F(VideoRendererTest, StaysBlackBeforeTheFirstFrameAndForFilesThatDoNotPlay)
 {
     TemporaryFolder folder;
@@ -267,6 +307,179 @@ TEST_F(VideoRendererTest, SeeksShowTheFirstFrameAfterThemAtOnceAlsoWhilePaused)
     m_now += 1s;
     renderFrame();
     EXPECT_TRUE(matchesLayer(readLayers()[0], expectedLayer(made, 10, 0, {}, 64, 32), 3));
+}
+
+// Opened paused, a video shows its first frame at once and tells its shape, so that its layout can
+// be detected before it plays; it stays on that frame.
+TEST_F(VideoRendererTest, APausedVideoShowsItsFirstFrameAndItsShapeAtOnce)
+{
+    TemporaryFolder folder;
+    const TestVideo made = planar(64, 32);
+    writeTestVideo(folder.file("video"), made);
+    makeRenderer(64, 32);
+    std::vector<float> ratios;
+    m_renderer->aspectRatioChanged.connect([&](float ratio) { ratios.push_back(ratio); });
+    m_renderer->paused.set(true);
+    m_renderer->path.set(folder.file("video"));
+    ASSERT_TRUE(renderUntilPicture());
+    EXPECT_EQ(ratios, std::vector<float>{ 2.0f });
+    for (const Image &layer : readLayers())
+        EXPECT_TRUE(matchesLayer(layer, expectedLayer(made, 0, 0, {}, 64, 32), 3));
+    m_now += 2s;
+    renderFrame();
+    EXPECT_TRUE(matchesLayer(readLayers()[0], expectedLayer(made, 0, 0, {}, 64, 32), 3));
+    EXPECT_EQ(m_renderer->shownTimestamp(), 0.0);
+}
+
+// A wide frame shown as one picture (a side-by-side file below the detection threshold) keeps its
+// own shape: 96 x 32 in a 64 x 64 eye covers 64 x 21 pixels, not the 64 x 43 of a 3 : 2 picture.
+TEST_F(VideoRendererTest, AWideFrameWithoutLayoutKeepsItsAspect)
+{
+    TemporaryFolder folder;
+    const TestVideo made = planar(96, 32);
+    writeTestVideo(folder.file("video"), made);
+    makeRenderer(64, 64);
+    m_renderer->path.set(folder.file("video"));
+    ASSERT_TRUE(renderUntilPicture());
+    const std::array<Image, 2> layers = readLayers();
+    for (const Image &layer : layers) {
+        EXPECT_TRUE(matchesLayer(layer, expectedLayer(made, 0, 0, {}, 64, 64), 3));
+        for (const uint32_t y : { 15u, 48u })
+            EXPECT_EQ(layer.pixels[size_t(y) * 64 + 16], Black) << "row " << y << " lies outside the picture";
+        EXPECT_NE(layer.pixels[size_t(32) * 64 + 16], Black);
+    }
+}
+
+// Key frames four seconds apart: every seek, absolute or a step from the picture on screen, shows
+// the frame at the asked time, forwards and backwards, paused and playing.
+TEST_F(VideoRendererTest, SeeksShowTheFrameAtTheAskedTimeBetweenSparseKeyFrames)
+{
+    TemporaryFolder folder;
+    TestVideo made = video("mp4", AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P, 64, 32);
+    made.frameCount = 200; // eight seconds
+    made.keyFrameInterval = 100;
+    writeTestVideo(folder.file("video.mp4"), made);
+    makeRenderer(64, 32);
+    m_renderer->paused.set(true);
+    m_renderer->path.set(folder.file("video.mp4"));
+    ASSERT_TRUE(renderUntilPicture());
+
+    struct Step {
+        const char *name;
+        std::function<void(tav::brisel::VideoRenderer &)> seek;
+        double expected;
+    };
+    const Step steps[] = {
+        { "to 3.7 s", [](auto &r) { r.seekAt(3.7); }, 3.7 },
+        { "one second on", [](auto &r) { r.seekForward(1.0); }, 4.7 },
+        { "one second back, across a key frame", [](auto &r) { r.seekBackward(1.0); }, 3.7 },
+        { "one second back", [](auto &r) { r.seekBackward(1.0); }, 2.7 },
+        { "ten seconds on stops at the last frame", [](auto &r) { r.seekForward(10.0); }, 7.96 },
+        { "to 4.3 s", [](auto &r) { r.seekAt(4.3); }, 4.3 },
+        { "ten seconds back stops at the start", [](auto &r) { r.seekBackward(10.0); }, 0.0 },
+    };
+    const double oneFrame = 1.0 / 25.0 + 1e-6;
+    for (const bool paused : { true, false }) {
+        m_renderer->paused.set(paused);
+        for (const Step &step : steps) {
+            SCOPED_TRACE(std::string(step.name) + (paused ? ", paused" : ", playing"));
+            step.seek(*m_renderer);
+            renderFrame(); // waits for the frame sought
+            EXPECT_NEAR(m_renderer->shownTimestamp(), step.expected, oneFrame);
+            const int frame = int(std::lround(m_renderer->shownTimestamp() * 25));
+            const Image layer = readLayers()[0];
+            const Rgba8 expected = expectedLayer(made, frame, 0, {}, 64, 32).image.pixels[8 * 64 + 16];
+            for (size_t channel = 0; channel < 3; ++channel)
+                EXPECT_NEAR(layer.pixels[8 * 64 + 16][channel], expected[channel], 10) << "not the picture of its time";
+        }
+    }
+}
+
+// At the end the last picture stays and the renderer says it ended; play starts the video again
+// from its first frame, and a seek after the end lands where asked.
+TEST_F(VideoRendererTest, AtTheEndThePictureStaysAndPlayOrASeekStartsAgain)
+{
+    TemporaryFolder folder;
+    const TestVideo made = planar(64, 32);
+    writeTestVideo(folder.file("video"), made);
+    makeRenderer(64, 32);
+    m_renderer->path.set(folder.file("video"));
+    ASSERT_TRUE(renderUntilPicture());
+    ASSERT_TRUE(playToTheEnd());
+    EXPECT_TRUE(m_renderer->isDecoding.get());
+    EXPECT_TRUE(m_renderer->failure().empty()) << m_renderer->failure();
+    EXPECT_NEAR(m_renderer->shownTimestamp(), 11 / 25.0, 1e-6);
+    EXPECT_TRUE(matchesLayer(readLayers()[0], expectedLayer(made, 11, 0, {}, 64, 32), 3));
+
+    // The shell pauses at the end; play starts from the first frame.
+    m_renderer->paused.set(true);
+    m_renderer->paused.set(false);
+    EXPECT_FALSE(m_renderer->hasEnded());
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (m_renderer->shownTimestamp() > 0.0 && std::chrono::steady_clock::now() < deadline)
+        renderFrame();
+    EXPECT_EQ(m_renderer->shownTimestamp(), 0.0);
+    EXPECT_TRUE(matchesLayer(readLayers()[0], expectedLayer(made, 0, 0, {}, 64, 32), 3));
+
+    ASSERT_TRUE(playToTheEnd());
+    m_renderer->seekAt(0.2);
+    renderFrame();
+    EXPECT_NEAR(m_renderer->shownTimestamp(), 0.2, 1e-6);
+    EXPECT_TRUE(matchesLayer(readLayers()[0], expectedLayer(made, 5, 0, {}, 64, 32), 3));
+}
+
+// A file cut short plays as far as it goes, keeps its last good picture and says why, once.
+TEST_F(VideoRendererTest, AVideoThatStopsPartWayKeepsItsLastPictureAndSaysWhy)
+{
+    TemporaryFolder folder;
+    TestVideo made = planar(64, 32);
+    made.container = "mp4";
+    made.codec = AV_CODEC_ID_MPEG4;
+    made.indexFirst = true;
+    made.frameCount = 50;
+    writeTestVideo(folder.file("whole.mp4"), made);
+    std::string bytes;
+    {
+        std::ifstream in(folder.file("whole.mp4"), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::ofstream(folder.file("cut.mp4"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    LogCapture log({ "video_decoder" });
+    makeRenderer(64, 32);
+    m_renderer->path.set(folder.file("cut.mp4"));
+    ASSERT_TRUE(renderUntilPicture());
+    ASSERT_TRUE(playToTheEnd());
+    EXPECT_NE(m_renderer->failure().find("cut short or damaged"), std::string::npos) << m_renderer->failure();
+    EXPECT_LT(m_renderer->shownTimestamp(), 1.5);
+    EXPECT_GT(m_renderer->shownTimestamp(), 0.0);
+    EXPECT_TRUE(m_renderer->hasPicture());
+    for (const Image &layer : readLayers())
+        EXPECT_FALSE(allPixels(layer, Black));
+    for (int frame = 0; frame < 3; ++frame)
+        renderFrame();
+    EXPECT_EQ(log.count("stops early"), 1) << log.text();
+}
+
+// A machine that cannot keep up misses frame after frame: it is said once per video.
+TEST_F(VideoRendererTest, LateFramesAreReportedOncePerVideo)
+{
+    TemporaryFolder folder;
+    const TestVideo made = planar(64, 32);
+    writeTestVideo(folder.file("video"), made);
+    LogCapture log({ "video_renderer" });
+    makeRenderer(64, 32);
+    m_renderer->path.set(folder.file("video"));
+    ASSERT_TRUE(renderUntilPicture());
+    // Each time the decoder has queued all it can, the clock is far ahead: the latest queued frame
+    // is shown late.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!m_renderer->hasEnded() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+        m_now += 1s;
+        renderFrame();
+    }
+    EXPECT_GE(m_renderer->statistics().lateFrames, 2u);
+    EXPECT_EQ(log.count("cannot decode it as fast as it plays"), 1) << log.text();
 }
 
 TEST_F(VideoRendererTest, FramesOfAnotherSizeMidStreamKeepTheFirstSize)

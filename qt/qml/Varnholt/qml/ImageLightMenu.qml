@@ -5,9 +5,12 @@ import Varnholt
 
 // The image and light section: exposure gain, contrast and light intensity of the open file, and
 // wireframe rendering. The values come from Misc, which the shell resets and restores per file.
+// Gain and contrast act on every kind of media; light intensity only on models, so it is disabled
+// for photos and videos, and its tool tip says why.
 GroupBox {
     id: image_settings_menu
 
+    // The open file is a model: enables light intensity.
     property bool isModel: true
 
     // Multi-line tool tips: every line, the last included, ends with a line break.
@@ -16,6 +19,10 @@ GroupBox {
         for (const line of textStrs)
             joined += line + "\n"
         return joined
+    }
+
+    HoverHandler {
+        id: sectionHover
     }
 
     GridLayout {
@@ -36,7 +43,6 @@ GroupBox {
             unit: "ev"
             value: Misc.evGain
             defaultValue: 0
-            enabled: image_settings_menu.isModel
             onMoved: fvalue => Misc.evGain = fvalue
             ToolTip.text: image_settings_menu.join([
                 "Adjust brightness of the scene.",
@@ -56,12 +62,12 @@ GroupBox {
             precision: 2
             value: Misc.contrast
             defaultValue: 0.5
-            enabled: image_settings_menu.isModel
             onMoved: fvalue => Misc.contrast = fvalue
             ToolTip.text: image_settings_menu.join(["Adjust contrast of the scene."])
         }
 
         SliderValue {
+            id: lightIntensity
             objectName: "lightIntensity"
             title: "Light Intensity:"
             Layout.row: 2
@@ -75,7 +81,15 @@ GroupBox {
             defaultValue: 0.5
             enabled: image_settings_menu.isModel
             onMoved: fvalue => Misc.lightIntensity = fvalue
-            ToolTip.text: image_settings_menu.join(["Adjust brightness of the scene lights."])
+            // A disabled control takes no hover: the section's own hover tells when the pointer is
+            // over it, so that its tool tip can say why it is disabled.
+            readonly property bool hoveredWhileDisabled: !enabled && sectionHover.hovered
+                    && contains(mapFromItem(image_settings_menu, sectionHover.point.position))
+            ToolTip.visible: (hovered || hoveredWhileDisabled) && ToolTip.text !== ""
+            ToolTip.text: image_settings_menu.isModel
+                          ? image_settings_menu.join(["Adjust brightness of the scene lights."])
+                          : image_settings_menu.join(["Light intensity acts on models only:",
+                                                      "photos and videos have no scene lights."])
         }
 
         CheckBoxX {
@@ -86,7 +100,6 @@ GroupBox {
             Layout.columnSpan: 3
             Layout.fillWidth: true
             initial: Misc.wireframeEnabled
-            enabled: image_settings_menu.isModel
             onChecked: checkValue => Misc.wireframeEnabled = checkValue
             ToolTip.text: "Enable WireFrame Rendering. \nW"
         }

@@ -120,6 +120,7 @@ ColumnLayout {
             ImageLightMenu {
                 objectName: "imageLightSection"
                 Layout.fillWidth: true
+                isModel: Scene.isModel
                 visible: image_light_section_title.isVisible
             }
 

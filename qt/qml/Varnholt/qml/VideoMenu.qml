@@ -11,7 +11,7 @@ GroupBox {
 
     // The played part of the video. A video without a known duration, or a time that is no finite
     // number, draws no fill rather than one of infinite or undefined width.
-    readonly property real progress: Video.isDecoding && Video.duration > 0 && isFinite(Video.duration)
+    readonly property real progress: Scene.isVideo && Video.isDecoding && Video.duration > 0 && isFinite(Video.duration)
                                      && isFinite(Video.currentTimestamp)
                                      ? Video.currentTimestamp / Video.duration : 0
     property bool isModel: false

@@ -104,6 +104,8 @@ void StereoForwardAlgorithm::updateFrameData(uint32_t frameIndex)
     renderer->lightStorage().updateLightPositions();
     for (RenderData::Renderable &renderable : renderables) {
         renderable.entityBindGroup->entity = renderable.meshRenderer->entity.get();
+        // The renderable follows its transform already: no lookup per renderable and frame.
+        renderable.entityBindGroup->worldMatrix = renderable.worldMatrix;
         for (Render::BuildingBlocks::BindGroups::BindGroup *block : renderable.bindGroups)
             block->updateFrame(frameIndex);
     }

@@ -252,19 +252,27 @@ void RecordRenderables_Reference(benchmark::State &state)
 }
 BENCHMARK(RecordRenderables_Reference)->Unit(benchmark::kMicrosecond);
 
+// The scene's algorithm after three frames, idle; null (the benchmark skipped) without slots.
+Brisel::StereoForwardAlgorithm *settledUploadScene(ForwardScene &scene, benchmark::State &state)
+{
+    for (int i = 0; i < 3; ++i)
+        scene.frame();
+    scene.setup.renderer->device()->waitUntilIdle();
+    if (scene.algorithm->renderables.size() != 1000 || scene.algorithm->entityBindGroups.modelMatrixUbos.empty()) {
+        state.SkipWithError("the renderables have no model-matrix slots");
+        return nullptr;
+    }
+    return scene.algorithm;
+}
+
 // The uploader's block is emptied after every recording, as the end of a frame does.
 void RecordUploads(benchmark::State &state)
 {
     ForwardScene scene("entity.vert", "red.frag", 1000, 3, 64, 64, Brisel::RenderAlgorithm::SamplesCount::Samples1,
                        true);
-    for (int i = 0; i < 3; ++i)
-        scene.frame();
-    scene.setup.renderer->device()->waitUntilIdle();
-    Brisel::StereoForwardAlgorithm *algorithm = scene.algorithm;
-    if (algorithm->renderables.size() != 1000 || algorithm->entityBindGroups.modelMatrixUbos.empty()) {
-        state.SkipWithError("the renderables have no model-matrix slots");
+    Brisel::StereoForwardAlgorithm *algorithm = settledUploadScene(scene, state);
+    if (!algorithm)
         return;
-    }
     VelGpu::Device *device = scene.setup.renderer->device();
     Brisel::Render::UploadResources *uploads = scene.setup.renderer->threadUploadResources();
     for (auto _ : state) {
@@ -282,14 +290,9 @@ void RecordUploads_Reference(benchmark::State &state)
 {
     ForwardScene scene("entity.vert", "red.frag", 1000, 3, 64, 64, Brisel::RenderAlgorithm::SamplesCount::Samples1,
                        true);
-    for (int i = 0; i < 3; ++i)
-        scene.frame();
-    scene.setup.renderer->device()->waitUntilIdle();
-    Brisel::StereoForwardAlgorithm *algorithm = scene.algorithm;
-    if (algorithm->renderables.size() != 1000 || algorithm->entityBindGroups.modelMatrixUbos.empty()) {
-        state.SkipWithError("the renderables have no model-matrix slots");
+    Brisel::StereoForwardAlgorithm *algorithm = settledUploadScene(scene, state);
+    if (!algorithm)
         return;
-    }
     // Each renderable's matrix and slot, known beforehand.
     struct Slot {
         glm::mat4 matrix;

@@ -48,6 +48,24 @@ protected:
         RendererTest::TearDown();
     }
 
+    // Drawing into an offscreen stereo target and composing into the window's swapchain.
+    std::unique_ptr<CapturingForwardAlgorithm> windowAlgorithm()
+    {
+        auto algorithm = std::make_unique<CapturingForwardAlgorithm>();
+        algorithm->renderTargets.set({ { .kind = RenderTargetRef::Offscreen,
+                                         .surface = {},
+                                         .extentWatcher = m_stereoExtent,
+                                         .layers = 2,
+                                         .flags = RenderTargetRef::Sampled },
+                                       { .kind = RenderTargetRef::Swapchain,
+                                         .surface = m_surface.handle(),
+                                         .extentWatcher = m_windowExtent,
+                                         .layers = 1,
+                                         .flags = RenderTargetRef::TransferSource } });
+        algorithm->presentRenderTargetIndex.set(1);
+        return algorithm;
+    }
+
     XvfbDisplay m_display{ 320, 240 };
     std::unique_ptr<XcbTestWindow> m_window;
     VelGpu::Surface m_surface;
@@ -57,18 +75,7 @@ protected:
 
 TEST_F(StereoForwardSwapchainTest, SideBySideFramesArePresentedToTheWindow)
 {
-    auto algorithm = std::make_unique<CapturingForwardAlgorithm>();
-    algorithm->renderTargets.set({ { .kind = RenderTargetRef::Offscreen,
-                                     .surface = {},
-                                     .extentWatcher = m_stereoExtent,
-                                     .layers = 2,
-                                     .flags = RenderTargetRef::Sampled },
-                                   { .kind = RenderTargetRef::Swapchain,
-                                     .surface = m_surface.handle(),
-                                     .extentWatcher = m_windowExtent,
-                                     .layers = 1,
-                                     .flags = RenderTargetRef::TransferSource } });
-    algorithm->presentRenderTargetIndex.set(1);
+    std::unique_ptr<CapturingForwardAlgorithm> algorithm = windowAlgorithm();
     algorithm->clearColor.set({ 0.2f, 0.4f, 0.2f, 1.0f });
     m_algorithm = algorithm.get();
     m_renderer->setRenderAlgorithm(std::move(algorithm));
@@ -101,18 +108,7 @@ TEST_F(StereoForwardSwapchainTest, SideBySideFramesArePresentedToTheWindow)
 TEST_F(StereoForwardSwapchainTest, NewOverlayRenderersScaleTheOverlayStyleOnlyOnce)
 {
     m_windowExtent->s = 2.0f;
-    auto algorithm = std::make_unique<CapturingForwardAlgorithm>();
-    algorithm->renderTargets.set({ { .kind = RenderTargetRef::Offscreen,
-                                     .surface = {},
-                                     .extentWatcher = m_stereoExtent,
-                                     .layers = 2,
-                                     .flags = RenderTargetRef::Sampled },
-                                   { .kind = RenderTargetRef::Swapchain,
-                                     .surface = m_surface.handle(),
-                                     .extentWatcher = m_windowExtent,
-                                     .layers = 1,
-                                     .flags = RenderTargetRef::TransferSource } });
-    algorithm->presentRenderTargetIndex.set(1);
+    std::unique_ptr<CapturingForwardAlgorithm> algorithm = windowAlgorithm();
     auto *overlay = algorithm->addChild(std::make_unique<Brisel::ImGui::Overlay>([](ImGuiContext *context) {
         ImGui::SetCurrentContext(context);
         ImGui::Begin("statistics");

@@ -31,12 +31,35 @@
 #include <glm/geometric.hpp>
 
 #include <array>
+#include <exception>
+#include <functional>
 #include <stdexcept>
 #include <utility>
 
 namespace tav::brisel {
 
 namespace {
+
+// Runs its function when its scope is left by an exception, not when it ends normally.
+class RunOnFailure
+{
+public:
+    explicit RunOnFailure(std::function<void()> function)
+        : m_function(std::move(function))
+    {
+    }
+    ~RunOnFailure()
+    {
+        if (std::uncaught_exceptions() > m_exceptions)
+            m_function();
+    }
+    RunOnFailure(const RunOnFailure &) = delete;
+    RunOnFailure &operator=(const RunOnFailure &) = delete;
+
+private:
+    std::function<void()> m_function;
+    int m_exceptions = std::uncaught_exceptions();
+};
 
 // The render layers, in the order that gives each its bit.
 constexpr std::array<const char *, 9> layerNames{ "Alpha",    "Opaque",  "StereoImage",         "StereoVideo",   "FocusArea",
@@ -115,6 +138,8 @@ void BriselRenderer::createAspects(std::shared_ptr<tav::ModelNavParameters> navP
 
     auto root = std::make_unique<Brisel::Entity>();
     root->objectName = "Root Entity";
+    // Until the engine takes the root, a failure loses the scene: nothing may keep pointing into it.
+    const RunOnFailure forget([this] { forgetScene(); });
     m_rootEntity = root.get();
     mainCamera = m_rootEntity->createChild<Brisel::StereoCamera>();
     topViewStereoCamera = m_rootEntity->createChild<Brisel::StereoCamera>();
@@ -176,6 +201,26 @@ void BriselRenderer::createAspects(std::shared_ptr<tav::ModelNavParameters> navP
 
     m_engine.setRootEntity(std::move(root));
     m_engine.running.set(true);
+}
+
+void BriselRenderer::forgetScene()
+{
+    // The picking layer picks with the lost cursor, focus area and camera.
+    if (m_pickingLayer)
+        m_engine.removeApplicationLayer(m_pickingLayer);
+    m_pickingLayer = nullptr;
+    m_rootEntity = nullptr;
+    m_model = nullptr;
+    mainCamera = nullptr;
+    topViewStereoCamera = nullptr;
+    topViewCamera = nullptr;
+    m_cursor = nullptr;
+    m_stereoImage = nullptr;
+    m_focusArea = nullptr;
+    m_focusPlanePreview = nullptr;
+    m_leftFrustum = nullptr;
+    m_rightFrustum = nullptr;
+    m_frustumRect = nullptr;
 }
 
 void BriselRenderer::createScene()

@@ -178,6 +178,8 @@ protected:
 
 private:
     void report(std::string_view key, std::any value);
+    // Clears every pointer into the scene and removes the picking layer, after a failed build.
+    void forgetScene();
     void setContentMode(int32_t mode);
     void deleteModel();
 

@@ -7,6 +7,8 @@
 //   OKREL_FAULT_QUEUE_WAIT_IDLE=<VkResult>   vkQueueWaitIdle returns it without waiting
 //   OKREL_FAULT_DEVICE_WAIT_IDLE=<VkResult>  vkDeviceWaitIdle returns it without waiting
 //   OKREL_FAULT_CREATE_FENCE=<VkResult>      vkCreateFence returns it and makes nothing
+//   OKREL_FAULT_CREATE_GRAPHICS_PIPELINES=<VkResult>  vkCreateGraphicsPipelines returns it and makes
+//                                            no pipeline (every one it was asked for is null)
 //   OKREL_FAULT_ACQUIRE_NEXT_IMAGE=<VkResult> vkAcquireNextImageKHR returns it and acquires nothing
 //   OKREL_FAULT_QUEUE_PRESENT=<VkResult>     vkQueuePresentKHR presents, then reports it for the
 //                                            whole call and every swapchain, as a driver does when
@@ -84,6 +86,7 @@ struct DeviceFunctions {
     PFN_vkDeviceWaitIdle deviceWaitIdle = nullptr;
     PFN_vkGetDeviceQueue getDeviceQueue = nullptr;
     PFN_vkCreateFence createFence = nullptr;
+    PFN_vkCreateGraphicsPipelines createGraphicsPipelines = nullptr;
     PFN_vkAcquireNextImageKHR acquireNextImage = nullptr;
     PFN_vkQueuePresentKHR queuePresent = nullptr;
     uint32_t family0QueueCount = 1; // what the driver really made in family 0
@@ -275,6 +278,7 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateDevice(VkPhysicalDevice physicalDevice, con
     functions.deviceWaitIdle = reinterpret_cast<PFN_vkDeviceWaitIdle>(load("vkDeviceWaitIdle"));
     functions.getDeviceQueue = reinterpret_cast<PFN_vkGetDeviceQueue>(load("vkGetDeviceQueue"));
     functions.createFence = reinterpret_cast<PFN_vkCreateFence>(load("vkCreateFence"));
+    functions.createGraphicsPipelines = reinterpret_cast<PFN_vkCreateGraphicsPipelines>(load("vkCreateGraphicsPipelines"));
     // Null where the device has no swapchain extension; then the application never calls them.
     functions.acquireNextImage = reinterpret_cast<PFN_vkAcquireNextImageKHR>(load("vkAcquireNextImageKHR"));
     functions.queuePresent = reinterpret_cast<PFN_vkQueuePresentKHR>(load("vkQueuePresentKHR"));
@@ -353,6 +357,17 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateFence(VkDevice device, const VkFenceCreateI
     return deviceFunctions(device).createFence(device, createInfo, allocator, fence);
 }
 
+VKAPI_ATTR VkResult VKAPI_CALL CreateGraphicsPipelines(VkDevice device, VkPipelineCache cache, uint32_t count,
+                                                       const VkGraphicsPipelineCreateInfo *createInfos,
+                                                       const VkAllocationCallbacks *allocator, VkPipeline *pipelines)
+{
+    if (const std::optional<long> result = scripted("OKREL_FAULT_CREATE_GRAPHICS_PIPELINES")) {
+        std::fill_n(pipelines, count, VK_NULL_HANDLE);
+        return static_cast<VkResult>(*result);
+    }
+    return deviceFunctions(device).createGraphicsPipelines(device, cache, count, createInfos, allocator, pipelines);
+}
+
 VKAPI_ATTR VkResult VKAPI_CALL AcquireNextImageKHR(VkDevice device, VkSwapchainKHR swapchain, uint64_t timeout,
                                                    VkSemaphore semaphore, VkFence fence, uint32_t *imageIndex)
 {
@@ -383,7 +398,7 @@ const Interception deviceInterceptions[] = {
     OKREL_INTERCEPT(GetDeviceProcAddr), OKREL_INTERCEPT(DestroyDevice),  OKREL_INTERCEPT(GetDeviceQueue),
     OKREL_INTERCEPT(QueueSubmit),       OKREL_INTERCEPT(WaitForFences),  OKREL_INTERCEPT(ResetFences),
     OKREL_INTERCEPT(QueueWaitIdle),     OKREL_INTERCEPT(DeviceWaitIdle), OKREL_INTERCEPT(AcquireNextImageKHR),
-    OKREL_INTERCEPT(QueuePresentKHR),   OKREL_INTERCEPT(CreateFence),
+    OKREL_INTERCEPT(QueuePresentKHR),   OKREL_INTERCEPT(CreateFence),    OKREL_INTERCEPT(CreateGraphicsPipelines),
 };
 
 const Interception instanceInterceptions[] = {

@@ -1,6 +1,10 @@
 // The stereo forward algorithm's frame recording:
 // - RecordRenderables: the binds and draws of 1,000 renderables into an open scene pass, against the
 //   same pipeline, bind-group, scissor and draw calls made directly through the GPU layer.
+// - RecordUploads: the bind-group uploads a frame of the same 1,000 renderables records first (each
+//   renderable's world matrix into its model-matrix slot, the pool staged and copied), each mesh
+//   entity under a node entity holding its transform, as a loaded model has them; against copying
+//   the 1,000 matrices into the pool and recording its one upload.
 // - SceneFrame: a whole frame at 1280 x 720 per eye on lavapipe (the multiview scene pass of 20
 //   rectangles, nothing composed), waited for, against two single-view passes drawing the same into
 //   the two layers; with 1 and 4 samples.
@@ -11,17 +15,21 @@
 #include <shader_words.h>
 
 #include <Brisel/core/entity.h>
+#include <Brisel/core/transform.h>
 #include <Brisel/gui/material.h>
 #include <Brisel/gui/mesh.h>
 #include <Brisel/gui/mesh_renderer.h>
 #include <Brisel/gui/render/algorithm/building_blocks/entity_bind_group.h>
+#include <Brisel/gui/render/algorithm/building_blocks/model_matrix_ubo.h>
 #include <Brisel/gui/render/algorithm/building_blocks/render_target_resources.h>
 #include <Brisel/gui/render/algorithm/stereo_forward_algorithm.h>
+#include <Brisel/gui/render/buffer_upload.h>
 #include <Brisel/gui/render/default_material_storage.h>
 #include <Brisel/gui/render/mesh_storage.h>
 #include <Brisel/gui/render/render_target.h>
 #include <Brisel/gui/render/renderer.h>
 #include <Brisel/gui/render/shader_program_storage.h>
+#include <Brisel/gui/render/upload_resources.h>
 #include <Brisel/gui/shader_program.h>
 
 #include <VelGpu/adapter_types.h>
@@ -33,6 +41,8 @@
 #include <VelGpu/shader_module.h>
 
 #include <benchmark/benchmark.h>
+
+#include <glm/gtc/matrix_transform.hpp>
 
 #include <cstdlib>
 #include <cstring>
@@ -78,8 +88,9 @@ struct Extent : Brisel::WindowExtentWatcher {
 // The algorithm on a renderer with a two-layer stereo target and a present target, and count mesh
 // renderers of one material drawing vertices vertices each.
 struct ForwardScene {
+    // nodes: each mesh entity is the child of a node entity that holds its transform.
     ForwardScene(const char *vertexShader, const char *fragmentShader, size_t count, uint32_t vertices,
-                 uint32_t width, uint32_t height, Brisel::RenderAlgorithm::SamplesCount samples)
+                 uint32_t width, uint32_t height, Brisel::RenderAlgorithm::SamplesCount samples, bool nodes = false)
     {
         Brisel::Renderer *renderer = setup.renderer;
         program.vertexShaderSource.set(loadWords(vertexShader));
@@ -112,6 +123,14 @@ struct ForwardScene {
             meshRenderer->mesh.set(&mesh);
             meshRenderer->material.set(&material);
             renderer->addMeshRenderer(meshRenderer);
+            meshRenderers.push_back(meshRenderer);
+            if (nodes) {
+                auto node = std::make_unique<Brisel::Entity>();
+                node->createComponent<Brisel::Transform>()->localMatrix.set(
+                        glm::translate(glm::mat4(1.0f), glm::vec3(float(i), 0.0f, 0.0f)));
+                node->addChild(std::move(entity));
+                entity = std::move(node);
+            }
             entities.push_back(std::move(entity));
         }
         // The renderer prepares frames only while the engine runs.
@@ -123,8 +142,8 @@ struct ForwardScene {
         Brisel::Renderer *renderer = setup.renderer;
         setup.engine.running.set(false);
         renderer->device()->waitUntilIdle();
-        for (const auto &entity : entities)
-            renderer->removeMeshRenderer(entity->component<Brisel::MeshRenderer>());
+        for (Brisel::MeshRenderer *meshRenderer : meshRenderers)
+            renderer->removeMeshRenderer(meshRenderer);
         renderer->setRenderAlgorithm(nullptr);
         renderer->meshStorage().remove(&mesh);
         renderer->materialStorage().remove(&material);
@@ -144,6 +163,7 @@ struct ForwardScene {
     Brisel::Mesh mesh;
     Brisel::StereoForwardAlgorithm *algorithm = nullptr;
     std::vector<std::unique_ptr<Brisel::Entity>> entities;
+    std::vector<Brisel::MeshRenderer *> meshRenderers;
 };
 
 VelGpu::RenderPassCommandRecorderOptions scenePass(const Brisel::Forward::BuildingBlocks::RenderTargetResources &stereo)
@@ -231,6 +251,74 @@ void RecordRenderables_Reference(benchmark::State &state)
     reportTrimming(state);
 }
 BENCHMARK(RecordRenderables_Reference)->Unit(benchmark::kMicrosecond);
+
+// The scene's algorithm after three frames, idle; null (the benchmark skipped) without slots.
+Brisel::StereoForwardAlgorithm *settledUploadScene(ForwardScene &scene, benchmark::State &state)
+{
+    for (int i = 0; i < 3; ++i)
+        scene.frame();
+    scene.setup.renderer->device()->waitUntilIdle();
+    if (scene.algorithm->renderables.size() != 1000 || scene.algorithm->entityBindGroups.modelMatrixUbos.empty()) {
+        state.SkipWithError("the renderables have no model-matrix slots");
+        return nullptr;
+    }
+    return scene.algorithm;
+}
+
+// The uploader's block is emptied after every recording, as the end of a frame does.
+void RecordUploads(benchmark::State &state)
+{
+    ForwardScene scene("entity.vert", "red.frag", 1000, 3, 64, 64, Brisel::RenderAlgorithm::SamplesCount::Samples1,
+                       true);
+    Brisel::StereoForwardAlgorithm *algorithm = settledUploadScene(scene, state);
+    if (!algorithm)
+        return;
+    VelGpu::Device *device = scene.setup.renderer->device();
+    Brisel::Render::UploadResources *uploads = scene.setup.renderer->threadUploadResources();
+    for (auto _ : state) {
+        VelGpu::CommandRecorder recorder = device->createCommandRecorder({});
+        algorithm->recordBindGroupUploads(&recorder, 0);
+        uploads->closeCurrentBlock();
+        uploads->reclaimBlocks();
+        benchmark::DoNotOptimize(recorder.finish());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * algorithm->renderables.size()));
+}
+BENCHMARK(RecordUploads)->Unit(benchmark::kMicrosecond);
+
+void RecordUploads_Reference(benchmark::State &state)
+{
+    ForwardScene scene("entity.vert", "red.frag", 1000, 3, 64, 64, Brisel::RenderAlgorithm::SamplesCount::Samples1,
+                       true);
+    Brisel::StereoForwardAlgorithm *algorithm = settledUploadScene(scene, state);
+    if (!algorithm)
+        return;
+    // Each renderable's matrix and slot, known beforehand.
+    struct Slot {
+        glm::mat4 matrix;
+        Brisel::ModelMatrixUBO *pool;
+        uint32_t offset;
+    };
+    std::vector<Slot> slots;
+    for (const auto &renderable : algorithm->renderables)
+        slots.push_back({ renderable.worldMatrix,
+                          &algorithm->entityBindGroups.modelMatrixUbos[renderable.entityBindGroup->modelMatrixUboIndex],
+                          renderable.entityBindGroup->dynamicOffset });
+    VelGpu::Device *device = scene.setup.renderer->device();
+    Brisel::Render::UploadResources *uploads = scene.setup.renderer->threadUploadResources();
+    for (auto _ : state) {
+        VelGpu::CommandRecorder recorder = device->createCommandRecorder({});
+        for (const Slot &slot : slots)
+            std::memcpy(slot.pool->data.data() + slot.offset, &slot.matrix, sizeof(glm::mat4));
+        for (Brisel::ModelMatrixUBO &pool : algorithm->entityBindGroups.modelMatrixUbos)
+            Brisel::Render::recordBufferUpload(recorder, *uploads, pool.buffer.handle(), pool.data);
+        uploads->closeCurrentBlock();
+        uploads->reclaimBlocks();
+        benchmark::DoNotOptimize(recorder.finish());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * slots.size()));
+}
+BENCHMARK(RecordUploads_Reference)->Unit(benchmark::kMicrosecond);
 
 constexpr uint32_t EyeWidth = 1280;
 constexpr uint32_t EyeHeight = 720;

@@ -1,12 +1,18 @@
 // Loading a model of one million triangles through the program's model loader (import, vertex and
 // index fill, materials, and the bounds of its bounding volume; the triangle octree waits for the
-// first pick), against Assimp's import of the same file with the same steps alone.
+// first pick), against Assimp's import of the same file with the same steps alone. And the model's
+// local bounds as an opened model asks for them (the spatial side's volume and the forward
+// algorithm's culling sphere, once added and once updated), against as many walks over the indexed
+// positions made directly.
 #include <model_files.h>
 
 #include <renderer/brisel/mesh_loader.h>
 
 #include <Brisel/core/entity.h>
 #include <Brisel/core/layer_manager.h>
+#include <Brisel/gui/buffer.h>
+#include <Brisel/gui/mesh.h>
+#include <Brisel/gui/mesh_renderer.h>
 #include <VelBindings/property.h>
 #include <VelUtils/dir.h>
 
@@ -16,8 +22,13 @@
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
 
+#include <glm/common.hpp>
+
+#include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -69,7 +80,84 @@ void MeshLoaderLoad_Reference(benchmark::State &state)
     state.counters["triangles"] = static_cast<double>(triangleCount);
 }
 
+std::unique_ptr<Brisel::Entity> loadModel()
+{
+    static Brisel::LayerManager layers;
+    if (layers.layerNames().empty())
+        for (const char *name : { "Skybox", "Alpha", "Opaque" })
+            layers.addLayer(name);
+    static VelBindings::Property<float> evGain{ 0.0f };
+    static VelBindings::Property<float> contrast{ 0.5f };
+    uint64_t drawnVertices = 0;
+    return tav::brisel::MeshLoader::load(modelPath(), &layers, &evGain, &contrast, drawnVertices);
+}
+
+void collectMeshRenderers(Brisel::Entity *entity, std::vector<Brisel::MeshRenderer *> &found)
+{
+    if (auto *meshRenderer = entity->component<Brisel::MeshRenderer>())
+        found.push_back(meshRenderer);
+    for (Brisel::Entity *child : entity->children())
+        collectMeshRenderers(child, found);
+}
+
+void MeshLoaderBounds(benchmark::State &state)
+{
+    const std::unique_ptr<Brisel::Entity> model = loadModel();
+    std::vector<Brisel::MeshRenderer *> meshRenderers;
+    collectMeshRenderers(model.get(), meshRenderers);
+    for (auto _ : state) {
+        for (Brisel::MeshRenderer *meshRenderer : meshRenderers) {
+            benchmark::DoNotOptimize(meshRenderer->localBoundingVolumes());
+            benchmark::DoNotOptimize(meshRenderer->localBoundingSphere());
+            benchmark::DoNotOptimize(meshRenderer->localBoundingSphere());
+        }
+    }
+    state.counters["triangles"] = static_cast<double>(triangleCount);
+}
+
+void MeshLoaderBounds_Reference(benchmark::State &state)
+{
+    const std::unique_ptr<Brisel::Entity> model = loadModel();
+    std::vector<Brisel::MeshRenderer *> meshRenderers;
+    collectMeshRenderers(model.get(), meshRenderers);
+    // The box of the positions the indices name, read in place.
+    const auto walk = [](Brisel::MeshRenderer *meshRenderer) {
+        const Brisel::MeshRenderer::TriangleParsingInfo info = meshRenderer->triangleParsingInfo();
+        const Brisel::Mesh *mesh = meshRenderer->mesh.get();
+        if (info.bindingIndex < 0 || !mesh->indexBuffer.get())
+            return false;
+        const std::vector<uint8_t> &vertices = mesh->vertexBuffers.get()[static_cast<size_t>(info.bindingIndex)]->data.get();
+        const std::vector<uint8_t> &indexBytes = mesh->indexBuffer.get()->data.get();
+        glm::vec3 low(std::numeric_limits<float>::max());
+        glm::vec3 high(-std::numeric_limits<float>::max());
+        for (size_t i = 0; i + sizeof(uint32_t) <= indexBytes.size(); i += sizeof(uint32_t)) {
+            uint32_t index = 0;
+            std::memcpy(&index, indexBytes.data() + i, sizeof(index));
+            glm::vec3 position;
+            std::memcpy(&position, vertices.data() + index * info.stride + info.attributeOffset, sizeof(position));
+            low = glm::min(low, position);
+            high = glm::max(high, position);
+        }
+        benchmark::DoNotOptimize(low);
+        benchmark::DoNotOptimize(high);
+        return true;
+    };
+    for (auto _ : state) {
+        for (Brisel::MeshRenderer *meshRenderer : meshRenderers) {
+            for (int question = 0; question < 3; ++question) {
+                if (!walk(meshRenderer)) {
+                    state.SkipWithError("the model has no indexed positions");
+                    return;
+                }
+            }
+        }
+    }
+    state.counters["triangles"] = static_cast<double>(triangleCount);
+}
+
 } // namespace
 
+BENCHMARK(MeshLoaderBounds)->Unit(benchmark::kMillisecond);
+BENCHMARK(MeshLoaderBounds_Reference)->Unit(benchmark::kMillisecond);
 BENCHMARK(MeshLoaderLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(MeshLoaderLoad_Reference)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -27,12 +27,19 @@ glm::vec3 readPosition(const uint8_t *bytes)
 }
 
 // Grows box by every vertex the commands draw. Vertex numbers that fall outside the vertex data
-// (and index positions outside the index data) are counted, never read.
+// (and index positions outside the index data) are counted, never read. The indices are read in
+// place from the index buffer's bytes (null without index buffer): a model's can be many megabytes.
 template<typename C>
 uint64_t extendByVertices(MathUtils::AABB &box, const std::vector<uint8_t> &vertexBytes, uint64_t stride,
-                          uint64_t attributeOffset, const std::vector<uint32_t> *indices,
+                          uint64_t attributeOffset, const std::vector<uint8_t> *indexBytes,
                           const std::vector<MeshRenderer::DrawCommand> &commands)
 {
+    const uint64_t indexCount = indexBytes ? indexBytes->size() / sizeof(uint32_t) : 0;
+    const auto index = [indexBytes](uint64_t i) {
+        uint32_t value = 0;
+        std::memcpy(&value, indexBytes->data() + i * sizeof(uint32_t), sizeof(value));
+        return value;
+    };
     // Vertex v can be read when its three components end within the data.
     const uint64_t positionEnd = attributeOffset + 3 * sizeof(C);
     const uint64_t vertexCount = vertexBytes.size() < positionEnd ? 0 : (vertexBytes.size() - positionEnd) / stride + 1;
@@ -50,11 +57,11 @@ uint64_t extendByVertices(MathUtils::AABB &box, const std::vector<uint8_t> &vert
         const uint64_t first = command.first;
         const uint64_t end = first + command.count;
         // Positions past the available ones are skipped in one step, so a huge count costs nothing.
-        const uint64_t available = indices ? indices->size() : vertexCount;
+        const uint64_t available = indexBytes ? indexCount : vertexCount;
         const uint64_t readableEnd = std::min(end, std::max(first, available));
         skipped += end - readableEnd;
         for (uint64_t i = first; i < readableEnd; ++i)
-            visit(indices ? static_cast<int64_t>((*indices)[i]) + command.vertexOffset : static_cast<int64_t>(i));
+            visit(indexBytes ? static_cast<int64_t>(index(i)) + command.vertexOffset : static_cast<int64_t>(i));
     }
     return skipped;
 }
@@ -179,17 +186,12 @@ MathUtils::AABB MeshRenderer::geometryExtent()
     const Buffer *indexBuffer = currentMesh->indexBuffer.get();
 
     // Counts come from the data actually held: a buffer's size never shrinks with its data.
-    std::vector<uint32_t> indices;
-    if (indexBuffer) {
-        const std::vector<uint8_t> &indexBytes = indexBuffer->data.get();
-        indices.resize(indexBytes.size() / sizeof(uint32_t));
-        if (!indices.empty())
-            std::memcpy(indices.data(), indexBytes.data(), indices.size() * sizeof(uint32_t));
-    }
+    const std::vector<uint8_t> *indexBytes = indexBuffer ? &indexBuffer->data.get() : nullptr;
     std::vector<DrawCommand> commands = drawCommands.get();
     if (commands.empty()) {
         DrawCommand whole;
-        whole.count = static_cast<uint32_t>(indexBuffer ? indices.size() : (info.stride ? vertexBytes.size() / info.stride : 0));
+        whole.count = static_cast<uint32_t>(indexBytes ? indexBytes->size() / sizeof(uint32_t)
+                                                       : (info.stride ? vertexBytes.size() / info.stride : 0));
         commands.push_back(whole);
     }
 
@@ -200,16 +202,15 @@ MathUtils::AABB MeshRenderer::geometryExtent()
         VEL_DEFAULT_LOG_WARN("Vertex stride of 0 for the vertexPosition attribute. Unable to compute mesh local BV");
         return box;
     }
-    const std::vector<uint32_t> *indexList = indexBuffer ? &indices : nullptr;
     uint64_t skipped = 0;
     switch (static_cast<uint32_t>(info.positionFormat)) {
-    case 27: skipped = extendByVertices<uint8_t>(box, vertexBytes, info.stride, info.attributeOffset, indexList, commands); break;
-    case 28: skipped = extendByVertices<int8_t>(box, vertexBytes, info.stride, info.attributeOffset, indexList, commands); break;
-    case 88: skipped = extendByVertices<uint16_t>(box, vertexBytes, info.stride, info.attributeOffset, indexList, commands); break;
-    case 89: skipped = extendByVertices<int16_t>(box, vertexBytes, info.stride, info.attributeOffset, indexList, commands); break;
-    case 104: skipped = extendByVertices<uint32_t>(box, vertexBytes, info.stride, info.attributeOffset, indexList, commands); break;
-    case 105: skipped = extendByVertices<int32_t>(box, vertexBytes, info.stride, info.attributeOffset, indexList, commands); break;
-    case 106: skipped = extendByVertices<float>(box, vertexBytes, info.stride, info.attributeOffset, indexList, commands); break;
+    case 27: skipped = extendByVertices<uint8_t>(box, vertexBytes, info.stride, info.attributeOffset, indexBytes, commands); break;
+    case 28: skipped = extendByVertices<int8_t>(box, vertexBytes, info.stride, info.attributeOffset, indexBytes, commands); break;
+    case 88: skipped = extendByVertices<uint16_t>(box, vertexBytes, info.stride, info.attributeOffset, indexBytes, commands); break;
+    case 89: skipped = extendByVertices<int16_t>(box, vertexBytes, info.stride, info.attributeOffset, indexBytes, commands); break;
+    case 104: skipped = extendByVertices<uint32_t>(box, vertexBytes, info.stride, info.attributeOffset, indexBytes, commands); break;
+    case 105: skipped = extendByVertices<int32_t>(box, vertexBytes, info.stride, info.attributeOffset, indexBytes, commands); break;
+    case 106: skipped = extendByVertices<float>(box, vertexBytes, info.stride, info.attributeOffset, indexBytes, commands); break;
     default:
         VEL_DEFAULT_LOG_WARN("Unsupported vertex format {}. Unable to compute mesh local BV",
                              static_cast<uint32_t>(info.positionFormat));

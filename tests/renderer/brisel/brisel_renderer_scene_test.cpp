@@ -1,10 +1,11 @@
 // The application renderer's scene after createAspects: its layers, entities, bindings, algorithm
-// and engine, drawn on lavapipe into an Xvfb window's swapchain; a window without a device; the
-// top view's orientation; cameras that never produce NaN.
+// and engine, drawn on lavapipe into an Xvfb window's swapchain; a window without a device, and a
+// build that fails part-way; the top view's orientation; cameras that never produce NaN.
 #include "brisel_renderer_fixture.h"
 #include "model_files.h"
 
 #include <fake_brisel_window.h>
+#include <vulkan_fault_layer.h>
 
 #include <renderer/brisel/cursor.h>
 #include <renderer/brisel/focus_area.h>
@@ -23,6 +24,8 @@
 
 #include <VelBindings/property.h>
 #include <VelGpu/surface.h>
+
+#include <vulkan/vulkan_core.h>
 
 #include <glm/geometric.hpp>
 
@@ -229,6 +232,55 @@ TEST(BriselRendererWithoutDeviceTest, AWindowWithoutADeviceThrowsAndBuildsNothin
     renderer.updateCameraView();
     EXPECT_EQ(renderer.contentMode, 1);
     EXPECT_EQ(reports, 0);
+}
+
+class FailingSceneTest : public BriselRendererTest
+{
+protected:
+    OkrelTest::GpuTestInstanceOptions instanceOptions() const override
+    {
+        OkrelTest::GpuTestInstanceOptions options = BriselRendererTest::instanceOptions();
+        options.faultLayer = true;
+        return options;
+    }
+};
+
+// The algorithm's installation fails after the scene was made (the driver makes no frame fence):
+// the scene, which the engine never received, is gone with the exception, so the renderer must
+// keep no pointer to it, and what needs the scene must do nothing afterwards.
+TEST_F(FailingSceneTest, ABuildThatFailsPartWayKeepsNoPointerIntoTheLostScene)
+{
+    {
+        OkrelTest::ScriptedFault noFence("OKREL_FAULT_CREATE_FENCE", std::to_string(VK_ERROR_OUT_OF_DEVICE_MEMORY));
+        EXPECT_THROW(build(), std::runtime_error);
+    }
+    BriselRenderer &renderer = *m_renderer;
+    EXPECT_EQ(renderer.aspectEngine().rootEntity(), nullptr);
+    EXPECT_EQ(renderer.rootEntity(), nullptr);
+    EXPECT_EQ(renderer.mainCamera, nullptr);
+    EXPECT_EQ(renderer.topViewStereoCamera, nullptr);
+    EXPECT_EQ(renderer.topViewCamera, nullptr);
+    EXPECT_EQ(renderer.cursor(), nullptr);
+    EXPECT_EQ(renderer.stereoImage(), nullptr);
+    EXPECT_EQ(renderer.focusArea(), nullptr);
+    EXPECT_EQ(renderer.focusPlanePreview(), nullptr);
+    EXPECT_EQ(renderer.leftFrustum(), nullptr);
+    EXPECT_EQ(renderer.rightFrustum(), nullptr);
+    EXPECT_EQ(renderer.frustumRect(), nullptr);
+    // The picking layer would pick with the lost cursor and cameras.
+    EXPECT_EQ(renderer.pickingLayer(), nullptr);
+    EXPECT_EQ(renderer.aspectEngine().applicationLayers().size(), 0u);
+    EXPECT_FALSE(renderer.aspectEngine().running.get());
+
+    const size_t reports = m_reports.size();
+    renderer.setProperty("cursor_type", tav::CursorType::Sphere);
+    renderer.setProperty("cursor_scale_factor", 2.0f);
+    renderer.setProperty("show_focus_area", true);
+    renderer.setProperty("frustum_view_enabled", true);
+    renderer.showImage("missing.png");
+    renderer.viewAll();
+    renderer.updateCameraView();
+    EXPECT_EQ(m_reports.size(), reports);
 }
 
 // The camera at the identity pose (at the origin, looking down -z) keeps the world matrix the

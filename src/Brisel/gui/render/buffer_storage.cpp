@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace Brisel {
 
@@ -22,6 +23,11 @@ constexpr uint32_t ExportHandleType = 0x2;
 #else
 constexpr uint32_t ExportHandleType = 0x1;
 #endif
+
+bool acceptsCopies(const BufferStorage::BufferResources &record)
+{
+    return static_cast<bool>(record.options.usage & VelGpu::BufferUsageFlagBits::TransferDstBit);
+}
 
 bool hasMapper(const Buffer &buffer)
 {
@@ -158,17 +164,62 @@ void BufferStorage::updateBufferResources(Buffer *buffer, Slot &slot)
                 buffer->externalMemoryHandle.set(exported);
         }
     } else if (!mapped && record->buffer.isValid()) {
-        pendingUploads.emplace_back(buffer, record);
+        queueData(buffer, record);
     }
 
-    slot.queuesUploads = !mapped && record->buffer.isValid();
+    // Copies cannot write a buffer without the transfer-destination usage: its data takes the
+    // full update, which hands it to the host writes.
+    slot.queuesUploads = !mapped && record->buffer.isValid() && acceptsCopies(*record);
     if (hostVisible && mapped && record->buffer.isValid()
         && std::ranges::find(mappedBuffers, Entry{ buffer, record }) == mappedBuffers.end())
         mappedBuffers.emplace_back(buffer, record);
 }
 
+void BufferStorage::queueData(Buffer *buffer, BufferResources *record)
+{
+    if (acceptsCopies(*record)) {
+        pendingUploads.emplace_back(buffer, record);
+        return;
+    }
+    if (!Render::isCpuVisible(record->options.memoryUsage)) {
+        const auto logger = VelUtils::Logger::logger("renderer", spdlog::level::debug);
+        VEL_LOG_WARN(logger, "Buffer {} lacks the transfer-destination usage and cannot be mapped: its new data is "
+                             "not written",
+                     buffer->objectName);
+        return;
+    }
+    const auto found = std::ranges::find_if(pendingHostWrites,
+                                            [record](const HostWrite &write) { return write.entry.second == record; });
+    const uint32_t allHalves = regionSize(*record) != record->options.size ? 0b11 : 0b01;
+    if (found != pendingHostWrites.end())
+        found->halves = allHalves;
+    else
+        pendingHostWrites.push_back({ Entry{ buffer, record }, allHalves });
+}
+
+void BufferStorage::writePendingHostData(uint32_t frame)
+{
+    for (HostWrite &write : pendingHostWrites) {
+        const auto &[buffer, record] = write.entry;
+        // A buffer without halves has one copy, read by every frame: it is written in the first.
+        const bool halves = regionSize(*record) != record->options.size;
+        const uint32_t half = halves ? frame : 0;
+        if (!(write.halves & (1u << half)))
+            continue;
+        write.halves &= ~(1u << half);
+        auto *base = static_cast<uint8_t *>(record->buffer.map());
+        if (!base)
+            continue;
+        const std::span<const uint8_t> bytes = bytesToCopy(*buffer, *record);
+        std::memcpy(base + half * regionSize(*record), bytes.data(), bytes.size());
+        record->buffer.unmap();
+    }
+    std::erase_if(pendingHostWrites, [](const HostWrite &write) { return write.halves == 0; });
+}
+
 void BufferStorage::releaseBufferResources(BufferResources *record)
 {
+    std::erase_if(pendingHostWrites, [record](const HostWrite &write) { return write.entry.second == record; });
     eraseRecord(pendingUploads, record);
     eraseRecord(mappedBuffers, record);
     if (!record->buffer.isValid())

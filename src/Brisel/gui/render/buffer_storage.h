@@ -76,9 +76,20 @@ public:
     // host-visible one. Buffers without data are skipped.
     void recordPendingUploads(VelGpu::CommandRecorder &recorder, Render::UploadResources &uploadResources);
 
+    // Writes, through the mapping, the half of frame slot frame of every buffer in pendingHostWrites
+    // that still waits for it; a buffer leaves the list once both halves are written.
+    void writePendingHostData(uint32_t frame);
+
     // Buffers whose data must be copied into their GPU buffer during the next frame's recording, in
     // the order of their updates.
     std::vector<Entry> pendingUploads;
+    // Host-visible buffers without the transfer-destination usage, which no copy may write, with new
+    // data: bit i of halves is set while the half of frame slot i waits for it.
+    struct HostWrite {
+        Entry entry;
+        uint32_t halves = 0;
+    };
+    std::vector<HostWrite> pendingHostWrites;
     // Host-visible buffers whose mapper writes the half of the current frame slot; each once.
     std::vector<Entry> mappedBuffers;
 
@@ -93,6 +104,9 @@ private:
     };
 
     void updateBufferResources(Buffer *buffer, Slot &slot);
+    // Hands the buffer's data to the next frame's copies, or to the host writes when no copy may
+    // write its GPU buffer.
+    void queueData(Buffer *buffer, BufferResources *record);
     void releaseBufferResources(BufferResources *record);
 
     Renderer *m_renderer = nullptr;

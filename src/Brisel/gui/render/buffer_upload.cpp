@@ -28,14 +28,38 @@ void recordCopies(VelGpu::CommandRecorder &recorder, const VelGpu::Handle<VelGpu
 
 } // namespace
 
+bool isCpuVisible(VelGpu::MemoryUsage memoryUsage)
+{
+    return memoryUsage == VelGpu::MemoryUsage::CpuOnly || memoryUsage == VelGpu::MemoryUsage::CpuToGpu
+            || memoryUsage == VelGpu::MemoryUsage::GpuToCpu;
+}
+
 VelGpu::Buffer createBufferWithData(VelGpu::Device &device, VelGpu::Queue &queue, std::span<const uint8_t> data,
                                     const VelGpu::BufferOptions &options, std::span<const uint64_t> extraOffsets)
 {
     if (options.size == 0)
         return {};
     VelGpu::Buffer buffer = device.createBuffer(options);
-    if (!data.empty())
+    if (data.empty())
+        return buffer;
+    if (options.usage & VelGpu::BufferUsageFlagBits::TransferDstBit) {
         uploadBufferData(device, queue, buffer.handle(), data, extraOffsets);
+        return buffer;
+    }
+    // No copy may write a buffer without the transfer-destination usage: CPU-visible memory is
+    // written through its mapping, other memory cannot take the data at all.
+    auto *mapped = static_cast<uint8_t *>(isCpuVisible(options.memoryUsage) ? buffer.map() : nullptr);
+    if (!mapped) {
+        const auto logger = VelUtils::Logger::logger("renderer", spdlog::level::debug);
+        VEL_LOG_WARN(logger, "Buffer {} lacks the transfer-destination usage and cannot be mapped: its {} bytes of "
+                             "data are not written",
+                     options.label, data.size());
+        return buffer;
+    }
+    std::memcpy(mapped, data.data(), data.size());
+    for (const uint64_t offset : extraOffsets)
+        std::memcpy(mapped + offset, data.data(), data.size());
+    buffer.unmap();
     return buffer;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <VelGpu/buffer.h>
+#include <VelGpu/buffer_options.h>
 #include <VelGpu/handle.h>
 
 #include <cstdint>
@@ -22,7 +23,12 @@ class UploadResources;
 // creating GPU objects, not for per-frame data. Every copy writes the whole data at offset 0 of
 // the destination and once more at each extra offset.
 
-// Creates the buffer and, when data is not empty, uploads it. A size of 0 gives a null buffer.
+// Whether memory of that usage can be mapped: CPU only, CPU to GPU and GPU to CPU.
+bool isCpuVisible(VelGpu::MemoryUsage memoryUsage);
+
+// Creates the buffer and, when data is not empty, uploads it; a buffer without the
+// transfer-destination usage takes the data through its mapping instead (a warning when its memory
+// cannot be mapped). A size of 0 gives a null buffer.
 VelGpu::Buffer createBufferWithData(VelGpu::Device &device, VelGpu::Queue &queue, std::span<const uint8_t> data,
                                     const VelGpu::BufferOptions &options, std::span<const uint64_t> extraOffsets = {});
 

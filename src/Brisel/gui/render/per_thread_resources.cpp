@@ -6,6 +6,7 @@
 #include <VelGpuUtils/resource_deleter.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <vector>
@@ -79,7 +80,29 @@ struct ThreadSlot {
     }
 };
 
-thread_local ThreadSlot t_slot;
+// One slot per registry the thread registered with: a thread may record frames of several renderers.
+thread_local std::vector<std::unique_ptr<ThreadSlot>> t_slots;
+
+ThreadSlot *slotOf(const std::shared_ptr<Private::ThreadRegistry> &registry)
+{
+    for (const std::unique_ptr<ThreadSlot> &slot : t_slots) {
+        if (slot->registry == registry)
+            return slot.get();
+    }
+    return nullptr;
+}
+
+// Slots whose registry is gone hold only emptied objects; they go, so a thread that outlives many
+// renderers does not collect them.
+void dropClosedSlots()
+{
+    std::erase_if(t_slots, [](const std::unique_ptr<ThreadSlot> &slot) {
+        if (!slot->registry)
+            return true;
+        std::shared_lock guard(slot->registry->lock);
+        return !slot->registry->open;
+    });
+}
 
 // The registry's lock is held exclusively.
 void deleteEverything(Private::ThreadRegistry &registry)
@@ -115,7 +138,11 @@ PerThreadResources::~PerThreadResources()
 
 void PerThreadResources::registerCurrentThread()
 {
-    ThreadSlot &slot = t_slot;
+    dropClosedSlots();
+    ThreadSlot *found = slotOf(m_registry);
+    if (!found)
+        found = t_slots.emplace_back(std::make_unique<ThreadSlot>()).get();
+    ThreadSlot &slot = *found;
     slot.retire();
 
     Private::ThreadPair pair;
@@ -134,12 +161,14 @@ void PerThreadResources::registerCurrentThread()
 
 VelGpuUtils::ResourceDeleter *PerThreadResources::resourceDeleter() const
 {
-    return t_slot.registry == m_registry ? t_slot.pair.deleter.get() : nullptr;
+    const ThreadSlot *slot = slotOf(m_registry);
+    return slot ? slot->pair.deleter.get() : nullptr;
 }
 
 UploadResources *PerThreadResources::uploadResources() const
 {
-    return t_slot.registry == m_registry ? t_slot.pair.uploader.get() : nullptr;
+    const ThreadSlot *slot = slotOf(m_registry);
+    return slot ? slot->pair.uploader.get() : nullptr;
 }
 
 void PerThreadResources::frameCompleted(uint32_t frameIndex)

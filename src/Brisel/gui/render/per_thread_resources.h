@@ -28,7 +28,8 @@ struct ThreadRegistry;
 // reaches it without a lock; the renderer owns this registry and, under one reader-writer lock,
 // tells every registered pair when a frame slot's fence was waited on and when a frame ended.
 //
-// Every registering thread has an entry of its own. A thread touches its deleter and uploader only
+// Every registering thread has an entry of its own, and a pair of its own in every registry it
+// registered with (one per renderer it records for). A thread touches its deleter and uploader only
 // outside the notifications (while it records its part of a frame). When a registered thread
 // exits, or registers again, its old pair is handed to the registry, which destroys what the pair
 // still holds once no frame in flight can use it, so a frame being rendered never loses a buffer

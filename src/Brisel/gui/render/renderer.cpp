@@ -332,14 +332,20 @@ bool Renderer::prepareFrame()
                                                                    extent.scaleFactor, target->layers, target->flags);
         }
     }
-    if (!proceed)
+    if (!proceed) {
+        // Images acquired before another swapchain turned out of date would stay acquired, their
+        // semaphores signalled for nobody: they are presented without drawing, under the slot's fence.
+        if (!m_acquiredSwapchains.empty()) {
+            resetFence(fence);
+            orderAcquiredSwapchains();
+            presentSwapChains(submitWithoutWork(acquiredSemaphores(frame)));
+            m_acquiredSwapchains.clear();
+        }
         return false;
+    }
 
     // A fence left signalled would let the slot's next wait pass before this frame's work is done.
-    if (!fence.reset()) {
-        VEL_LOG_CRITICAL(m_logger, "Failed to reset a frame's fence! Aborting.");
-        throw std::runtime_error("Failed to reset a frame's fence!");
-    }
+    resetFence(fence);
     // Deferred deletion and staging reuse follow every completed slot, whether or not the
     // algorithm refreshes its data.
     m_perThreadResources->frameCompleted(frame);
@@ -347,6 +353,21 @@ bool Renderer::prepareFrame()
         m_frameUpdateMask[frame] = false;
         m_renderAlgorithm->updateFrameData(frame);
     }
+    orderAcquiredSwapchains();
+    m_framePrepared = true;
+    return true;
+}
+
+void Renderer::resetFence(VelGpu::Fence &fence)
+{
+    if (!fence.reset()) {
+        VEL_LOG_CRITICAL(m_logger, "Failed to reset a frame's fence! Aborting.");
+        throw std::runtime_error("Failed to reset a frame's fence!");
+    }
+}
+
+void Renderer::orderAcquiredSwapchains()
+{
     // The waits and presents follow the manager's order.
     const std::vector<SwapchainRenderTarget *> order = m_swapchainManager->renderTargets();
     std::vector<SwapchainRenderTarget *> acquired;
@@ -354,8 +375,14 @@ bool Renderer::prepareFrame()
         if (contains(m_acquiredSwapchains, target))
             acquired.push_back(target);
     m_acquiredSwapchains = std::move(acquired);
-    m_framePrepared = true;
-    return true;
+}
+
+std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> Renderer::acquiredSemaphores(uint32_t frame) const
+{
+    std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> waits;
+    for (const SwapchainRenderTarget *target : m_acquiredSwapchains)
+        waits.push_back(target->imageAvailableSemaphore(frame));
+    return waits;
 }
 
 void Renderer::render()
@@ -367,9 +394,7 @@ void Renderer::render()
     const uint32_t frame = frameIndex();
     // Only the images acquired in this frame are waited on and presented: a skipped swapchain's
     // semaphore was not signalled.
-    std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> waits;
-    for (SwapchainRenderTarget *target : m_acquiredSwapchains)
-        waits.push_back(target->imageAvailableSemaphore(frame));
+    std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> waits = acquiredSemaphores(frame);
     if (m_lastRenderFinishedPending)
         waits.push_back(m_lastRenderFinished);
 

@@ -183,6 +183,12 @@ private:
     VelGpu::Handle<VelGpu::GpuSemaphore_t>
     submitWithoutWork(const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waits);
     void presentSwapChains(const VelGpu::Handle<VelGpu::GpuSemaphore_t> &wait);
+    // Throws, logged critical, when the driver cannot reset the fence.
+    void resetFence(VelGpu::Fence &fence);
+    // Puts the swapchains acquired this frame into the manager's order.
+    void orderAcquiredSwapchains();
+    // The acquire semaphores of the frame slot of the swapchains acquired this frame, in order.
+    std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> acquiredSemaphores(uint32_t frame) const;
     void updateMeshRendererRegistration(MeshRenderer *meshRenderer);
     void updateRayTracingRendererRegistration(RayTracingRenderer *rayTracingRenderer);
     void unregisterMeshRenderer(MeshRenderer *meshRenderer);

@@ -100,6 +100,43 @@ TEST_F(BufferStorageTest, AHostVisibleBufferHoldsItsDataInBothHalves)
     EXPECT_THAT(storage().mappedBuffers, IsEmpty());
 }
 
+// A buffer in CPU-visible memory counts as host visible with either transfer bit; without the
+// transfer-destination one no copy may write it, so its data goes in through its mapping: both
+// halves when it is made, and after a change each half in the frame of its own slot, when no frame
+// in flight reads that half.
+TEST_F(BufferStorageTest, AHostVisibleBufferWithoutTransferDestinationIsWrittenThroughItsMapping)
+{
+    const std::vector<uint8_t> data = bytes(64, 1);
+    auto buffer = std::make_unique<Brisel::Buffer>(data);
+    buffer->usage.set(VelGpu::BufferUsageFlagBits::TransferSrcBit | VelGpu::BufferUsageFlagBits::VertexBufferBit);
+    buffer->memoryUsage.set(VelGpu::MemoryUsage::CpuToGpu);
+    ASSERT_TRUE(buffer->hostVisible.get());
+    storage().add(buffer.get());
+    const BufferHandle created = gpuBuffer(buffer.get());
+    ASSERT_TRUE(created.isValid());
+    EXPECT_EQ(readBack(created, 128), concatenated(data, data));
+
+    const std::vector<uint8_t> changed = bytes(64, 2);
+    buffer->data.set(changed);
+    storage().update(buffer.get());
+    EXPECT_EQ(gpuBuffer(buffer.get()), created);
+    EXPECT_THAT(storage().pendingUploads, IsEmpty());
+    const auto frame = [this](uint32_t slot) {
+        Brisel::Render::Private::submitOnce(*m_renderer->device(), *m_renderer->queue(),
+                                            [&](VelGpu::CommandRecorder &recorder) {
+                                                m_algorithm->recordBufferUploads(recorder, slot);
+                                            });
+    };
+    frame(1);
+    EXPECT_EQ(readBack(created, 128), concatenated(data, changed));
+    frame(0);
+    EXPECT_EQ(readBack(created, 128), concatenated(changed, changed));
+    // Written once per slot: a later frame leaves a half the application wrote otherwise alone.
+    frame(1);
+    EXPECT_EQ(readBack(created, 128), concatenated(changed, changed));
+    storage().remove(buffer.get());
+}
+
 TEST_F(BufferStorageTest, ADataChangeQueuesOneUploadPerUpdateIntoTheSameGpuBuffer)
 {
     for (const bool hostVisible : { false, true }) {

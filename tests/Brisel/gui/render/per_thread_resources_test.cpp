@@ -109,6 +109,38 @@ TEST_F(PerThreadResourcesTest, ASecondRegistrationReplacesTheThreadsObjects)
     EXPECT_TRUE(isAlive(again.buffer));
 }
 
+// Two renderers on one thread, each with its own registry: the second's registration must not take
+// the first's objects away, or the first renderer's released objects would have no deleter.
+TEST_F(PerThreadResourcesTest, TwoRegistriesOnOneThreadEachKeepTheirOwnObjects)
+{
+    PerThreadResources first(&m_device, &m_executor);
+    first.registerCurrentThread();
+    VelGpuUtils::ResourceDeleter *firstDeleter = first.resourceDeleter();
+    UploadResources *firstUploader = first.uploadResources();
+    const auto staged = stage(first, 4096);
+    firstUploader->closeCurrentBlock();
+    {
+        PerThreadResources second(&m_device, &m_executor);
+        second.registerCurrentThread();
+        EXPECT_NE(second.resourceDeleter(), nullptr);
+        EXPECT_NE(second.resourceDeleter(), firstDeleter);
+        EXPECT_EQ(second.uploadResources()->deleter(), second.resourceDeleter());
+        EXPECT_EQ(first.resourceDeleter(), firstDeleter);
+        EXPECT_EQ(first.uploadResources(), firstUploader);
+        EXPECT_EQ(first.registeredThreadCount(), 1u);
+        // Registering again replaces only that registry's objects.
+        second.registerCurrentThread();
+        EXPECT_EQ(first.resourceDeleter(), firstDeleter);
+        second.endFrame();
+    }
+    // The second registry went first; the first goes on with its objects and its staged block.
+    EXPECT_EQ(first.resourceDeleter(), firstDeleter);
+    EXPECT_TRUE(isAlive(staged.buffer));
+    const auto again = stage(first, 16);
+    EXPECT_EQ(again.buffer, staged.buffer);
+    firstUploader->closeCurrentBlock();
+}
+
 TEST_F(PerThreadResourcesTest, DeleteAllDestroysEverythingAndLaterFramesFindNothing)
 {
     PerThreadResources resources(&m_device, &m_executor);

@@ -1,6 +1,6 @@
 // The frame renderer presenting to the swapchain of an X window on a private Xvfb server: frames
-// acquired, submitted and presented, a resize, out-of-date acquires and presents, and the failures
-// the fault layer scripts where lavapipe never fails.
+// acquired, submitted and presented, a resize, out-of-date acquires and presents (also of one of two
+// windows), and the failures the fault layer scripts where lavapipe never fails.
 #include "renderer_fixture.h"
 
 #include <log_capture.h>
@@ -173,6 +173,67 @@ TEST_F(RendererSwapchainTest, AnOutOfDateAcquireRecreatesTheSwapchainAndSkipsThe
     runFrame();
     EXPECT_EQ(m_aspect->renderedFrames, 3);
     EXPECT_EQ(algorithm->submissions.back().frame, 0u);
+}
+
+// A watcher whose size is read just before its swapchain acquires: reading it makes that acquire
+// report out of date, while the swapchains acquired before it in the same frame succeeded.
+struct OutOfDateOnRead : TestExtentWatcher {
+    using TestExtentWatcher::TestExtentWatcher;
+    uint32_t width() override
+    {
+        if (armed)
+            fault = std::make_unique<ScriptedFault>("OKREL_FAULT_ACQUIRE_NEXT_IMAGE", OutOfDate);
+        return TestExtentWatcher::width();
+    }
+    bool armed = false;
+    std::unique_ptr<ScriptedFault> fault;
+};
+
+// With two windows, the first swapchain's image is acquired when the second reports out of date and
+// the frame is skipped: that image and its signalled semaphore must not be left behind, or the next
+// frame acquires again with a semaphore nobody waited on, and the image is never given back.
+TEST_F(RendererSwapchainTest, AnOutOfDateAcquireOfOneOfTwoSwapchainsLeavesTheOtherNothingAcquired)
+{
+    XcbTestWindow secondWindow(m_gpu->instance(), 80, 48);
+    VelGpu::Surface secondSurface = adoptSurface(secondWindow.vkSurface());
+    auto secondWatcher = std::make_shared<OutOfDateOnRead>(80, 48);
+    const std::vector<RenderTargetRef> entries{ { .kind = RenderTargetRef::Swapchain,
+                                                  .surface = m_surface.handle(),
+                                                  .extentWatcher = m_watcher,
+                                                  .layers = 1,
+                                                  .flags = RenderTargetRef::TransferSource },
+                                                { .kind = RenderTargetRef::Swapchain,
+                                                  .surface = secondSurface.handle(),
+                                                  .extentWatcher = secondWatcher,
+                                                  .layers = 1,
+                                                  .flags = RenderTargetRef::TransferSource } };
+    TestRenderAlgorithm *algorithm = install(std::make_unique<TestRenderAlgorithm>(entries));
+    m_engine->running.set(true);
+    Brisel::SwapchainRenderTarget *first = m_renderer->swapchainManager()->findBySurface(m_surface.handle());
+    Brisel::SwapchainRenderTarget *second = m_renderer->swapchainManager()->findBySurface(secondSurface.handle());
+    ASSERT_TRUE(first && second);
+    runFrame();
+    ASSERT_EQ(m_aspect->renderedFrames, 2);
+
+    secondWatcher->armed = true;
+    runFrame();
+    secondWatcher->armed = false;
+    secondWatcher->fault.reset();
+    EXPECT_EQ(m_aspect->renderedFrames, 2);
+
+    // Both swapchains render on; each frame waits for each acquire once.
+    algorithm->submissions.clear();
+    for (int frame = 0; frame < 6; ++frame)
+        runFrame();
+    EXPECT_EQ(m_aspect->renderedFrames, 8);
+    ASSERT_EQ(algorithm->submissions.size(), 6u);
+    for (const auto &submission : algorithm->submissions)
+        EXPECT_EQ(submission.waits, (std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>>{
+                                            first->imageAvailableSemaphore(submission.frame),
+                                            second->imageAvailableSemaphore(submission.frame) }));
+    EXPECT_TRUE(first->lastPresentSucceeded());
+    EXPECT_TRUE(second->lastPresentSucceeded());
+    m_engine.reset(); // the swapchains go before their surfaces
 }
 
 TEST_F(RendererSwapchainTest, ASwapchainThatFailedToPresentWhileMinimisedIsSkippedUntilItsWindowHasASize)

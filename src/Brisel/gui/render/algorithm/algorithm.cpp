@@ -169,6 +169,8 @@ void RenderAlgorithm::recordBufferUploads(VelGpu::CommandRecorder &recorder, uin
         VEL_LOG_ERROR(logger, "Buffer uploads recorded on a thread the renderer does not know: the pending uploads "
                               "wait for a later frame");
 
+    storage.writePendingHostData(frame);
+
     // A copy: a mapper may change its buffer, and with it the list.
     const std::vector<BufferStorage::Entry> mapped = storage.mappedBuffers;
     for (const auto &[buffer, record] : mapped) {

@@ -142,6 +142,9 @@ Overlay *OverlayRenderer::imguiOverlay() const
 void OverlayRenderer::applyStyle()
 {
     ImGuiStyle &style = ::ImGui::GetStyle();
+    // Every renderer of the overlay styles the same context: scaling what an earlier one scaled
+    // would grow the sizes with each new renderer.
+    style = ImGuiStyle();
     style.WindowRounding = 5.0f;
     style.ChildRounding = 5.0f;
     style.PopupRounding = 5.0f;

@@ -169,6 +169,9 @@ public:
         VelGpu::GraphicsPipeline anaglyphPipeline;
         VelGpu::BindGroupLayout bindGroupLayout;
         VelGpu::Sampler sampler;
+        // Whether the resources were made, even if the driver could not make the pipelines: they are
+        // asked for again only when what they are made for changes.
+        bool made = false;
         // What the pipelines were made for.
         VelGpu::Format colorFormat = VelGpu::Format::UNDEFINED;
         VelGpu::Format depthFormat = VelGpu::Format::UNDEFINED;
@@ -325,6 +328,8 @@ private:
     void collectFrameMaterials();
     void updateRenderablePipelines(RenderData::Renderable &renderable, const std::vector<RenderPhase> &phases,
                                    RenderTarget &target);
+    // Keeps the renderable's pipelines from the cleanup after this frame: it still draws with them.
+    static void keepPipelines(RenderData::Renderable &renderable);
     // Looks the renderable's nearest transform up, follows its world matrix and copies it.
     void followNearestTransform(RenderData::Renderable &renderable, size_t index, uint64_t structureGeneration);
 

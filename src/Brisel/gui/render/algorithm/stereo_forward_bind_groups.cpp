@@ -214,6 +214,7 @@ void StereoForwardAlgorithm::createCompositingResources(Renderer *renderer_, Ren
                                                .lodMaxClamp = 2147483648.0f });
     resources.bindGroup->sampler = resources.sampler.handle();
     resources.bindGroup->createBindGroups(resources.bindGroupLayout.handle(), renderer_, nullptr);
+    resources.made = true;
     resources.colorFormat = colorFormat;
     resources.depthFormat = depthFormat;
     resources.samples = samples_;
@@ -224,7 +225,7 @@ void StereoForwardAlgorithm::createCompositingResources(Renderer *renderer_, Ren
 void StereoForwardAlgorithm::releaseCompositingResources(bool waitIdle)
 {
     CompositingResources &resources = compositingResources;
-    if (!resources.stereoPipeline.isValid() && !resources.bindGroupLayout.isValid())
+    if (!resources.made && !resources.stereoPipeline.isValid() && !resources.bindGroupLayout.isValid())
         return;
     // Pipelines and layouts are destroyed at once; frames in flight may still draw with them.
     if (waitIdle && renderer)
@@ -236,6 +237,7 @@ void StereoForwardAlgorithm::releaseCompositingResources(bool waitIdle)
     resources.pipelineLayout = {};
     resources.bindGroupLayout = {};
     resources.sampler = {};
+    resources.made = false;
     resources.colorFormat = VelGpu::Format::UNDEFINED;
     resources.depthFormat = VelGpu::Format::UNDEFINED;
     resources.samples = 0;

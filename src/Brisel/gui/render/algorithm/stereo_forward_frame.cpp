@@ -77,6 +77,12 @@ void StereoForwardAlgorithm::updateFrameData(uint32_t frameIndex)
     RenderTargetResources *stereo = nullptr;
     RenderTargetResources *present = nullptr;
     if (!findFrameTargets(stereo, present)) {
+        // Nothing is drawn, but the renderables draw again once the targets are back: the pipeline
+        // cleanup after this frame must not take their pipelines. The materials of an earlier frame
+        // may be gone before this frame's uploads.
+        for (RenderData::Renderable &renderable : renderables)
+            keepPipelines(renderable);
+        m_frameMaterials.clear();
         // Looked for again next frame, when the targets may have come.
         renderer->markAllFramesDirty();
         return;
@@ -98,6 +104,8 @@ void StereoForwardAlgorithm::updateFrameData(uint32_t frameIndex)
     renderer->lightStorage().updateLightPositions();
     for (RenderData::Renderable &renderable : renderables) {
         renderable.entityBindGroup->entity = renderable.meshRenderer->entity.get();
+        // The renderable follows its transform already: no lookup per renderable and frame.
+        renderable.entityBindGroup->worldMatrix = renderable.worldMatrix;
         for (Render::BuildingBlocks::BindGroups::BindGroup *block : renderable.bindGroups)
             block->updateFrame(frameIndex);
     }
@@ -114,11 +122,11 @@ void StereoForwardAlgorithm::updateFrameData(uint32_t frameIndex)
     // Pipelines made for other formats or samples than the present target's would break the pass.
     RenderTarget *presentTarget = present->target;
     CompositingResources &compositing = compositingResources;
-    if (compositing.stereoPipeline.isValid()
+    if (compositing.made
         && (compositing.colorFormat != presentTarget->colorFormat()
             || compositing.depthFormat != presentTarget->depthFormat() || compositing.samples != present->samples))
         releaseCompositingResources(true);
-    if (!compositing.stereoPipeline.isValid())
+    if (!compositing.made)
         createCompositingResources(renderer, presentTarget, present->samples);
 
     StereoCameraBindGroup &cameraBlock = *globalBindGroups.cameraBindGroup;
@@ -304,12 +312,18 @@ void StereoForwardAlgorithm::recordCompositing(VelGpu::CommandRecorder &recorder
             : VelGpu::TextureLayout::ColorAttachmentOptimal;
     VelGpu::RenderPassCommandRecorder pass =
             recorder.beginRenderPass(passOptions(present, clearColor.get(), finalLayout, 1));
-    const int32_t mode = compositingMode.get();
+    int32_t mode = compositingMode.get();
     const CompositingResources &compositing = compositingResources;
-    pass.setPipeline(mode == AnaglyphCompositing ? compositing.anaglyphPipeline.handle()
-                                                 : compositing.stereoPipeline.handle());
-    for (const Render::BuildingBlocks::BindGroups::BindGroup *block : compositing.bindGroups)
-        block->bind(compositing.bindGroupLayout.handle(), &pass, frameIndex);
+    const VelGpu::GraphicsPipeline &pipeline =
+            mode == AnaglyphCompositing ? compositing.anaglyphPipeline : compositing.stereoPipeline;
+    if (pipeline.isValid()) {
+        pass.setPipeline(pipeline.handle());
+        for (const Render::BuildingBlocks::BindGroups::BindGroup *block : compositing.bindGroups)
+            block->bind(compositing.bindGroupLayout.handle(), &pass, frameIndex);
+    } else {
+        // The driver could not make it: the pass clears and the overlays still draw.
+        mode = -1;
+    }
 
     const uint32_t width = presentTarget->rotatedExtent.width;
     const uint32_t height = presentTarget->rotatedExtent.height;

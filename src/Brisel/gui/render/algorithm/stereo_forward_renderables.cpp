@@ -203,16 +203,20 @@ void StereoForwardAlgorithm::updateRenderables()
         if (renderable.transformGeneration != structureGeneration)
             followNearestTransform(renderable, index, structureGeneration);
         if (!renderable.dirty) {
-            // Still drawn: the cleanup after this frame must not take these pipelines.
-            for (Render::GraphicsPipeline *pipeline : renderable.pipelines) {
-                if (pipeline)
-                    pipeline->unusedCountdown = Render::PipelineUnusedCountdown;
-            }
+            keepPipelines(renderable);
             continue;
         }
         if (stereo)
             updateRenderablePipelines(renderable, phases, *stereo->target);
         renderable.dirty = false;
+    }
+}
+
+void StereoForwardAlgorithm::keepPipelines(RenderData::Renderable &renderable)
+{
+    for (Render::GraphicsPipeline *pipeline : renderable.pipelines) {
+        if (pipeline)
+            pipeline->unusedCountdown = Render::PipelineUnusedCountdown;
     }
 }
 

@@ -1,12 +1,13 @@
 // The stereo forward algorithm composing side by side into the swapchain of an X window on a private
 // Xvfb server: frames are presented, the composed image is the expected one, and a resized window
-// keeps presenting.
+// keeps presenting; an ImGui overlay's style follows the window's scale factor once.
 #include "stereo_forward_frame_fixture.h"
 
 #include <xcb_test_window.h>
 #include <xvfb_display.h>
 
 #include <Brisel/core/aspect_engine.h>
+#include <Brisel/gui/render/algorithm/imgui_overlay.h>
 #include <Brisel/gui/render/renderer.h>
 #include <Brisel/gui/render/swapchain_manager.h>
 #include <Brisel/gui/render/swapchain_render_target.h>
@@ -14,6 +15,7 @@
 #include <VelGpu/surface.h>
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <memory>
 
@@ -46,6 +48,24 @@ protected:
         RendererTest::TearDown();
     }
 
+    // Drawing into an offscreen stereo target and composing into the window's swapchain.
+    std::unique_ptr<CapturingForwardAlgorithm> windowAlgorithm()
+    {
+        auto algorithm = std::make_unique<CapturingForwardAlgorithm>();
+        algorithm->renderTargets.set({ { .kind = RenderTargetRef::Offscreen,
+                                         .surface = {},
+                                         .extentWatcher = m_stereoExtent,
+                                         .layers = 2,
+                                         .flags = RenderTargetRef::Sampled },
+                                       { .kind = RenderTargetRef::Swapchain,
+                                         .surface = m_surface.handle(),
+                                         .extentWatcher = m_windowExtent,
+                                         .layers = 1,
+                                         .flags = RenderTargetRef::TransferSource } });
+        algorithm->presentRenderTargetIndex.set(1);
+        return algorithm;
+    }
+
     XvfbDisplay m_display{ 320, 240 };
     std::unique_ptr<XcbTestWindow> m_window;
     VelGpu::Surface m_surface;
@@ -55,18 +75,7 @@ protected:
 
 TEST_F(StereoForwardSwapchainTest, SideBySideFramesArePresentedToTheWindow)
 {
-    auto algorithm = std::make_unique<CapturingForwardAlgorithm>();
-    algorithm->renderTargets.set({ { .kind = RenderTargetRef::Offscreen,
-                                     .surface = {},
-                                     .extentWatcher = m_stereoExtent,
-                                     .layers = 2,
-                                     .flags = RenderTargetRef::Sampled },
-                                   { .kind = RenderTargetRef::Swapchain,
-                                     .surface = m_surface.handle(),
-                                     .extentWatcher = m_windowExtent,
-                                     .layers = 1,
-                                     .flags = RenderTargetRef::TransferSource } });
-    algorithm->presentRenderTargetIndex.set(1);
+    std::unique_ptr<CapturingForwardAlgorithm> algorithm = windowAlgorithm();
     algorithm->clearColor.set({ 0.2f, 0.4f, 0.2f, 1.0f });
     m_algorithm = algorithm.get();
     m_renderer->setRenderAlgorithm(std::move(algorithm));
@@ -91,6 +100,42 @@ TEST_F(StereoForwardSwapchainTest, SideBySideFramesArePresentedToTheWindow)
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(target->extent, (VelGpu::Extent2D{ 128, 64 }));
     EXPECT_TRUE(target->lastPresentSucceeded());
+}
+
+// Every content-mode switch and wireframe toggle of the program makes new overlay renderers for the
+// same overlay: each styles the overlay's context for the window's scale factor, from the unscaled
+// style, so the paddings do not grow with every renderer.
+TEST_F(StereoForwardSwapchainTest, NewOverlayRenderersScaleTheOverlayStyleOnlyOnce)
+{
+    m_windowExtent->s = 2.0f;
+    std::unique_ptr<CapturingForwardAlgorithm> algorithm = windowAlgorithm();
+    auto *overlay = algorithm->addChild(std::make_unique<Brisel::ImGui::Overlay>([](ImGuiContext *context) {
+        ImGui::SetCurrentContext(context);
+        ImGui::Begin("statistics");
+        ImGui::Text("frame");
+        ImGui::End();
+    }));
+    algorithm->overlays.set({ overlay });
+    m_algorithm = algorithm.get();
+    m_renderer->setRenderAlgorithm(std::move(algorithm));
+    ASSERT_EQ(m_renderer->scaleFactor(), 2.0f);
+
+    const ImGuiStyle unscaled;
+    for (int renderer = 0; renderer < 4; ++renderer) {
+        if (renderer > 0) {
+            m_algorithm->overlays.set({});
+            runFrames(1);
+            m_algorithm->overlays.set({ overlay });
+        }
+        runFrames(1);
+        ASSERT_EQ(m_algorithm->overlayRenderers.size(), 1u);
+        ImGui::SetCurrentContext(overlay->context);
+        const ImGuiStyle &style = ImGui::GetStyle();
+        EXPECT_EQ(style.WindowPadding.x, 2.0f * unscaled.WindowPadding.x) << "renderer " << renderer;
+        EXPECT_EQ(style.FramePadding.y, 2.0f * unscaled.FramePadding.y) << "renderer " << renderer;
+        EXPECT_EQ(style.ItemSpacing.x, 16.0f) << "renderer " << renderer;
+        EXPECT_EQ(style.WindowRounding, 10.0f) << "renderer " << renderer;
+    }
 }
 
 } // namespace

@@ -68,6 +68,10 @@ void EntityBindGroup::writeMatrix()
     ModelMatrixUBO &pool = modelMatrixUbo(modelMatrixUboIndex);
     if (dynamicOffset + ModelMatrixUBO::MatrixSize > pool.data.size())
         return;
+    if (worldMatrix) {
+        std::memcpy(pool.data.data() + dynamicOffset, glm::value_ptr(*worldMatrix), ModelMatrixUBO::MatrixSize);
+        return;
+    }
     const glm::mat4 matrix = BuildingBlocks::entityWorldMatrix(entity);
     std::memcpy(pool.data.data() + dynamicOffset, glm::value_ptr(matrix), ModelMatrixUBO::MatrixSize);
 }

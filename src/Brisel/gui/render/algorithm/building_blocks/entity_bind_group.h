@@ -2,8 +2,11 @@
 
 #include <Brisel/gui/render/algorithm/building_blocks/bind_group.h>
 
+#include <glm/mat4x4.hpp>
+
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace Brisel {
@@ -28,6 +31,9 @@ public:
     uint32_t modelMatrixSlot = 0;
     // Whose world matrix fills the slot; stored by the algorithm every frame.
     Entity *entity = nullptr;
+    // The world matrix that fills the slot, when the owner keeps it (the forward algorithm stores
+    // its renderable's copy every frame); without it the entity's nearest transform is looked up.
+    std::optional<glm::mat4> worldMatrix;
     // modelMatrixSlot times the pool's stride, from createBindGroups.
     uint32_t dynamicOffset = 0;
     bool hasSlot = false;

@@ -62,7 +62,11 @@ std::vector<uint8_t> materialUboData(const Material *material, uint32_t set, uin
 MaterialBindGroupHandler::MaterialBindGroupHandler(const SelectedSet &resourceSet, const Material *material)
     : BindGroup({ .set = resourceSet.set ? resourceSet.set->set : 0,
                   .createBindGroups = {},
-                  .updateFrame = [this](uint32_t frame) { rewriteChangedTextures(frame); },
+                  .updateFrame =
+                          [this](uint32_t frame) {
+                              rewriteChangedBuffers(frame);
+                              rewriteChangedTextures(frame);
+                          },
                   .bind = {},
                   .update = {},
                   .recordUploads = [this](VelGpu::CommandRecorder *recorder, Renderer *renderer,
@@ -157,17 +161,8 @@ std::optional<VelGpu::BindGroupEntry> MaterialBindGroupHandler::makeBufferEntry(
                                                                                 const Material *material,
                                                                                 Renderer *renderer)
 {
-    const Material::BindingAndUBO *named = nullptr;
-    if (material) {
-        for (const Material::BindingAndUBO &entry : material->uniformBuffers.get()) {
-            if (entry.set == set && entry.binding == binding.binding) {
-                named = &entry;
-                break;
-            }
-        }
-    }
-    const BufferStorage::BufferResources *record =
-            named && named->buffer && renderer ? renderer->bufferStorage().resources(named->buffer) : nullptr;
+    uint32_t namedOffset = 0;
+    const BufferStorage::BufferResources *record = namedBufferRecord(set, binding.binding, material, renderer, &namedOffset);
 
     BoundResource &bound = m_boundResources[binding.binding];
     bound.binding = binding.binding;
@@ -181,11 +176,13 @@ std::optional<VelGpu::BindGroupEntry> MaterialBindGroupHandler::makeBufferEntry(
         // A host-visible buffer holds one copy per frame in flight: each frame reads its own.
         const bool perFrame = region != record->options.size;
         bound.buffer = record->buffer.handle();
-        bound.uploadBase = uint64_t(named->offset) + binding.block.offset;
+        bound.uploadBase = uint64_t(namedOffset) + binding.block.offset;
         bound.frameStride = perFrame ? region : 0;
         bound.uploadable = static_cast<bool>(record->options.usage & VelGpu::BufferUsageFlagBits::TransferDstBit)
                 && bound.uploadBase + binding.block.size <= region;
         const uint64_t offset = bound.uploadBase + frame * bound.frameStride;
+        if (frame < bound.frameBuffers.size())
+            bound.frameBuffers[frame] = bound.buffer;
         return VelGpu::BindGroupEntry{ .binding = binding.binding,
                                        .resource = VelGpu::UniformBufferBinding{ .buffer = record->buffer.handle(),
                                                                                  .offset = uint32_t(offset),
@@ -203,6 +200,8 @@ std::optional<VelGpu::BindGroupEntry> MaterialBindGroupHandler::makeBufferEntry(
     bound.uploadBase = 0;
     bound.frameStride = 0;
     bound.uploadable = fallback.isValid();
+    if (frame < bound.frameBuffers.size())
+        bound.frameBuffers[frame] = bound.buffer;
     return VelGpu::BindGroupEntry{ .binding = binding.binding,
                                    .resource = VelGpu::UniformBufferBinding{ .buffer = fallback.handle(),
                                                                              .offset = 0,
@@ -267,6 +266,56 @@ const MaterialBindGroupHandler::FallbackTexture *MaterialBindGroupHandler::fallb
     fallback->record.view = fallback->record.texture.createView(textureViewOptions(texture));
     createSampler(device, texture, fallback->record);
     return m_fallbackTextures.emplace_back(std::move(fallback)).get();
+}
+
+const BufferStorage::BufferResources *MaterialBindGroupHandler::namedBufferRecord(uint32_t set, uint32_t binding,
+                                                                                 const Material *material,
+                                                                                 Renderer *renderer,
+                                                                                 uint32_t *offset) const
+{
+    if (!material || !renderer)
+        return nullptr;
+    for (const Material::BindingAndUBO &entry : material->uniformBuffers.get()) {
+        if (entry.set == set && entry.binding == binding) {
+            *offset = entry.offset;
+            return entry.buffer ? renderer->bufferStorage().resources(entry.buffer) : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+void MaterialBindGroupHandler::rewriteChangedBuffers(uint32_t frame)
+{
+    if (frame >= Renderer::FramesInFlight)
+        return;
+    for (const ResourceBinding &binding : m_resourceSet.bindings) {
+        if (static_cast<VelGpu::ResourceBindingType>(binding.type) != VelGpu::ResourceBindingType::UniformBuffer)
+            continue;
+        const auto bound = m_boundResources.find(binding.binding);
+        if (bound == m_boundResources.end())
+            continue;
+        // The buffer storage makes a GPU buffer again without telling the materials that name it;
+        // the old one goes once no frame in flight can read it, by when each slot names the new one.
+        uint32_t offset = 0;
+        const BufferStorage::BufferResources *record =
+                namedBufferRecord(m_resourceSet.set, binding.binding, m_material, m_renderer, &offset);
+        VelGpu::Handle<VelGpu::Buffer_t> current;
+        if (record && record->buffer.isValid()) {
+            current = record->buffer.handle();
+        } else if (const auto fallback = m_fallbackBuffers.find(binding.binding); fallback != m_fallbackBuffers.end()) {
+            current = fallback->second.handle();
+        }
+        if (current == bound->second.frameBuffers[frame])
+            continue;
+        const std::optional<VelGpu::BindGroupEntry> entry =
+                makeBufferEntry(m_resourceSet.set, binding, frame, m_material, m_renderer);
+        if (!entry)
+            continue;
+        for (auto &[layout, collection] : m_collections) {
+            if (frame < collection.bindGroups.size())
+                collection.bindGroups[frame].update(*entry);
+        }
+    }
 }
 
 void MaterialBindGroupHandler::rewriteChangedTextures(uint32_t frame)

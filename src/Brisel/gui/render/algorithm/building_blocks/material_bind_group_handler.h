@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Brisel/gui/render/algorithm/building_blocks/bind_group.h>
+#include <Brisel/gui/render/buffer_storage.h>
 #include <Brisel/gui/render/texture_storage.h>
 #include <Brisel/gui/shader_interface.h>
 
@@ -9,6 +10,7 @@
 #include <VelGpu/buffer.h>
 #include <VelGpu/handle.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -51,6 +53,9 @@ public:
         uint32_t blockSize = 0;
         // Whether uploads may be copied into buffer.
         bool uploadable = false;
+        // The buffer each frame slot's bind group names; it differs from buffer until the slot's
+        // next frame after the buffer was made again.
+        std::array<VelGpu::Handle<VelGpu::Buffer_t>, 2> frameBuffers{};
         // The texture record the binding was last written with; null for the fallback or a buffer.
         TextureStorage::TextureResources *textureResources = nullptr;
         // The material's texture of the binding; its record is looked up again at every rewrite.
@@ -86,6 +91,13 @@ private:
                                                           uint32_t frame, const Material *material, Renderer *renderer);
     // The view and sampler a texture binding reads now: the texture's record, else a fallback of
     // its kind. Sets record to the record used, null for the fallback.
+    // The buffer-storage record of the material's uniform buffer at (set, binding); null when the
+    // material names none or the storage does not know it.
+    const BufferStorage::BufferResources *namedBufferRecord(uint32_t set, uint32_t binding, const Material *material,
+                                                            Renderer *renderer, uint32_t *offset) const;
+    // Rewrites the frame's bind group for uniform buffers whose GPU buffer was made again since the
+    // group was written, or that lost it to the fallback.
+    void rewriteChangedBuffers(uint32_t frame);
     VelGpu::TextureViewSamplerBinding textureBinding(Texture *texture, TextureStorage::TextureResources *&record);
     const FallbackTexture *fallbackTexture(Texture *like);
     void releaseOwnResources(VelGpuUtils::ResourceDeleter *deleter);

@@ -1,6 +1,7 @@
 // Material bind-group handlers on lavapipe: where a host-visible buffer's entries and uploads land,
-// the countdown that rewrites each frame slot after a texture change, the first of two textures for
-// one binding, handlers for a second pipeline, and shaders that break the descriptor-set convention.
+// the countdown that rewrites each frame slot after a texture change, a uniform buffer made again,
+// the first of two textures for one binding, handlers for a second pipeline, and shaders that break
+// the descriptor-set convention.
 #include "bind_group_test_fixture.h"
 
 #include <log_capture.h>
@@ -24,6 +25,7 @@
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -93,6 +95,47 @@ protected:
             readable.unmap();
         }
         return result;
+    }
+
+    // One row drawn in each frame slot with the convention's entity and light blocks and the
+    // material's blocks; uploads(recorder, slot) is recorded before each slot's pass.
+    std::vector<std::vector<Rgba8>> drawBothSlots(
+            Brisel::Material *material, const Brisel::Render::GraphicsPipeline &pipeline,
+            const DefaultMaterialStorage::MaterialResources &record,
+            const std::function<void(VelGpu::CommandRecorder &, uint32_t)> &uploads = {})
+    {
+        m_renderer->lightStorage().updateLightPositions();
+        Brisel::Forward::BuildingBlocks::BindGroups::EntityBindGroup entity;
+        Brisel::Forward::BuildingBlocks::BindGroups::LightBindGroup lights;
+        Brisel::ModelMatrixUBO pool;
+        pool.buffer = uniformBuffer(std::vector<float>(Brisel::ModelMatrixUBO::Size / 4, 0.0f));
+        entity.modelMatrixUbo = [&pool](uint32_t) -> Brisel::ModelMatrixUBO & { return pool; };
+        entity.createBindGroups(pipeline.bindGroupLayouts[0], m_renderer, material);
+        lights.update(m_renderer);
+        lights.createBindGroups(pipeline.bindGroupLayouts[2], m_renderer, material);
+        std::vector<std::vector<Rgba8>> rows;
+        for (uint32_t frame = 0; frame < 2; ++frame) {
+            rows.push_back(draw(
+                    6, pipeline,
+                    [&](VelGpu::RenderPassCommandRecorder &pass) {
+                        entity.bind(pipeline.bindGroupLayouts[0], &pass, frame);
+                        lights.bind(pipeline.bindGroupLayouts[2], &pass, frame);
+                        for (auto *block : record.bindGroups)
+                            block->bind(pipeline.bindGroupLayouts[block->set()], &pass, frame);
+                    },
+                    [&](VelGpu::CommandRecorder &recorder) {
+                        if (uploads)
+                            uploads(recorder, frame);
+                    }));
+        }
+        for (Brisel::Render::BuildingBlocks::BindGroups::BindGroup *block :
+             { static_cast<Brisel::Render::BuildingBlocks::BindGroups::BindGroup *>(&entity),
+               static_cast<Brisel::Render::BuildingBlocks::BindGroups::BindGroup *>(&lights) }) {
+            block->releaseBindGroups(m_renderer->threadResourceDeleter());
+            block->release(m_renderer->threadResourceDeleter());
+        }
+        m_renderer->threadResourceDeleter()->currentBin().buffers.push_back(std::move(pool.buffer));
+        return rows;
     }
 
     std::vector<std::unique_ptr<Brisel::Texture>> m_textures;
@@ -188,32 +231,65 @@ TEST_F(MaterialBindGroupTest, ATextureChangeRewritesEachSlotOnceOnItsNextFrameAn
     EXPECT_EQ(state(), std::pair(false, 0));
 
     // Both slots draw with the texture's current image: no validation message, the texels show.
-    m_renderer->lightStorage().updateLightPositions();
-    Brisel::Forward::BuildingBlocks::BindGroups::EntityBindGroup entity;
-    Brisel::Forward::BuildingBlocks::BindGroups::LightBindGroup lights;
-    Brisel::ModelMatrixUBO pool;
-    pool.buffer = uniformBuffer(std::vector<float>(Brisel::ModelMatrixUBO::Size / 4, 0.0f));
-    entity.modelMatrixUbo = [&pool](uint32_t) -> Brisel::ModelMatrixUBO & { return pool; };
-    entity.createBindGroups(pipeline->bindGroupLayouts[0], m_renderer, material);
-    lights.update(m_renderer);
-    lights.createBindGroups(pipeline->bindGroupLayouts[2], m_renderer, material);
-    for (uint32_t frame = 0; frame < 2; ++frame) {
-        const std::vector<Rgba8> row = draw(6, *pipeline, [&](VelGpu::RenderPassCommandRecorder &pass) {
-            entity.bind(pipeline->bindGroupLayouts[0], &pass, frame);
-            lights.bind(pipeline->bindGroupLayouts[2], &pass, frame);
-            for (auto *block : record->bindGroups)
-                block->bind(pipeline->bindGroupLayouts[block->set()], &pass, frame);
-        });
+    const std::vector<std::vector<Rgba8>> rows = drawBothSlots(material, *pipeline, *record);
+    for (const std::vector<Rgba8> &row : rows) {
         ASSERT_EQ(row.size(), 6u);
         EXPECT_EQ(row[5], (Rgba8{ 0x80, 0x80, 0x80, 0x80 }));
     }
-    for (Brisel::Render::BuildingBlocks::BindGroups::BindGroup *block :
-         { static_cast<Brisel::Render::BuildingBlocks::BindGroups::BindGroup *>(&entity),
-           static_cast<Brisel::Render::BuildingBlocks::BindGroups::BindGroup *>(&lights) }) {
-        block->releaseBindGroups(m_renderer->threadResourceDeleter());
-        block->release(m_renderer->threadResourceDeleter());
+}
+
+// A buffer's size, usage, memory usage or export change makes its GPU buffer again and hands the old
+// one to deferred release; the material is not told. Each frame slot's bind group must name the new
+// buffer by the time the old one is destroyed, and the uploads must land in it.
+TEST_F(MaterialBindGroupTest, AUniformBufferMadeAgainIsBoundInEachFrameSlotBeforeTheOldOneGoes)
+{
+    Brisel::ShaderProgram *forward = program("forward");
+    Brisel::Material *material = this->material(forward);
+    const Brisel::Render::GraphicsPipeline *pipeline = this->pipeline(forward);
+    ASSERT_TRUE(pipeline);
+    m_buffers.push_back(makeBuffer(std::vector<uint8_t>(32, 0), false, VelGpu::BufferUsageFlagBits::UniformBufferBit));
+    Brisel::Buffer *uniforms = m_buffers.back().get();
+    m_renderer->bufferStorage().add(uniforms);
+    material->setUniformBuffer(3, 1, uniforms, 0);
+    float tint = 0.0f;
+    material->setUboDataCallback([&tint](uint32_t set, uint32_t binding) {
+        std::vector<uint8_t> bytes;
+        if (set == 3 && binding == 1) {
+            const float values[4] = { tint, 0.5f, 0.25f, 1.0f };
+            bytes.resize(sizeof(values));
+            std::memcpy(bytes.data(), values, sizeof(values));
+        }
+        return bytes;
+    });
+    m_renderer->materialStorage().update(material);
+    DefaultMaterialStorage::MaterialResources *record = makeHandlers(material, *pipeline);
+    ASSERT_NE(record, nullptr);
+    auto *handler = static_cast<MaterialBindGroupHandler *>(record->bindGroups[0]);
+    ASSERT_EQ(handler->set(), 3u);
+
+    const BufferHandle old = gpuBuffer(uniforms);
+    uniforms->size.set(64);
+    m_renderer->bufferStorage().update(uniforms);
+    ASSERT_NE(gpuBuffer(uniforms), old);
+    // The algorithm's frames: each slot's blocks are brought up to date after its fence.
+    for (uint32_t frame = 0; frame < 2; ++frame) {
+        handler->updateFrame(frame);
+        runFrame();
     }
-    m_renderer->threadResourceDeleter()->currentBin().buffers.push_back(std::move(pool.buffer));
+    runFrame();
+    EXPECT_FALSE(exists(old));
+    EXPECT_EQ(handler->boundResources().at(1).buffer, gpuBuffer(uniforms));
+
+    const std::vector<std::vector<Rgba8>> rows =
+            drawBothSlots(material, *pipeline, *record, [&](VelGpu::CommandRecorder &recorder, uint32_t frame) {
+                tint = 0.25f * float(frame + 1);
+                handler->recordUploads(&recorder, m_renderer, frame);
+                m_renderer->threadUploadResources()->closeCurrentBlock();
+            });
+    for (uint32_t frame = 0; frame < 2; ++frame) {
+        ASSERT_EQ(rows[frame].size(), 6u);
+        EXPECT_TRUE(near(rows[frame][3], unorm(0.25f * float(frame + 1), 0.5f, 0.25f, 1.0f))) << "frame " << frame;
+    }
 }
 
 TEST_F(MaterialBindGroupTest, AnotherPipelinesLayoutsNeedTheirOwnHandlers)

@@ -4,6 +4,13 @@ if(CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
 endif()
 
+# mold links the large test executables several times faster than the default linker, and linking
+# runs once per test executable; without it the default linker is used.
+find_program(OKREL_MOLD_PROGRAM mold)
+if(OKREL_MOLD_PROGRAM AND PROJECT_IS_TOP_LEVEL)
+  add_link_options(-fuse-ld=mold)
+endif()
+
 # Warnings apply to our own targets only; link okrel_warnings privately.
 add_library(okrel_warnings INTERFACE)
 target_compile_options(okrel_warnings INTERFACE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)

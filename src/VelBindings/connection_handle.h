@@ -28,6 +28,9 @@ public:
     virtual bool blockConnection(const GenerationalIndex &id, bool blocked) = 0;
     virtual bool isConnectionActive(const GenerationalIndex &id) const noexcept = 0;
     virtual bool isConnectionBlocked(const GenerationalIndex &id) const = 0;
+    // The signal lets go of its store (Signal::Impl::release). Virtual, so that a signal that is
+    // destroyed or overwritten does not make every file compile the whole store of its arguments.
+    virtual void releaseBySignal(bool disconnect) noexcept = 0;
 };
 
 } // namespace Private

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -232,7 +233,7 @@ public:
         if (!updater)
             throw std::invalid_argument("Cannot install an empty updater in a property.");
         // The previous updater is destroyed only after the new one is in place.
-        auto previous = std::exchange(m_updater, std::move(updater));
+        auto previous = std::exchange(m_updater, UpdaterPointer(updater.release()));
         previous.reset();
         m_updater->setTarget(*this);
         storeAndNotify(m_updater->get());
@@ -244,7 +245,8 @@ public:
 private:
     // What a change reads and writes sits together at the front: updater, value, the readers, and
     // the two signals a change emits.
-    std::unique_ptr<PropertyUpdater<T>> m_updater;
+    using UpdaterPointer = std::unique_ptr<PropertyUpdater<T>, Private::PropertyUpdaterDeleter>;
+    UpdaterPointer m_updater;
     T m_value;
     Private::PropertyReader<T> *m_firstReader = nullptr;
     Private::ReaderCursor<T> *m_cursor = nullptr;
@@ -387,5 +389,26 @@ void PropertyUpdater<T>::store(Property<T> &target, const T &value)
     // Copied only when it differs.
     target.storeFromUpdater(value);
 }
+
+// The properties of these types, with their signals, are used in most files of the program: they are
+// instantiated once, in the library (property.cpp), instead of in every file that uses them. Inline
+// members are still inlined where they are called; only the out-of-line ones are shared.
+#define VEL_BINDINGS_PROPERTY_INSTANTIATION(prefix, T) \
+    prefix template class Private::PropertyReader<T>;  \
+    prefix template class PropertyUpdater<T>;          \
+    prefix template class Property<T>;                 \
+    prefix template class Signal<const T &>;           \
+    prefix template class Signal<const T &, const T &>; \
+    prefix template class Signal<Property<T> &>;
+#define VEL_BINDINGS_COMMON_PROPERTIES(prefix)                 \
+    VEL_BINDINGS_PROPERTY_INSTANTIATION(prefix, bool)          \
+    VEL_BINDINGS_PROPERTY_INSTANTIATION(prefix, int)           \
+    VEL_BINDINGS_PROPERTY_INSTANTIATION(prefix, std::uint32_t) \
+    VEL_BINDINGS_PROPERTY_INSTANTIATION(prefix, std::uint64_t) \
+    VEL_BINDINGS_PROPERTY_INSTANTIATION(prefix, float)         \
+    VEL_BINDINGS_PROPERTY_INSTANTIATION(prefix, double)        \
+    VEL_BINDINGS_PROPERTY_INSTANTIATION(prefix, std::string)
+
+VEL_BINDINGS_COMMON_PROPERTIES(extern)
 
 } // namespace VelBindings

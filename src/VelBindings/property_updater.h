@@ -8,15 +8,32 @@ namespace VelBindings {
 template<typename T>
 class Property;
 
+namespace Private {
+
+// What a property needs to destroy its updater. Destroying an updater through its own type would
+// make every file that holds a property compile the updater's whole interface, the property's
+// stores and signals among it, for every value type.
+class PropertyUpdaterBase
+{
+public:
+    virtual ~PropertyUpdaterBase() = default;
+};
+
+struct PropertyUpdaterDeleter {
+    void operator()(PropertyUpdaterBase *updater) const noexcept { delete updater; }
+};
+
+} // namespace Private
+
 // Source of a read-only property's values; a binding is one.
 template<typename T>
-class PropertyUpdater
+class PropertyUpdater : public Private::PropertyUpdaterBase
 {
 public:
     PropertyUpdater() = default;
     PropertyUpdater(const PropertyUpdater &) = delete;
     PropertyUpdater &operator=(const PropertyUpdater &) = delete;
-    virtual ~PropertyUpdater() = default;
+    ~PropertyUpdater() override = default;
 
     // The updater delivers every new value through this function.
     virtual void setUpdateFunction(const std::function<void(T &&)> &updateFunction) = 0;

@@ -170,6 +170,8 @@ public:
             std::shared_ptr<Impl> owner = std::move(impl->m_owner);
         }
 
+        void releaseBySignal(bool disconnect) noexcept override { release(this, disconnect); }
+
         std::weak_ptr<Impl> weakSelf() const noexcept { return m_owner; }
 
     private:
@@ -234,7 +236,7 @@ public:
     {
         if (this != &other) {
             if (m_impl)
-                Impl::release(m_impl, false);
+                releaseStore(false);
             m_impl = std::exchange(other.m_impl, nullptr);
         }
         return *this;
@@ -242,7 +244,7 @@ public:
     ~Signal()
     {
         if (m_impl)
-            Impl::release(m_impl, true);
+            releaseStore(true);
     }
 
     // slot: callable with the signal's arguments, or with none of them (they are then ignored).
@@ -345,6 +347,11 @@ public:
     Impl *impl() const noexcept { return m_impl; }
 
 private:
+    void releaseStore(bool disconnect) noexcept
+    {
+        static_cast<Private::SignalImplBase *>(m_impl)->releaseBySignal(disconnect);
+    }
+
     Impl &ensureImpl()
     {
         if (!m_impl)
@@ -369,6 +376,9 @@ private:
 
     Impl *m_impl = nullptr;
 };
+
+// Every property has one (destroyed); compiled once, in the library (property.cpp).
+extern template class Signal<>;
 
 } // namespace VelBindings
 

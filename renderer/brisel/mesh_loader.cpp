@@ -1,6 +1,9 @@
 #include "mesh_loader.h"
 
 #include "materials.h"
+#include "model_container_check.h"
+#include "model_file_lookup.h"
+#include "model_io_system.h"
 #include "scene_geometry_internal.h"
 
 #include <Brisel/core/entity.h>
@@ -15,10 +18,12 @@
 #include <VelBindings/property.h>
 #include <VelUtils/logging.h>
 
+#include <assimp/GltfMaterial.h>
 #include <assimp/Importer.hpp>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+#include <assimp/texture.h>
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -84,6 +89,48 @@ private:
     }
 };
 
+// Texels the loader makes itself: an image embedded as raw texels, or a colour image with the
+// opacity of another.
+class PixelTexture : public Brisel::Texture2D
+{
+public:
+    // Assimp's texels are B, G, R, A bytes.
+    bool adoptTexels(const aiTexel *source, uint32_t width, uint32_t height)
+    {
+        const uint64_t count = uint64_t(width) * height;
+        if (count == 0 || count * 4 > maxTexelBytes)
+            return false;
+        std::vector<uint8_t> texels(count * 4);
+        for (uint64_t i = 0; i < count; ++i) {
+            texels[i * 4 + 0] = source[i].r;
+            texels[i * 4 + 1] = source[i].g;
+            texels[i * 4 + 2] = source[i].b;
+            texels[i * 4 + 3] = source[i].a;
+        }
+        return adoptRgba(std::move(texels), width, height);
+    }
+
+    bool adoptRgba(std::vector<uint8_t> texels, uint32_t width, uint32_t height)
+    {
+        if (uint64_t(width) * height * 4 != texels.size() || texels.empty() || texels.size() > maxTexelBytes)
+            return false;
+        clearData();
+        pixelBytes = std::move(texels);
+        adoptData(pixelBytes.data(), pixelBytes.size(), ImageDataOrigin::PixelBytes);
+        this->width.set(width);
+        this->height.set(height);
+        depth.set(1);
+        mipLevels.set(1);
+        arrayLayers.set(1);
+        format.set(VelGpu::Format::R8G8B8A8_UNORM);
+        return true;
+    }
+
+private:
+    // As much as an image file may decode to.
+    static constexpr uint64_t maxTexelBytes = uint64_t(4) << 30;
+};
+
 using Clock = std::chrono::steady_clock;
 
 long long elapsedMilliseconds(Clock::time_point start)
@@ -140,6 +187,35 @@ PhongMaterial::PhongData phongData(const aiMaterial &material, bool hasTexture, 
     return data;
 }
 
+// Removes the faces with an index beyond their mesh's vertices; returns how many each mesh lost.
+std::unordered_map<const aiMesh *, uint64_t> dropFacesOutOfRange(aiScene &scene)
+{
+    std::unordered_map<const aiMesh *, uint64_t> dropped;
+    for (unsigned int m = 0; m < (scene.mMeshes ? scene.mNumMeshes : 0); ++m) {
+        aiMesh *mesh = scene.mMeshes[m];
+        if (!mesh || !mesh->mFaces)
+            continue;
+        const auto inRange = [&](const aiFace &face) {
+            return std::all_of(face.mIndices, face.mIndices + (face.mIndices ? face.mNumIndices : 0),
+                               [&](unsigned int index) { return index < mesh->mNumVertices; });
+        };
+        unsigned int kept = 0;
+        for (unsigned int f = 0; f < mesh->mNumFaces; ++f) {
+            if (!inRange(mesh->mFaces[f]))
+                continue;
+            if (kept != f)
+                std::swap(mesh->mFaces[kept], mesh->mFaces[f]);
+            ++kept;
+        }
+        if (kept != mesh->mNumFaces) {
+            // The refused faces stay at the end of the array, which frees them with the mesh.
+            dropped[mesh] = mesh->mNumFaces - kept;
+            mesh->mNumFaces = kept;
+        }
+    }
+    return dropped;
+}
+
 // Object children of an entity: Entity's own createChild and addChild take child entities.
 template<typename T, typename... Args>
 T *createObjectChild(Brisel::Entity &entity, Args &&...args)
@@ -177,8 +253,19 @@ MeshLoader::MeshLoader(const std::filesystem::path &path, Brisel::LayerManager *
     , m_drawnVertices(drawnVertices)
 {
     const Clock::time_point start = Clock::now();
+    // A container that claims more than the file holds would have the importer allocate it first.
+    if (const std::optional<std::string> fault = binaryGltfFault(path))
+        throw std::runtime_error(fmt::format("Failed to load mesh: {}", *fault));
     Assimp::Importer importer;
-    const aiScene *scene = importer.ReadFile(path.string(), aiProcess_Triangulate | aiProcess_GenNormals | aiProcess_FlipUVs);
+    importer.SetIOHandler(new ModelIoSystem(path)); // the importer owns it
+    const aiScene *scene = importer.ReadFile(path.string(), aiProcess_FlipUVs);
+    if (scene && scene->mRootNode && !(scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
+        // Generating normals writes through every face index: faces naming vertices the mesh lacks
+        // go first.
+        // The scene is the importer's own, made writable for its post-processing.
+        m_droppedFaces = dropFacesOutOfRange(const_cast<aiScene &>(*scene));
+        scene = importer.ApplyPostProcessing(aiProcess_Triangulate | aiProcess_GenNormals);
+    }
     if (!scene || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) || !scene->mRootNode)
         throw std::runtime_error(fmt::format("Failed to load mesh: {}", importer.GetErrorString()));
     VEL_DEFAULT_LOG_WARN("FileReading and assimp parsing took {} ms", elapsedMilliseconds(start));
@@ -204,6 +291,7 @@ MeshLoader::~MeshLoader() = default;
 void MeshLoader::build(const aiScene &scene)
 {
     rootEntity = std::make_unique<Brisel::Entity>();
+    m_scene = &scene;
 
     // The walk keeps its own stack, so that no node tree is too deep for it, and the nodes of the
     // current path, so that a node listed among its own descendants is not entered again.
@@ -287,8 +375,7 @@ void MeshLoader::processNode(const aiScene &scene, const aiNode &node, const glm
         volume->useTriangleOctree.set(true);
         volume->singleSided.set(false);
         volume->meshRenderer.set(renderer);
-        const float opacity = materialFloat(*aiMat, AI_MATKEY_OPACITY, 1.0f);
-        entity->layerMask.set(m_layers->layerMask({ opacity < 1.0f ? "Alpha" : "Opaque" }));
+        entity->layerMask.set(m_layers->layerMask({ materialCache.at(aiMat).blended ? "Alpha" : "Opaque" }));
     }
     if (skippedReferences > 0)
         VEL_DEFAULT_LOG_WARN("Model {}: skipped {} mesh references of node \"{}\" whose mesh or material the scene lacks",
@@ -317,28 +404,74 @@ MeshLoader::BuiltMaterial MeshLoader::makeMaterial(const aiMaterial &aiMat)
     const aiString name = aiMat.GetName();
     if (const auto custom = customMaterials.find(name.C_Str()); custom != customMaterials.end()) {
         Brisel::Material *material = static_cast<VelFoundation::Object &>(*rootEntity).addChild(custom->second());
-        return { material, nullptr, false };
+        return { material, nullptr, false, materialFloat(aiMat, AI_MATKEY_OPACITY, 1.0f) < 1.0f };
     }
 
-    auto *material = createObjectChild<PhongMaterial>(*rootEntity, m_evGain, m_contrast,
-                                                      phongData(aiMat, textureCount > 0, m_evGain, m_contrast));
+    const MaterialAlpha alpha = materialAlpha(aiMat);
+    PhongMaterial::PhongData data = phongData(aiMat, textureCount > 0, m_evGain, m_contrast);
+    data.diffuse.a = alpha.opacity;
+    if (alpha.masked)
+        data.ambient.a = alpha.cutoff; // the masked shader's threshold
+    auto *material = createObjectChild<PhongMaterial>(*rootEntity, m_evGain, m_contrast, data);
     aiString storedPath;
     if (textureCount > 0 && aiMat.GetTexture(aiTextureType_DIFFUSE, 0, &storedPath) == AI_SUCCESS) {
         Brisel::Texture2D *texture = textureFor(storedPath.C_Str());
         if (texture && texture->status.get() == Brisel::Texture::Loaded) {
+            if (alpha.opacityTexture)
+                texture = withOpacity(*texture, *alpha.opacityTexture);
             material->setTexture(4, 0, texture);
-            material->shaderProgram.set(phongShaderProgram(true));
-            return { material, nullptr, true };
+            material->shaderProgram.set(alpha.masked ? maskedShaderProgram() : phongShaderProgram(true));
+            return { material, nullptr, true, alpha.blended };
         }
     }
     material->shaderProgram.set(phongShaderProgram(false));
-    return { material, nullptr, false };
+    return { material, nullptr, false, alpha.blended };
+}
+
+MeshLoader::MaterialAlpha MeshLoader::materialAlpha(const aiMaterial &aiMat)
+{
+    MaterialAlpha alpha;
+    aiColor4D diffuse(1.0f, 1.0f, 1.0f, 1.0f);
+    aiGetMaterialColor(&aiMat, AI_MATKEY_COLOR_DIFFUSE, &diffuse);
+    alpha.opacity = std::clamp(materialFloat(aiMat, AI_MATKEY_OPACITY, diffuse.a), 0.0f, 1.0f);
+    if (std::isnan(alpha.opacity))
+        alpha.opacity = 1.0f;
+
+    aiString mode;
+    if (aiMat.Get(AI_MATKEY_GLTF_ALPHAMODE, mode) == AI_SUCCESS) {
+        // glTF says how its alpha counts: not at all, as a cut-out, or blended.
+        const std::string_view modeName = mode.C_Str();
+        if (modeName == "MASK") {
+            alpha.cutoff = materialFloat(aiMat, AI_MATKEY_GLTF_ALPHACUTOFF, 0.5f);
+            // Without a texture the whole material is in or out.
+            alpha.masked = aiMat.GetTextureCount(aiTextureType_DIFFUSE) > 0;
+            alpha.opacity = alpha.masked || alpha.opacity >= alpha.cutoff ? 1.0f : 0.0f;
+            alpha.blended = alpha.opacity < 1.0f;
+        } else if (modeName == "BLEND") {
+            alpha.blended = true;
+        } else {
+            alpha.opacity = 1.0f;
+        }
+        return alpha;
+    }
+
+    // Other formats (an OBJ's "d" and "map_d") blend whatever alpha they give.
+    aiString opacityPath;
+    if (aiMat.GetTextureCount(aiTextureType_OPACITY) > 0
+        && aiMat.GetTexture(aiTextureType_OPACITY, 0, &opacityPath) == AI_SUCCESS) {
+        Brisel::Texture2D *opacity = textureFor(opacityPath.C_Str());
+        if (opacity && opacity->status.get() == Brisel::Texture::Loaded)
+            alpha.opacityTexture = opacity;
+    }
+    alpha.blended = alpha.opacity < 1.0f || alpha.opacityTexture;
+    return alpha;
 }
 
 Brisel::Material *MeshLoader::makeUntexturedTwin(const aiMaterial &aiMat)
 {
-    auto *material = createObjectChild<PhongMaterial>(*rootEntity, m_evGain, m_contrast,
-                                                      phongData(aiMat, false, m_evGain, m_contrast));
+    PhongMaterial::PhongData data = phongData(aiMat, false, m_evGain, m_contrast);
+    data.diffuse.a = materialAlpha(aiMat).opacity;
+    auto *material = createObjectChild<PhongMaterial>(*rootEntity, m_evGain, m_contrast, data);
     material->shaderProgram.set(phongShaderProgram(false));
     return material;
 }
@@ -347,32 +480,82 @@ Brisel::Texture2D *MeshLoader::textureFor(const std::string &storedPath)
 {
     if (const auto found = textureCache.find(storedPath); found != textureCache.end())
         return found->second;
+    Brisel::Texture2D *texture = nullptr;
+    if (const aiTexture *embedded = m_scene ? m_scene->GetEmbeddedTexture(storedPath.c_str()) : nullptr)
+        texture = embeddedTexture(storedPath, *embedded);
+    else if (storedPath.starts_with('*'))
+        VEL_DEFAULT_LOG_WARN("Model {}: texture \"{}\" names an embedded texture the file does not hold; the material is "
+                             "drawn without it",
+                             m_path.string(), storedPath);
+    else
+        texture = fileTexture(storedPath);
+    textureCache.emplace(storedPath, texture);
+    return texture;
+}
 
-    std::string_view reference = storedPath;
-    if (reference.starts_with('"'))
-        reference.remove_prefix(1);
-    if (reference.ends_with('"'))
-        reference.remove_suffix(1);
-
-    // Only files inside the model's folder are opened: a model must not make the program read
-    // whatever file it names.
-    const std::filesystem::path relative = std::filesystem::path(reference).lexically_normal();
-    const bool embedded = reference.starts_with('*');
-    const bool outside = relative.empty() || relative.has_root_name() || relative.has_root_directory()
-            || *relative.begin() == "..";
-    if (embedded || outside) {
-        VEL_DEFAULT_LOG_WARN("Model {}: texture reference \"{}\" is {}; the material is drawn without it", m_path.string(),
-                             storedPath, embedded ? "embedded in the model file" : "not a file inside the model's folder");
-        textureCache.emplace(storedPath, nullptr);
+Brisel::Texture2D *MeshLoader::fileTexture(const std::string &storedPath)
+{
+    if (!m_lookup)
+        m_lookup = std::make_unique<ModelFileLookup>(m_path.parent_path());
+    const std::optional<std::filesystem::path> file = m_lookup->find(storedPath);
+    if (!file) {
+        VEL_DEFAULT_LOG_WARN("Model {}: texture \"{}\" names no regular file, beside the model or below it; the material "
+                             "is drawn without it",
+                             m_path.string(), storedPath);
         return nullptr;
     }
-
-    const std::filesystem::path folder = m_path.parent_path();
-    const std::filesystem::path file = folder.empty() ? relative : (folder / relative).lexically_normal();
-    auto *texture = createObjectChild<Brisel::Texture2D>(*rootEntity);
-    textureCache.emplace(storedPath, texture);
-    texture->setSourcePath(file.string());
+    // Two references that find one file share its texture.
+    Brisel::Texture2D *&texture = m_texturesByFile[file->string()];
+    if (!texture) {
+        texture = createObjectChild<Brisel::Texture2D>(*rootEntity);
+        texture->setSourcePath(file->string());
+    }
     return texture;
+}
+
+Brisel::Texture2D *MeshLoader::embeddedTexture(const std::string &storedPath, const aiTexture &embedded)
+{
+    auto *texture = createObjectChild<PixelTexture>(*rootEntity);
+    texture->sourcePath.set(storedPath);
+    const bool decoded = embedded.mHeight == 0
+            ? embedded.pcData && texture->decodeImage({ reinterpret_cast<const uint8_t *>(embedded.pcData), embedded.mWidth })
+            : embedded.pcData && texture->adoptTexels(embedded.pcData, embedded.mWidth, embedded.mHeight);
+    texture->setStatus(decoded ? Brisel::Texture::Loaded : Brisel::Texture::Failed);
+    if (!decoded)
+        VEL_DEFAULT_LOG_WARN("Model {}: embedded texture \"{}\" cannot be decoded; the material is drawn without it",
+                             m_path.string(), storedPath);
+    return texture;
+}
+
+Brisel::Texture2D *MeshLoader::withOpacity(Brisel::Texture2D &color, Brisel::Texture2D &opacity)
+{
+    if (&color == &opacity)
+        return &color; // its alpha already counts
+    const uint32_t width = color.width.get();
+    const uint32_t height = color.height.get();
+    const uint32_t opacityWidth = opacity.width.get();
+    const uint32_t opacityHeight = opacity.height.get();
+    const bool rgba = color.format.get() == VelGpu::Format::R8G8B8A8_UNORM && opacity.format.get() == color.format.get();
+    if (!rgba || !color.data.get() || !opacity.data.get() || opacityWidth == 0 || opacityHeight == 0)
+        return &color;
+    // The opacity image may have another size: it is sampled at the nearest texel.
+    std::vector<uint8_t> texels(color.data.get(), color.data.get() + uint64_t(width) * height * 4);
+    const uint8_t *mask = opacity.data.get();
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint64_t maskRow = uint64_t(y) * opacityHeight / height;
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t *m = mask + (maskRow * opacityWidth + uint64_t(x) * opacityWidth / width) * 4;
+            uint8_t &a = texels[(uint64_t(y) * width + x) * 4 + 3];
+            // A grey image gives its brightness, a cut-out its alpha.
+            const uint32_t brightness = std::max({ m[0], m[1], m[2] });
+            a = static_cast<uint8_t>(uint32_t(a) * brightness * m[3] / (255u * 255u));
+        }
+    }
+    auto *combined = createObjectChild<PixelTexture>(*rootEntity);
+    combined->sourcePath.set(color.sourcePath.get());
+    combined->setStatus(combined->adoptRgba(std::move(texels), width, height) ? Brisel::Texture::Loaded
+                                                                               : Brisel::Texture::Failed);
+    return combined->status.get() == Brisel::Texture::Loaded ? combined : &color;
 }
 
 Brisel::Mesh *MeshLoader::MakeMesh(const aiMesh &mesh, const glm::mat4 &transform)
@@ -463,6 +646,8 @@ Brisel::Mesh *MeshLoader::MakeMesh(const aiMesh &mesh, const glm::mat4 &transfor
     VEL_DEFAULT_LOG_WARN("Filling index data took {} ms", elapsedMilliseconds(start));
     if (notTriangles > 0)
         VEL_DEFAULT_LOG_WARN("Mesh {}: left out {} points and lines", mesh.mName.C_Str(), notTriangles);
+    if (const auto found = m_droppedFaces.find(&mesh); found != m_droppedFaces.end())
+        badTriangles += found->second;
     if (badTriangles > 0 || nonFiniteNormals > 0)
         VEL_DEFAULT_LOG_WARN("Model {}, mesh {}: dropped {} triangles with a vertex out of range or not finite, "
                              "zeroed {} normals that were not finite",
@@ -486,6 +671,13 @@ Brisel::SpirVShaderProgram *MeshLoader::phongShaderProgram(bool textured)
     if (!program)
         program = makeShaderProgram(textured ? "multiview.phong.texture" : "multiview.phong");
     return program;
+}
+
+Brisel::SpirVShaderProgram *MeshLoader::maskedShaderProgram()
+{
+    if (!maskedProgram)
+        maskedProgram = makeShaderProgram("multiview.phong.texture.mask");
+    return maskedProgram;
 }
 
 Brisel::SpirVShaderProgram *MeshLoader::makeShaderProgram(const std::string &name)

@@ -14,6 +14,7 @@ struct aiMaterial;
 struct aiMesh;
 struct aiNode;
 struct aiScene;
+struct aiTexture;
 
 namespace VelBindings {
 template<typename T>
@@ -30,6 +31,8 @@ class Texture2D;
 } // namespace Brisel
 
 namespace tav::brisel {
+
+class ModelFileLookup;
 
 namespace Private {
 // Builds the entities of a scene that did not come from a file, as the loader does after the
@@ -76,6 +79,17 @@ private:
         // get this copy without the texture, made on first need.
         Brisel::Material *untexturedTwin = nullptr;
         bool textured = false;
+        // Drawn in the "Alpha" layer, after the opaque ones.
+        bool blended = false;
+    };
+    // How a material's alpha counts: a masked material discards texels below the cutoff, a blended
+    // one is drawn with its opacity (times the opacity image's, when it has one).
+    struct MaterialAlpha {
+        float opacity = 1.0f;
+        float cutoff = 0.5f;
+        bool masked = false;
+        bool blended = false;
+        Brisel::Texture2D *opacityTexture = nullptr;
     };
 
     MeshLoader(const std::filesystem::path &path, Brisel::LayerManager *layers,
@@ -90,10 +104,16 @@ private:
     void processNode(const aiScene &scene, const aiNode &node, const glm::mat4 &world);
     Brisel::Material *materialFor(const aiMaterial *aiMat, const aiMesh &mesh);
     BuiltMaterial makeMaterial(const aiMaterial &aiMat);
+    MaterialAlpha materialAlpha(const aiMaterial &aiMat);
     Brisel::Material *makeUntexturedTwin(const aiMaterial &aiMat);
+    // Each reference is looked up once; one that yields nothing is warned about then and gives null.
     Brisel::Texture2D *textureFor(const std::string &storedPath);
+    Brisel::Texture2D *fileTexture(const std::string &storedPath);
+    Brisel::Texture2D *embeddedTexture(const std::string &storedPath, const aiTexture &embedded);
+    Brisel::Texture2D *withOpacity(Brisel::Texture2D &color, Brisel::Texture2D &opacity);
     Brisel::Mesh *MakeMesh(const aiMesh &mesh, const glm::mat4 &transform);
     Brisel::SpirVShaderProgram *phongShaderProgram(bool textured);
+    Brisel::SpirVShaderProgram *maskedShaderProgram();
     Brisel::SpirVShaderProgram *makeShaderProgram(const std::string &name);
 
     std::unordered_map<const aiMaterial *, BuiltMaterial> materialCache;
@@ -103,6 +123,13 @@ private:
     std::unique_ptr<Brisel::Entity> rootEntity;
     Brisel::SpirVShaderProgram *phongProgram = nullptr;
     Brisel::SpirVShaderProgram *phongTextureProgram = nullptr;
+    Brisel::SpirVShaderProgram *maskedProgram = nullptr;
+    // The imported scene while it is built: embedded textures are read from it.
+    const aiScene *m_scene = nullptr;
+    std::unique_ptr<ModelFileLookup> m_lookup;
+    std::unordered_map<std::string, Brisel::Texture2D *> m_texturesByFile;
+    // Faces the import dropped for indices beyond their mesh, reported with the mesh.
+    std::unordered_map<const aiMesh *, uint64_t> m_droppedFaces;
 
     std::filesystem::path m_path;
     Brisel::LayerManager *m_layers = nullptr;

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace Brisel {
 class Camera;
@@ -45,6 +46,7 @@ class FocusArea;
 class FocusPlanePreview;
 class Frustum;
 class FrustumRect;
+class ModelImport;
 class PickingApplicationLayer;
 class StereoImage;
 class StereoRenderAlgorithm;
@@ -95,9 +97,19 @@ public:
     // std::bad_any_cast and changes nothing.
     void setProperty(std::string_view key, std::any value);
     void showImage(std::filesystem::path path);
-    // Replaces the model. A file that cannot be imported throws std::runtime_error; the previous
-    // model is gone then.
+    // Replaces the model: startModelLoad, waiting for the import, then finishModelLoad. A file that
+    // cannot be imported throws std::runtime_error; the previous model is gone then.
     void loadModel(std::filesystem::path path);
+    // Reports "is_loading" true and imports the model file on a worker thread (ModelImport); the
+    // window goes on drawing what it shows. A load still running is abandoned, as it is by opening
+    // an image or a video. wake is called on the worker thread when the import ended; the shell
+    // then calls finishModelLoad on the GUI thread.
+    void startModelLoad(std::filesystem::path path, std::function<void()> wake = {});
+    // Once the started import ended: reports "is_loading" false, switches to model content, replaces
+    // the model and calls viewAll, and returns true. A failed import throws std::runtime_error
+    // ("Failed to load mesh: ...") after that report, with the previous model gone. False while the
+    // import runs or when none was started.
+    bool finishModelLoad();
     void playVideo(std::filesystem::path path);
 
     float cameraAspectRatio() const;
@@ -171,6 +183,9 @@ private:
     void report(std::string_view key, std::any value);
     void setContentMode(int32_t mode);
     void deleteModel();
+    // Drops the running import, if any, reporting "is_loading" false; it stops and frees what it
+    // built on its own thread.
+    void abandonModelLoad();
 
     BriselWindow *m_window = nullptr;
     RendererCallback m_callback;
@@ -192,6 +207,9 @@ private:
     bool m_cursorVisible = true;
     glm::vec3 m_sceneCenter{ 0.0f };
     glm::vec3 m_sceneSize{ 0.0f };
+    // Declared last: destroyed first, they stop and join their threads while the scene still exists.
+    std::vector<std::unique_ptr<ModelImport>> m_abandonedImports;
+    std::unique_ptr<ModelImport> m_modelImport;
 };
 
 } // namespace tav::brisel

@@ -20,6 +20,7 @@
 
 #include <assimp/GltfMaterial.h>
 #include <assimp/Importer.hpp>
+#include <assimp/ProgressHandler.hpp>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -60,13 +61,19 @@ public:
         uniformBuffer->size.set(bytes.size());
         uniformBuffer->data.set(std::move(bytes));
         setUniformBuffer(3, 0, uniformBuffer, 0);
-        // Following a property leaves its value alone, so the read-only view may be listened to.
+        connect(evGain, contrast);
+    }
+
+    // For a material built without the controls: they are followed from now on, from their values.
+    void follow(const VelBindings::Property<float> *evGain, const VelBindings::Property<float> *contrast)
+    {
+        evGainConnection.disconnect();
+        contrastConnection.disconnect();
         if (evGain)
-            evGainConnection = const_cast<VelBindings::Property<float> *>(evGain)->valueChanged.connect(
-                    [this](float value) { writeFloat(offsetof(PhongData, evGain), value); });
+            writeFloat(offsetof(PhongData, evGain), evGain->get());
         if (contrast)
-            contrastConnection = const_cast<VelBindings::Property<float> *>(contrast)->valueChanged.connect(
-                    [this](float value) { writeFloat(offsetof(PhongData, contrast), value); });
+            writeFloat(offsetof(PhongData, contrast), contrast->get());
+        connect(evGain, contrast);
     }
 
     // The properties outlive the model: nothing of this material may be called after it is gone.
@@ -81,12 +88,37 @@ public:
     VelBindings::ConnectionHandle contrastConnection;
 
 private:
+    void connect(const VelBindings::Property<float> *evGain, const VelBindings::Property<float> *contrast)
+    {
+        // Following a property leaves its value alone, so the read-only view may be listened to.
+        if (evGain)
+            evGainConnection = const_cast<VelBindings::Property<float> *>(evGain)->valueChanged.connect(
+                    [this](float value) { writeFloat(offsetof(PhongData, evGain), value); });
+        if (contrast)
+            contrastConnection = const_cast<VelBindings::Property<float> *>(contrast)->valueChanged.connect(
+                    [this](float value) { writeFloat(offsetof(PhongData, contrast), value); });
+    }
+
     void writeFloat(size_t offset, float value)
     {
         std::vector<uint8_t> bytes = uniformBuffer->data.get();
         std::memcpy(bytes.data() + offset, &value, sizeof(value));
         uniformBuffer->data.set(std::move(bytes));
     }
+};
+
+// Ends the import once the load is abandoned: the importer stops at its next progress report.
+class CancellingProgress : public Assimp::ProgressHandler
+{
+public:
+    explicit CancellingProgress(const std::atomic<bool> &cancelled)
+        : m_cancelled(cancelled)
+    {
+    }
+    bool Update(float) override { return !m_cancelled.load(std::memory_order_relaxed); }
+
+private:
+    const std::atomic<bool> &m_cancelled;
 };
 
 // Texels the loader makes itself: an image embedded as raw texels, or a colour image with the
@@ -229,8 +261,24 @@ std::unique_ptr<Brisel::Entity> MeshLoader::load(std::filesystem::path path, Bri
                                                  const VelBindings::Property<float> *evGain,
                                                  const VelBindings::Property<float> *contrast, uint64_t &drawnVertices)
 {
-    MeshLoader loader(path, layers, evGain, contrast, drawnVertices);
+    return load(std::move(path), layers, evGain, contrast, drawnVertices, nullptr);
+}
+
+std::unique_ptr<Brisel::Entity> MeshLoader::load(std::filesystem::path path, Brisel::LayerManager *layers,
+                                                 const VelBindings::Property<float> *evGain,
+                                                 const VelBindings::Property<float> *contrast, uint64_t &drawnVertices,
+                                                 const std::atomic<bool> *cancelled)
+{
+    MeshLoader loader(path, layers, evGain, contrast, drawnVertices, cancelled);
     return std::move(loader.rootEntity);
+}
+
+void MeshLoader::followPictureControls(Brisel::Entity &model, const VelBindings::Property<float> *evGain,
+                                       const VelBindings::Property<float> *contrast)
+{
+    for (const auto &child : static_cast<VelFoundation::Object &>(model).children())
+        if (auto *material = dynamic_cast<PhongMaterial *>(child.get()))
+            material->follow(evGain, contrast);
 }
 
 std::unique_ptr<Brisel::Entity> Private::MeshLoaderAccess::loadScene(const aiScene &scene, const std::filesystem::path &path,
@@ -245,12 +293,13 @@ std::unique_ptr<Brisel::Entity> Private::MeshLoaderAccess::loadScene(const aiSce
 
 MeshLoader::MeshLoader(const std::filesystem::path &path, Brisel::LayerManager *layers,
                        const VelBindings::Property<float> *evGain, const VelBindings::Property<float> *contrast,
-                       uint64_t &drawnVertices)
+                       uint64_t &drawnVertices, const std::atomic<bool> *cancelled)
     : m_path(path)
     , m_layers(layers)
     , m_evGain(evGain)
     , m_contrast(contrast)
     , m_drawnVertices(drawnVertices)
+    , m_cancelled(cancelled)
 {
     const Clock::time_point start = Clock::now();
     // A container that claims more than the file holds would have the importer allocate it first.
@@ -258,6 +307,8 @@ MeshLoader::MeshLoader(const std::filesystem::path &path, Brisel::LayerManager *
         throw std::runtime_error(fmt::format("Failed to load mesh: {}", *fault));
     Assimp::Importer importer;
     importer.SetIOHandler(new ModelIoSystem(path)); // the importer owns it
+    if (cancelled)
+        importer.SetProgressHandler(new CancellingProgress(*cancelled)); // the importer owns it
     const aiScene *scene = importer.ReadFile(path.string(), aiProcess_FlipUVs);
     if (scene && scene->mRootNode && !(scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
         // Generating normals writes through every face index: faces naming vertices the mesh lacks
@@ -266,6 +317,7 @@ MeshLoader::MeshLoader(const std::filesystem::path &path, Brisel::LayerManager *
         m_droppedFaces = dropFacesOutOfRange(const_cast<aiScene &>(*scene));
         scene = importer.ApplyPostProcessing(aiProcess_Triangulate | aiProcess_GenNormals);
     }
+    throwIfCancelled();
     if (!scene || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) || !scene->mRootNode)
         throw std::runtime_error(fmt::format("Failed to load mesh: {}", importer.GetErrorString()));
     VEL_DEFAULT_LOG_WARN("FileReading and assimp parsing took {} ms", elapsedMilliseconds(start));
@@ -287,6 +339,12 @@ MeshLoader::MeshLoader(const aiScene &scene, const std::filesystem::path &path, 
 }
 
 MeshLoader::~MeshLoader() = default;
+
+void MeshLoader::throwIfCancelled() const
+{
+    if (m_cancelled && m_cancelled->load(std::memory_order_relaxed))
+        throw std::runtime_error("Failed to load mesh: the import was abandoned");
+}
 
 void MeshLoader::build(const aiScene &scene)
 {
@@ -318,6 +376,7 @@ void MeshLoader::build(const aiScene &scene)
             stack.pop_back();
             continue;
         }
+        throwIfCancelled();
         const aiNode *child = frame.node->mChildren[frame.nextChild++];
         if (!child || onPath.contains(child)) {
             ++refusedChildren;

@@ -2,6 +2,7 @@
 
 #include <glm/mat4x4.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -61,6 +62,17 @@ public:
     static std::unique_ptr<Brisel::Entity> load(std::filesystem::path path, Brisel::LayerManager *layers,
                                                 const VelBindings::Property<float> *evGain,
                                                 const VelBindings::Property<float> *contrast, uint64_t &drawnVertices);
+    // The same, off the GUI thread: without the picture controls (null), which followPictureControls
+    // connects later, and stopping with "Failed to load mesh: the import was abandoned" once
+    // cancelled is set.
+    static std::unique_ptr<Brisel::Entity> load(std::filesystem::path path, Brisel::LayerManager *layers,
+                                                const VelBindings::Property<float> *evGain,
+                                                const VelBindings::Property<float> *contrast, uint64_t &drawnVertices,
+                                                const std::atomic<bool> *cancelled);
+    // Connects the Phong materials of a model loaded without picture controls to them and writes
+    // their current values. GUI thread.
+    static void followPictureControls(Brisel::Entity &model, const VelBindings::Property<float> *evGain,
+                                      const VelBindings::Property<float> *contrast);
 
     ~MeshLoader();
     MeshLoader(const MeshLoader &) = delete;
@@ -94,13 +106,14 @@ private:
 
     MeshLoader(const std::filesystem::path &path, Brisel::LayerManager *layers,
                const VelBindings::Property<float> *evGain, const VelBindings::Property<float> *contrast,
-               uint64_t &drawnVertices);
+               uint64_t &drawnVertices, const std::atomic<bool> *cancelled);
     // Builds the entities of an imported scene; the scene is not kept.
     MeshLoader(const aiScene &scene, const std::filesystem::path &path, Brisel::LayerManager *layers,
                const VelBindings::Property<float> *evGain, const VelBindings::Property<float> *contrast,
                uint64_t &drawnVertices);
 
     void build(const aiScene &scene);
+    void throwIfCancelled() const;
     void processNode(const aiScene &scene, const aiNode &node, const glm::mat4 &world);
     Brisel::Material *materialFor(const aiMaterial *aiMat, const aiMesh &mesh);
     BuiltMaterial makeMaterial(const aiMaterial &aiMat);
@@ -136,6 +149,7 @@ private:
     const VelBindings::Property<float> *m_evGain = nullptr;
     const VelBindings::Property<float> *m_contrast = nullptr;
     uint64_t &m_drawnVertices;
+    const std::atomic<bool> *m_cancelled = nullptr;
 };
 
 } // namespace tav::brisel

@@ -33,11 +33,18 @@ std::string_view withoutQuotes(std::string_view reference)
     return reference;
 }
 
-bool looksLikeWindowsPath(std::string_view reference)
+// The reference as a path of this system, when it can be one: a Windows path relative to the
+// model (".\tex.jpg", "..\maps\wood.png") still is, one with a drive letter or a leading
+// separator names the writer's disk.
+std::optional<std::filesystem::path> asLocalPath(std::string_view reference)
 {
     const bool driveLetter = reference.size() >= 2 && reference[1] == ':'
             && std::isalpha(static_cast<unsigned char>(reference[0]));
-    return driveLetter || reference.find('\\') != std::string_view::npos;
+    if (driveLetter || reference.starts_with('\\'))
+        return std::nullopt;
+    std::string local(reference);
+    std::replace(local.begin(), local.end(), '\\', '/');
+    return std::filesystem::path(local);
 }
 
 } // namespace
@@ -83,12 +90,10 @@ std::optional<std::filesystem::path> ModelFileLookup::find(std::string_view stor
     const std::string_view reference = withoutQuotes(stored);
     if (reference.empty())
         return std::nullopt;
-    // A Windows path means nothing here as written; ".\tex.jpg" still lies beside the model.
-    if (!looksLikeWindowsPath(reference)) {
-        const std::filesystem::path written(reference);
-        std::filesystem::path candidate = written;
-        if (written.is_relative() && !m_modelFolder.empty())
-            candidate = (m_modelFolder / written).lexically_normal();
+    if (const std::optional<std::filesystem::path> written = asLocalPath(reference)) {
+        std::filesystem::path candidate = *written;
+        if (written->is_relative() && !m_modelFolder.empty())
+            candidate = (m_modelFolder / *written).lexically_normal();
         if (isRegularFile(candidate))
             return candidate;
     }

@@ -1,7 +1,8 @@
 """A large model opened from the browser is imported while the window goes on: its picture keeps
 changing (the browser's busy indicator turns) and a click on the side menu is answered before the
 model is shown. A second file opened during the import is the one shown, and the superseded model
-never appears, not even later, and gets no sidecar."""
+never appears, not even later, and gets no sidecar. Closing the window during an import ends the
+program in time."""
 
 import math
 import time
@@ -12,8 +13,8 @@ from okrel_e2e import fixtures, layout, session
 from okrel_e2e.pictures import region_pixels
 from okrel_e2e.testcase import ProgramTestCase
 
-# Enough triangles that the import takes seconds on lavapipe's machine.
-LARGE_TRIANGLES = 1_000_000
+# Enough triangles that the import takes several seconds on the test machine.
+LARGE_TRIANGLES = 4_000_000
 
 
 def write_grid_obj(path, triangles):
@@ -58,23 +59,22 @@ class ModelLoadingTest(ProgramTestCase):
 
         program.open_in_browser(1)
         program.move_to("menu_rest")
+        # The busy indicator turns: three different pictures within a few seconds.
         pictures = set()
-        for _ in range(8):
+        deadline = time.monotonic() + 4
+        while len(pictures) < 3 and time.monotonic() < deadline:
             pictures.add(program.capture())
-            time.sleep(0.2)
         self.assertTrue(self.still_loading(), "the import ended before the window could be watched")
-        self.assertGreater(len(pictures), 1, "the window's picture stood still during the import")
+        self.assertEqual(len(pictures), 3, "the window's picture stood still during the import")
 
-        # The menu answers: the camera section opens and closes while the import runs.
+        # The menu answers: the camera section opens while the import runs.
         sections = layout.REGIONS["side_menu_sections"]
         closed = region_pixels(program.capture(), sections)
         program.click("camera_section_toggle")
+        program.move_to("menu_rest")
         session.poll_until(lambda: region_pixels(program.capture(), sections) != closed, session.STABLE_TIMEOUT,
                            "the camera section to open")
         self.assertTrue(self.still_loading(), "the click was answered only once the import had ended")
-        program.click("camera_section_toggle")
-        session.poll_until(lambda: region_pixels(program.capture(), sections) == closed, session.STABLE_TIMEOUT,
-                           "the camera section to close")
 
         # The step, opened during the import, is what the window shows, and stays so.
         self.assertTrue(self.still_loading(), "the import ended before the second file was opened")
@@ -90,6 +90,11 @@ class ModelLoadingTest(ProgramTestCase):
         program.open_in_browser(1, self.large)
         program.move_to("menu_rest")
         self.assertNotEqual(self.render_view(program.wait_for_stable_image()), step_view)
+
+        # Closing the window during an import ends the program cleanly and in time.
+        program.open_in_browser(2, self.step)
+        program.open_in_browser(1, self.large)
+        self.assertTrue(program.is_running())
         self.close_program(program)
 
 

@@ -268,6 +268,7 @@ TEST_F(MeshLoaderTest, TextureReferencesAreFoundWhereModelViewersFindThem)
         { "absolute", outside.string(), outside.string() },
         { "dotBackslash", ".\\windows.png", modelFolder + "/windows.png" },
         { "drive", "D:\\work\\windows.png", modelFolder + "/windows.png" },
+        { "windowsParent", "..\\textures\\wood.png", (folder.path() / "textures/wood.png").string() },
         { "caseBlindBelow", "C:\\old\\deep.png", modelFolder + "/maps/Deep.PNG" },
         { "nameOrder", "elsewhere/same.png", modelFolder + "/a/same.png" },
         { "exactCaseFirst", "D:case.png", modelFolder + "/case.png" },
@@ -319,6 +320,7 @@ TEST_F(MeshLoaderTest, TextureReferencesAreFoundWhereModelViewersFindThem)
     // One texture per file, whichever references lead to it.
     EXPECT_EQ(renderers[0]->material.get()->textures.get()[0].texture, renderers[1]->material.get()->textures.get()[0].texture);
     EXPECT_EQ(renderers[6]->material.get()->textures.get()[0].texture, renderers[7]->material.get()->textures.get()[0].texture);
+    EXPECT_EQ(renderers[4]->material.get()->textures.get()[0].texture, renderers[8]->material.get()->textures.get()[0].texture);
     EXPECT_EQ(objectsOf<Brisel::Texture2D>(*root).size(), 9u);
     // Only the shader programs of the two Phong variants exist, shared by every material.
     EXPECT_EQ(objectsOf<Brisel::SpirVShaderProgram>(*root).size(), 2u);

@@ -51,14 +51,17 @@ struct MeshLoaderAccess {
 // transforms are baked into the vertices, so the result is flat: a root entity without components
 // whose children are the mesh-bearing nodes, each with a mesh renderer and (but for skybox meshes)
 // a triangle bounding volume per mesh. Materials, meshes, textures and shader programs are object
-// children of the root and live exactly as long as it.
+// children of the root and live exactly as long as it. Textures are found as ModelFileLookup
+// finds files, or decoded from the model when it embeds them; the importer reads through
+// ModelIoSystem, so only regular files are ever opened.
 class MeshLoader
 {
 public:
     // layers must hold "Skybox", "Alpha" and "Opaque". evGain and contrast must outlive the model:
     // its Phong materials follow them. drawnVertices grows by the vertices of every mesh reference.
-    // Throws std::runtime_error "Failed to load mesh: ..." when Assimp cannot import the file; then
-    // nothing is left behind and drawnVertices is unchanged.
+    // Throws std::runtime_error "Failed to load mesh: ..." when Assimp cannot import the file or a
+    // binary glTF container claims more than the file holds (checked first); then nothing is left
+    // behind and drawnVertices is unchanged.
     static std::unique_ptr<Brisel::Entity> load(std::filesystem::path path, Brisel::LayerManager *layers,
                                                 const VelBindings::Property<float> *evGain,
                                                 const VelBindings::Property<float> *contrast, uint64_t &drawnVertices);

@@ -77,6 +77,9 @@ public:
 
     // Media opening, the root-folder dialog and the current file's sidecar.
     void openFile(const QUrl &url);
+    // Shows the model whose import the renderer finished, then reads its sidecar; a failed import is
+    // reported as a file that cannot be opened. Nothing while the import runs.
+    void finishModelLoad();
     // Makes the media file's sidecar the active one and applies it, or creates it.
     void loadMetaInfo(const QString &path);
     // Writes the active sidecar; without one, nothing.
@@ -135,12 +138,15 @@ protected:
     // A video that stopped part-way: the same log line and box as a file that cannot be opened,
     // the box shown once the frame that found it is over.
     void reportVideoFailure(const QString &message);
+    void reportOpenFailure(const QString &path, const std::exception &error);
     // What a configured shortcut runs.
     std::function<void()> keyActionFunction(const ConfiguredKey &key);
 
     OrbitalStereoCamera m_camera;
     MainWindow *m_mainWindow;
     std::unique_ptr<WindowEventWatcher> m_watcher;
+    // Where the renderer's import thread posts the end of a load; it outlives the renderer.
+    std::unique_ptr<QObject> m_modelLoadContext = std::make_unique<QObject>();
     std::unique_ptr<Renderer> m_renderer;
     std::unique_ptr<Spacemouse> m_spacemouse;
     std::shared_ptr<ModelNavParameters> m_modelNavParameters;
@@ -185,6 +191,8 @@ protected:
     QJsonObject m_sidecarDefaults;
     QString m_sidecarPath;
     std::string m_currentAssetPath;
+    // The model file being imported, until it is shown or fails.
+    QString m_pendingModelPath;
 
     float m_sideBySideThreshold = 3.0f;
     float m_topBottomThreshold = 0.5f;

@@ -19,6 +19,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <utility>
 
 namespace tav::qt {
 
@@ -54,6 +55,7 @@ void RendererInitializer<Window, Renderer>::openFile(const QUrl &url)
         return;
 
     m_scene->setCurrentFile(url);
+    m_pendingModelPath.clear();
     resetImageView();
     // No sidecar is written until the new file's is read: the resets below leave the previous
     // file's alone.
@@ -94,22 +96,21 @@ void RendererInitializer<Window, Renderer>::openFile(const QUrl &url)
             m_misc->setSideBySide(false);
             m_misc->setTopBottom(false);
             m_misc->setStretch(false);
-            if (renderer)
-                renderer->loadModel(std::filesystem::path(m_currentAssetPath));
+            if (renderer) {
+                QObject *context = m_modelLoadContext.get();
+                renderer->startModelLoad(std::filesystem::path(m_currentAssetPath), [this, context] {
+                    QMetaObject::invokeMethod(context, [this] { finishModelLoad(); }, Qt::QueuedConnection);
+                });
+                m_pendingModelPath = path;
+                finishModelLoad(); // an import may end at once
+                return; // the sidecar is read once the model is shown
+            }
             break;
         case SceneController::MediaType::Unsupported:
             return;
         }
     } catch (const std::exception &error) {
-        // The program goes on without the file: no sidecar for it, and no loading state left over
-        // from a renderer that gave up half-way.
-        m_aspectRatioAutodetect = false;
-        if (m_scene->isLoading())
-            onRendererNotification("is_loading", false);
-        const QString message = QString::fromLocal8Bit(error.what());
-        qWarning() << "Cannot open file" << path << ":" << message;
-        showWarningBox(QStringLiteral("Cannot Open File"),
-                       QStringLiteral("The file could not be opened.\n\n") + message + QStringLiteral("\n\nPath: ") + path);
+        reportOpenFailure(path, error);
         return;
     }
     m_mainWindow->showOpenFile(name);
@@ -125,6 +126,38 @@ void RendererInitializer<Window, Renderer>::reportVideoFailure(const QString &me
         showWarningBox(QStringLiteral("Cannot Open File"),
                        QStringLiteral("The file could not be opened.\n\n") + message + QStringLiteral("\n\nPath: ") + path);
     });
+}
+
+template<typename Window, typename Renderer>
+void RendererInitializer<Window, Renderer>::finishModelLoad()
+{
+    Renderer *renderer = sceneRenderer();
+    if (!renderer || m_pendingModelPath.isEmpty())
+        return;
+    try {
+        if (!renderer->finishModelLoad())
+            return;
+    } catch (const std::exception &error) {
+        reportOpenFailure(std::exchange(m_pendingModelPath, QString()), error);
+        return;
+    }
+    const QString path = std::exchange(m_pendingModelPath, QString());
+    m_mainWindow->showOpenFile(QFileInfo(path).fileName());
+    loadMetaInfo(path);
+}
+
+template<typename Window, typename Renderer>
+void RendererInitializer<Window, Renderer>::reportOpenFailure(const QString &path, const std::exception &error)
+{
+    // The program goes on without the file: no sidecar for it, and no loading state left over
+    // from a renderer that gave up half-way.
+    m_aspectRatioAutodetect = false;
+    if (m_scene->isLoading())
+        onRendererNotification("is_loading", false);
+    const QString message = QString::fromLocal8Bit(error.what());
+    qWarning() << "Cannot open file" << path << ":" << message;
+    showWarningBox(QStringLiteral("Cannot Open File"),
+                   QStringLiteral("The file could not be opened.\n\n") + message + QStringLiteral("\n\nPath: ") + path);
 }
 
 template<typename Window, typename Renderer>

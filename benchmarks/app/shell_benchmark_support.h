@@ -79,6 +79,8 @@ public:
     void setProperty(std::string_view, std::any value) { benchmark::DoNotOptimize(value); }
     void showImage(std::filesystem::path) {}
     void loadModel(std::filesystem::path) {}
+    void startModelLoad(std::filesystem::path, std::function<void()>) {}
+    bool finishModelLoad() { return true; }
     void playVideo(std::filesystem::path) {}
     float cameraAspectRatio() const { return 1.0f; }
     float cameraFieldOfView() const { return 45.0f; }

@@ -1,6 +1,7 @@
 #include <renderer/brisel/brisel_renderer.h>
 
 #include <renderer/brisel/brisel_renderer_internal.h>
+#include <renderer/brisel/model_import.h>
 #include <renderer/brisel/brisel_window.h>
 #include <renderer/brisel/brisel_window_extent_watcher.h>
 #include <renderer/brisel/cursor.h>

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Brisel {
 class Camera;
@@ -47,6 +48,7 @@ class FocusArea;
 class FocusPlanePreview;
 class Frustum;
 class FrustumRect;
+class ModelImport;
 class PickingApplicationLayer;
 class StereoImage;
 class StereoRenderAlgorithm;
@@ -99,9 +101,19 @@ public:
     // A picture that cannot be loaded throws std::runtime_error with the cause; the view then shows
     // the background.
     void showImage(std::filesystem::path path);
-    // Replaces the model. A file that cannot be imported throws std::runtime_error; the previous
-    // model is gone then.
+    // Replaces the model: startModelLoad, waiting for the import, then finishModelLoad. A file that
+    // cannot be imported throws std::runtime_error; the previous model is gone then.
     void loadModel(std::filesystem::path path);
+    // Reports "is_loading" true and imports the model file on a worker thread (ModelImport); the
+    // window goes on drawing what it shows. A load still running is abandoned, as it is by opening
+    // an image or a video. wake is called on the worker thread when the import ended; the shell
+    // then calls finishModelLoad on the GUI thread.
+    void startModelLoad(std::filesystem::path path, std::function<void()> wake = {});
+    // Once the started import ended: reports "is_loading" false, switches to model content, replaces
+    // the model and calls viewAll, and returns true. A failed import throws std::runtime_error
+    // ("Failed to load mesh: ...") after that report, with the previous model gone. False while the
+    // import runs or when none was started.
+    bool finishModelLoad();
     // A file that videoFileCheck refuses throws std::runtime_error with the cause; the view then
     // shows the background. A video that stops part-way is reported with "video_failed".
     void playVideo(std::filesystem::path path);
@@ -182,6 +194,9 @@ private:
     void forgetScene();
     void setContentMode(int32_t mode);
     void deleteModel();
+    // Drops the running import, if any, reporting "is_loading" false; it stops and frees what it
+    // built on its own thread.
+    void abandonModelLoad();
 
     BriselWindow *m_window = nullptr;
     RendererCallback m_callback;
@@ -203,6 +218,9 @@ private:
     bool m_cursorVisible = true;
     glm::vec3 m_sceneCenter{ 0.0f };
     glm::vec3 m_sceneSize{ 0.0f };
+    // Declared last: destroyed first, they stop and join their threads while the scene still exists.
+    std::vector<std::unique_ptr<ModelImport>> m_abandonedImports;
+    std::unique_ptr<ModelImport> m_modelImport;
 };
 
 } // namespace tav::brisel

@@ -2,6 +2,7 @@
 
 #include <renderer/brisel/brisel_renderer_internal.h>
 #include <renderer/brisel/mesh_loader.h>
+#include <renderer/brisel/model_import.h>
 #include <renderer/brisel/model_nav_parameters.h>
 #include <renderer/brisel/stereo_camera.h>
 #include <renderer/brisel/stereo_image.h>
@@ -81,6 +82,7 @@ void BriselRenderer::deleteModel()
 
 void BriselRenderer::showImage(std::filesystem::path path)
 {
+    abandonModelLoad();
     setContentMode(StereoRenderAlgorithm::Image);
     if (!m_rootEntity || !m_stereoImage)
         return;
@@ -97,29 +99,57 @@ void BriselRenderer::showImage(std::filesystem::path path)
 
 void BriselRenderer::loadModel(std::filesystem::path path)
 {
-    setContentMode(StereoRenderAlgorithm::Model);
-    if (!m_rootEntity)
+    startModelLoad(std::move(path));
+    if (m_modelImport)
+        m_modelImport->wait();
+    finishModelLoad();
+}
+
+void BriselRenderer::startModelLoad(std::filesystem::path path, std::function<void()> wake)
+{
+    if (!m_rootEntity) {
+        setContentMode(StereoRenderAlgorithm::Model);
         return;
+    }
+    abandonModelLoad();
     report("is_loading", true);
-    deleteModel();
-    drawnVertices = 0;
-    std::unique_ptr<Brisel::Entity> model;
-    try {
-        model = MeshLoader::load(std::move(path), m_layerManager, &evGain, &contrast, drawnVertices);
-    } catch (...) {
-        // The shell shows a busy state until it hears the load is over, whichever way it ended.
-        report("is_loading", false);
-        throw;
-    }
+    m_modelImport = std::make_unique<ModelImport>(std::move(path), m_layerManager, std::move(wake));
+}
+
+bool BriselRenderer::finishModelLoad()
+{
+    // Abandoned imports that have stopped are joined here, so that none piles up.
+    std::erase_if(m_abandonedImports, [](const std::unique_ptr<ModelImport> &import) { return import->finished(); });
+    if (!m_modelImport || !m_modelImport->finished())
+        return false;
+    const std::unique_ptr<ModelImport> import = std::move(m_modelImport);
+    std::unique_ptr<Brisel::Entity> model = import->takeModel();
     report("is_loading", false);
-    if (model) {
-        m_model = m_rootEntity->addChild(std::move(model));
-        viewAll();
+    setContentMode(StereoRenderAlgorithm::Model);
+    deleteModel();
+    drawnVertices = import->drawnVertices();
+    if (!model) {
+        drawnVertices = 0;
+        throw std::runtime_error(import->error());
     }
+    MeshLoader::followPictureControls(*model, &evGain, &contrast);
+    m_model = m_rootEntity->addChild(std::move(model));
+    viewAll();
+    return true;
+}
+
+void BriselRenderer::abandonModelLoad()
+{
+    if (!m_modelImport)
+        return;
+    m_modelImport->cancel();
+    m_abandonedImports.push_back(std::move(m_modelImport));
+    report("is_loading", false);
 }
 
 void BriselRenderer::playVideo(std::filesystem::path path)
 {
+    abandonModelLoad();
     if (const std::optional<std::string> problem = videoFileCheck ? videoFileCheck(path) : std::nullopt) {
         // Refused before any decoder starts: the view shows the background, not a black picture.
         if (StereoRenderAlgorithm *renderAlgorithm = algorithm())

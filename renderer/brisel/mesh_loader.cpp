@@ -1,6 +1,9 @@
 #include "mesh_loader.h"
 
 #include "materials.h"
+#include "model_container_check.h"
+#include "model_file_lookup.h"
+#include "model_io_system.h"
 #include "scene_geometry_internal.h"
 
 #include <Brisel/core/entity.h>
@@ -15,7 +18,9 @@
 #include <VelBindings/property.h>
 #include <VelUtils/logging.h>
 
+#include <assimp/GltfMaterial.h>
 #include <assimp/Importer.hpp>
+#include <assimp/ProgressHandler.hpp>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -55,13 +60,19 @@ public:
         uniformBuffer->size.set(bytes.size());
         uniformBuffer->data.set(std::move(bytes));
         setUniformBuffer(3, 0, uniformBuffer, 0);
-        // Following a property leaves its value alone, so the read-only view may be listened to.
+        connect(evGain, contrast);
+    }
+
+    // For a material built without the controls: they are followed from now on, from their values.
+    void follow(const VelBindings::Property<float> *evGain, const VelBindings::Property<float> *contrast)
+    {
+        evGainConnection.disconnect();
+        contrastConnection.disconnect();
         if (evGain)
-            evGainConnection = const_cast<VelBindings::Property<float> *>(evGain)->valueChanged.connect(
-                    [this](float value) { writeFloat(offsetof(PhongData, evGain), value); });
+            writeFloat(offsetof(PhongData, evGain), evGain->get());
         if (contrast)
-            contrastConnection = const_cast<VelBindings::Property<float> *>(contrast)->valueChanged.connect(
-                    [this](float value) { writeFloat(offsetof(PhongData, contrast), value); });
+            writeFloat(offsetof(PhongData, contrast), contrast->get());
+        connect(evGain, contrast);
     }
 
     // The properties outlive the model: nothing of this material may be called after it is gone.
@@ -76,12 +87,37 @@ public:
     VelBindings::ConnectionHandle contrastConnection;
 
 private:
+    void connect(const VelBindings::Property<float> *evGain, const VelBindings::Property<float> *contrast)
+    {
+        // Following a property leaves its value alone, so the read-only view may be listened to.
+        if (evGain)
+            evGainConnection = const_cast<VelBindings::Property<float> *>(evGain)->valueChanged.connect(
+                    [this](float value) { writeFloat(offsetof(PhongData, evGain), value); });
+        if (contrast)
+            contrastConnection = const_cast<VelBindings::Property<float> *>(contrast)->valueChanged.connect(
+                    [this](float value) { writeFloat(offsetof(PhongData, contrast), value); });
+    }
+
     void writeFloat(size_t offset, float value)
     {
         std::vector<uint8_t> bytes = uniformBuffer->data.get();
         std::memcpy(bytes.data() + offset, &value, sizeof(value));
         uniformBuffer->data.set(std::move(bytes));
     }
+};
+
+// Ends the import once the load is abandoned: the importer stops at its next progress report.
+class CancellingProgress : public Assimp::ProgressHandler
+{
+public:
+    explicit CancellingProgress(const std::atomic<bool> &cancelled)
+        : m_cancelled(cancelled)
+    {
+    }
+    bool Update(float) override { return !m_cancelled.load(std::memory_order_relaxed); }
+
+private:
+    const std::atomic<bool> &m_cancelled;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -140,6 +176,35 @@ PhongMaterial::PhongData phongData(const aiMaterial &material, bool hasTexture, 
     return data;
 }
 
+// Removes the faces with an index beyond their mesh's vertices; returns how many each mesh lost.
+std::unordered_map<const aiMesh *, uint64_t> dropFacesOutOfRange(aiScene &scene)
+{
+    std::unordered_map<const aiMesh *, uint64_t> dropped;
+    for (unsigned int m = 0; m < (scene.mMeshes ? scene.mNumMeshes : 0); ++m) {
+        aiMesh *mesh = scene.mMeshes[m];
+        if (!mesh || !mesh->mFaces)
+            continue;
+        const auto inRange = [&](const aiFace &face) {
+            return std::all_of(face.mIndices, face.mIndices + (face.mIndices ? face.mNumIndices : 0),
+                               [&](unsigned int index) { return index < mesh->mNumVertices; });
+        };
+        unsigned int kept = 0;
+        for (unsigned int f = 0; f < mesh->mNumFaces; ++f) {
+            if (!inRange(mesh->mFaces[f]))
+                continue;
+            if (kept != f)
+                std::swap(mesh->mFaces[kept], mesh->mFaces[f]);
+            ++kept;
+        }
+        if (kept != mesh->mNumFaces) {
+            // The refused faces stay at the end of the array, which frees them with the mesh.
+            dropped[mesh] = mesh->mNumFaces - kept;
+            mesh->mNumFaces = kept;
+        }
+    }
+    return dropped;
+}
+
 // Object children of an entity: Entity's own createChild and addChild take child entities.
 template<typename T, typename... Args>
 T *createObjectChild(Brisel::Entity &entity, Args &&...args)
@@ -153,8 +218,24 @@ std::unique_ptr<Brisel::Entity> MeshLoader::load(std::filesystem::path path, Bri
                                                  const VelBindings::Property<float> *evGain,
                                                  const VelBindings::Property<float> *contrast, uint64_t &drawnVertices)
 {
-    MeshLoader loader(path, layers, evGain, contrast, drawnVertices);
+    return load(std::move(path), layers, evGain, contrast, drawnVertices, nullptr);
+}
+
+std::unique_ptr<Brisel::Entity> MeshLoader::load(std::filesystem::path path, Brisel::LayerManager *layers,
+                                                 const VelBindings::Property<float> *evGain,
+                                                 const VelBindings::Property<float> *contrast, uint64_t &drawnVertices,
+                                                 const std::atomic<bool> *cancelled)
+{
+    MeshLoader loader(path, layers, evGain, contrast, drawnVertices, cancelled);
     return std::move(loader.rootEntity);
+}
+
+void MeshLoader::followPictureControls(Brisel::Entity &model, const VelBindings::Property<float> *evGain,
+                                       const VelBindings::Property<float> *contrast)
+{
+    for (const auto &child : static_cast<VelFoundation::Object &>(model).children())
+        if (auto *material = dynamic_cast<PhongMaterial *>(child.get()))
+            material->follow(evGain, contrast);
 }
 
 std::unique_ptr<Brisel::Entity> Private::MeshLoaderAccess::loadScene(const aiScene &scene, const std::filesystem::path &path,
@@ -169,16 +250,31 @@ std::unique_ptr<Brisel::Entity> Private::MeshLoaderAccess::loadScene(const aiSce
 
 MeshLoader::MeshLoader(const std::filesystem::path &path, Brisel::LayerManager *layers,
                        const VelBindings::Property<float> *evGain, const VelBindings::Property<float> *contrast,
-                       uint64_t &drawnVertices)
+                       uint64_t &drawnVertices, const std::atomic<bool> *cancelled)
     : m_path(path)
     , m_layers(layers)
     , m_evGain(evGain)
     , m_contrast(contrast)
     , m_drawnVertices(drawnVertices)
+    , m_cancelled(cancelled)
 {
     const Clock::time_point start = Clock::now();
+    // A container that claims more than the file holds would have the importer allocate it first.
+    if (const std::optional<std::string> fault = binaryGltfFault(path))
+        throw std::runtime_error(fmt::format("Failed to load mesh: {}", *fault));
     Assimp::Importer importer;
-    const aiScene *scene = importer.ReadFile(path.string(), aiProcess_Triangulate | aiProcess_GenNormals | aiProcess_FlipUVs);
+    importer.SetIOHandler(new ModelIoSystem(path)); // the importer owns it
+    if (cancelled)
+        importer.SetProgressHandler(new CancellingProgress(*cancelled)); // the importer owns it
+    const aiScene *scene = importer.ReadFile(path.string(), aiProcess_FlipUVs);
+    if (scene && scene->mRootNode && !(scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
+        // Generating normals writes through every face index: faces naming vertices the mesh lacks
+        // go first.
+        // The scene is the importer's own, made writable for its post-processing.
+        m_droppedFaces = dropFacesOutOfRange(const_cast<aiScene &>(*scene));
+        scene = importer.ApplyPostProcessing(aiProcess_Triangulate | aiProcess_GenNormals);
+    }
+    throwIfCancelled();
     if (!scene || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) || !scene->mRootNode)
         throw std::runtime_error(fmt::format("Failed to load mesh: {}", importer.GetErrorString()));
     VEL_DEFAULT_LOG_DEBUG("FileReading and assimp parsing took {} ms", elapsedMilliseconds(start));
@@ -201,9 +297,16 @@ MeshLoader::MeshLoader(const aiScene &scene, const std::filesystem::path &path, 
 
 MeshLoader::~MeshLoader() = default;
 
+void MeshLoader::throwIfCancelled() const
+{
+    if (m_cancelled && m_cancelled->load(std::memory_order_relaxed))
+        throw std::runtime_error("Failed to load mesh: the import was abandoned");
+}
+
 void MeshLoader::build(const aiScene &scene)
 {
     rootEntity = std::make_unique<Brisel::Entity>();
+    m_scene = &scene;
 
     // The walk keeps its own stack, so that no node tree is too deep for it, and the nodes of the
     // current path, so that a node listed among its own descendants is not entered again.
@@ -230,6 +333,7 @@ void MeshLoader::build(const aiScene &scene)
             stack.pop_back();
             continue;
         }
+        throwIfCancelled();
         const aiNode *child = frame.node->mChildren[frame.nextChild++];
         if (!child || onPath.contains(child)) {
             ++refusedChildren;
@@ -287,8 +391,7 @@ void MeshLoader::processNode(const aiScene &scene, const aiNode &node, const glm
         volume->useTriangleOctree.set(true);
         volume->singleSided.set(false);
         volume->meshRenderer.set(renderer);
-        const float opacity = materialFloat(*aiMat, AI_MATKEY_OPACITY, 1.0f);
-        entity->layerMask.set(m_layers->layerMask({ opacity < 1.0f ? "Alpha" : "Opaque" }));
+        entity->layerMask.set(m_layers->layerMask({ materialCache.at(aiMat).blended ? "Alpha" : "Opaque" }));
     }
     if (skippedReferences > 0)
         VEL_DEFAULT_LOG_WARN("Model {}: skipped {} mesh references of node \"{}\" whose mesh or material the scene lacks",
@@ -317,62 +420,76 @@ MeshLoader::BuiltMaterial MeshLoader::makeMaterial(const aiMaterial &aiMat)
     const aiString name = aiMat.GetName();
     if (const auto custom = customMaterials.find(name.C_Str()); custom != customMaterials.end()) {
         Brisel::Material *material = static_cast<VelFoundation::Object &>(*rootEntity).addChild(custom->second());
-        return { material, nullptr, false };
+        return { material, nullptr, false, materialFloat(aiMat, AI_MATKEY_OPACITY, 1.0f) < 1.0f };
     }
 
-    auto *material = createObjectChild<PhongMaterial>(*rootEntity, m_evGain, m_contrast,
-                                                      phongData(aiMat, textureCount > 0, m_evGain, m_contrast));
+    const MaterialAlpha alpha = materialAlpha(aiMat);
+    PhongMaterial::PhongData data = phongData(aiMat, textureCount > 0, m_evGain, m_contrast);
+    data.diffuse.a = alpha.opacity;
+    if (alpha.masked)
+        data.ambient.a = alpha.cutoff; // the masked shader's threshold
+    auto *material = createObjectChild<PhongMaterial>(*rootEntity, m_evGain, m_contrast, data);
     aiString storedPath;
     if (textureCount > 0 && aiMat.GetTexture(aiTextureType_DIFFUSE, 0, &storedPath) == AI_SUCCESS) {
         Brisel::Texture2D *texture = textureFor(storedPath.C_Str());
         if (texture && texture->status.get() == Brisel::Texture::Loaded) {
+            if (alpha.opacityTexture)
+                texture = withOpacity(*texture, *alpha.opacityTexture);
             material->setTexture(4, 0, texture);
-            material->shaderProgram.set(phongShaderProgram(true));
-            return { material, nullptr, true };
+            material->shaderProgram.set(alpha.masked ? maskedShaderProgram() : phongShaderProgram(true));
+            return { material, nullptr, true, alpha.blended };
         }
     }
     material->shaderProgram.set(phongShaderProgram(false));
-    return { material, nullptr, false };
+    return { material, nullptr, false, alpha.blended };
+}
+
+MeshLoader::MaterialAlpha MeshLoader::materialAlpha(const aiMaterial &aiMat)
+{
+    MaterialAlpha alpha;
+    aiColor4D diffuse(1.0f, 1.0f, 1.0f, 1.0f);
+    aiGetMaterialColor(&aiMat, AI_MATKEY_COLOR_DIFFUSE, &diffuse);
+    alpha.opacity = std::clamp(materialFloat(aiMat, AI_MATKEY_OPACITY, diffuse.a), 0.0f, 1.0f);
+    if (std::isnan(alpha.opacity))
+        alpha.opacity = 1.0f;
+
+    aiString mode;
+    if (aiMat.Get(AI_MATKEY_GLTF_ALPHAMODE, mode) == AI_SUCCESS) {
+        // glTF says how its alpha counts: not at all, as a cut-out, or blended.
+        const std::string_view modeName = mode.C_Str();
+        if (modeName == "MASK") {
+            alpha.cutoff = materialFloat(aiMat, AI_MATKEY_GLTF_ALPHACUTOFF, 0.5f);
+            // Without a texture the whole material is in or out.
+            alpha.masked = aiMat.GetTextureCount(aiTextureType_DIFFUSE) > 0;
+            alpha.opacity = alpha.masked || alpha.opacity >= alpha.cutoff ? 1.0f : 0.0f;
+            alpha.blended = alpha.opacity < 1.0f;
+        } else if (modeName == "BLEND") {
+            alpha.blended = true;
+        } else {
+            alpha.opacity = 1.0f;
+        }
+        return alpha;
+    }
+
+    // Other formats (an OBJ's "d" and "map_d") blend whatever alpha they give.
+    aiString opacityPath;
+    if (aiMat.GetTextureCount(aiTextureType_OPACITY) > 0
+        && aiMat.GetTexture(aiTextureType_OPACITY, 0, &opacityPath) == AI_SUCCESS) {
+        Brisel::Texture2D *opacity = textureFor(opacityPath.C_Str());
+        if (opacity && opacity->status.get() == Brisel::Texture::Loaded)
+            alpha.opacityTexture = opacity;
+    }
+    alpha.blended = alpha.opacity < 1.0f || alpha.opacityTexture;
+    return alpha;
 }
 
 Brisel::Material *MeshLoader::makeUntexturedTwin(const aiMaterial &aiMat)
 {
-    auto *material = createObjectChild<PhongMaterial>(*rootEntity, m_evGain, m_contrast,
-                                                      phongData(aiMat, false, m_evGain, m_contrast));
+    PhongMaterial::PhongData data = phongData(aiMat, false, m_evGain, m_contrast);
+    data.diffuse.a = materialAlpha(aiMat).opacity;
+    auto *material = createObjectChild<PhongMaterial>(*rootEntity, m_evGain, m_contrast, data);
     material->shaderProgram.set(phongShaderProgram(false));
     return material;
-}
-
-Brisel::Texture2D *MeshLoader::textureFor(const std::string &storedPath)
-{
-    if (const auto found = textureCache.find(storedPath); found != textureCache.end())
-        return found->second;
-
-    std::string_view reference = storedPath;
-    if (reference.starts_with('"'))
-        reference.remove_prefix(1);
-    if (reference.ends_with('"'))
-        reference.remove_suffix(1);
-
-    // Only files inside the model's folder are opened: a model must not make the program read
-    // whatever file it names.
-    const std::filesystem::path relative = std::filesystem::path(reference).lexically_normal();
-    const bool embedded = reference.starts_with('*');
-    const bool outside = relative.empty() || relative.has_root_name() || relative.has_root_directory()
-            || *relative.begin() == "..";
-    if (embedded || outside) {
-        VEL_DEFAULT_LOG_WARN("Model {}: texture reference \"{}\" is {}; the material is drawn without it", m_path.string(),
-                             storedPath, embedded ? "embedded in the model file" : "not a file inside the model's folder");
-        textureCache.emplace(storedPath, nullptr);
-        return nullptr;
-    }
-
-    const std::filesystem::path folder = m_path.parent_path();
-    const std::filesystem::path file = folder.empty() ? relative : (folder / relative).lexically_normal();
-    auto *texture = createObjectChild<Brisel::Texture2D>(*rootEntity);
-    textureCache.emplace(storedPath, texture);
-    texture->setSourcePath(file.string());
-    return texture;
 }
 
 Brisel::Mesh *MeshLoader::MakeMesh(const aiMesh &mesh, const glm::mat4 &transform)
@@ -463,6 +580,8 @@ Brisel::Mesh *MeshLoader::MakeMesh(const aiMesh &mesh, const glm::mat4 &transfor
     VEL_DEFAULT_LOG_DEBUG("Filling index data took {} ms", elapsedMilliseconds(start));
     if (notTriangles > 0)
         VEL_DEFAULT_LOG_WARN("Mesh {}: left out {} points and lines", mesh.mName.C_Str(), notTriangles);
+    if (const auto found = m_droppedFaces.find(&mesh); found != m_droppedFaces.end())
+        badTriangles += found->second;
     if (badTriangles > 0 || nonFiniteNormals > 0)
         VEL_DEFAULT_LOG_WARN("Model {}, mesh {}: dropped {} triangles with a vertex out of range or not finite, "
                              "zeroed {} normals that were not finite",
@@ -486,6 +605,13 @@ Brisel::SpirVShaderProgram *MeshLoader::phongShaderProgram(bool textured)
     if (!program)
         program = makeShaderProgram(textured ? "multiview.phong.texture" : "multiview.phong");
     return program;
+}
+
+Brisel::SpirVShaderProgram *MeshLoader::maskedShaderProgram()
+{
+    if (!maskedProgram)
+        maskedProgram = makeShaderProgram("multiview.phong.texture.mask");
+    return maskedProgram;
 }
 
 Brisel::SpirVShaderProgram *MeshLoader::makeShaderProgram(const std::string &name)

@@ -2,6 +2,7 @@
 
 #include <glm/mat4x4.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -14,6 +15,7 @@ struct aiMaterial;
 struct aiMesh;
 struct aiNode;
 struct aiScene;
+struct aiTexture;
 
 namespace VelBindings {
 template<typename T>
@@ -31,6 +33,8 @@ class Texture2D;
 
 namespace tav::brisel {
 
+class ModelFileLookup;
+
 namespace Private {
 // Builds the entities of a scene that did not come from a file, as the loader does after the
 // import: for scenes no importer produces (cyclic node graphs, references the scene lacks).
@@ -47,17 +51,31 @@ struct MeshLoaderAccess {
 // transforms are baked into the vertices, so the result is flat: a root entity without components
 // whose children are the mesh-bearing nodes, each with a mesh renderer and (but for skybox meshes)
 // a triangle bounding volume per mesh. Materials, meshes, textures and shader programs are object
-// children of the root and live exactly as long as it.
+// children of the root and live exactly as long as it. Textures are found as ModelFileLookup
+// finds files, or decoded from the model when it embeds them; the importer reads through
+// ModelIoSystem, so only regular files are ever opened.
 class MeshLoader
 {
 public:
     // layers must hold "Skybox", "Alpha" and "Opaque". evGain and contrast must outlive the model:
     // its Phong materials follow them. drawnVertices grows by the vertices of every mesh reference.
-    // Throws std::runtime_error "Failed to load mesh: ..." when Assimp cannot import the file; then
-    // nothing is left behind and drawnVertices is unchanged.
+    // Throws std::runtime_error "Failed to load mesh: ..." when Assimp cannot import the file or a
+    // binary glTF container claims more than the file holds (checked first); then nothing is left
+    // behind and drawnVertices is unchanged.
     static std::unique_ptr<Brisel::Entity> load(std::filesystem::path path, Brisel::LayerManager *layers,
                                                 const VelBindings::Property<float> *evGain,
                                                 const VelBindings::Property<float> *contrast, uint64_t &drawnVertices);
+    // The same, off the GUI thread: without the picture controls (null), which followPictureControls
+    // connects later, and stopping with "Failed to load mesh: the import was abandoned" once
+    // cancelled is set.
+    static std::unique_ptr<Brisel::Entity> load(std::filesystem::path path, Brisel::LayerManager *layers,
+                                                const VelBindings::Property<float> *evGain,
+                                                const VelBindings::Property<float> *contrast, uint64_t &drawnVertices,
+                                                const std::atomic<bool> *cancelled);
+    // Connects the Phong materials of a model loaded without picture controls to them and writes
+    // their current values. GUI thread.
+    static void followPictureControls(Brisel::Entity &model, const VelBindings::Property<float> *evGain,
+                                      const VelBindings::Property<float> *contrast);
 
     ~MeshLoader();
     MeshLoader(const MeshLoader &) = delete;
@@ -76,24 +94,42 @@ private:
         // get this copy without the texture, made on first need.
         Brisel::Material *untexturedTwin = nullptr;
         bool textured = false;
+        // Drawn in the "Alpha" layer, after the opaque ones.
+        bool blended = false;
+    };
+    // How a material's alpha counts: a masked material discards texels below the cutoff, a blended
+    // one is drawn with its opacity (times the opacity image's, when it has one).
+    struct MaterialAlpha {
+        float opacity = 1.0f;
+        float cutoff = 0.5f;
+        bool masked = false;
+        bool blended = false;
+        Brisel::Texture2D *opacityTexture = nullptr;
     };
 
     MeshLoader(const std::filesystem::path &path, Brisel::LayerManager *layers,
                const VelBindings::Property<float> *evGain, const VelBindings::Property<float> *contrast,
-               uint64_t &drawnVertices);
+               uint64_t &drawnVertices, const std::atomic<bool> *cancelled);
     // Builds the entities of an imported scene; the scene is not kept.
     MeshLoader(const aiScene &scene, const std::filesystem::path &path, Brisel::LayerManager *layers,
                const VelBindings::Property<float> *evGain, const VelBindings::Property<float> *contrast,
                uint64_t &drawnVertices);
 
     void build(const aiScene &scene);
+    void throwIfCancelled() const;
     void processNode(const aiScene &scene, const aiNode &node, const glm::mat4 &world);
     Brisel::Material *materialFor(const aiMaterial *aiMat, const aiMesh &mesh);
     BuiltMaterial makeMaterial(const aiMaterial &aiMat);
+    MaterialAlpha materialAlpha(const aiMaterial &aiMat);
     Brisel::Material *makeUntexturedTwin(const aiMaterial &aiMat);
+    // Each reference is looked up once; one that yields nothing is warned about then and gives null.
     Brisel::Texture2D *textureFor(const std::string &storedPath);
+    Brisel::Texture2D *fileTexture(const std::string &storedPath);
+    Brisel::Texture2D *embeddedTexture(const std::string &storedPath, const aiTexture &embedded);
+    Brisel::Texture2D *withOpacity(Brisel::Texture2D &color, Brisel::Texture2D &opacity);
     Brisel::Mesh *MakeMesh(const aiMesh &mesh, const glm::mat4 &transform);
     Brisel::SpirVShaderProgram *phongShaderProgram(bool textured);
+    Brisel::SpirVShaderProgram *maskedShaderProgram();
     Brisel::SpirVShaderProgram *makeShaderProgram(const std::string &name);
 
     std::unordered_map<const aiMaterial *, BuiltMaterial> materialCache;
@@ -103,12 +139,20 @@ private:
     std::unique_ptr<Brisel::Entity> rootEntity;
     Brisel::SpirVShaderProgram *phongProgram = nullptr;
     Brisel::SpirVShaderProgram *phongTextureProgram = nullptr;
+    Brisel::SpirVShaderProgram *maskedProgram = nullptr;
+    // The imported scene while it is built: embedded textures are read from it.
+    const aiScene *m_scene = nullptr;
+    std::unique_ptr<ModelFileLookup> m_lookup;
+    std::unordered_map<std::string, Brisel::Texture2D *> m_texturesByFile;
+    // Faces the import dropped for indices beyond their mesh, reported with the mesh.
+    std::unordered_map<const aiMesh *, uint64_t> m_droppedFaces;
 
     std::filesystem::path m_path;
     Brisel::LayerManager *m_layers = nullptr;
     const VelBindings::Property<float> *m_evGain = nullptr;
     const VelBindings::Property<float> *m_contrast = nullptr;
     uint64_t &m_drawnVertices;
+    const std::atomic<bool> *m_cancelled = nullptr;
 };
 
 } // namespace tav::brisel

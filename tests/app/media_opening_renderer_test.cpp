@@ -13,6 +13,7 @@
 #include <controllers/scene_controller.h>
 #include <navigation/spacemouse.h>
 
+#include <QtCore/QElapsedTimer>
 #include <QtGui/QGuiApplication>
 
 #include <gtest/gtest.h>
@@ -50,6 +51,15 @@ protected:
                 });
     }
 
+    // The import runs on a thread of its own; its end reaches the shell through Qt's event loop.
+    void waitForLoad() const
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (scene.isLoading() && timer.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+
     // One pass of the pump as Qt's loop delivers it.
     static void pump() { QCoreApplication::sendPostedEvents(qApp, BriselUpdateEvent::eventType); }
 
@@ -72,6 +82,7 @@ TEST_F(MediaOpeningInRendererTest, ACorruptModelIsReportedAndTheNextModelOpens)
     QtWarningCapture warnings;
     MessageBoxCloser boxes;
     initializer->openFile(media.url("broken.obj"));
+    waitForLoad();
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].title, "Cannot Open File");
     EXPECT_TRUE(boxes.boxes[0].warning);
@@ -86,6 +97,7 @@ TEST_F(MediaOpeningInRendererTest, ACorruptModelIsReportedAndTheNextModelOpens)
         pump();
 
     initializer->openFile(media.url("triangle.obj"));
+    waitForLoad();
     EXPECT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(scene.currentFile(), media.url("triangle.obj"));
     EXPECT_TRUE(scene.isModel());

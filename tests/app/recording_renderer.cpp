@@ -158,6 +158,11 @@ void RecordingRenderer::loadModel(std::filesystem::path path)
         whileOpening("loadModel", path);
 }
 
+void RecordingRenderer::startModelLoad(std::filesystem::path path, std::function<void()>)
+{
+    loadModel(std::move(path));
+}
+
 void RecordingRenderer::playVideo(std::filesystem::path path)
 {
     m_log->add("playVideo", path.string());

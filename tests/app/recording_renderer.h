@@ -81,6 +81,9 @@ public:
     void setProperty(std::string_view key, std::any value);
     void showImage(std::filesystem::path path);
     void loadModel(std::filesystem::path path);
+    // Records "loadModel"; the import ends at once, so finishModelLoad has nothing left to do.
+    void startModelLoad(std::filesystem::path path, std::function<void()> wake);
+    bool finishModelLoad() { return true; }
     void playVideo(std::filesystem::path path);
     float cameraAspectRatio() const { return aspectRatio; }
     float cameraFieldOfView() const { return fieldOfView; }

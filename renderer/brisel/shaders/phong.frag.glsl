@@ -7,6 +7,7 @@
 //   hasTexture                  1: the diffuse colour is multiplied by the texture at set 4,
 //                               binding 0 (only the textured pair has one)
 //   evGain, contrast            picture controls, see exposure.glsl
+// The masked pair (PHONG_MASKED) discards fragments whose alpha is below the alpha of ambient.
 // A fragment whose normal is zero (degenerate geometry, a cursor scaled to nothing) is drawn unlit:
 // ambient plus diffuse colour, so that no NaN reaches the target.
 #include "camera.glsl"
@@ -39,6 +40,11 @@ void main()
 #ifdef PHONG_TEXTURED
     if (material.hasTexture != 0u)
         diffuse *= texture(diffuseTexture, texCoord);
+#endif
+#ifdef PHONG_MASKED
+    if (diffuse.a < material.ambient.a)
+        discard;
+    diffuse.a = 1.0;
 #endif
     vec3 color = material.ambient.rgb;
     const float normalLength2 = dot(worldNormal, worldNormal);

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -239,27 +240,46 @@ TEST_F(MeshLoaderTest, PhongBlockTakesTheFileColoursOrTheDefaultsAndTheCurrentEx
                                                                0.18f, 1.0f, 0.2f, 0.0f, 0.25f, 0.75f }));
 }
 
-TEST_F(MeshLoaderTest, TextureReferencesStayInsideTheModelFolder)
+TEST_F(MeshLoaderTest, TextureReferencesAreFoundWhereModelViewersFindThem)
 {
     folder.writePng("model/tex.png");
     folder.writePng("model/quoted name.png");
     folder.writePng("model/sub/inner.png");
+    folder.writePng("textures/wood.png");
     const auto outside = folder.writePng("outside.png");
+    folder.writePng("model/windows.png");
+    folder.writePng("model/maps/Deep.PNG");
+    folder.writePng("model/a/same.png");
+    folder.writePng("model/b/same.png");
+    folder.writePng("model/Case.png");
+    folder.writePng("model/case.png");
+    folder.writePng("model/a/b/c/d/far.png");
+    ASSERT_EQ(mkfifo((folder.path() / "model/pipe.png").c_str(), 0600), 0);
+    std::filesystem::create_directories(folder.path() / "model/folder.png");
     struct Case {
         const char *material;
         std::string reference;
-        std::string loadedFrom; // empty: no texture is bound
-        bool refused;
+        std::string loadedFrom; // empty: nothing is found, the reference is warned about
     };
     const std::string modelFolder = (folder.path() / "model").string();
     const std::vector<Case> cases = {
-        { "shared1", "tex.png", modelFolder + "/tex.png", false },
-        { "shared2", "tex.png", modelFolder + "/tex.png", false },
-        { "quoted", "\"quoted name.png\"", modelFolder + "/quoted name.png", false },
-        { "inner", "sub/../sub/inner.png", modelFolder + "/sub/inner.png", false },
-        { "parent", "../outside.png", "", true },
-        { "absolute", outside.string(), "", true },
-        { "missing", "nothing.png", "", false },
+        { "shared1", "tex.png", modelFolder + "/tex.png" },
+        { "shared2", "tex.png", modelFolder + "/tex.png" },
+        { "quoted", "\"quoted name.png\"", modelFolder + "/quoted name.png" },
+        { "inner", "sub/../sub/inner.png", modelFolder + "/sub/inner.png" },
+        { "parent", "../textures/wood.png", (folder.path() / "textures/wood.png").string() },
+        { "absolute", outside.string(), outside.string() },
+        { "dotBackslash", ".\\windows.png", modelFolder + "/windows.png" },
+        { "drive", "D:\\work\\windows.png", modelFolder + "/windows.png" },
+        { "windowsParent", "..\\textures\\wood.png", (folder.path() / "textures/wood.png").string() },
+        { "caseBlindBelow", "C:\\old\\deep.png", modelFolder + "/maps/Deep.PNG" },
+        { "nameOrder", "elsewhere/same.png", modelFolder + "/a/same.png" },
+        { "exactCaseFirst", "D:case.png", modelFolder + "/case.png" },
+        { "tooDeep", "far.png", "" },
+        { "fifo", "pipe.png", "" },
+        { "folder", "folder.png", "" },
+        { "missing1", "nothing.png", "" },
+        { "missing2", "nothing.png", "" },
     };
     std::string mtl;
     std::string obj = std::string("mtllib model.mtl\n") + triangleObj;
@@ -279,13 +299,17 @@ TEST_F(MeshLoaderTest, TextureReferencesStayInsideTheModelFolder)
         const Brisel::Material &material = *renderers[i]->material.get();
         const auto &textures = material.textures.get();
         // A reference in the file sets hasTexture, whether or not an image could be bound.
-        EXPECT_EQ(floatsOf(uniformBlock(material)->data.get()).size(), 16u);
         uint32_t hasTexture = 0;
         std::memcpy(&hasTexture, uniformBlock(material)->data.get().data() + 52, 4);
         EXPECT_EQ(hasTexture, 1u);
+        const std::string warning = "texture \"" + cases[i].reference + "\" names no regular file";
+        const size_t first = log.text().find(warning);
         if (cases[i].loadedFrom.empty()) {
             EXPECT_TRUE(textures.empty());
             EXPECT_EQ(vertexShaderOf(material), "brisel/shaders/multiview.phong.vert.spv");
+            // Once per model, however many materials name it.
+            ASSERT_NE(first, std::string::npos) << log.text();
+            EXPECT_EQ(log.text().find(warning, first + 1), std::string::npos);
         } else {
             ASSERT_EQ(textures.size(), 1u);
             EXPECT_EQ(textures[0].set, 4u);
@@ -293,31 +317,179 @@ TEST_F(MeshLoaderTest, TextureReferencesStayInsideTheModelFolder)
             EXPECT_EQ(textures[0].texture->sourcePath.get(), cases[i].loadedFrom);
             EXPECT_EQ(textures[0].texture->status.get(), Brisel::Texture::Loaded);
             EXPECT_EQ(vertexShaderOf(material), "brisel/shaders/multiview.phong.texture.vert.spv");
+            EXPECT_EQ(first, std::string::npos);
         }
-        EXPECT_EQ(log.text().find("\"" + cases[i].reference + "\"") != std::string::npos, cases[i].refused) << log.text();
     }
-    // One texture per stored path; the missing image stays a child of the root that nothing binds.
+    // One texture per file, whichever references lead to it.
     EXPECT_EQ(renderers[0]->material.get()->textures.get()[0].texture, renderers[1]->material.get()->textures.get()[0].texture);
-    std::vector<std::string> paths;
-    for (Brisel::Texture2D *texture : objectsOf<Brisel::Texture2D>(*root))
-        paths.push_back(texture->sourcePath.get());
-    EXPECT_THAT(paths, ElementsAre(modelFolder + "/tex.png", modelFolder + "/quoted name.png", modelFolder + "/sub/inner.png",
-                                   modelFolder + "/nothing.png"));
+    EXPECT_EQ(renderers[6]->material.get()->textures.get()[0].texture, renderers[7]->material.get()->textures.get()[0].texture);
+    EXPECT_EQ(renderers[4]->material.get()->textures.get()[0].texture, renderers[8]->material.get()->textures.get()[0].texture);
+    EXPECT_EQ(objectsOf<Brisel::Texture2D>(*root).size(), 9u);
     // Only the shader programs of the two Phong variants exist, shared by every material.
     EXPECT_EQ(objectsOf<Brisel::SpirVShaderProgram>(*root).size(), 2u);
 }
 
-TEST_F(MeshLoaderTest, AnEmbeddedTextureIsNotOpenedAsAFile)
+TEST_F(MeshLoaderTest, TheImporterFindsTheFilesAModelNamesTheSameWayAndOpensOnlyRegularFiles)
 {
-    // BoxTextured keeps its image inside the file and refers to it as "*0".
+    folder.writePng("model/tex.png");
+    folder.write("model/quad.mtl", texturedQuadMtl("tex.png"));
+    const std::vector<uint8_t> buffer = quadGltfBuffer();
+    folder.write("model/quad.bin", std::string(buffer.begin(), buffer.end()));
+    ASSERT_EQ(mkfifo((folder.path() / "model/pipe.mtl").c_str(), 0600), 0);
+    std::string obj = texturedQuadObj();
+    const auto windowsLibrary = folder.write("model/windows.obj", "mtllib ..\\materials\\quad.mtl" + obj.substr(obj.find('\n')));
+    const auto pipeLibrary = folder.write("model/pipe.obj", "mtllib pipe.mtl" + obj.substr(obj.find('\n')));
+    const auto windowsBuffer = folder.write("model/quad.gltf", texturedQuadGltf("tex.png", "OPAQUE", "D:\\work\\quad.bin"));
+
     LogCapture log;
-    const auto root = load(OKREL_TEST_MODELS_DIR "/BoxTextured/BoxTextured.gltf");
-    const Brisel::Material &material = *meshRenderers(*root).at(0)->material.get();
-    EXPECT_TRUE(material.textures.get().empty());
-    EXPECT_EQ(vertexShaderOf(material), "brisel/shaders/multiview.phong.vert.spv");
-    EXPECT_TRUE(objectsOf<Brisel::Texture2D>(*root).empty());
-    EXPECT_THAT(log.text(), HasSubstr("\"*0\""));
+    for (const auto &path : { windowsLibrary, windowsBuffer }) {
+        SCOPED_TRACE(path.filename().string());
+        const auto root = load(path);
+        const auto renderers = meshRenderers(*root);
+        ASSERT_EQ(renderers.size(), 1u);
+        EXPECT_EQ(renderers[0]->material.get()->textures.get().size(), 1u);
+        EXPECT_EQ(trianglePositions(*renderers[0]->mesh.get()).size(), 6u);
+    }
+    // A FIFO named as the material library is not opened: the load goes on without it.
+    const auto root = load(pipeLibrary);
+    EXPECT_TRUE(meshRenderers(*root).at(0)->material.get()->textures.get().empty());
+    EXPECT_THAT(log.text(), HasSubstr("pipe.mtl\" is not a regular file"));
+    // Nor is a FIFO given as the model.
+    EXPECT_THROW(load(folder.path() / "model/pipe.mtl"), std::runtime_error);
+}
+
+TEST_F(MeshLoaderTest, EmbeddedTexturesAreDecodedFromTheModel)
+{
+    // BoxTextured keeps a PNG inside the file and refers to it as "*0".
+    const auto box = load(OKREL_TEST_MODELS_DIR "/BoxTextured/BoxTextured.gltf");
+    const Brisel::Material &boxMaterial = *meshRenderers(*box).at(0)->material.get();
+    ASSERT_EQ(boxMaterial.textures.get().size(), 1u);
+    EXPECT_EQ(boxMaterial.textures.get()[0].texture->status.get(), Brisel::Texture::Loaded);
+    EXPECT_EQ(vertexShaderOf(boxMaterial), "brisel/shaders/multiview.phong.texture.vert.spv");
     EXPECT_EQ(drawnVertices, 24u);
+
+    const auto glb = load(folder.write("quad.glb", texturedQuadGlb(quadTexturePng())));
+    const auto &textures = meshRenderers(*glb).at(0)->material.get()->textures.get();
+    ASSERT_EQ(textures.size(), 1u);
+    const Brisel::Texture &texture = *textures[0].texture;
+    ASSERT_EQ(texture.status.get(), Brisel::Texture::Loaded);
+    EXPECT_EQ(texture.width.get(), 2u);
+    EXPECT_EQ(std::vector<uint8_t>(texture.data.get(), texture.data.get() + 8),
+              (std::vector<uint8_t>{ 255, 0, 0, 255, 0, 255, 0, 255 }));
+
+    // Raw texels, as Assimp hands them (B, G, R, A), and a reference to a texture the scene lacks.
+    auto scene = sceneOf({ triangleMesh(0), triangleMesh(1) }, 2, meshNode({ 0, 1 }));
+    scene->mMeshes[0]->mTextureCoords[0] = new aiVector3D[3]{};
+    scene->mMeshes[1]->mTextureCoords[0] = new aiVector3D[3]{};
+    scene->mNumTextures = 1;
+    scene->mTextures = new aiTexture *[1]{ new aiTexture };
+    scene->mTextures[0]->mWidth = 2;
+    scene->mTextures[0]->mHeight = 1;
+    scene->mTextures[0]->pcData = new aiTexel[2]{ { 1, 2, 3, 4 }, { 5, 6, 7, 8 } };
+    const aiString raw("*0");
+    const aiString absent("*7");
+    scene->mMaterials[0]->AddProperty(&raw, AI_MATKEY_TEXTURE_DIFFUSE(0));
+    scene->mMaterials[1]->AddProperty(&absent, AI_MATKEY_TEXTURE_DIFFUSE(0));
+    LogCapture log;
+    const auto memory = tav::brisel::Private::MeshLoaderAccess::loadScene(*scene, "memory.gltf", &layers, &evGain, &contrast,
+                                                                          drawnVertices);
+    const auto renderers = meshRenderers(*memory);
+    ASSERT_EQ(renderers.at(0)->material.get()->textures.get().size(), 1u);
+    const Brisel::Texture &rawTexture = *renderers[0]->material.get()->textures.get()[0].texture;
+    EXPECT_EQ(std::vector<uint8_t>(rawTexture.data.get(), rawTexture.data.get() + 8),
+              (std::vector<uint8_t>{ 3, 2, 1, 4, 7, 6, 5, 8 }));
+    EXPECT_TRUE(renderers.at(1)->material.get()->textures.get().empty());
+    EXPECT_THAT(log.text(), HasSubstr("\"*7\""));
+}
+
+TEST_F(MeshLoaderTest, BinaryGltfContainersThatClaimMoreThanTheFileHoldsAreRefusedBeforeTheImport)
+{
+    const std::string sound = texturedQuadGlb(quadTexturePng());
+    const auto withUint = [](std::string bytes, size_t offset, uint32_t value) {
+        std::memcpy(bytes.data() + offset, &value, sizeof(value));
+        return bytes;
+    };
+    const uint32_t jsonLength = [&] {
+        uint32_t value = 0;
+        std::memcpy(&value, sound.data() + 12, 4);
+        return value;
+    }();
+    // The file as a user met it: 120 KB whose JSON chunk claims 2 GB.
+    std::string padded = sound + std::string(120 * 1024, '\0');
+    padded = withUint(withUint(padded, 8, static_cast<uint32_t>(padded.size())), 12, 2000000000u);
+    struct Case {
+        const char *name;
+        std::string content;
+        const char *fault;
+    };
+    const std::vector<Case> cases = {
+        { "json.glb", padded, "chunk 0 claims 2000000000 bytes" },
+        { "total.glb", withUint(sound, 8, static_cast<uint32_t>(sound.size() + 1)), "claims " },
+        { "binary.glb", withUint(sound, 20 + jsonLength, 4096), "chunk 1 claims 4096 bytes" },
+        { "version.glb", withUint(sound, 4, 3), "version 3" },
+        { "header.glb", sound.substr(0, 10), "shorter than its 12-byte header" },
+        { "cut.glb", withUint(sound, 8, 20 + jsonLength + 4).substr(0, 20 + jsonLength + 4), "has no whole header" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            load(folder.write(c.name, c.content));
+            ADD_FAILURE() << "loaded";
+        } catch (const std::runtime_error &error) {
+            EXPECT_THAT(error.what(), testing::StartsWith("Failed to load mesh: the binary glTF container"));
+            EXPECT_THAT(error.what(), HasSubstr(c.fault));
+        }
+    }
+    EXPECT_EQ(drawnVertices, 0u);
+    EXPECT_NO_THROW(load(folder.write("sound.glb", sound)));
+}
+
+TEST_F(MeshLoaderTest, TheMaterialsAlphaChoosesTheLayerAndTheShader)
+{
+    const std::vector<uint8_t> png = quadTexturePng({ 255, 0, 128, 255 });
+    folder.write("alpha.png", std::string(png.begin(), png.end()));
+    folder.writePng("opaque.png");
+    const std::vector<uint8_t> maskPng = quadTexturePng({ 0, 255, 255, 255 });
+    folder.write("mask.png", std::string(maskPng.begin(), maskPng.end()));
+    struct Case {
+        std::string file;
+        std::string content;
+        std::string mtl; // for OBJ models
+        const char *layer;
+        const char *shader;
+        float diffuseAlpha;
+        float ambientAlpha;
+        std::vector<uint8_t> textureAlphas; // of the bound texture; empty: not checked
+    };
+    const std::vector<Case> cases = {
+        { "opaque.gltf", texturedQuadGltf("alpha.png", "OPAQUE"), "", "Opaque", "multiview.phong.texture", 1.0f, 1.0f, { 255, 0, 128, 255 } },
+        { "mask.gltf", texturedQuadGltf("alpha.png", "MASK"), "", "Opaque", "multiview.phong.texture.mask", 1.0f, 0.5f, {} },
+        { "blend.gltf", texturedQuadGltf("alpha.png", "BLEND"), "", "Alpha", "multiview.phong.texture", 1.0f, 1.0f, {} },
+        { "dissolved.obj", texturedQuadObj(), texturedQuadMtl("opaque.png", "d 0.5\n"), "Alpha", "multiview.phong.texture", 0.5f, 1.0f, {} },
+        // The opacity image's alpha (or brightness) becomes the colour image's alpha.
+        { "opacityMap.obj", texturedQuadObj(), texturedQuadMtl("opaque.png", "map_d mask.png\n"), "Alpha", "multiview.phong.texture", 1.0f, 1.0f, { 0, 255, 255, 255 } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        ModelFolder own;
+        for (const char *image : { "alpha.png", "opaque.png", "mask.png" })
+            std::filesystem::copy_file(folder.path() / image, own.path() / image);
+        if (!c.mtl.empty())
+            own.write("quad.mtl", c.mtl);
+        const auto root = load(own.write(c.file, c.content));
+        const Brisel::Entity &entity = *nodeEntities(*root).at(0);
+        EXPECT_EQ(entity.layerMask.get(), mask(c.layer));
+        const Brisel::Material &material = *meshRenderers(*root).at(0)->material.get();
+        EXPECT_EQ(vertexShaderOf(material), std::string("brisel/shaders/") + c.shader + ".vert.spv");
+        const std::vector<float> block = floatsOf(uniformBlock(material)->data.get());
+        EXPECT_FLOAT_EQ(block.at(7), c.diffuseAlpha);
+        EXPECT_FLOAT_EQ(block.at(3), c.ambientAlpha);
+        if (!c.textureAlphas.empty()) {
+            ASSERT_EQ(material.textures.get().size(), 1u);
+            const uint8_t *texels = material.textures.get()[0].texture->data.get();
+            EXPECT_EQ((std::vector<uint8_t>{ texels[3], texels[7], texels[11], texels[15] }), c.textureAlphas);
+        }
+    }
 }
 
 TEST_F(MeshLoaderTest, AModelPathWithoutFolderReadsTexturesFromTheWorkingDirectory)

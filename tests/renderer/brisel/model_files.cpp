@@ -186,4 +186,105 @@ void writeGridObj(const std::filesystem::path &path, uint64_t triangles)
         throw std::runtime_error("cannot write " + path.string());
 }
 
+namespace {
+
+void appendPng(void *context, void *data, int size)
+{
+    auto *bytes = static_cast<std::vector<uint8_t> *>(context);
+    bytes->insert(bytes->end(), static_cast<uint8_t *>(data), static_cast<uint8_t *>(data) + size);
+}
+
+std::string quadGltfJson(const std::string &bufferJson, const std::string &imageJson, const std::string &alphaMode,
+                         const std::string &extraViews)
+{
+    return concat(R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)",
+                  R"("meshes":[{"primitives":[{"attributes":{"POSITION":0,"NORMAL":1,"TEXCOORD_0":2},"material":0}]}],)",
+                  R"("materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0},"metallicFactor":0},)",
+                  R"("alphaMode":")", alphaMode, R"(","alphaCutoff":0.5}],)",
+                  R"("textures":[{"source":0}],"images":[)", imageJson, "],",
+                  R"("accessors":[{"bufferView":0,"componentType":5126,"count":6,"type":"VEC3","min":[-1,-1,0],"max":[1,1,0]},)",
+                  R"({"bufferView":1,"componentType":5126,"count":6,"type":"VEC3"},)",
+                  R"({"bufferView":2,"componentType":5126,"count":6,"type":"VEC2"}],)",
+                  R"("bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":72},{"buffer":0,"byteOffset":72,"byteLength":72},)",
+                  R"({"buffer":0,"byteOffset":144,"byteLength":48})", extraViews, "],", R"("buffers":[)", bufferJson, "]}");
+}
+
+} // namespace
+
+std::vector<uint8_t> quadTexturePng(const std::array<uint8_t, 4> &alphas)
+{
+    const uint8_t texels[16] = { 255, 0, 0, alphas[0], 0, 255, 0, alphas[1], 0, 0, 255, alphas[2], 255, 255, 255, alphas[3] };
+    std::vector<uint8_t> bytes;
+    if (!stbi_write_png_to_func(appendPng, &bytes, 2, 2, 4, texels, 8))
+        throw std::runtime_error("cannot encode the quad's texture");
+    return bytes;
+}
+
+std::string texturedQuadObj()
+{
+    return "mtllib quad.mtl\nv -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvn 0 0 1\n"
+           "usemtl quad\nf 1/1/1 2/2/1 3/3/1 4/4/1\n";
+}
+
+std::string texturedQuadMtl(const std::string &textureReference, const std::string &extraLines)
+{
+    return concat("newmtl quad\nKa 0 0 0\nKd 1 1 1\nKs 0 0 0\nmap_Kd ", textureReference, "\n", extraLines);
+}
+
+std::vector<uint8_t> quadGltfBuffer()
+{
+    // Two triangles, not indexed; texture coordinates with v down, as glTF has them.
+    const float positions[6][3] = { { -1, -1, 0 }, { 1, -1, 0 }, { 1, 1, 0 }, { -1, -1, 0 }, { 1, 1, 0 }, { -1, 1, 0 } };
+    const float coordinates[6][2] = { { 0, 1 }, { 1, 1 }, { 1, 0 }, { 0, 1 }, { 1, 0 }, { 0, 0 } };
+    std::vector<uint8_t> buffer;
+    for (const auto &p : positions)
+        for (float v : p)
+            append(buffer, v);
+    for (int i = 0; i < 6; ++i)
+        for (float v : { 0.0f, 0.0f, 1.0f })
+            append(buffer, v);
+    for (const auto &c : coordinates)
+        for (float v : c)
+            append(buffer, v);
+    return buffer;
+}
+
+std::string texturedQuadGltf(const std::string &imageUri, const std::string &alphaMode, const std::string &bufferUri)
+{
+    const std::vector<uint8_t> buffer = quadGltfBuffer();
+    const std::string uri = bufferUri.empty() ? concat("data:application/octet-stream;base64,", base64(buffer)) : bufferUri;
+    std::string escaped;
+    for (char c : uri)
+        escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return quadGltfJson(concat(R"({"byteLength":)", std::to_string(buffer.size()), R"(,"uri":")", escaped, "\"}"),
+                        concat(R"({"uri":")", imageUri, "\"}"), alphaMode, "");
+}
+
+std::string texturedQuadGlb(const std::vector<uint8_t> &png, const std::string &alphaMode)
+{
+    std::vector<uint8_t> binary = quadGltfBuffer();
+    const size_t imageOffset = binary.size();
+    binary.insert(binary.end(), png.begin(), png.end());
+    while (binary.size() % 4)
+        binary.push_back(0);
+    std::string json = quadGltfJson(concat(R"({"byteLength":)", std::to_string(binary.size()), "}"),
+                                    R"({"bufferView":3,"mimeType":"image/png"})", alphaMode,
+                                    concat(R"(,{"buffer":0,"byteOffset":)", std::to_string(imageOffset), R"(,"byteLength":)",
+                                           std::to_string(png.size()), "}"));
+    while (json.size() % 4)
+        json += ' ';
+    std::vector<uint8_t> file;
+    const auto appendUint = [&](uint32_t value) { append(file, value); };
+    file.insert(file.end(), { 'g', 'l', 'T', 'F' });
+    appendUint(2);
+    appendUint(static_cast<uint32_t>(12 + 8 + json.size() + 8 + binary.size()));
+    appendUint(static_cast<uint32_t>(json.size()));
+    appendUint(0x4E4F534A);
+    file.insert(file.end(), json.begin(), json.end());
+    appendUint(static_cast<uint32_t>(binary.size()));
+    appendUint(0x004E4942);
+    file.insert(file.end(), binary.begin(), binary.end());
+    return std::string(file.begin(), file.end());
+}
+
 } // namespace OkrelTest

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -25,7 +26,7 @@ public:
     const std::filesystem::path &path() const { return m_path; }
     // Writes content to a file of the folder (sub-folders are made) and returns its path.
     std::filesystem::path write(const std::string &name, std::string_view content) const;
-    // A 2 x 2 RGBA PNG image.
+    // A 2 x 2 RGBA PNG image: red, green in the top row, blue, white below.
     std::filesystem::path writePng(const std::string &name) const;
 
 private:
@@ -48,6 +49,20 @@ struct GltfMaterial {
 };
 std::string gltfDocument(const std::vector<GltfMesh> &meshes, const std::vector<GltfNode> &nodes,
                          const std::vector<GltfMaterial> &materials, const std::vector<int> &sceneNodes);
+
+// The 2 x 2 PNG image of writePng, with the given alphas (top row first).
+std::vector<uint8_t> quadTexturePng(const std::array<uint8_t, 4> &alphas = { 255, 255, 255, 255 });
+
+// A square of side 2 about the origin in the z = 0 plane, facing +z, whose texture's top row is
+// at its top. The OBJ form names its texture in the material library "quad.mtl" (written apart).
+std::string texturedQuadObj();
+std::string texturedQuadMtl(const std::string &textureReference, const std::string &extraLines = "");
+// The glTF form: its buffer lies at bufferUri ("" embeds it as a data URI), its image at
+// imageUri; alphaMode is "OPAQUE", "MASK" or "BLEND". quadGltfBuffer is the buffer it expects.
+std::string texturedQuadGltf(const std::string &imageUri, const std::string &alphaMode, const std::string &bufferUri = "");
+std::vector<uint8_t> quadGltfBuffer();
+// The binary container of the glTF form, the image inside it.
+std::string texturedQuadGlb(const std::vector<uint8_t> &png, const std::string &alphaMode = "OPAQUE");
 
 // An OBJ model of a grid in the z = 0 plane with at least the given number of triangles, with
 // normals and texture coordinates.

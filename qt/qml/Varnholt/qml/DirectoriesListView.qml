@@ -226,6 +226,18 @@ Column {
                 }
             }
         }
+
+        // Turns while a model is imported; the browser answers clicks meanwhile.
+        BusyIndicator {
+            objectName: "loadingIndicator"
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.margins: 8
+            width: 32
+            height: 32
+            running: Scene.isLoading
+            visible: running
+        }
     }
 
     // The shell's keys; numbers are the ones the lists show, and those out of range change nothing.

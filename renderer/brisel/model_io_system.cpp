@@ -1,0 +1,97 @@
+#include "model_io_system.h"
+
+#include <VelUtils/logging.h>
+
+#include <assimp/IOStream.hpp>
+
+#include <cstdio>
+#include <string_view>
+
+namespace tav::brisel {
+
+namespace {
+
+class RegularFileStream : public Assimp::IOStream
+{
+public:
+    explicit RegularFileStream(std::FILE *file)
+        : m_file(file)
+    {
+        std::fseek(m_file, 0, SEEK_END);
+        const long size = std::ftell(m_file);
+        m_size = size > 0 ? static_cast<size_t>(size) : 0;
+        std::fseek(m_file, 0, SEEK_SET);
+    }
+    ~RegularFileStream() override { std::fclose(m_file); }
+
+    size_t Read(void *buffer, size_t size, size_t count) override
+    {
+        return size == 0 ? 0 : std::fread(buffer, size, count, m_file);
+    }
+    size_t Write(const void *, size_t, size_t) override { return 0; }
+    aiReturn Seek(size_t offset, aiOrigin origin) override
+    {
+        const int whence = origin == aiOrigin_CUR ? SEEK_CUR : origin == aiOrigin_END ? SEEK_END : SEEK_SET;
+        return std::fseek(m_file, static_cast<long>(offset), whence) == 0 ? aiReturn_SUCCESS : aiReturn_FAILURE;
+    }
+    size_t Tell() const override
+    {
+        const long position = std::ftell(m_file);
+        return position > 0 ? static_cast<size_t>(position) : 0;
+    }
+    size_t FileSize() const override { return m_size; }
+    void Flush() override {}
+
+private:
+    std::FILE *m_file;
+    size_t m_size = 0;
+};
+
+} // namespace
+
+ModelIoSystem::ModelIoSystem(std::filesystem::path modelPath)
+    : m_modelPath(std::move(modelPath))
+    , m_lookup(m_modelPath.parent_path())
+{
+}
+
+ModelIoSystem::~ModelIoSystem() = default;
+
+std::optional<std::filesystem::path> ModelIoSystem::resolve(const char *file) const
+{
+    if (!file)
+        return std::nullopt;
+    const std::filesystem::path asked(file);
+    if (asked == m_modelPath)
+        return isRegularFile(asked) ? std::optional(asked) : std::nullopt;
+    std::optional<std::filesystem::path> found = m_lookup.find(file);
+    if (!found && m_warned.insert(file).second && std::filesystem::exists(asked))
+        VEL_DEFAULT_LOG_WARN("Model {}: \"{}\" is not a regular file and is not read", m_modelPath.string(), file);
+    return found;
+}
+
+bool ModelIoSystem::Exists(const char *file) const
+{
+    return resolve(file).has_value();
+}
+
+char ModelIoSystem::getOsSeparator() const
+{
+    return '/';
+}
+
+Assimp::IOStream *ModelIoSystem::Open(const char *file, const char *mode)
+{
+    if (!mode || std::string_view(mode).find_first_of("wa+") != std::string_view::npos)
+        return nullptr;
+    const std::optional<std::filesystem::path> found = resolve(file);
+    std::FILE *opened = found ? openRegularFile(*found) : nullptr;
+    return opened ? new RegularFileStream(opened) : nullptr;
+}
+
+void ModelIoSystem::Close(Assimp::IOStream *stream)
+{
+    delete stream;
+}
+
+} // namespace tav::brisel

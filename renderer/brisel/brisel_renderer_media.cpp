@@ -105,6 +105,7 @@ void BriselRenderer::loadModel(std::filesystem::path path)
     report("is_loading", false);
     if (model) {
         m_model = m_rootEntity->addChild(std::move(model));
+        updateModelWireframe();
         viewAll();
     }
 }

@@ -53,4 +53,9 @@ std::string gltfDocument(const std::vector<GltfMesh> &meshes, const std::vector<
 // normals and texture coordinates.
 void writeGridObj(const std::filesystem::path &path, uint64_t triangles);
 
+// An OBJ model of a closed box between two corners, a normal per face, faces wound outwards.
+std::string boxObj(const glm::vec3 &low, const glm::vec3 &high);
+// An OBJ model of a sphere of latitude and longitude bands, normals pointing outwards.
+std::string sphereObj(const glm::vec3 &center, float radius, int bands);
+
 } // namespace OkrelTest

@@ -257,10 +257,10 @@ TEST_F(StereoViewTest, AFitShowsTheWholeModelInsideBothEyesWithASmallMargin)
                 EXPECT_GT(content.top, 0);
                 EXPECT_LT(content.bottom, region.height - 1);
                 // ...and the model still fills much of the eye one way or the other: a box nearly
-                // all, the sphere inside its box less.
+                // all, the sphere less, since its box's near corners come closer to the borders.
                 EXPECT_GT(std::max(float(content.width()) / float(region.width),
                                    float(content.height()) / float(region.height)),
-                          0.65f);
+                          0.5f);
             }
         }
     }

@@ -24,6 +24,7 @@
 
 #include <glm/geometric.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -130,6 +131,25 @@ protected:
     void expectSameView(const tav::OrbitalStereoCamera &expected)
     {
         OkrelTest::expectSameView(programCamera(), expected);
+    }
+    // Both eye layers side by side, RGBA, as the renderer's screenshot gives them.
+    struct Eyes
+    {
+        std::vector<uint8_t> pixels;
+        int width = 0;
+        int height = 0;
+    };
+    Eyes screenshot()
+    {
+        Eyes eyes;
+        renderer().screenshot([&eyes](const unsigned char *data, unsigned int w, unsigned int h) {
+            eyes.pixels.assign(data, data + size_t(w) * h * 4);
+            eyes.width = int(w);
+            eyes.height = int(h);
+        });
+        for (int i = 0; i < 8 && eyes.pixels.empty(); ++i)
+            pump();
+        return eyes;
     }
     float widthFraction(int pixels) const { return float(pixels) / float(renderWindow()->width()); }
     float heightFraction(int pixels) const { return float(pixels) / float(renderWindow()->height()); }
@@ -391,20 +411,11 @@ TEST_F(ModelMouseInRendererTest, AFittedModelShowsTheSameDepthWhateverItsUnits)
         renderer().loadModel(path);
         renderer().setCursorVisible(false);
         pump(12);
-        std::vector<uint8_t> pixels;
-        int width = 0;
-        int height = 0;
-        renderer().screenshot([&](const unsigned char *data, unsigned int w, unsigned int h) {
-            pixels.assign(data, data + size_t(w) * h * 4);
-            width = int(w);
-            height = int(h);
-        });
-        for (int i = 0; i < 8 && pixels.empty(); ++i)
-            pump();
-        ASSERT_FALSE(pixels.empty());
-        const int eyeWidth = width / 2;
-        const auto left = shapeMiddles(pixels, width, 0, eyeWidth, height);
-        const auto right = shapeMiddles(pixels, width, eyeWidth, eyeWidth, height);
+        const Eyes eyes = screenshot();
+        ASSERT_FALSE(eyes.pixels.empty());
+        const int eyeWidth = eyes.width / 2;
+        const auto left = shapeMiddles(eyes.pixels, eyes.width, 0, eyeWidth, eyes.height);
+        const auto right = shapeMiddles(eyes.pixels, eyes.width, eyeWidth, eyeWidth, eyes.height);
         ASSERT_TRUE(left && right);
         const float nearDisparity = left->first - (right->first - float(eyeWidth));
         const float farDisparity = left->second - (right->second - float(eyeWidth));
@@ -414,6 +425,47 @@ TEST_F(ModelMouseInRendererTest, AFittedModelShowsTheSameDepthWhateverItsUnits)
         const float depth = (nearDisparity - farDisparity) / float(eyeWidth);
         EXPECT_GE(depth, leastDepth);
         EXPECT_LE(depth, mostDepth);
+    }
+}
+
+TEST_F(ModelMouseInRendererTest, FitSceneShowsTheWholeModelInsideBothEyesAtEveryWindowShape)
+{
+    ASSERT_TRUE(initializer);
+    loadBox();
+    renderer().setCursorVisible(false);
+    for (const QSize size : { QSize(1000, 700), QSize(520, 900), QSize(1400, 400) }) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        window.resize(size);
+        pump(4);
+        Q_EMIT camera.viewAll();
+        pump(4);
+        const Eyes eyes = screenshot();
+        ASSERT_FALSE(eyes.pixels.empty());
+        const int eyeWidth = eyes.width / 2;
+        for (const int eye : { 0, 1 }) {
+            SCOPED_TRACE(eye);
+            // The box's pixels stay off the eye's border, and take much of the eye.
+            const auto at = [&](int x, int y) { return &eyes.pixels[(size_t(y) * size_t(eyes.width) + size_t(eye * eyeWidth + x)) * 4]; };
+            const uint8_t *background = at(0, 0);
+            int left = eyeWidth, right = -1, top = eyes.height, bottom = -1;
+            for (int y = 0; y < eyes.height; ++y) {
+                for (int x = 0; x < eyeWidth; ++x) {
+                    const uint8_t *pixel = at(x, y);
+                    if (std::abs(pixel[0] - background[0]) + std::abs(pixel[1] - background[1]) + std::abs(pixel[2] - background[2]) <= 30)
+                        continue;
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+            ASSERT_GE(right, left);
+            EXPECT_GT(left, 0);
+            EXPECT_LT(right, eyeWidth - 1);
+            EXPECT_GT(top, 0);
+            EXPECT_LT(bottom, eyes.height - 1);
+            EXPECT_GT(std::max(float(right - left + 1) / float(eyeWidth), float(bottom - top + 1) / float(eyes.height)), 0.8f);
+        }
     }
 }
 

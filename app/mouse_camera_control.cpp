@@ -10,6 +10,8 @@ namespace tav::qt {
 namespace {
 
 constexpr float radiansPerDegree = 0.017453292f;
+// How close, in near planes, a wheel step brings the camera to the point under the pointer.
+constexpr float nearestToTarget = 2.0f;
 
 int heldTogether(const CameraControlMapping &mapping)
 {
@@ -51,14 +53,16 @@ glm::vec3 panOffset(const glm::vec3 &viewDirection, const glm::vec3 &upVector, f
     // The view's height at unit distance. The tangent of the whole angle would grow without bound at
     // 90 degrees and turn the pan around beyond it.
     const float heightPerDistance = 2.0f * std::tan(0.5f * fieldOfView * radiansPerDegree);
-    const float horizontal = heightPerDistance * focusDistance * dx * gain;
-    const float vertical = heightPerDistance * focusDistance * aspectRatio * -dy * gain;
+    // dx is a fraction of the view's width, which is aspectRatio times its height, so the same
+    // pointer distance moves the view as far across as up.
+    const float horizontal = heightPerDistance * aspectRatio * focusDistance * dx * gain;
+    const float vertical = heightPerDistance * focusDistance * -dy * gain;
     const glm::vec3 right = glm::normalize(glm::cross(viewDirection, upVector));
     return -(right * horizontal + upVector * vertical);
 }
 
 std::optional<float> wheelStep(float distanceToCenter, const glm::vec3 &sceneSize, bool towardsScene,
-                               float zoomAmountPercent)
+                               float zoomAmountPercent, float distanceToTarget, float nearPlane)
 {
     const float largest = std::max({ sceneSize.x, sceneSize.y, sceneSize.z });
     const float smallest = std::min({ sceneSize.x, sceneSize.y, sceneSize.z });
@@ -71,7 +75,14 @@ std::optional<float> wheelStep(float distanceToCenter, const glm::vec3 &sceneSiz
     const float remaining = std::abs(distanceToCenter - step);
     if (towardsScene ? remaining < 0.1f * smallest : remaining > 3.0f * largest)
         return std::nullopt;
-    return step / growth;
+    if (!towardsScene)
+        return step / growth;
+    // The surface under the pointer stays in front of the camera, beyond the near plane, however
+    // large the scene's centre lets the step be.
+    const float room = distanceToTarget - nearestToTarget * nearPlane;
+    if (!(room > 0.0f))
+        return std::nullopt;
+    return std::min(step / growth, room);
 }
 
 std::optional<ImageView> zoomImage(const ImageView &view, float x, float y, bool zoomIn)

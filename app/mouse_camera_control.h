@@ -25,15 +25,18 @@ float mouseSensitivityGain(float sensitivity);
 
 // The camera's move for a pan drag of (dx, dy), in fractions of the window's width and height, with
 // the camera's vertical field of view in degrees. The scene follows the pointer; at the focus plane
-// a drag across the whole window height moves the view by its height there, at any field of view.
+// a drag across the whole window height moves the view by its height there, and one across its
+// width by its width, at any field of view and window shape.
 glm::vec3 panOffset(const glm::vec3 &viewDirection, const glm::vec3 &upVector, float fieldOfView,
                     float focusDistance, float aspectRatio, float dx, float dy, float gain);
 
 // The signed distance a wheel step moves the camera towards its zoom target, or nothing when the
 // step would pass the limits: nearer to the scene centre than a tenth of the scene's smallest
-// extent, or further than three times its largest. Also nothing for a scene without extent.
+// extent, or further than three times its largest. Also nothing for a scene without extent. A step
+// in stops twice the near plane before the zoom target (the surface under the pointer), so the
+// camera never enters the model; nothing once it is there.
 std::optional<float> wheelStep(float distanceToCenter, const glm::vec3 &sceneSize, bool towardsScene,
-                               float zoomAmountPercent);
+                               float zoomAmountPercent, float distanceToTarget, float nearPlane);
 
 // The flat image's view: zoom and translation in normalised device units (-1 to 1 across the window,
 // y downwards).

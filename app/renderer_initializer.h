@@ -91,6 +91,8 @@ public:
 
     // The camera's focus and eye distances from the camera controller's focus settings.
     void updateFocusDistance();
+    // The camera's eye distance: the controller's, in units of the model's scale.
+    void updateEyeDistance();
     // Mouse camera control over the render window.
     CameraAction cameraActionFor(int buttons, int modifiers) const;
     void handleModelMouseEvent(QMouseEvent *event);
@@ -158,6 +160,9 @@ protected:
     SpaceMouseController *m_spaceMouse = nullptr;
     VideoController *m_video = nullptr;
     AppStyle *m_style = nullptr;
+
+    // The loaded model's scale (modelScale), 1 before any.
+    float m_modelScale = 1.0f;
 
     // Mouse control of the model view.
     bool m_cursorLocked = false;

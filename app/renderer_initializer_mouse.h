@@ -27,10 +27,18 @@ void RendererInitializer<Window, Renderer>::updateFocusDistance()
             focusDistanceFromPercent(m_cameraController->focusDistance(), m_cameraController->popOut(),
                                      m_camera.nearPlane.get(), m_camera.farPlane.get());
     m_camera.focusDistance.set(focusDistance);
-    // The controller clamps the eye distance; its change signal moves the camera's.
+    // The controller clamps the eye distance, in the model's units; its change signal moves the
+    // camera's.
     if (m_cameraController->separationBasedOnFocusDistance())
         m_cameraController->setEyeDistance(
-                focusDistance / static_cast<float>(m_cameraController->separationBasedOnFocusDistanceDivider()));
+                focusDistance / static_cast<float>(m_cameraController->separationBasedOnFocusDistanceDivider())
+                / m_modelScale);
+}
+
+template<typename Window, typename Renderer>
+void RendererInitializer<Window, Renderer>::updateEyeDistance()
+{
+    m_camera.eyeDistance.set(m_cameraController->eyeDistance() * m_modelScale);
 }
 
 template<typename Window, typename Renderer>
@@ -160,14 +168,16 @@ void RendererInitializer<Window, Renderer>::handleModelWheelEvent(QWheelEvent *e
     if (!renderer)
         return;
     const float distanceToCenter = glm::distance(m_camera.position.get(), renderer->sceneCenter());
+    const glm::vec3 target = renderer->cursorPosition();
     const bool towardsScene = event->angleDelta().y() > 0;
     const std::optional<float> step =
-            wheelStep(distanceToCenter, renderer->sceneSize(), towardsScene, m_scene->zoomAmount());
+            wheelStep(distanceToCenter, renderer->sceneSize(), towardsScene, m_scene->zoomAmount(),
+                      glm::distance(m_camera.position.get(), target), m_camera.nearPlane.get());
     // Nothing moves past the limits, nor before there is a scene to measure the step by.
     if (!step)
         return;
 
-    m_camera.zoomTarget.set(renderer->cursorPosition());
+    m_camera.zoomTarget.set(target);
     const float focusPercent = m_cameraController->focusDistance();
     const float nearPlane = m_camera.nearPlane.get();
     const glm::vec3 focusPoint = m_camera.position.get()

@@ -29,6 +29,8 @@ namespace {
 constexpr float radiansPerDegree = 0.017453292f;
 // The half extent of a model that has none, so that the camera still gets a place and planes.
 constexpr float smallestHalfExtent = 0.001f;
+// The share of each eye's view, from its middle to its borders, that a fitted model takes.
+constexpr float fitFill = 1.0f / 1.05f;
 
 } // namespace
 
@@ -49,28 +51,37 @@ std::unique_ptr<Spacemouse> makeSpacemouseNavlib(StereoCamera *camera, std::shar
 }
 
 CameraPlacement placeCameraInFront(const glm::vec3 &center, const glm::vec3 &size, float aspectRatio,
-                                   float fieldOfView)
+                                   float fieldOfView, const brisel::EyeDistanceRule &eyeDistance)
 {
-    float halfExtent = 0.5f * std::max({ size.x, size.y, size.z });
-    if (!(halfExtent > 0.0f))
-        halfExtent = smallestHalfExtent;
-    // Narrow windows need the camera further back for the model's width to fit.
-    const float distance = halfExtent * 1.05f / std::min(aspectRatio, 1.0f)
-            / std::tan(0.5f * fieldOfView * radiansPerDegree);
+    glm::vec3 halfExtent = 0.5f * size;
+    float largestHalfExtent = std::max({ halfExtent.x, halfExtent.y, halfExtent.z });
+    if (!(largestHalfExtent > 0.0f)) {
+        halfExtent = glm::vec3(smallestHalfExtent);
+        largestHalfExtent = smallestHalfExtent;
+    }
+    const float distance = brisel::computeFitDistance(halfExtent, aspectRatio, fieldOfView, eyeDistance, fitFill);
 
     CameraPlacement placement;
     placement.position = glm::vec3(center.x, center.y, center.z - distance);
     placement.distance = distance;
-    placement.farPlane = 10.0f * halfExtent;
+    // Room to zoom out to three times the model's size; a narrow field of view puts the camera
+    // further back than that, and the far plane follows it.
+    placement.farPlane = std::max(10.0f * largestHalfExtent, 2.0f * (distance + halfExtent.z));
     placement.nearPlane = placement.farPlane < 100.0f ? 0.01f : 0.1f;
-    // A model a few millimetres across would have the far plane, or its own centre, at or before
-    // that near plane, and show nothing.
-    if (!(placement.farPlane > placement.nearPlane) || !(distance > placement.nearPlane))
-        placement.nearPlane = placement.farPlane / 1000.0f;
+    // A small model would have its near side, or all of it, before that near plane.
+    const float nearestSide = distance - halfExtent.z;
+    if (!(placement.nearPlane < 0.5f * nearestSide))
+        placement.nearPlane = std::min(placement.farPlane / 1000.0f, 0.5f * nearestSide);
     placement.boxMin = center - size;
     placement.boxMax = center + size;
     placement.pivot = center;
     return placement;
+}
+
+float modelScale(const glm::vec3 &size)
+{
+    const float largest = std::max({ size.x, size.y, size.z });
+    return largest > 0.0f && std::isfinite(largest) ? largest : 1.0f;
 }
 
 float focusPercentFromWorld(float distance, float nearPlane, float farPlane)

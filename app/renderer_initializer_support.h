@@ -2,6 +2,8 @@
 
 #include <QtCore/QMetaObject>
 
+#include <renderer/brisel/fit_scale.h>
+
 #include <glm/vec3.hpp>
 
 #include <array>
@@ -65,11 +67,17 @@ struct CameraPlacement
 };
 
 // For a model of the given centre and full extent, seen by a camera of the given width / height
-// ratio and vertical field of view in degrees. A model without extent is placed as one a thousandth
-// of a unit across; for tiny models the near plane moves in to a thousandth of the far plane, so
-// that it stays in front of the far plane and of the model's centre.
+// ratio and vertical field of view in degrees whose eyes stand apart by the rule: far enough back
+// for the whole model box to show in each eye's view, both ways, with a margin of 5 % of the view's
+// half size. A model without extent is placed as one a thousandth of a unit across. The far plane
+// lies beyond the model's far side, and the near plane at most halfway to its near side.
 CameraPlacement placeCameraInFront(const glm::vec3 &center, const glm::vec3 &size, float aspectRatio,
-                                   float fieldOfView);
+                                   float fieldOfView, const brisel::EyeDistanceRule &eyeDistance);
+
+// The scale of a model: its largest extent, or 1 for a model without extent. The camera's eye
+// distance and its limits are taken in these units, so that every model gets the depth a model one
+// unit across gets.
+float modelScale(const glm::vec3 &size);
 
 // The camera controller's focus percent (0 at the near plane, 100 at the far one) for a world
 // distance, clamped to that range.

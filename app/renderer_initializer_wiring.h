@@ -177,7 +177,7 @@ void RendererInitializer<Window, Renderer>::connectWindowAndCamera()
         saveMetaInfo();
     });
     connectHandler(camera, &CameraController::eyeDistanceChanged, "CameraController::eyeDistanceChanged",
-                   [this](float eyeDistance) { m_camera.eyeDistance.set(eyeDistance); });
+                   [this](float) { updateEyeDistance(); });
     connectHandler(camera, &CameraController::displayModeChanged, "CameraController::displayModeChanged",
                    [this](CameraController::DisplayMode mode) {
                        setRendererProperty("display_mode", static_cast<DisplayMode>(mode));
@@ -274,7 +274,7 @@ template<typename Window, typename Renderer>
 void RendererInitializer<Window, Renderer>::pushInitialValues()
 {
     updateAspectRatio();
-    m_camera.eyeDistance.set(m_cameraController->eyeDistance());
+    updateEyeDistance();
     // The percent stands in until the focus update turns it into a world distance.
     m_camera.focusDistance.set(m_cameraController->focusDistance());
     m_camera.fov.set(m_cameraController->fov());
@@ -440,8 +440,19 @@ void RendererInitializer<Window, Renderer>::placeCameraOnScene()
     Renderer *renderer = sceneRenderer();
     if (!renderer)
         return;
-    const CameraPlacement placement = placeCameraInFront(renderer->sceneCenter(), renderer->sceneSize(),
-                                                         renderer->cameraAspectRatio(), renderer->cameraFieldOfView());
+    m_modelScale = modelScale(renderer->sceneSize());
+    // The eye distance the focus on the model's centre will bring, in scene units.
+    const float scale = m_modelScale;
+    const brisel::EyeDistanceRule eyeDistance =
+            m_cameraController->separationBasedOnFocusDistance()
+            ? brisel::EyeDistanceRule{ 1.0f / float(m_cameraController->separationBasedOnFocusDistanceDivider()),
+                                       CameraController::eyeDistanceMinimum * scale,
+                                       CameraController::eyeDistanceMaximum * scale }
+            : brisel::EyeDistanceRule{ 0.0f, m_cameraController->eyeDistance() * scale,
+                                       m_cameraController->eyeDistance() * scale };
+    const CameraPlacement placement =
+            placeCameraInFront(renderer->sceneCenter(), renderer->sceneSize(), renderer->cameraAspectRatio(),
+                               renderer->cameraFieldOfView(), eyeDistance);
     m_camera.position.set(placement.position);
     m_camera.setViewDirection(placement.viewDirection);
     m_camera.farPlane.set(placement.farPlane);
@@ -453,6 +464,8 @@ void RendererInitializer<Window, Renderer>::placeCameraOnScene()
     setFocusDistanceFromWorld(placement.distance);
     // The percent may come out as it was while the planes moved; the world focus follows them anyway.
     updateFocusDistance();
+    // The controller's eye distance may be the same number in the new model's units.
+    updateEyeDistance();
     if (m_spacemouse)
         m_spacemouse->modelChanged();
 }

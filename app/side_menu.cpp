@@ -10,6 +10,7 @@
 #include <controllers/video_controller.h>
 
 #include <QtCore/QDebug>
+#include <QtGui/QCursor>
 #include <QtGui/QKeyEvent>
 #include <QtQml/QQmlComponent>
 #include <QtQml/QQmlEngine>
@@ -19,6 +20,7 @@
 #include <QtQuick/QQuickWindow>
 #include <QtQuickControls2/QQuickStyle>
 #include <QtQuickWidgets/QQuickWidget>
+#include <QtWidgets/QToolTip>
 #include <QtWidgets/QVBoxLayout>
 
 #include <stdexcept>
@@ -128,10 +130,12 @@ bool SideMenu::handleKeyPress(QKeyEvent *event)
         return true;
     case Qt::Key_F3:
     case Qt::Key_F4:
-        // Autofocus owns the focus distance while it is on.
+        // Autofocus owns the focus distance while it is on; the user hears why the key does nothing.
         if (!m_camera->autoFocus()) {
             const float direction = event->key() == Qt::Key_F3 ? -1.0f : 1.0f;
             m_camera->setFocusDistance(m_camera->focusDistance() + direction * step(*event, 10.0f, 1.0f));
+        } else {
+            showNote(focusDistanceHeldNote());
         }
         return true;
     case Qt::Key_F5:
@@ -146,6 +150,8 @@ bool SideMenu::handleKeyPress(QKeyEvent *event)
         if (!m_camera->separationBasedOnFocusDistance()) {
             const float direction = event->key() == Qt::Key_F7 ? -1.0f : 1.0f;
             m_camera->setEyeDistance(m_camera->eyeDistance() + direction * step(*event, 0.01f, 0.005f));
+        } else {
+            showNote(eyeDistanceHeldNote());
         }
         return true;
     default:
@@ -159,6 +165,23 @@ bool SideMenu::textFieldHasFocus() const
         return false;
     const QQuickItem *item = m_view->quickWindow()->activeFocusItem();
     return item && (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"));
+}
+
+QString SideMenu::focusDistanceHeldNote()
+{
+    return QStringLiteral("Auto Convergence sets the convergence distance: F2 turns it off");
+}
+
+QString SideMenu::eyeDistanceHeldNote()
+{
+    return QStringLiteral("The camera separation follows the convergence distance: turn off "
+                          "\"Camera Sep. depends on Conv. Dist.\" to set it");
+}
+
+void SideMenu::showNote(const QString &note)
+{
+    // Beside the pointer, where the user looks while pressing the key, for a few seconds.
+    QToolTip::showText(QCursor::pos(), note, nullptr, QRect(), noteMilliseconds);
 }
 
 void SideMenu::updateClearColor()

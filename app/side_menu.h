@@ -44,6 +44,12 @@ public:
     // Paints the view's background in the style's window colour again.
     void updateClearColor();
 
+    // What a key for the focus or the eye distance shows, instead of acting, while the camera
+    // controller holds that distance to another setting.
+    static QString focusDistanceHeldNote();
+    static QString eyeDistanceHeldNote();
+    static constexpr int noteMilliseconds = 4000;
+
     QQuickWidget *view() const { return m_view; }
     QQmlEngine *engine() const { return m_engine; }
 
@@ -57,6 +63,8 @@ public:
     AppStyle *style() const { return m_style; }
 
 private:
+    static void showNote(const QString &note);
+
     QVBoxLayout *m_layout = nullptr;
     QQuickWidget *m_view = nullptr;
     QQmlEngine *m_engine = nullptr;

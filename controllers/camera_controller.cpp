@@ -38,7 +38,7 @@ void CameraController::setEyeDistance(float eyeDistance)
 {
     if (!isFiniteSetting(eyeDistance, "Camera.eyeDistance"))
         return;
-    eyeDistance = std::clamp(eyeDistance, 0.001f, 0.5f);
+    eyeDistance = std::clamp(eyeDistance, eyeDistanceMinimum, eyeDistanceMaximum);
     if (eyeDistance == m_eyeDistance)
         return;
     m_eyeDistance = eyeDistance;

@@ -74,6 +74,8 @@ public:
     float viewerDistance() const { return m_viewerDistance; }
 
     static float eyeDistanceDefaultValue() { return 0.06f; }
+    static constexpr float eyeDistanceMinimum = 0.001f;
+    static constexpr float eyeDistanceMaximum = 0.5f;
     static int separationBasedOnFocusDistanceDividerDefaultValue() { return 30; }
     static float focusDistanceDefaultValue() { return 10.0f; }
     static float popOutDefaultValue() { return 0.0f; }

@@ -63,8 +63,9 @@ private:
 };
 
 // The render layers, in the order that gives each its bit.
-constexpr std::array<const char *, 9> layerNames{ "Alpha",    "Opaque",  "StereoImage",         "StereoVideo",   "FocusArea",
-                                                  "Frustums", "Skybox",  "FocusPlaneAndCursor", "CursorBillboard" };
+constexpr std::array<const char *, 10> layerNames{ "Alpha",    "Opaque",  "StereoImage",         "StereoVideo",   "FocusArea",
+                                                   "Frustums", "Skybox",  "FocusPlaneAndCursor", "CursorBillboard",
+                                                   "Wireframe" };
 
 constexpr std::array<glm::vec3, 4> lightDirections{ glm::vec3(1.0f, -1.0f, 1.0f), glm::vec3(-1.0f, -1.0f, -1.0f),
                                                     glm::vec3(1.0f, 1.0f, -1.0f), glm::vec3(-1.0f, 1.0f, 1.0f) };

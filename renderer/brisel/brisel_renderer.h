@@ -87,7 +87,10 @@ public:
     RenderPhase createFrustumsPhase() const;
     RenderPhase createStereoImagePhase() const;
     RenderPhase createStereoVideoPhase() const;
+    // Lines from the line lists of the model's wireframe entities.
     static Brisel::PrimitiveRasterizerState makeWireframeRasterizerState();
+    // Adds the wireframe entities to the model while the wireframe is on, removes them otherwise.
+    void updateModelWireframe();
 
     // Maps the display mode onto the algorithm's compositing mode; other values change nothing.
     void setDisplayMode(tav::DisplayMode mode);
@@ -176,7 +179,7 @@ public:
     VelBindings::Property<TopViewCameraProjInfo> topViewProjection;
     // The user's cursor scale factor, applied whenever the cursor is shown.
     float savedCursorScaleFactor = 1.0f;
-    // Skybox, Opaque and Alpha draw lines instead of filled triangles.
+    // Skybox, Opaque and Alpha draw the edges of the model's triangles instead of the triangles.
     bool wireframeEnabled = false;
     VelBindings::Property<float> evGain{ 0.0f };
     VelBindings::Property<float> lightIntensity{ 0.5f };
@@ -197,6 +200,8 @@ private:
     // Drops the running import, if any, reporting "is_loading" false; it stops and frees what it
     // built on its own thread.
     void abandonModelLoad();
+    // The mask of a model layer, or of its wireframe while the wireframe is on.
+    uint32_t modelLayerMask(const char *layer) const;
 
     BriselWindow *m_window = nullptr;
     RendererCallback m_callback;

@@ -134,6 +134,7 @@ bool BriselRenderer::finishModelLoad()
     }
     MeshLoader::followPictureControls(*model, &evGain, &contrast);
     m_model = m_rootEntity->addChild(std::move(model));
+    updateModelWireframe();
     viewAll();
     return true;
 }

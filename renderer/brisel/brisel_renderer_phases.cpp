@@ -1,6 +1,7 @@
 #include <renderer/brisel/brisel_renderer.h>
 
 #include <renderer/brisel/stereo_render_algorithm.h>
+#include <renderer/brisel/wireframe_model.h>
 
 #include <Brisel/core/layer_manager.h>
 
@@ -70,13 +71,20 @@ void drawAsTriangleStrip(BriselRenderer::RenderPhase &phase)
 Brisel::PrimitiveRasterizerState BriselRenderer::makeWireframeRasterizerState()
 {
     Brisel::PrimitiveRasterizerState state;
-    state.polygonMode.set(VelGpu::PolygonMode::Line);
+    state.topology.set(VelGpu::PrimitiveTopology::LineList);
     return state;
+}
+
+uint32_t BriselRenderer::modelLayerMask(const char *layer) const
+{
+    // With the wireframe on, the model's layer draws the wireframe entities beside the model
+    // instead of its triangles (wireframe_model.h).
+    return wireframeEnabled ? m_layerManager->layerMask({ layer, "Wireframe" }) : m_layerManager->layerMask({ layer });
 }
 
 BriselRenderer::RenderPhase BriselRenderer::createSkyboxPhase() const
 {
-    RenderPhase phase = makePhase(m_layerManager->layerMask({ "Skybox" }), RenderPhase::Sorted, noDepth);
+    RenderPhase phase = makePhase(modelLayerMask("Skybox"), RenderPhase::Sorted, noDepth);
     if (wireframeEnabled)
         phase.renderStates.setPrimitiveRasterizerState(makeWireframeRasterizerState());
     return phase;
@@ -84,7 +92,7 @@ BriselRenderer::RenderPhase BriselRenderer::createSkyboxPhase() const
 
 BriselRenderer::RenderPhase BriselRenderer::createOpaquePhase() const
 {
-    RenderPhase phase = makePhase(m_layerManager->layerMask({ "Opaque" }), RenderPhase::Sorted, depthTestAndWrites);
+    RenderPhase phase = makePhase(modelLayerMask("Opaque"), RenderPhase::Sorted, depthTestAndWrites);
     if (wireframeEnabled)
         phase.renderStates.setPrimitiveRasterizerState(makeWireframeRasterizerState());
     return phase;
@@ -92,11 +100,22 @@ BriselRenderer::RenderPhase BriselRenderer::createOpaquePhase() const
 
 BriselRenderer::RenderPhase BriselRenderer::createAlphaPhase() const
 {
-    RenderPhase phase = makePhase(m_layerManager->layerMask({ "Alpha" }), RenderPhase::BackToFront, depthTestOnly);
+    RenderPhase phase = makePhase(modelLayerMask("Alpha"), RenderPhase::BackToFront, depthTestOnly);
     blend(phase, srcAlpha, oneMinusSrcAlpha);
     if (wireframeEnabled)
         phase.renderStates.setPrimitiveRasterizerState(makeWireframeRasterizerState());
     return phase;
+}
+
+void BriselRenderer::updateModelWireframe()
+{
+    if (!m_model || !m_layerManager)
+        return;
+    const uint32_t wireframeLayer = m_layerManager->layerMask({ "Wireframe" });
+    if (wireframeEnabled)
+        addWireframe(*m_model, wireframeLayer);
+    else
+        removeWireframe(*m_model, wireframeLayer);
 }
 
 BriselRenderer::RenderPhase BriselRenderer::createCursorBillboardPhase() const
@@ -147,6 +166,7 @@ void BriselRenderer::rebuildRenderPhases()
         return;
     renderAlgorithm->contentMode.set(contentMode);
 
+    updateModelWireframe();
     std::vector<RenderPhase> phases;
     switch (contentMode) {
     case StereoRenderAlgorithm::Model:

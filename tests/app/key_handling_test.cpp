@@ -14,6 +14,7 @@
 #include <QtQuickWidgets/QQuickWidget>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QToolTip>
 
 #include <functional>
 #include <string>
@@ -266,6 +267,45 @@ TEST_F(KeyTest, ConfiguredShortcutsComeFirstWithExactModifiers)
     window.setKeyMappings({});
     EXPECT_TRUE(press(Qt::Key_F12, none));
     EXPECT_EQ(screenshots, 2);
+}
+
+TEST_F(KeyTest, AFocusOrEyeDistanceKeyHeldByAnotherSettingSaysWhyInsteadOfActing)
+{
+    struct Case
+    {
+        int key;
+        Guards guards;
+        // Empty when the key acts.
+        QString note;
+    };
+    const std::vector<Case> cases = {
+        { Qt::Key_F3, { true, false, false }, tav::qt::SideMenu::focusDistanceHeldNote() },
+        { Qt::Key_F4, { true, true, false }, tav::qt::SideMenu::focusDistanceHeldNote() },
+        { Qt::Key_F7, { false, true, false }, tav::qt::SideMenu::eyeDistanceHeldNote() },
+        { Qt::Key_F8, { true, true, false }, tav::qt::SideMenu::eyeDistanceHeldNote() },
+        { Qt::Key_F3, { false, true, false }, {} },
+        { Qt::Key_F8, { true, false, false }, {} },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.key << ", auto focus " << c.guards.autoFocus << ", separation "
+                                        << c.guards.separationFromFocus);
+        start(Values{}, c.guards);
+        // A tool tip fades out.
+        QToolTip::hideText();
+        for (int wait = 0; wait < 50 && QToolTip::isVisible(); ++wait)
+            QTest::qWait(20);
+        ASSERT_FALSE(QToolTip::isVisible());
+        const Values before = current();
+        EXPECT_TRUE(press(c.key, none));
+        if (c.note.isEmpty()) {
+            EXPECT_FALSE(QToolTip::isVisible());
+            continue;
+        }
+        expectValues(current(), before);
+        EXPECT_TRUE(QToolTip::isVisible());
+        EXPECT_EQ(QToolTip::text(), c.note);
+    }
+    QToolTip::hideText();
 }
 
 TEST_F(KeyTest, AnAutoRepeatedPressActsAgain)

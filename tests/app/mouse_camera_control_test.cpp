@@ -16,6 +16,7 @@
 #include <QtGui/QWheelEvent>
 
 #include <glm/geometric.hpp>
+#include <glm/gtc/matrix_transform.hpp>
 #include <glm/trigonometric.hpp>
 
 #include <array>
@@ -164,6 +165,41 @@ TEST_F(CameraActionTest, APressMatchesTheFirstMappingOfExactlyItsButtonsAndModif
     for (const Case &c : configured) {
         SCOPED_TRACE(std::to_string(c.buttons) + " " + std::to_string(c.modifiers));
         EXPECT_EQ(initializer->cameraActionFor(c.buttons, c.modifiers), c.expected);
+    }
+}
+
+// Where a world point shows in a window of the given size, in pixels from its top left corner.
+glm::vec2 pixelOf(const glm::vec3 &point, const glm::vec3 &position, const glm::vec3 &direction, const glm::vec3 &up,
+                  float fieldOfView, float width, float height)
+{
+    const glm::mat4 view = glm::lookAt(position, position + direction, up);
+    const glm::mat4 projection = glm::perspective(glm::radians(fieldOfView), width / height, 0.1f, 1000.0f);
+    const glm::vec4 clip = projection * view * glm::vec4(point, 1.0f);
+    return { (clip.x / clip.w * 0.5f + 0.5f) * width, (0.5f - clip.y / clip.w * 0.5f) * height };
+}
+
+TEST(MousePan, ThePointAtTheFocusFollowsThePointerAlikeAcrossAndUpInAnyWindowShape)
+{
+    const glm::vec3 direction(0.0f, 0.0f, 1.0f);
+    const glm::vec3 up(0.0f, 1.0f, 0.0f);
+    const float focus = 7.0f;
+    const glm::vec3 focused = direction * focus;
+    struct Window
+    {
+        float width;
+        float height;
+    };
+    for (const Window window : { Window{ 800, 600 }, Window{ 1920, 1080 }, Window{ 600, 900 }, Window{ 1000, 1000 } }) {
+        for (const float fieldOfView : { 30.0f, 45.0f, 90.0f }) {
+            SCOPED_TRACE(testing::Message() << window.width << " x " << window.height << ", " << fieldOfView << " degrees");
+            // 40 pixels right and 40 down: the focused point moves as far with the pointer.
+            const glm::vec3 offset = tav::qt::panOffset(direction, up, fieldOfView, focus, window.width / window.height,
+                                                        40.0f / window.width, 40.0f / window.height, 1.0f);
+            const glm::vec2 before = pixelOf(focused, glm::vec3(0.0f), direction, up, fieldOfView, window.width, window.height);
+            const glm::vec2 after = pixelOf(focused, offset, direction, up, fieldOfView, window.width, window.height);
+            EXPECT_NEAR(after.x - before.x, 40.0f, 0.05f);
+            EXPECT_NEAR(after.y - before.y, 40.0f, 0.05f);
+        }
     }
 }
 
@@ -346,11 +382,13 @@ TEST_F(ModelMouseTest, AMiddleDragPansTheSceneAlongWithThePointerAtEveryFieldOfV
         ASSERT_TRUE(isFinite(programCamera().position.get()));
         expectNear(programCamera().position.get(), expected, 1e-3f);
         // The camera goes left and up, so the scene follows the pointer right and down, by the
-        // view's size at the focus distance: 2 tan(fov / 2) F per window.
+        // view's size at the focus distance: 2 tan(fov / 2) F per window height, and the aspect
+        // ratio times that per window width, so that a pixel moves it as far either way.
         EXPECT_LT(glm::dot(moved, right), 0.0f);
         EXPECT_GT(glm::dot(moved, c.upVector.get()), 0.0f);
         const float viewHeight = 2.0f * std::tan(0.5f * glm::radians(fov)) * c.focusDistance.get();
-        EXPECT_NEAR(-glm::dot(moved, right), 0.05f * viewHeight, 1e-3f * viewHeight);
+        EXPECT_NEAR(-glm::dot(moved, right), 0.05f * viewHeight * c.aspectRatio.get(), 1e-3f * viewHeight);
+        EXPECT_NEAR(glm::dot(moved, c.upVector.get()), 0.05f * viewHeight, 1e-3f * viewHeight);
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     }
 }

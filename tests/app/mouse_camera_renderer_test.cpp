@@ -1,6 +1,7 @@
 // The mouse over a loaded model in the program's own render window and renderer, under Xvfb on
 // lavapipe: events reach the render window through Qt and pass the window event watcher, and the
-// 3D cursor comes from the renderer's picking of the pointer.
+// 3D cursor comes from the renderer's picking of the pointer. Also the depth the eyes see of a
+// fitted model, whatever its units.
 #include "bridge_test_fixture.h"
 #include "camera_view_checks.h"
 #include "shell_test_fixture.h"
@@ -23,7 +24,11 @@
 
 #include <glm/geometric.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -126,6 +131,25 @@ protected:
     void expectSameView(const tav::OrbitalStereoCamera &expected)
     {
         OkrelTest::expectSameView(programCamera(), expected);
+    }
+    // Both eye layers side by side, RGBA, as the renderer's screenshot gives them.
+    struct Eyes
+    {
+        std::vector<uint8_t> pixels;
+        int width = 0;
+        int height = 0;
+    };
+    Eyes screenshot()
+    {
+        Eyes eyes;
+        renderer().screenshot([&eyes](const unsigned char *data, unsigned int w, unsigned int h) {
+            eyes.pixels.assign(data, data + size_t(w) * h * 4);
+            eyes.width = int(w);
+            eyes.height = int(h);
+        });
+        for (int i = 0; i < 8 && eyes.pixels.empty(); ++i)
+            pump();
+        return eyes;
     }
     float widthFraction(int pixels) const { return float(pixels) / float(renderWindow()->width()); }
     float heightFraction(int pixels) const { return float(pixels) / float(renderWindow()->height()); }
@@ -306,14 +330,143 @@ TEST_F(ModelMouseInRendererTest, TheWheelMovesTowardsTheCursorAndKeepsTheFocusPo
         wheel(middle(), 120);
         pump();
     }
-    const float nearest = glm::distance(programCamera().position.get(), renderer().sceneCenter());
-    EXPECT_GE(nearest, 0.1f * 2.0f * 0.95f);
+    // The box spans -1 to 1: the camera stops in front of its near face, at least the near plane
+    // away, and the pointer still picks that face.
+    EXPECT_LT(programCamera().position.get().z, -1.0f - programCamera().nearPlane.get());
+    EXPECT_GT(programCamera().position.get().z, -1.1f);
+    pointAt(middle());
+    EXPECT_NEAR(renderer().cursorPosition().z, -1.0f, 0.01f);
     for (int i = 0; i < 400; ++i)
         wheel(middle(), -120);
     const float furthest = glm::distance(programCamera().position.get(), renderer().sceneCenter());
     EXPECT_LE(furthest, 3.0f * 2.0f);
     EXPECT_GT(furthest, 3.0f * 2.0f * 0.9f);
     EXPECT_TRUE(isFinite(programCamera().position.get()));
+}
+
+// Two cubes half a unit across, the near one left and the far one right, both sizes times scale.
+void writeNearAndFarCubes(const std::string &path, float scale)
+{
+    std::ofstream obj(path);
+    const auto cube = [&](float x, float z, int first) {
+        for (int corner = 0; corner < 8; ++corner)
+            obj << "v " << (x + (corner & 1 ? 0.25f : -0.25f)) * scale << ' ' << (corner & 2 ? 0.25f : -0.25f) * scale
+                << ' ' << (z + (corner & 4 ? 0.25f : -0.25f)) * scale << '\n';
+        const int faces[12][3] = { { 0, 4, 6 }, { 0, 6, 2 }, { 1, 3, 7 }, { 1, 7, 5 }, { 0, 1, 5 }, { 0, 5, 4 },
+                                   { 2, 6, 7 }, { 2, 7, 3 }, { 0, 2, 3 }, { 0, 3, 1 }, { 4, 5, 7 }, { 4, 7, 6 } };
+        for (const auto &face : faces)
+            obj << "f " << first + face[0] << ' ' << first + face[1] << ' ' << first + face[2] << '\n';
+    };
+    // The viewer looks along +z: the left cube (larger x) is the near one.
+    cube(0.75f, -0.75f, 1);
+    cube(-0.75f, 0.75f, 9);
+}
+
+// The horizontal middles of the two shapes of one eye, left then right: the columns that differ
+// from the background, split at their widest gap.
+std::optional<std::pair<float, float>> shapeMiddles(const std::vector<uint8_t> &pixels, int imageWidth, int eyeX,
+                                                    int eyeWidth, int height)
+{
+    const auto at = [&](int x, int y) { return &pixels[(size_t(y) * size_t(imageWidth) + size_t(x)) * 4]; };
+    const uint8_t *background = at(eyeX, 0);
+    std::vector<int> columns;
+    for (int x = eyeX; x < eyeX + eyeWidth; ++x) {
+        for (int y = 0; y < height; ++y) {
+            const uint8_t *pixel = at(x, y);
+            if (std::abs(pixel[0] - background[0]) + std::abs(pixel[1] - background[1]) + std::abs(pixel[2] - background[2]) > 30) {
+                columns.push_back(x);
+                break;
+            }
+        }
+    }
+    if (columns.size() < 2)
+        return std::nullopt;
+    size_t split = 1;
+    for (size_t i = 1; i < columns.size(); ++i) {
+        if (columns[i] - columns[i - 1] > columns[split] - columns[split - 1])
+            split = i;
+    }
+    if (columns[split] - columns[split - 1] < 2)
+        return std::nullopt;
+    return std::pair{ 0.5f * float(columns.front() + columns[split - 1]), 0.5f * float(columns[split] + columns.back()) };
+}
+
+TEST_F(ModelMouseInRendererTest, AFittedModelShowsTheSameDepthWhateverItsUnits)
+{
+    ASSERT_TRUE(initializer);
+    // The program's defaults: auto-focus on, the eye distance a thirtieth of the focus distance.
+    camera.setAutoFocus(true);
+    camera.setShowAutoFocusArea(false);
+    camera.setSeparationBasedOnFocusDistance(true);
+    camera.setSeparationBasedOnFocusDistanceDivider(30);
+    // On the model one unit across, these defaults put the near cube 1.9 % of an eye's width
+    // further apart between the eyes than the far one (13 pixels of an eye 684 pixels wide): the
+    // range is what that model gets, give or take the pixel each shape's edges may round to.
+    const float leastDepth = 0.016f;
+    const float mostDepth = 0.022f;
+    for (const float scale : { 1.0f, 0.01f, 100.0f, 10000.0f }) {
+        SCOPED_TRACE(scale);
+        const std::string path = folder.filePath(QStringLiteral("cubes%1.obj").arg(double(scale))).toStdString();
+        writeNearAndFarCubes(path, scale);
+        renderer().loadModel(path);
+        renderer().setCursorVisible(false);
+        pump(12);
+        const Eyes eyes = screenshot();
+        ASSERT_FALSE(eyes.pixels.empty());
+        const int eyeWidth = eyes.width / 2;
+        const auto left = shapeMiddles(eyes.pixels, eyes.width, 0, eyeWidth, eyes.height);
+        const auto right = shapeMiddles(eyes.pixels, eyes.width, eyeWidth, eyeWidth, eyes.height);
+        ASSERT_TRUE(left && right);
+        const float nearDisparity = left->first - (right->first - float(eyeWidth));
+        const float farDisparity = left->second - (right->second - float(eyeWidth));
+        // The near cube stands out of the screen, the far one behind it.
+        EXPECT_GT(nearDisparity, 0.0f);
+        EXPECT_LT(farDisparity, 0.0f);
+        const float depth = (nearDisparity - farDisparity) / float(eyeWidth);
+        EXPECT_GE(depth, leastDepth);
+        EXPECT_LE(depth, mostDepth);
+    }
+}
+
+TEST_F(ModelMouseInRendererTest, FitSceneShowsTheWholeModelInsideBothEyesAtEveryWindowShape)
+{
+    ASSERT_TRUE(initializer);
+    loadBox();
+    renderer().setCursorVisible(false);
+    for (const QSize size : { QSize(1000, 700), QSize(520, 900), QSize(1400, 400) }) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        window.resize(size);
+        pump(4);
+        Q_EMIT camera.viewAll();
+        pump(4);
+        const Eyes eyes = screenshot();
+        ASSERT_FALSE(eyes.pixels.empty());
+        const int eyeWidth = eyes.width / 2;
+        for (const int eye : { 0, 1 }) {
+            SCOPED_TRACE(eye);
+            // The box's pixels stay off the eye's border, and take much of the eye.
+            const auto at = [&](int x, int y) { return &eyes.pixels[(size_t(y) * size_t(eyes.width) + size_t(eye * eyeWidth + x)) * 4]; };
+            const uint8_t *background = at(0, 0);
+            int left = eyeWidth, right = -1, top = eyes.height, bottom = -1;
+            for (int y = 0; y < eyes.height; ++y) {
+                for (int x = 0; x < eyeWidth; ++x) {
+                    const uint8_t *pixel = at(x, y);
+                    if (std::abs(pixel[0] - background[0]) + std::abs(pixel[1] - background[1]) + std::abs(pixel[2] - background[2]) <= 30)
+                        continue;
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+            ASSERT_GE(right, left);
+            EXPECT_GT(left, 0);
+            EXPECT_LT(right, eyeWidth - 1);
+            EXPECT_GT(top, 0);
+            EXPECT_LT(bottom, eyes.height - 1);
+            EXPECT_GT(std::max(float(right - left + 1) / float(eyeWidth), float(bottom - top + 1) / float(eyes.height)), 0.8f);
+        }
+    }
 }
 
 } // namespace

@@ -4,11 +4,14 @@
 #include "qt_message_capture.h"
 #include "renderer_initializer_fixture.h"
 
+#include <app/renderer_initializer_support.h>
+#include <renderer/brisel/fit_scale.h>
 #include <renderer/brisel/model_nav_parameters.h>
 
 #include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -162,11 +165,6 @@ struct PlacementCase
     glm::vec3 size;
     float aspectRatio;
     float fieldOfView;
-    // From the camera to the centre, the planes and the focus percent that go with them.
-    double distance;
-    float nearPlane;
-    float farPlane;
-    double percent;
 };
 
 // Relative to the size of the expected value, for the tiny models.
@@ -181,21 +179,17 @@ TEST_F(ReportTest, ALoadedModelPutsTheCameraInFrontWithPlanesBoxPivotAndFocusToM
     camera.setSeparationBasedOnFocusDistance(false);
     const std::vector<PlacementCase> cases = {
         // Two boxes, (0, 0, 0)-(1, 1, 1) and (-1, 2, 0)-(0, 3, 5), in a wide window.
-        { "two boxes", { 0.0f, 1.5f, 2.5f }, { 2.0f, 3.0f, 5.0f }, 16.0f / 9.0f, 45.0f, 6.33731081092458, 0.01f,
-          25.0f, 25.319370992095163 },
-        // A far plane of exactly 100 takes the larger near plane; a narrow window moves back.
-        { "far at 100", { 1.0f, 2.0f, 3.0f }, { 20.0f, 0.0f, 0.0f }, 0.5f, 45.0f, 50.69848648739664, 0.1f, 100.0f,
-          50.64913562301966 },
-        { "far below 100", { 0.0f, 0.0f, 0.0f }, { 19.98f, 0.0f, 0.0f }, 1.0f, 90.0f, 10.489500490855082, 0.01f,
-          99.9f, 10.491040635554192 },
+        { "two boxes", { 0.0f, 1.5f, 2.5f }, { 2.0f, 3.0f, 5.0f }, 16.0f / 9.0f, 45.0f },
+        // A narrow window moves back; a narrow field of view further.
+        { "narrow window", { 1.0f, 2.0f, 3.0f }, { 20.0f, 0.0f, 0.0f }, 0.5f, 45.0f },
+        { "narrow field of view", { 0.0f, 0.0f, 0.0f }, { 1.0f, 1.0f, 1.0f }, 1.0f, 10.0f },
+        { "wide field of view", { 0.0f, 0.0f, 0.0f }, { 19.98f, 0.0f, 0.0f }, 1.0f, 90.0f },
         // Without extent the model counts as a thousandth across. Tiny models get the near plane in
-        // front of their centre.
-        { "a few millimetres", { 0.0f, 0.0f, 1.0f }, { 0.004f, 0.001f, 0.0f }, 1.0f, 45.0f, 0.0050698486487396645, 2e-5f,
-          0.02f, 25.27451776145978 },
-        { "no extent", { 4.0f, 5.0f, 6.0f }, { 0.0f, 0.0f, 0.0f }, 1.0f, 45.0f, 0.0025349243243698322, 1e-5f, 0.01f,
-          25.27451776145978 },
-        { "tiny", { 0.0f, 0.0f, 0.0f }, { 1e-4f, 1e-4f, 1e-4f }, 1.0f, 45.0f, 0.0001267462162184916, 5e-7f, 5e-4f,
-          25.274517761459776 },
+        // front of their near side.
+        { "a few millimetres", { 0.0f, 0.0f, 1.0f }, { 0.004f, 0.001f, 0.0f }, 1.0f, 45.0f },
+        { "no extent", { 4.0f, 5.0f, 6.0f }, { 0.0f, 0.0f, 0.0f }, 1.0f, 45.0f },
+        { "tiny", { 0.0f, 0.0f, 0.0f }, { 1e-4f, 1e-4f, 1e-4f }, 1.0f, 45.0f },
+        { "huge", { 0.0f, 0.0f, 0.0f }, { 2e4f, 1e4f, 3e4f }, 1.5f, 45.0f },
     };
     for (const PlacementCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,17 +200,28 @@ TEST_F(ReportTest, ALoadedModelPutsTheCameraInFrontWithPlanesBoxPivotAndFocusToM
         log.calls.clear();
         renderer().report("scene_loaded", std::any());
 
+        // The fit of each eye's view, with the controller's eye distance taken in the model's units.
+        const float scale = tav::qt::modelScale(c.size);
+        const glm::vec3 halfExtent = scale == 1.0f && c.size == glm::vec3(0.0f) ? glm::vec3(0.001f) : 0.5f * c.size;
+        const float eye = camera.eyeDistance() * scale;
+        const double distance = tav::brisel::computeFitDistance(halfExtent, c.aspectRatio, c.fieldOfView,
+                                                                { 0.0f, eye, eye }, 1.0f / 1.05f);
         const tav::OrbitalStereoCamera &placed = programCamera();
         expectClose(placed.position.get().x, c.center.x, "x");
         expectClose(placed.position.get().y, c.center.y, "y");
-        expectClose(placed.position.get().z, c.center.z - c.distance, "z");
+        expectClose(placed.position.get().z, c.center.z - distance, "z");
         EXPECT_EQ(placed.viewDirection.get(), glm::vec3(0.0f, 0.0f, 1.0f));
         EXPECT_EQ(placed.upVector.get(), glm::vec3(0.0f, 1.0f, 0.0f));
-        EXPECT_FLOAT_EQ(placed.nearPlane.get(), c.nearPlane);
-        EXPECT_FLOAT_EQ(placed.farPlane.get(), c.farPlane);
-        EXPECT_LT(placed.nearPlane.get(), placed.farPlane.get());
-        expectClose(camera.focusDistance(), c.percent, "focus percent");
-        expectClose(placed.focusDistance.get(), c.distance, "focus distance");
+        EXPECT_FLOAT_EQ(placed.eyeDistance.get(), eye);
+        // The whole model between the planes: the near plane at most halfway to its near side.
+        EXPECT_GT(placed.nearPlane.get(), 0.0f);
+        EXPECT_LE(placed.nearPlane.get(), 0.5f * (distance - halfExtent.z) * 1.0001f);
+        EXPECT_GE(placed.farPlane.get(), 10.0f * std::max({ halfExtent.x, halfExtent.y, halfExtent.z }));
+        EXPECT_GT(placed.farPlane.get(), distance + halfExtent.z);
+        expectClose(placed.focusDistance.get(), distance, "focus distance");
+        expectClose(camera.focusDistance(),
+                    tav::qt::focusPercentFromWorld(float(distance), placed.nearPlane.get(), placed.farPlane.get()),
+                    "focus percent");
 
         // The 3D mouse is told once, when the box (twice the model about its centre) and the pivot
         // are in place.
@@ -239,7 +244,7 @@ TEST_F(ReportTest, FittingTheViewOnALoadedModelPlacesTheCameraThroughTheRenderer
     Q_EMIT camera.viewAll();
     EXPECT_EQ(log.count("viewAll"), 1);
     EXPECT_EQ(log.count("spacemouse.modelChanged"), 1);
-    EXPECT_FLOAT_EQ(programCamera().farPlane.get(), 25.0f);
+    EXPECT_GT(programCamera().farPlane.get(), glm::distance(programCamera().position.get(), renderer().center) + 2.5f);
 }
 
 TEST_F(ReportTest, TheWorldFocusFollowsNewPlanesEvenWhenThePercentStaysTheSame)
@@ -249,8 +254,8 @@ TEST_F(ReportTest, TheWorldFocusFollowsNewPlanesEvenWhenThePercentStaysTheSame)
     for (const float width : { 2e4f, 4e4f }) {
         renderer().size = glm::vec3(width, 0.0f, 0.0f);
         renderer().report("scene_loaded", std::any());
-        expectClose(programCamera().focusDistance.get(), 0.5 * width * 1.05 / std::tan(0.5 * 45.0 * 0.017453292),
-                    "focus distance");
+        expectClose(programCamera().focusDistance.get(),
+                    glm::distance(programCamera().position.get(), renderer().center), "focus distance");
     }
 }
 

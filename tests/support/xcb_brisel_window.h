@@ -39,6 +39,8 @@ public:
     void minimize() { m_window.minimize(); }
     void restore() { m_window.restore(); }
     void moveCursor(int16_t x, int16_t y) { m_window.moveCursor(x, y); }
+    // What the window shows, as the X server holds it.
+    Image contents() const { return m_window.contents(width(), height()); }
 
     uint32_t width() const override;
     uint32_t height() const override;

@@ -95,6 +95,30 @@ bool XcbTestWindow::cursorPosition(int16_t &x, int16_t &y) const
     return true;
 }
 
+Image XcbTestWindow::contents(uint32_t width, uint32_t height) const
+{
+    Image image;
+    xcb_get_image_reply_t *reply = xcb_get_image_reply(
+            m_connection,
+            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, 0, 0, uint16_t(width), uint16_t(height),
+                          ~0u),
+            nullptr);
+    if (!reply)
+        return image;
+    // Xvfb's default visual: 24 bits of colour in 32-bit pixels, blue in the lowest byte.
+    const uint8_t *data = xcb_get_image_data(reply);
+    const size_t length = size_t(xcb_get_image_data_length(reply));
+    if (reply->depth == 24 && length >= size_t(width) * height * 4) {
+        image.width = width;
+        image.height = height;
+        image.pixels.resize(size_t(width) * height);
+        for (size_t i = 0; i < image.pixels.size(); ++i)
+            image.pixels[i] = { data[i * 4 + 2], data[i * 4 + 1], data[i * 4], 255 };
+    }
+    std::free(reply);
+    return image;
+}
+
 void XcbTestWindow::waitForServer() const
 {
     // A round trip: every request sent before it has been applied when the reply arrives.

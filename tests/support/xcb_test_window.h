@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gpu_test_instance.h"
+#include "image_comparison.h"
 
 #include <vulkan/vulkan_core.h>
 
@@ -35,6 +36,9 @@ public:
     bool isViewable() const;
     // The pointer's position relative to the window, or nothing when the server does not answer.
     bool cursorPosition(int16_t &x, int16_t &y) const;
+    // What the window shows, width x height from its top left corner, as the X server holds it;
+    // empty when the server does not answer or its pixels are not 24-bit colour.
+    Image contents(uint32_t width, uint32_t height) const;
 
 private:
     void waitForServer() const;

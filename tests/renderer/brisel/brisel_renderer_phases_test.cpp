@@ -79,7 +79,10 @@ protected:
 
     void expectPhase(const Phase &phase, const ExpectedPhase &expected, bool wireframe)
     {
-        EXPECT_EQ(phase.layerMask, m_renderer->layerManager()->layerMask({ expected.layer }));
+        const bool lines = wireframe && expected.followsWireframe;
+        // The wireframe is drawn from the model's wireframe entities, in its layer and their own.
+        EXPECT_EQ(phase.layerMask, lines ? m_renderer->layerManager()->layerMask({ expected.layer, "Wireframe" })
+                                         : m_renderer->layerManager()->layerMask({ expected.layer }));
         EXPECT_EQ(phase.type, expected.type);
         EXPECT_EQ(phase.layerMatchMode, Phase::All);
         EXPECT_FALSE(phase.frustumCulling);
@@ -107,11 +110,11 @@ protected:
         }
 
         const Brisel::PrimitiveRasterizerState &rasterizer = states.primitiveRasterizerState();
-        const bool lines = wireframe && expected.followsWireframe;
         EXPECT_EQ(states.hasPrimitiveRasterizerState(), expected.triangleStrip || lines);
         EXPECT_EQ(rasterizer.topology.get(), expected.triangleStrip ? VelGpu::PrimitiveTopology::TriangleStrip
+                                             : lines                ? VelGpu::PrimitiveTopology::LineList
                                                                     : VelGpu::PrimitiveTopology::TriangleList);
-        EXPECT_EQ(rasterizer.polygonMode.get(), lines ? VelGpu::PolygonMode::Line : VelGpu::PolygonMode::Fill);
+        EXPECT_EQ(rasterizer.polygonMode.get(), VelGpu::PolygonMode::Fill);
         EXPECT_EQ(rasterizer.cullMode.get(), Brisel::CullModeFlags{});
         EXPECT_EQ(rasterizer.lineWidth.get(), 1.0f);
         EXPECT_FALSE(rasterizer.primitiveRestart.get());

@@ -57,7 +57,7 @@ TEST_F(SceneTest, CreateAspectsBuildsTheLayersTheEntitiesAndTheirBindings)
 
     EXPECT_EQ(renderer.layerManager()->layerNames(),
               (std::vector<std::string>{ "Alpha", "Opaque", "StereoImage", "StereoVideo", "FocusArea", "Frustums",
-                                         "Skybox", "FocusPlaneAndCursor", "CursorBillboard" }));
+                                         "Skybox", "FocusPlaneAndCursor", "CursorBillboard", "Wireframe" }));
     EXPECT_EQ(renderer.layerManager()->parent(), &renderer.aspectEngine());
 
     Brisel::Entity *root = renderer.rootEntity();

@@ -2,12 +2,14 @@
 
 #include <stb_image_write.h>
 
+#include <glm/glm.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <numbers>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -285,6 +287,53 @@ std::string texturedQuadGlb(const std::vector<uint8_t> &png, const std::string &
     appendUint(0x004E4942);
     file.insert(file.end(), binary.begin(), binary.end());
     return std::string(file.begin(), file.end());
+}
+
+std::string boxObj(const glm::vec3 &low, const glm::vec3 &high)
+{
+    std::string obj;
+    char line[160];
+    for (int corner = 0; corner < 8; ++corner) {
+        std::snprintf(line, sizeof(line), "v %.9g %.9g %.9g\n", double(corner & 1 ? high.x : low.x),
+                      double(corner & 2 ? high.y : low.y), double(corner & 4 ? high.z : low.z));
+        obj += line;
+    }
+    obj += "vn -1 0 0\nvn 1 0 0\nvn 0 -1 0\nvn 0 1 0\nvn 0 0 -1\nvn 0 0 1\n";
+    // Corners are numbered by their bits x 1, y 2, z 4 (plus one, as OBJ counts).
+    obj += "f 1//1 5//1 7//1\nf 1//1 7//1 3//1\n"
+           "f 2//2 4//2 8//2\nf 2//2 8//2 6//2\n"
+           "f 1//3 2//3 6//3\nf 1//3 6//3 5//3\n"
+           "f 3//4 7//4 8//4\nf 3//4 8//4 4//4\n"
+           "f 1//5 3//5 4//5\nf 1//5 4//5 2//5\n"
+           "f 5//6 6//6 8//6\nf 5//6 8//6 7//6\n";
+    return obj;
+}
+
+std::string sphereObj(const glm::vec3 &center, float radius, int bands)
+{
+    std::string obj;
+    char line[200];
+    for (int latitude = 0; latitude <= bands; ++latitude) {
+        const double theta = std::numbers::pi * latitude / bands;
+        for (int longitude = 0; longitude <= 2 * bands; ++longitude) {
+            const double phi = std::numbers::pi * longitude / bands;
+            const glm::dvec3 normal(std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi));
+            const glm::dvec3 point = glm::dvec3(center) + normal * double(radius);
+            std::snprintf(line, sizeof(line), "v %.9g %.9g %.9g\nvn %.9g %.9g %.9g\n", point.x, point.y, point.z,
+                          normal.x, normal.y, normal.z);
+            obj += line;
+        }
+    }
+    const int row = 2 * bands + 1;
+    for (int latitude = 0; latitude < bands; ++latitude) {
+        for (int longitude = 0; longitude < 2 * bands; ++longitude) {
+            const int a = latitude * row + longitude + 1, b = a + 1, c = a + row + 1, d = a + row;
+            std::snprintf(line, sizeof(line), "f %d//%d %d//%d %d//%d\nf %d//%d %d//%d %d//%d\n", a, a, c, c, b, b,
+                          a, a, d, d, c, c);
+            obj += line;
+        }
+    }
+    return obj;
 }
 
 } // namespace OkrelTest

@@ -68,4 +68,9 @@ std::string texturedQuadGlb(const std::vector<uint8_t> &png, const std::string &
 // normals and texture coordinates.
 void writeGridObj(const std::filesystem::path &path, uint64_t triangles);
 
+// An OBJ model of a closed box between two corners, a normal per face, faces wound outwards.
+std::string boxObj(const glm::vec3 &low, const glm::vec3 &high);
+// An OBJ model of a sphere of latitude and longitude bands, normals pointing outwards.
+std::string sphereObj(const glm::vec3 &center, float radius, int bands);
+
 } // namespace OkrelTest

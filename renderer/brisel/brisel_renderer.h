@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace Brisel {
@@ -171,6 +172,10 @@ private:
     void report(std::string_view key, std::any value);
     void setContentMode(int32_t mode);
     void deleteModel();
+    // Frames follow each other while the statistics show, a screenshot waits for its copy or a
+    // video waits for a picture; a playing video asks for one when its next frame falls due.
+    // Otherwise frames come only on changes.
+    std::optional<Brisel::AspectEngine::Clock::time_point> nextFrameDue() const;
 
     BriselWindow *m_window = nullptr;
     RendererCallback m_callback;

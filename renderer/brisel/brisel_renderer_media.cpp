@@ -16,6 +16,7 @@
 #include <glm/common.hpp>
 #include <glm/geometric.hpp>
 
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -78,6 +79,7 @@ void BriselRenderer::deleteModel()
 
 void BriselRenderer::showImage(std::filesystem::path path)
 {
+    m_engine.requestFrame();
     setContentMode(StereoRenderAlgorithm::Image);
     if (!m_rootEntity || !m_stereoImage)
         return;
@@ -88,6 +90,7 @@ void BriselRenderer::showImage(std::filesystem::path path)
 
 void BriselRenderer::loadModel(std::filesystem::path path)
 {
+    m_engine.requestFrame();
     setContentMode(StereoRenderAlgorithm::Model);
     if (!m_rootEntity)
         return;
@@ -111,6 +114,7 @@ void BriselRenderer::loadModel(std::filesystem::path path)
 
 void BriselRenderer::playVideo(std::filesystem::path path)
 {
+    m_engine.requestFrame();
     setContentMode(StereoRenderAlgorithm::Video);
     if (!m_rootEntity)
         return;
@@ -121,8 +125,36 @@ void BriselRenderer::playVideo(std::filesystem::path path)
     drawnVertices = 6;
 }
 
+std::optional<Brisel::AspectEngine::Clock::time_point> BriselRenderer::nextFrameDue() const
+{
+    using Clock = Brisel::AspectEngine::Clock;
+    const StereoRenderAlgorithm *current = algorithm();
+    if (!current)
+        return std::nullopt;
+    const Clock::time_point now = Clock::now();
+    const auto &recorder = current->captureRecorder;
+    if (current->showRenderStats.get() || recorder.hasRequests() || !recorder.captures.empty())
+        return now;
+    VideoRendererInterface *video = current->videoRenderer();
+    if (!video)
+        return std::nullopt;
+    const bool decoding = video->isDecoding() && video->hasRunningDecoder();
+    // The decoder ended (the video's end) since the last frame: one more frame reports it.
+    if (current->videoDecoderRunning.get() != decoding)
+        return now;
+    if (!decoding)
+        return std::nullopt;
+    if (video->waitsForPicture())
+        return now;
+    if (current->paused.get())
+        return std::nullopt;
+    const double milliseconds = video->millisecondsUntilDue();
+    return now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(milliseconds));
+}
+
 void BriselRenderer::viewAll()
 {
+    m_engine.requestFrame();
     if (!m_model)
         return;
     std::optional<Brisel::MathUtils::AABB> bounds;
@@ -140,6 +172,7 @@ void BriselRenderer::viewAll()
 
 void BriselRenderer::updateCameraView()
 {
+    m_engine.requestFrame();
     if (!mainCamera)
         return;
     const tav::StereoCamera &camera = *m_camera;
@@ -163,6 +196,7 @@ void BriselRenderer::updateCameraView()
 
 void BriselRenderer::updateCameraProjection()
 {
+    m_engine.requestFrame();
     if (!mainCamera)
         return;
     const tav::StereoCamera &camera = *m_camera;

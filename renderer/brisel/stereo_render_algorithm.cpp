@@ -315,11 +315,14 @@ StereoRenderAlgorithm::recordVideoFrame(uint32_t frameIndex, const std::vector<V
     video.imageZoom().set(imageZoom.get());
     video.imageTranslation().set(imageTranslation.get());
     video.paused().set(paused.get());
+    const VelGpu::Handle<VelGpu::GpuSemaphore_t> drawn = video.render(
+            frameIndex, stereo.target->extent, waits, views.color, views.resolve, views.depth, m_camera->flipped.get());
+    // After the render, which may have taken a new frame: frames come only on demand, so the
+    // frame shown last (a seek's while paused) must be the one reported.
     currentVideoTimestamp.set(video.currentTimestamp());
     videoDuration.set(video.duration());
     videoDecoderRunning.set(video.isDecoding() && video.hasRunningDecoder());
-    return video.render(frameIndex, stereo.target->extent, waits, views.color, views.resolve, views.depth,
-                        m_camera->flipped.get());
+    return drawn;
 }
 
 void StereoRenderAlgorithm::sampleInCompositing(uint32_t frameIndex, VelGpu::Handle<VelGpu::TextureView_t> view)

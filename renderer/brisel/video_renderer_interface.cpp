@@ -30,6 +30,8 @@ public:
     double duration() const override { return m_renderer.duration(); }
     bool isDecoding() const override { return m_renderer.isDecoding.get(); }
     bool hasRunningDecoder() const override { return m_renderer.hasRunningDecoder(); }
+    bool waitsForPicture() const override { return m_renderer.waitsForPicture(); }
+    double millisecondsUntilDue() override { return m_renderer.millisecondsUntilDue(); }
     VelGpu::Handle<VelGpu::GpuSemaphore_t> render(uint32_t frameIndex, VelGpu::Extent2D extent,
                                                   const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waits,
                                                   const VelGpu::Handle<VelGpu::TextureView_t> &colorView,

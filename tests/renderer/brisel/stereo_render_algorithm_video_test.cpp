@@ -124,6 +124,15 @@ TEST_F(StereoRenderAlgorithmVideoTest, ReadOutsAreRefreshedByVideoFramesOnlyAndT
         EXPECT_EQ(m_program->videoDecoderRunning.get(), c.expected) << c.decoding << c.running;
     }
 
+    // The frame a render takes (a seek's, while paused) is the one reported by that frame, as no
+    // other frame may follow.
+    m_videoLog->timestampOfRenderedFrame = 9.0;
+    runFrames(1);
+    EXPECT_EQ(m_program->currentVideoTimestamp.get(), 9.0);
+    m_videoLog->timestampOfRenderedFrame.reset();
+    m_videoLog->timestamp = 3.5;
+    runFrames(1);
+
     m_program->contentMode.set(StereoRenderAlgorithm::Model);
     m_videoLog->timestamp = 7.0;
     m_videoLog->duration = 20.0;

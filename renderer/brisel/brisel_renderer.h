@@ -195,6 +195,8 @@ private:
     std::shared_ptr<tav::ModelNavParameters> m_navParameters;
     PickingApplicationLayer *m_pickingLayer = nullptr;
     bool m_cursorVisible = true;
+    // The algorithm's samples for models and images, kept while a video plays with one.
+    Brisel::RenderAlgorithm::SamplesCount m_sceneSamples = Brisel::RenderAlgorithm::SamplesCount::Samples4;
     glm::vec3 m_sceneCenter{ 0.0f };
     glm::vec3 m_sceneSize{ 0.0f };
 };

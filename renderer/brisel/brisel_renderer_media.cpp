@@ -64,6 +64,13 @@ void BriselRenderer::setContentMode(int32_t mode)
 {
     if (contentMode == mode)
         return;
+    // A video is one textured quad a frame: several samples a pixel only multiply its fill and resolve.
+    if (StereoRenderAlgorithm *current = algorithm()) {
+        if (contentMode != StereoRenderAlgorithm::Video)
+            m_sceneSamples = current->samples.get();
+        current->samples.set(mode == StereoRenderAlgorithm::Video ? Brisel::RenderAlgorithm::SamplesCount::Samples1
+                                                                   : m_sceneSamples);
+    }
     contentMode = mode;
     rebuildRenderPhases();
 }

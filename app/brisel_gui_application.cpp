@@ -1,5 +1,6 @@
 #include <app/brisel_gui_application.h>
 
+#include <VelFoundation/event_loop.h>
 #include <VelGui/gui_application.h>
 
 #include <QtCore/QtDebug>
@@ -30,11 +31,21 @@ void BriselGuiApplication::postUpdateEvent()
     QCoreApplication::postEvent(this, new BriselUpdateEvent, Qt::NormalEventPriority);
 }
 
+void BriselGuiApplication::requestFrameworkPass()
+{
+    if (m_updateQueued)
+        return;
+    m_updateQueued = true;
+    postUpdateEvent();
+}
+
 bool BriselGuiApplication::event(QEvent *e)
 {
     if (e->type() == BriselUpdateEvent::eventType) {
+        m_updateQueued = false;
         runFrameworkPass();
-        postUpdateEvent();
+        if (m_guiApplication->eventLoop()->queuedEventCount() > 0)
+            requestFrameworkPass();
     }
     return QApplication::event(e);
 }

@@ -9,7 +9,8 @@ namespace VelGui {
 class GuiApplication;
 }
 
-// The event that drives the framework's loop from Qt's: one is always queued to the application.
+// The event that drives the framework's loop from Qt's: one is queued to the application while the
+// framework has work.
 class BriselUpdateEvent : public QEvent
 {
 public:
@@ -20,8 +21,9 @@ public:
 };
 
 // The Qt application of the program. It embeds the framework's application object and, at every
-// delivery of its update event, runs one pass of the framework's loop and queues the next update
-// event, so that the scene engine runs one frame per pass of Qt's loop.
+// delivery of its update event, runs one pass of the framework's loop. The next update event is
+// queued only while the framework's queue holds events (the scene engine's next frame) or when the
+// framework is woken (requestFrameworkPass); in between Qt's loop sleeps.
 class BriselGuiApplication : public QApplication
 {
 public:
@@ -33,6 +35,8 @@ public:
     VelGui::GuiApplication *guiApplication() const { return m_guiApplication.get(); }
 
     void postUpdateEvent();
+    // Queues an update event unless one is queued already; the framework got work to do.
+    void requestFrameworkPass();
 
 protected:
     // Every event goes on to QApplication::event; the update event first runs the framework pass.
@@ -42,4 +46,5 @@ private:
     void runFrameworkPass();
 
     std::unique_ptr<VelGui::GuiApplication> m_guiApplication;
+    bool m_updateQueued = false;
 };

@@ -1,18 +1,81 @@
 #include <app/brisel_renderer_qt.h>
 
+#include <app/brisel_gui_application.h>
 #include <app/brisel_window_qt.h>
 #include <app/mouse_conversion.h>
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
+#include <QtGui/QWindow>
+
+#include <algorithm>
+#include <chrono>
 #include <type_traits>
 #include <utility>
+
+namespace {
+
+// Asks the engine for a frame when the render window changes size or is exposed.
+class WindowChangeWatcher : public QObject
+{
+public:
+    explicit WindowChangeWatcher(Brisel::AspectEngine &engine)
+        : m_engine(engine)
+    {
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Resize:
+        case QEvent::Expose:
+        case QEvent::Show:
+        case QEvent::UpdateRequest:
+        case QEvent::PlatformSurface:
+            m_engine.requestFrame();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    Brisel::AspectEngine &m_engine;
+};
+
+} // namespace
 
 BriselRendererQt::BriselRendererQt(BriselWindowQt *window, const tav::StereoCamera &camera,
                                    tav::brisel::RendererCallback callback)
     : BriselRenderer(window, camera, std::move(callback))
+    , m_windowWatcher(std::make_unique<WindowChangeWatcher>(aspectEngine()))
 {
+    // The pump sleeps while the framework's queue is empty; a frame the engine asks for wakes it.
+    aspectEngine().updatePosted.connect([] {
+        if (auto *application = dynamic_cast<BriselGuiApplication *>(QCoreApplication::instance()))
+            application->requestFrameworkPass();
+    });
+    if (QWindow *qtWindow = window->window())
+        qtWindow->installEventFilter(m_windowWatcher.get());
+    m_frameTimer.setSingleShot(true);
+    m_frameTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_frameTimer, &QTimer::timeout, &m_frameTimer, [this] { aspectEngine().requestFrame(); });
+    // The earliest time asked for wins: a later request (a retry) must not put off a video frame.
+    aspectEngine().frameDueAt.connect([this](Brisel::AspectEngine::Clock::time_point due) {
+        if (m_frameTimer.isActive() && m_frameDue <= due)
+            return;
+        m_frameDue = due;
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - Brisel::AspectEngine::Clock::now());
+        m_frameTimer.start(std::max(wait, std::chrono::milliseconds(0)));
+    });
 }
 
-BriselRendererQt::~BriselRendererQt() = default;
+BriselRendererQt::~BriselRendererQt()
+{
+    if (QWindow *qtWindow = window())
+        qtWindow->removeEventFilter(m_windowWatcher.get());
+}
 
 QWindow *BriselRendererQt::window() const
 {

@@ -2,11 +2,18 @@
 
 #include <renderer/brisel/brisel_renderer.h>
 
+#include <QtCore/QTimer>
+
+#include <memory>
+
 class BriselWindowQt;
 class QMouseEvent;
+class QObject;
 class QWindow;
 
-// The application's renderer bound to the program's Qt render window.
+// The application's renderer bound to the program's Qt render window. Its engine draws frames on
+// demand: a frame it asks for wakes the application's pump, a frame due later (a video's) is asked
+// for by a timer, and the window's size changes and exposures ask for one.
 class BriselRendererQt : public tav::brisel::BriselRenderer
 {
 public:
@@ -20,4 +27,9 @@ public:
     // Hands a press, release or move to the renderer's mouse handling as the framework's event;
     // other types are dropped.
     void forwardMouseEvent(QMouseEvent *event);
+
+private:
+    std::unique_ptr<QObject> m_windowWatcher;
+    QTimer m_frameTimer;
+    Brisel::AspectEngine::Clock::time_point m_frameDue{};
 };

@@ -1,5 +1,6 @@
-// One pass of the pump with nothing queued in the framework (one zero-timeout poll of the
-// framework's platform loop and one repost) against posting and delivering a plain custom Qt event.
+// One pass of the pump with nothing queued in the framework (the wake that queues its update event,
+// its delivery and one zero-timeout poll of the framework's platform loop) against posting and
+// delivering a plain custom Qt event. With nothing to do the pump queues no further pass.
 #include <app/brisel_gui_application.h>
 
 #include <QtCore/QCoreApplication>
@@ -38,16 +39,18 @@ void PumpPass(benchmark::State &state)
     BriselGuiApplication &app = application();
     // Delivering every queued event, as Qt's loop does, lets Qt drop what it delivered; delivering by
     // receiver and type would leave the list growing under both sides.
-    for (auto _ : state)
+    for (auto _ : state) {
+        app.requestFrameworkPass();
         QCoreApplication::sendPostedEvents();
+    }
     benchmark::DoNotOptimize(&app);
 }
 
 void PumpPass_Reference(benchmark::State &state)
 {
-    // The pump's own event leaves the queue while the reference runs, and comes back after.
-    BriselGuiApplication &app = application();
-    QCoreApplication::removePostedEvents(&app, BriselUpdateEvent::eventType);
+    // The pump's update event, queued by its constructor, goes with the first delivery; then the
+    // pump, with nothing to do, queues no more.
+    application();
     CountingReceiver receiver;
     const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
     for (auto _ : state) {
@@ -55,7 +58,6 @@ void PumpPass_Reference(benchmark::State &state)
         QCoreApplication::sendPostedEvents();
     }
     benchmark::DoNotOptimize(receiver.received);
-    app.postUpdateEvent();
 }
 
 BENCHMARK(PumpPass);

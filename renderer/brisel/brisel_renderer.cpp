@@ -202,6 +202,8 @@ void BriselRenderer::createAspects(std::shared_ptr<tav::ModelNavParameters> navP
     rebuildRenderPhases();
 
     m_engine.setRootEntity(std::move(root));
+    m_engine.framesOnDemand.set(true);
+    m_engine.addFrameDemand([this] { return nextFrameDue(); });
     m_engine.running.set(true);
 }
 

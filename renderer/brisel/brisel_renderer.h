@@ -202,6 +202,10 @@ private:
     void abandonModelLoad();
     // The mask of a model layer, or of its wireframe while the wireframe is on.
     uint32_t modelLayerMask(const char *layer) const;
+    // Frames follow each other while the statistics show, a screenshot waits for its copy or a
+    // video waits for a picture; a playing video asks for one when its next frame falls due.
+    // Otherwise frames come only on changes.
+    std::optional<Brisel::AspectEngine::Clock::time_point> nextFrameDue() const;
 
     BriselWindow *m_window = nullptr;
     RendererCallback m_callback;
@@ -221,6 +225,8 @@ private:
     std::shared_ptr<tav::ModelNavParameters> m_navParameters;
     PickingApplicationLayer *m_pickingLayer = nullptr;
     bool m_cursorVisible = true;
+    // The algorithm's samples for models and images, kept while a video plays with one.
+    Brisel::RenderAlgorithm::SamplesCount m_sceneSamples = Brisel::RenderAlgorithm::SamplesCount::Samples4;
     glm::vec3 m_sceneCenter{ 0.0f };
     glm::vec3 m_sceneSize{ 0.0f };
     // Declared last: destroyed first, they stop and join their threads while the scene still exists.

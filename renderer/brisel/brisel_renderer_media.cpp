@@ -18,6 +18,7 @@
 #include <glm/common.hpp>
 #include <glm/geometric.hpp>
 
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
@@ -67,6 +68,13 @@ void BriselRenderer::setContentMode(int32_t mode)
 {
     if (contentMode == mode)
         return;
+    // A video is one textured quad a frame: several samples a pixel only multiply its fill and resolve.
+    if (StereoRenderAlgorithm *current = algorithm()) {
+        if (contentMode != StereoRenderAlgorithm::Video)
+            m_sceneSamples = current->samples.get();
+        current->samples.set(mode == StereoRenderAlgorithm::Video ? Brisel::RenderAlgorithm::SamplesCount::Samples1
+                                                                   : m_sceneSamples);
+    }
     contentMode = mode;
     rebuildRenderPhases();
 }
@@ -82,6 +90,7 @@ void BriselRenderer::deleteModel()
 
 void BriselRenderer::showImage(std::filesystem::path path)
 {
+    m_engine.requestFrame();
     abandonModelLoad();
     setContentMode(StereoRenderAlgorithm::Image);
     if (!m_rootEntity || !m_stereoImage)
@@ -107,6 +116,7 @@ void BriselRenderer::loadModel(std::filesystem::path path)
 
 void BriselRenderer::startModelLoad(std::filesystem::path path, std::function<void()> wake)
 {
+    m_engine.requestFrame();
     if (!m_rootEntity) {
         setContentMode(StereoRenderAlgorithm::Model);
         return;
@@ -122,6 +132,7 @@ bool BriselRenderer::finishModelLoad()
     std::erase_if(m_abandonedImports, [](const std::unique_ptr<ModelImport> &import) { return import->finished(); });
     if (!m_modelImport || !m_modelImport->finished())
         return false;
+    m_engine.requestFrame();
     const std::unique_ptr<ModelImport> import = std::move(m_modelImport);
     std::unique_ptr<Brisel::Entity> model = import->takeModel();
     report("is_loading", false);
@@ -150,6 +161,7 @@ void BriselRenderer::abandonModelLoad()
 
 void BriselRenderer::playVideo(std::filesystem::path path)
 {
+    m_engine.requestFrame();
     abandonModelLoad();
     if (const std::optional<std::string> problem = videoFileCheck ? videoFileCheck(path) : std::nullopt) {
         // Refused before any decoder starts: the view shows the background, not a black picture.
@@ -169,8 +181,36 @@ void BriselRenderer::playVideo(std::filesystem::path path)
     drawnVertices = 6;
 }
 
+std::optional<Brisel::AspectEngine::Clock::time_point> BriselRenderer::nextFrameDue() const
+{
+    using Clock = Brisel::AspectEngine::Clock;
+    const StereoRenderAlgorithm *current = algorithm();
+    if (!current)
+        return std::nullopt;
+    const Clock::time_point now = Clock::now();
+    const auto &recorder = current->captureRecorder;
+    if (current->showRenderStats.get() || recorder.hasRequests() || !recorder.captures.empty())
+        return now;
+    VideoRendererInterface *video = current->videoRenderer();
+    if (!video)
+        return std::nullopt;
+    const bool decoding = video->isDecoding() && video->hasRunningDecoder();
+    // The decoder ended (the video's end) since the last frame: one more frame reports it.
+    if (current->videoDecoderRunning.get() != decoding)
+        return now;
+    if (!decoding)
+        return std::nullopt;
+    if (video->waitsForPicture())
+        return now;
+    if (current->paused.get())
+        return std::nullopt;
+    const double milliseconds = video->millisecondsUntilDue();
+    return now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(milliseconds));
+}
+
 void BriselRenderer::viewAll()
 {
+    m_engine.requestFrame();
     if (!m_model)
         return;
     std::optional<Brisel::MathUtils::AABB> bounds;
@@ -188,6 +228,7 @@ void BriselRenderer::viewAll()
 
 void BriselRenderer::updateCameraView()
 {
+    m_engine.requestFrame();
     if (!mainCamera)
         return;
     const tav::StereoCamera &camera = *m_camera;
@@ -211,6 +252,7 @@ void BriselRenderer::updateCameraView()
 
 void BriselRenderer::updateCameraProjection()
 {
+    m_engine.requestFrame();
     if (!mainCamera)
         return;
     const tav::StereoCamera &camera = *m_camera;

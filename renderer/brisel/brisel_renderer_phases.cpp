@@ -161,6 +161,7 @@ BriselRenderer::RenderPhase BriselRenderer::createStereoVideoPhase() const
 
 void BriselRenderer::rebuildRenderPhases()
 {
+    m_engine.requestFrame();
     StereoRenderAlgorithm *renderAlgorithm = algorithm();
     if (!renderAlgorithm)
         return;
@@ -198,6 +199,7 @@ void BriselRenderer::rebuildRenderPhases()
 
 void BriselRenderer::setDisplayMode(tav::DisplayMode mode)
 {
+    m_engine.requestFrame();
     StereoRenderAlgorithm *renderAlgorithm = algorithm();
     if (!renderAlgorithm)
         return;

@@ -31,6 +31,7 @@ constexpr uint16_t mouseMoveType = 9;
 
 void BriselRenderer::setProperty(std::string_view key, std::any value)
 {
+    m_engine.requestFrame();
     // Each effect takes its value out first, so that a value of the wrong type changes nothing.
     using Effect = void (*)(BriselRenderer &, const std::any &);
     struct Entry {
@@ -211,6 +212,7 @@ bool BriselRenderer::isFocusAreaDragging() const
 
 void BriselRenderer::setCursorVisible(bool visible)
 {
+    m_engine.requestFrame();
     m_cursorVisible = visible;
     if (m_cursor)
         m_cursor->scaleFactor.set(visible ? savedCursorScaleFactor : 0.0f);
@@ -218,6 +220,7 @@ void BriselRenderer::setCursorVisible(bool visible)
 
 void BriselRenderer::handleMouseEvent(VelFoundation::Event *event)
 {
+    m_engine.requestFrame();
     if (!event)
         return;
     if (m_focusArea) {
@@ -243,18 +246,21 @@ void BriselRenderer::handleMouseEvent(VelFoundation::Event *event)
 
 void BriselRenderer::screenshot(const ScreenshotCallback &callback)
 {
+    m_engine.requestFrame();
     if (StereoRenderAlgorithm *renderAlgorithm = algorithm())
         renderAlgorithm->Screenshot(callback);
 }
 
 void BriselRenderer::seekForward(double seconds)
 {
+    m_engine.requestFrame();
     if (StereoRenderAlgorithm *renderAlgorithm = algorithm())
         renderAlgorithm->seekForward(seconds);
 }
 
 void BriselRenderer::seekBackward(double seconds)
 {
+    m_engine.requestFrame();
     if (StereoRenderAlgorithm *renderAlgorithm = algorithm())
         renderAlgorithm->seekBackward(seconds);
 }

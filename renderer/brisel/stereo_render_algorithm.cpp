@@ -329,14 +329,17 @@ StereoRenderAlgorithm::recordVideoFrame(uint32_t frameIndex, const std::vector<V
     video.evGain().set(evGain.get());
     video.contrast().set(contrast.get());
     video.paused().set(paused.get());
+    const VelGpu::Handle<VelGpu::GpuSemaphore_t> drawn = video.render(
+            frameIndex, stereo.target->extent, waits, views.color, views.resolve, views.depth, m_camera->flipped.get());
+    // After the render, which may have taken a new frame: frames come only on demand, so the
+    // frame shown last (a seek's while paused) must be the one reported.
     currentVideoTimestamp.set(video.currentTimestamp());
     videoDuration.set(video.duration());
     // At the end the video stays usable: its last picture shows and play or a seek starts it again.
     videoDecoderRunning.set(video.isDecoding() && (video.hasRunningDecoder() || video.hasEnded()));
     videoEnded.set(video.hasEnded());
     videoFailure.set(video.failure());
-    return video.render(frameIndex, stereo.target->extent, waits, views.color, views.resolve, views.depth,
-                        m_camera->flipped.get());
+    return drawn;
 }
 
 void StereoRenderAlgorithm::sampleInCompositing(uint32_t frameIndex, VelGpu::Handle<VelGpu::TextureView_t> view)

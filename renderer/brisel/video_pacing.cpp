@@ -1,5 +1,6 @@
 #include "video_pacing.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tav::brisel {
@@ -36,6 +37,15 @@ std::optional<double> VideoPacing::setPaused(bool paused)
     const double pause = elapsed() - m_pauseStart;
     m_totalPause += pause;
     return pause;
+}
+
+double VideoPacing::millisecondsUntilDue(double ptsMilliseconds) const
+{
+    if (!m_timed || m_seekRequested)
+        return 0.0;
+    const double clock = elapsed() - m_totalPause;
+    const double early = ptsMilliseconds - m_basePts + m_baseClock - clock;
+    return std::max(0.0, early - holdMilliseconds);
 }
 
 VideoPacing::Decision VideoPacing::next(PacingQueue &queue)

@@ -52,6 +52,9 @@ public:
     // Drops what is stale and tells whether the earliest remaining frame is due.
     Decision next(PacingQueue &queue);
 
+    // How long until a frame of this presentation time is shown by next; 0 when it would be now.
+    double millisecondsUntilDue(double ptsMilliseconds) const;
+
     // Whole milliseconds since the last restart.
     double elapsed() const;
 

@@ -399,6 +399,20 @@ bool VideoRenderer::convertsWithSampler() const
     return m_texture && m_texture->convertsWithSampler();
 }
 
+double VideoRenderer::millisecondsUntilDue()
+{
+    // The decoder is behind: asked again after a few milliseconds rather than at once, so that the
+    // frames drawn meanwhile do not take its processor time.
+    constexpr double pollMilliseconds = 4.0;
+    FrameQueue *queue = m_decoder ? m_decoder->frameQueue() : nullptr;
+    if (!queue)
+        return pollMilliseconds;
+    std::lock_guard lock(queue->mutex());
+    LockedQueue pacingQueue(*queue, m_statistics.droppedFrames);
+    const std::optional<double> pts = pacingQueue.peekMilliseconds();
+    return pts ? m_pacing.millisecondsUntilDue(*pts) : pollMilliseconds;
+}
+
 bool VideoRenderer::hasPicture() const
 {
     return m_texture && m_texture->hasPicture();

@@ -119,6 +119,10 @@ public:
     bool convertsWithSampler() const;
     // A frame was uploaded: render draws a picture.
     bool hasPicture() const;
+    // No picture yet, or a seek's frame is still to be shown.
+    bool waitsForPicture() const { return !hasPicture() || m_pacing.seekRequested(); }
+    // How long until the earliest decoded frame is due; a short poll interval while none is queued.
+    double millisecondsUntilDue();
 
     VelBindings::Property<bool> paused{ false };
     VelBindings::Property<std::filesystem::path> path;

@@ -34,6 +34,8 @@ public:
     bool hasRunningDecoder() const override { return m_renderer.hasRunningDecoder(); }
     bool hasEnded() const override { return m_renderer.hasEnded(); }
     std::string failure() const override { return m_renderer.failure(); }
+    bool waitsForPicture() const override { return m_renderer.waitsForPicture(); }
+    double millisecondsUntilDue() override { return m_renderer.millisecondsUntilDue(); }
     VelGpu::Handle<VelGpu::GpuSemaphore_t> render(uint32_t frameIndex, VelGpu::Extent2D extent,
                                                   const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waits,
                                                   const VelGpu::Handle<VelGpu::TextureView_t> &colorView,

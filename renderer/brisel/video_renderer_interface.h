@@ -62,6 +62,10 @@ public:
     virtual bool hasEnded() const { return false; }
     // Why the video stopped before its end; empty while it plays on.
     virtual std::string failure() const { return {}; }
+    // No picture yet, or the one a seek asked for is still to come: frames must go on while paused.
+    virtual bool waitsForPicture() const { return false; }
+    // While playing: how long until the next decoded frame is to be shown (0: now).
+    virtual double millisecondsUntilDue() { return 0.0; }
 
     // Draws the frame's picture into both eye layers (resolveView null without multisampling),
     // after waitSemaphores; returns the semaphore its submission signals.

@@ -13,11 +13,13 @@
 #include <Brisel/gui/render/algorithm/overlay.h>
 #include <VelGui/input_events.h>
 
+#include <QtCore/QElapsedTimer>
 #include <QtGui/QMouseEvent>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,20 @@ protected:
 
     // One pass of the pump as Qt's loop delivers it.
     static void pump() { QCoreApplication::sendPostedEvents(qApp, BriselUpdateEvent::eventType); }
+    // Passes of Qt's loop until one runs no frame; returns the frames run.
+    uint64_t framesUntilIdle()
+    {
+        const uint64_t before = renderer->aspectEngine().frameCount();
+        for (int pass = 0; pass < 50; ++pass) {
+            const uint64_t frames = renderer->aspectEngine().frameCount();
+            // The window system's events (a resize) first, then what they posted.
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents();
+            if (renderer->aspectEngine().frameCount() == frames)
+                break;
+        }
+        return renderer->aspectEngine().frameCount() - before;
+    }
 
     static constexpr glm::vec4 ClearColor{ 0.2f, 0.4f, 0.6f, 1.0f };
 
@@ -112,7 +128,7 @@ protected:
     std::unique_ptr<BriselRendererQt> renderer;
 };
 
-TEST_F(RendererInBridgeTest, BuildsItsSceneOnTheWindowAndRunsOneFramePerPumpPass)
+TEST_F(RendererInBridgeTest, BuildsItsSceneOnTheWindowAndRunsFramesOnlyWhenOneIsAskedFor)
 {
     build();
     ASSERT_NE(renderer->renderAspect(), nullptr);
@@ -121,10 +137,15 @@ TEST_F(RendererInBridgeTest, BuildsItsSceneOnTheWindowAndRunsOneFramePerPumpPass
     // Its first frame ran while the scene was built.
     EXPECT_EQ(renderer->aspectEngine().frameCount(), 1u);
 
-    for (uint64_t frame = 2; frame <= 8; ++frame) {
-        pump();
-        ASSERT_EQ(renderer->aspectEngine().frameCount(), frame);
-    }
+    // The frames the start and the scene asked for; then the program sleeps.
+    framesUntilIdle();
+    EXPECT_EQ(framesUntilIdle(), 0u);
+    const uint64_t idle = renderer->aspectEngine().frameCount();
+    renderer->aspectEngine().requestFrame();
+    renderer->aspectEngine().requestFrame();
+    pump();
+    EXPECT_EQ(renderer->aspectEngine().frameCount(), idle + 1);
+    EXPECT_EQ(framesUntilIdle(), 0u);
 
     // The frames drew into the window's swapchain: the stereo target holds the clear colour where
     // the scene leaves it.
@@ -151,12 +172,27 @@ TEST_F(RendererInBridgeTest, BuildsItsSceneOnTheWindowAndRunsOneFramePerPumpPass
 TEST_F(RendererInBridgeTest, FollowsAResizeOfTheWindow)
 {
     build();
-    pump();
+    framesUntilIdle();
+    const Brisel::AspectEngine &engine = renderer->aspectEngine();
+    const uint64_t before = engine.frameCount();
+    const auto width = static_cast<uint32_t>(400 * bridge->devicePixelRatio());
+    // The window system reports the resize when it gets to it; it asks for frames, and the swapchain
+    // is made anew at the new size.
     bridge->window()->resize(400, 240);
-    for (int i = 0; i < 4; ++i)
-        pump();
-    EXPECT_EQ(bridge->width(), static_cast<uint32_t>(400 * bridge->devicePixelRatio()));
-    EXPECT_EQ(renderer->aspectEngine().frameCount(), 6u);
+    const auto runLoopFor = [](int milliseconds, const std::function<bool()> &done) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < milliseconds && !done())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    runLoopFor(10000, [&] { return engine.frameCount() > before && bridge->width() == width; });
+    EXPECT_EQ(bridge->width(), width);
+    EXPECT_GT(engine.frameCount(), before);
+    // Then the program sleeps again.
+    runLoopFor(500, [] { return false; });
+    const uint64_t settled = engine.frameCount();
+    runLoopFor(500, [] { return false; });
+    EXPECT_EQ(engine.frameCount(), settled);
 }
 
 TEST_F(RendererInBridgeTest, ForwardsConvertedMouseEventsToTheRenderersMouseHandling)

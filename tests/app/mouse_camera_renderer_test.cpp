@@ -88,10 +88,14 @@ protected:
         while (QGuiApplication::overrideCursor())
             QGuiApplication::restoreOverrideCursor();
     }
-    static void pump(int frames = 1)
+    // Frames on demand: each pass asks for its frame, as the system pointer moved without an event
+    // would not.
+    void pump(int frames = 1)
     {
-        for (int i = 0; i < frames; ++i)
+        for (int i = 0; i < frames; ++i) {
+            renderer().aspectEngine().requestFrame();
             QCoreApplication::sendPostedEvents(qApp, BriselUpdateEvent::eventType);
+        }
     }
     QWindow *renderWindow() const { return bridge->window(); }
     BriselRendererQt &renderer() { return *initializer->renderer(); }

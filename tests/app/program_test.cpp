@@ -115,13 +115,16 @@ TEST_F(ProgramTest, StartsWithItsFirstFrameBeforeTheLoopAndEndsCleanlyWhenTheMai
     const uint64_t firstFrames = renderer->aspectEngine().frameCount();
     EXPECT_GE(firstFrames, 1u);
 
-    // The window closes while the pump keeps frames in flight; the renderer goes with it, at once.
+    // The window closes while the pump keeps frames in flight (each tick asks for one, as a change
+    // would); the renderer goes with it, at once.
     uint64_t framesAtClose = 0;
     bool rendererGoneAtClose = false;
     QTimer watch;
     watch.setInterval(10);
     QObject::connect(&watch, &QTimer::timeout, [&] {
         BriselRendererQt *current = program->initializer->renderer();
+        if (current)
+            current->aspectEngine().requestFrame();
         if (!current || current->aspectEngine().frameCount() < firstFrames + 10)
             return;
         framesAtClose = current->aspectEngine().frameCount();

@@ -108,11 +108,38 @@ TEST(BriselUpdateEventType, IsAUserTypeTakenBeforeMainRan)
     EXPECT_EQ(BriselUpdateEvent().type(), BriselUpdateEvent::eventType);
 }
 
-TEST_F(PumpTest, ExactlyOneUpdateEventIsQueuedAtAnyTime)
+TEST_F(PumpTest, AnUpdateEventIsQueuedOnlyWhileTheFrameworkHasWork)
 {
-    // The constructor queued the first; each delivery queues the next after its pass.
-    for (int i = 0; i < 1000; ++i)
-        ASSERT_EQ(pass(), 1) << "pass " << i;
+    // The constructor queued the first; with the framework's queue empty after it, none follows.
+    EXPECT_EQ(pass(), 1);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(pass(), 0) << "pass " << i;
+
+    // Woken any number of times, the pump queues one update event.
+    FrameworkReceiver receiver;
+    receiver.post();
+    app.requestFrameworkPass();
+    app.requestFrameworkPass();
+    EXPECT_EQ(pass(), 1);
+    EXPECT_EQ(receiver.received, 1);
+    EXPECT_EQ(pass(), 0);
+}
+
+TEST_F(PumpTest, AnEngineRunningOnDemandWakesThePumpOnlyForTheFramesItAsksFor)
+{
+    Brisel::AspectEngine engine;
+    engine.updatePosted.connect([this] { app.requestFrameworkPass(); });
+    engine.framesOnDemand.set(true);
+    engine.running.set(true);
+    pass(); // the constructor's update event and the frame the start queued
+    ASSERT_EQ(pass(), 0);
+    const uint64_t frames = engine.frameCount();
+
+    engine.requestFrame();
+    EXPECT_EQ(pass(), 1);
+    EXPECT_EQ(engine.frameCount(), frames + 1);
+    EXPECT_EQ(pass(), 0);
+    engine.running.set(false);
 }
 
 TEST_F(PumpTest, EachDeliveryRunsOneFrameworkPassAndOneEngineFrame)
@@ -167,7 +194,9 @@ TEST_F(PumpTest, AThrowingFrameworkEventEndsTheLoopWithExitCode1AndLogsIt)
 
     EXPECT_EQ(exec(), 1);
     EXPECT_EQ(messages.count(QtCriticalMsg, "the posted-event queue failed"), 1) << messages.text();
-    // The pump still holds its one update event for a loop run again.
+    // Nothing is left to do: the pump sleeps until it is woken again.
+    EXPECT_EQ(pass(), 0);
+    app.requestFrameworkPass();
     EXPECT_EQ(pass(), 1);
 }
 

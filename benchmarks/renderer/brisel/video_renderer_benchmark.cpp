@@ -4,10 +4,14 @@
 // into a small two-layer target, against FFmpeg decoding the same file alone on all threads.
 // Goal: at least half FFmpeg's rate (a ratio of 2 or less).
 //
-// PlayStereoVideoAtDisplayRate: 60 s at 30 frames a second into a stereo target of the program's
-// default size and samples (1920 x 1080, two layers, 4 samples), driven at 60 frames a second,
-// against the same display loop drawing no video. Goal: no frame dropped or late. Frame time is
-// split into the wait for the frame slot, the upload and the draw (counters, milliseconds a frame).
+// PlayStereoVideoAtDisplayRate/<width>: a 60 s side-by-side video of width x 1080 pixels at 30
+// frames a second into a stereo target of the program's default size and the single sample it plays
+// videos with (1920 x 1080, two layers), each frame drawn when the renderer says it falls due, as the
+// program draws it, against the same loop drawing no video. Counters: the frames shown, dropped,
+// late by more than 100 ms, and the largest lateness; the frame time split into the wait for the
+// frame slot, the upload and the draw (milliseconds a frame). Goals: at 1920 wide no frame dropped
+// or late by more than one frame interval; at 3840 wide at most 5 % dropped and none late by more
+// than one frame interval. A missed goal ends the run with an error that gives the counts.
 #include <renderer/brisel/video_renderer.h>
 
 #include <Brisel/gui/render/offscreen_render_target.h>
@@ -40,6 +44,7 @@ extern "C" {
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -49,11 +54,11 @@ using namespace std::chrono_literals;
 
 constexpr int framesPerSecond = 30;
 
-// A 3840 x 1080 side-by-side H.264 video of the given length, made once per process.
-const std::string &stereoVideo(int frameCount)
+// A width x 1080 side-by-side H.264 video of the given length, made once per process.
+const std::string &stereoVideo(int frameCount, int width = 3840)
 {
-    static std::map<int, std::string> made;
-    std::string &path = made[frameCount];
+    static std::map<std::pair<int, int>, std::string> made;
+    std::string &path = made[{ frameCount, width }];
     if (path.empty()) {
         // Quiet: the decoder and the renderer log their progress as warnings, FFmpeg its streams.
         spdlog::set_level(spdlog::level::err);
@@ -61,10 +66,11 @@ const std::string &stereoVideo(int frameCount)
             VelUtils::Logger::logger(name, spdlog::level::err)->set_level(spdlog::level::err);
         av_log_set_level(AV_LOG_ERROR);
         const auto file = std::filesystem::temp_directory_path()
-                / ("okrel_stereo_" + std::to_string(::getpid()) + "_" + std::to_string(frameCount) + ".mp4");
+                / ("okrel_stereo_" + std::to_string(::getpid()) + "_" + std::to_string(frameCount) + "_"
+                   + std::to_string(width) + ".mp4");
         OkrelTest::TestVideo video;
         video.codec = AV_CODEC_ID_H264;
-        video.width = 3840;
+        video.width = width;
         video.height = 1080;
         video.frameCount = frameCount;
         video.framesPerSecond = framesPerSecond;
@@ -74,7 +80,7 @@ const std::string &stereoVideo(int frameCount)
         path = file.string();
         static const bool removeAtExit = [] {
             std::atexit([] {
-                for (const auto &[count, file] : made)
+                for (const auto &[size, file] : made)
                     std::filesystem::remove(file);
             });
             return true;
@@ -233,14 +239,37 @@ void PlayStereoVideoUnpaced_Reference(benchmark::State &state)
 }
 BENCHMARK(PlayStereoVideoUnpaced_Reference)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Drives the display loop at 60 frames a second for the video's length, with or without the video.
+// The goals of PlayStereoVideoAtDisplayRate for a video of that width; empty when they are met.
+std::string missedGoal(int64_t width, const tav::brisel::VideoRenderer::Statistics &statistics, int frameCount,
+                       const benchmark::State &state)
+{
+    constexpr double frameInterval = 1000.0 / framesPerSecond;
+    const double allowedDropped = width > 1920 ? 0.05 * frameCount : 0.0;
+    const bool met = double(statistics.droppedFrames) <= allowedDropped && statistics.largestLateness <= frameInterval
+            && statistics.shownFrames + statistics.droppedFrames >= uint64_t(frameCount);
+    if (met)
+        return {};
+    return "Goal missed: of " + std::to_string(frameCount) + " frames " + std::to_string(statistics.shownFrames)
+            + " shown, " + std::to_string(statistics.droppedFrames) + " dropped (at most "
+            + std::to_string(int(allowedDropped)) + "), " + std::to_string(statistics.lateFrames)
+            + " late by more than 100 ms, the latest by " + std::to_string(int(statistics.largestLateness))
+            + " ms (at most " + std::to_string(int(frameInterval)) + "); a drawn frame waited "
+            + std::to_string(state.counters.at("wait_ms").value) + " ms, uploaded "
+            + std::to_string(state.counters.at("upload_ms").value) + " ms, drew "
+            + std::to_string(state.counters.at("draw_ms").value) + " ms";
+}
+
+// Plays for the video's length, each frame drawn when the renderer's next video frame falls due
+// (the program's timer), or at 30 frames a second without a video.
 void playAtDisplayRate(benchmark::State &state, bool withVideo)
 {
     constexpr int seconds = 60;
     constexpr int frameCount = seconds * framesPerSecond;
-    const std::string &file = stereoVideo(frameCount);
+    const int64_t width = state.range(0);
+    const std::string &file = stereoVideo(frameCount, int(width));
     Device &device = benchmarkDevice().device();
-    constexpr uint32_t samples = 4;
+    constexpr uint32_t samples = 1;
+    std::string missed;
     for (auto _ : state) {
         StereoTargetLoop loop(device, 1920, 1080, samples);
         tav::brisel::VideoRenderer renderer;
@@ -248,20 +277,25 @@ void playAtDisplayRate(benchmark::State &state, bool withVideo)
         renderer.sideBySide.set(true);
         if (withVideo)
             renderer.path.set(file);
-        constexpr auto displayInterval = std::chrono::nanoseconds(1'000'000'000 / 60);
+        constexpr auto frameInterval = std::chrono::nanoseconds(1'000'000'000 / framesPerSecond);
         const auto start = std::chrono::steady_clock::now();
         const auto end = start + std::chrono::seconds(seconds) + 1s;
         double waited = 0.0;
         uint64_t displayFrames = 0;
-        // A frame that takes longer than the display interval makes the next start at once; the
-        // loop ends with the video's time, however many display frames that allowed.
-        for (auto next = start; std::chrono::steady_clock::now() < end;
-             next = std::max(next + displayInterval, std::chrono::steady_clock::now())) {
+        for (auto next = start; std::chrono::steady_clock::now() < end;) {
             std::this_thread::sleep_until(next);
             waited += loop.frame(renderer);
             ++displayFrames;
-            if (withVideo && renderer.statistics().shownFrames == uint64_t(frameCount))
+            if (withVideo && renderer.statistics().shownFrames + renderer.statistics().droppedFrames >= uint64_t(frameCount))
                 break;
+            const auto now = std::chrono::steady_clock::now();
+            if (!withVideo)
+                next = std::max(next + frameInterval, now);
+            else if (renderer.waitsForPicture())
+                next = now;
+            else
+                next = now + std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::duration<double, std::milli>(renderer.millisecondsUntilDue()));
         }
         device.waitUntilIdle();
         const auto &statistics = renderer.statistics();
@@ -274,19 +308,23 @@ void playAtDisplayRate(benchmark::State &state, bool withVideo)
         state.counters["late"] = double(statistics.lateFrames);
         state.counters["largest_lateness_ms"] = statistics.largestLateness;
         state.counters["display_frames"] = double(displayFrames);
+        if (withVideo)
+            missed = missedGoal(width, statistics, frameCount, state);
     }
+    if (!missed.empty())
+        state.SkipWithError(missed.c_str());
 }
 
 void PlayStereoVideoAtDisplayRate(benchmark::State &state)
 {
     playAtDisplayRate(state, true);
 }
-BENCHMARK(PlayStereoVideoAtDisplayRate)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(PlayStereoVideoAtDisplayRate)->Arg(1920)->Arg(3840)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void PlayStereoVideoAtDisplayRate_Reference(benchmark::State &state)
 {
     playAtDisplayRate(state, false);
 }
-BENCHMARK(PlayStereoVideoAtDisplayRate_Reference)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(PlayStereoVideoAtDisplayRate_Reference)->Arg(1920)->Arg(3840)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -133,7 +133,55 @@ void AspectEngine::requestUpdate()
         VEL_LOG_ERROR(m_logger, "Cannot request an update: there is no application instance");
         return;
     }
+    if (m_updatePending)
+        return;
+    m_updatePending = true;
     application->postEvent(this, std::make_unique<VelFoundation::UpdateEvent>());
+    updatePosted.emit();
+}
+
+void AspectEngine::requestFrame()
+{
+    if (running.get() && framesOnDemand.get())
+        requestUpdate();
+}
+
+void AspectEngine::requestFrameAt(Clock::time_point due)
+{
+    if (!running.get() || !framesOnDemand.get())
+        return;
+    if (due <= m_now())
+        requestUpdate();
+    else
+        frameDueAt.emit(due);
+}
+
+void AspectEngine::addFrameDemand(FrameDemand demand)
+{
+    if (demand)
+        m_frameDemands.push_back(std::move(demand));
+}
+
+std::optional<AspectEngine::Clock::time_point> AspectEngine::earliestDemand() const
+{
+    std::optional<Clock::time_point> earliest;
+    for (const FrameDemand &demand : m_frameDemands) {
+        if (const std::optional<Clock::time_point> due = demand(); due && (!earliest || *due < *earliest))
+            earliest = due;
+    }
+    return earliest;
+}
+
+void AspectEngine::continueRunning()
+{
+    if (!running.get())
+        return;
+    if (!framesOnDemand.get()) {
+        requestUpdate();
+        return;
+    }
+    if (const std::optional<Clock::time_point> due = earliestDemand())
+        requestFrameAt(*due);
 }
 
 void AspectEngine::processFrame()
@@ -165,6 +213,9 @@ void AspectEngine::processFrame()
 void AspectEngine::event(VelFoundation::EventReceiver *target, VelFoundation::Event *event)
 {
     const bool ownUpdate = target == this && event->type() == updateEventType;
+    // Changes made during the frame ask for the frame after it.
+    if (ownUpdate)
+        m_updatePending = false;
     try {
         for (auto it = m_applicationLayers.rbegin(); it != m_applicationLayers.rend(); ++it)
             (*it)->event(target, event);
@@ -181,8 +232,7 @@ void AspectEngine::event(VelFoundation::EventReceiver *target, VelFoundation::Ev
         throw;
     }
     if (ownUpdate) {
-        if (running.get())
-            requestUpdate();
+        continueRunning();
         event->setAccepted(true);
     }
     VelFoundation::Object::event(target, event);

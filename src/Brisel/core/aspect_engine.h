@@ -27,7 +27,9 @@ class TaskExecutor;
 // Drives the scene: owns the root entity, the aspects and the application layers, and runs one
 // frame for every update event it posts to itself through the application's event loop. While
 // running, each frame posts the next update event, so the host's pumping of the loop sets the frame
-// rate. It is an event filter of the application's loop, so its layers see every event first.
+// rate; with framesOnDemand set, a frame posts the next one only when something asked for it, and
+// the host may sleep in between. At most one update event is queued at a time. It is an event
+// filter of the application's loop, so its layers see every event first.
 class AspectEngine : public VelFoundation::Object
 {
 public:
@@ -51,8 +53,20 @@ public:
     PointerView<Aspect> aspects() const { return PointerView<Aspect>(m_aspects); }
     PointerView<ApplicationLayer> applicationLayers() const { return PointerView<ApplicationLayer>(m_applicationLayers); }
 
-    // Posts an update event to this engine through the application.
+    // Posts an update event to this engine through the application, unless one is queued already.
     void requestUpdate();
+    // Asks for a frame because something that shows changed. While running on demand it posts an
+    // update event; otherwise every frame posts the next one anyway and this does nothing.
+    void requestFrame();
+    // The same for a frame at a later time (at once for a time already past): the host is told
+    // through frameDueAt.
+    void requestFrameAt(Clock::time_point due);
+    // When the next frame is due, asked after every frame while running on demand: none when the
+    // demand needs no frame, the current time or earlier for one at once (an animation, an overlay
+    // that shows changing figures), a later time for one then (the next frame of a video).
+    using FrameDemand = std::function<std::optional<Clock::time_point>()>;
+    void addFrameDemand(FrameDemand demand);
+    bool updatePending() const { return m_updatePending; }
     // One frame: the layers' onUpdate, the aspects' onTick, then the frame counters and the frame rate.
     void processFrame();
 
@@ -71,15 +85,26 @@ public:
     // Setting it to true starts the engine (one frame at once, then one per update event); false
     // stops it after one last frame. Must not be bound.
     VelBindings::Property<bool> running{false};
+    // Frames only on request (requestFrame, frame demands) instead of one after the other.
+    VelBindings::Property<bool> framesOnDemand{false};
     // Frames per second of the last completed measurement (windows of more than one second).
     VelBindings::Property<double> fps{0.0};
     VelBindings::Signal<Entity *> rootEntityChanged;
+    // Emitted whenever the engine queued its update event: a host that sleeps while the framework's
+    // queue is empty wakes on it and runs the framework's loop.
+    VelBindings::Signal<> updatePosted;
+    // Emitted after a frame when the earliest frame demand lies ahead: the host calls requestFrame
+    // at that time.
+    VelBindings::Signal<Clock::time_point> frameDueAt;
 
 private:
     void onRunningChanged(bool isRunning);
     void start();
     void stop();
     void logFailure(const char *where);
+    // After a frame: the next one, when running and (not on demand, or a demand holds).
+    void continueRunning();
+    std::optional<Clock::time_point> earliestDemand() const;
 
     std::vector<std::unique_ptr<Aspect>> m_aspects;
     std::vector<std::unique_ptr<ApplicationLayer>> m_applicationLayers;
@@ -92,6 +117,8 @@ private:
     uint64_t m_frameCount = 0;
     // Unset until the first frame: the rate is measured from the first frame, not the clock's epoch.
     std::optional<Clock::time_point> m_measurementStart;
+    std::vector<FrameDemand> m_frameDemands;
+    bool m_updatePending = false;
     std::unique_ptr<LayerManager> m_layerManager;
     std::unique_ptr<Entity> m_rootEntity;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Brisel/core/aspect.h>
+#include <Brisel/core/aspect_engine.h>
 #include <Brisel/core/scene_graph_tracker.h>
 
 #include <cstddef>
@@ -55,10 +56,13 @@ public:
         return uint32_t(1) << indexOf<T>();
     }
 
+    // A change of the scene: the engine, when it runs on demand, draws a frame for it.
     template<typename T>
     void markDirty()
     {
         m_dirtyMask |= dirtyBit<T>();
+        if (AspectEngine *owner = engine())
+            owner->requestFrame();
     }
 
     template<typename T>

@@ -1,15 +1,18 @@
 #include <Brisel/core/aspect_engine.h>
 #include <Brisel/core/entity.h>
 #include <Brisel/core/layer_manager.h>
+#include <Brisel/core/scene_graph_tracking_aspect_base.h>
 #include <Brisel/core/task_executor.h>
 
 #include <VelFoundation/core_application.h>
 #include <VelFoundation/event.h>
+#include <VelFoundation/event_loop.h>
 #include <gtest/gtest.h>
 #include <log_capture.h>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -343,6 +346,142 @@ TEST_F(AspectEngineTest, ARestartMeasuresFromItsOwnFirstFrame)
     now += 1001ms;
     engine.processFrame();
     EXPECT_NEAR(engine.fps.get(), 1000.0 / 1001.0, 1e-9);
+    engine.running.set(false);
+}
+
+// Counts its frames and empties its tracker of entities at each, as a real aspect drains its changes.
+struct EntityWatchingAspect : Brisel::SceneGraphTrackingAspectBase<EntityWatchingAspect, Entity> {
+    EntityWatchingAspect()
+        : SceneGraphTrackingAspectBase(this)
+    {
+    }
+    void onTick() override
+    {
+        ++ticks;
+        tracker<Entity>()->takeAddedObjects();
+        tracker<Entity>()->takeChangedObjects();
+        clearDirty<Entity>();
+    }
+    int ticks = 0;
+};
+
+struct OnDemandEngineTest : AspectEngineTest {
+    OnDemandEngineTest()
+    {
+        engine.setTimeSource([this] { return now; });
+        aspect = static_cast<EntityWatchingAspect *>(engine.registerAspect(std::make_unique<EntityWatchingAspect>()));
+        engine.updatePosted.connect([this] { ++posted; });
+        engine.frameDueAt.connect([this](AspectEngine::Clock::time_point due) { dueTimes.push_back(due); });
+        engine.framesOnDemand.set(true);
+        engine.running.set(true);
+        app.processEvents(0); // the frame the start queued
+    }
+    ~OnDemandEngineTest() override { engine.running.set(false); }
+
+    // Passes of the loop until one runs no frame; returns the frames run.
+    int framesUntilIdle()
+    {
+        const int before = aspect->ticks;
+        for (int pass = 0; pass < 100; ++pass) {
+            const int ticks = aspect->ticks;
+            app.processEvents(0);
+            if (aspect->ticks == ticks)
+                break;
+        }
+        return aspect->ticks - before;
+    }
+
+    AspectEngine::Clock::time_point now{std::chrono::hours(2)};
+    AspectEngine engine;
+    EntityWatchingAspect *aspect = nullptr;
+    int posted = 0;
+    std::vector<AspectEngine::Clock::time_point> dueTimes;
+};
+
+TEST_F(OnDemandEngineTest, FramesOnlyWhenAskedForAndOneForManyRequests)
+{
+    EXPECT_EQ(framesUntilIdle(), 0);
+    EXPECT_FALSE(engine.updatePending());
+
+    posted = 0;
+    engine.requestFrame();
+    engine.requestFrame();
+    engine.requestUpdate();
+    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(app.eventLoop()->queuedEventCount(), 1u);
+    EXPECT_EQ(framesUntilIdle(), 1);
+
+    // Stopped, nothing asks for frames any more.
+    engine.running.set(false);
+    engine.requestFrame();
+    EXPECT_EQ(framesUntilIdle(), 0);
+}
+
+TEST_F(OnDemandEngineTest, AChangeOfATrackedObjectAsksForOneFrame)
+{
+    Entity entity;
+    aspect->tracker<Entity>()->track(&entity);
+    EXPECT_EQ(framesUntilIdle(), 1);
+
+    entity.changed.emit(&entity);
+    entity.changed.emit(&entity);
+    EXPECT_EQ(framesUntilIdle(), 1);
+    aspect->tracker<Entity>()->clear();
+}
+
+TEST_F(OnDemandEngineTest, DemandsKeepFramesComingAtOnceOrAskTheHostForALaterOne)
+{
+    // What each demand answers after the frames; none means it needs no frame.
+    std::optional<AspectEngine::Clock::time_point> first;
+    std::optional<AspectEngine::Clock::time_point> second;
+    engine.addFrameDemand([&first] { return first; });
+    engine.addFrameDemand([&second] { return second; });
+
+    first = now;
+    engine.requestFrame();
+    const int before = aspect->ticks;
+    for (int pass = 0; pass < 5; ++pass)
+        app.processEvents(0);
+    EXPECT_EQ(aspect->ticks - before, 5);
+    EXPECT_TRUE(engine.updatePending());
+
+    // Both lie ahead: no frame is queued; the host hears of the earlier one.
+    first = now + 40ms;
+    second = now + 25ms;
+    app.processEvents(0);
+    EXPECT_FALSE(engine.updatePending());
+    EXPECT_EQ(dueTimes, (std::vector<AspectEngine::Clock::time_point>{now + 25ms}));
+    EXPECT_EQ(framesUntilIdle(), 0);
+
+    // Its time come, the host asks; the demand answers none afterwards and the frames stop.
+    now += 25ms;
+    first = second = std::nullopt;
+    engine.requestFrame();
+    EXPECT_EQ(framesUntilIdle(), 1);
+    EXPECT_EQ(dueTimes.size(), 1u);
+
+    // Asked for directly: a past time is now, a later one goes to the host.
+    engine.requestFrameAt(now - 1ms);
+    EXPECT_EQ(framesUntilIdle(), 1);
+    engine.requestFrameAt(now + 100ms);
+    EXPECT_EQ(framesUntilIdle(), 0);
+    EXPECT_EQ(dueTimes.back(), now + 100ms);
+}
+
+TEST_F(AspectEngineTest, WithoutFramesOnDemandEachFrameQueuesOneSuccessorWhateverIsAskedFor)
+{
+    AspectEngine engine;
+    engine.registerAspect(std::make_unique<RecordingAspect>(log, "A"));
+    engine.addFrameDemand([] { return std::nullopt; });
+    engine.running.set(true);
+    for (int pass = 0; pass < 3; ++pass) {
+        engine.requestFrame();
+        engine.requestUpdate();
+        EXPECT_EQ(app.eventLoop()->queuedEventCount(), 1u);
+        log.clear();
+        app.processEvents(0);
+        EXPECT_EQ(log, (Log{"A.tick"}));
+    }
     engine.running.set(false);
 }
 

@@ -161,6 +161,13 @@ class ProgramSession:
                                + self._log_tail() + stacks)
         return self.exit_code
 
+    def cpu_seconds(self):
+        """Processor time, user and system, the program has used so far in seconds."""
+        self._require_running()
+        with open(f"/proc/{self._program.pid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
     def is_running(self):
         return self._program is not None and self._program.poll() is None
 

@@ -36,8 +36,11 @@ void BriselRendererTest::build()
 
 void BriselRendererTest::runFrames(int count)
 {
-    for (int i = 0; i < count; ++i)
+    // The engine draws on demand: each pass asks for its frame, as a change would.
+    for (int i = 0; i < count; ++i) {
+        m_renderer->aspectEngine().requestFrame();
         m_application->processEvents(0);
+    }
 }
 
 OkrelTest::Image BriselRendererTest::capture()

@@ -255,14 +255,15 @@ TEST_F(MediaTest, TheVideoReadOutsAreReportedOnlyWhenTheyChange)
     m_renderer->videoFileCheck = {}; // the recording renderer plays names, not files
     m_renderer->playVideo("clip.mp4");
     runFrames(4);
-    EXPECT_EQ(reportedKeys(), (std::vector<std::string>{ "current_video_timestamp", "video_duration",
-                                                         "video_decoder_running",
-                                                         "update_stereo_mode_based_on_aspect_ratio" }));
+    // The render that takes the first frame tells its aspect ratio; the read-outs follow it.
+    EXPECT_EQ(reportedKeys(), (std::vector<std::string>{ "update_stereo_mode_based_on_aspect_ratio",
+                                                         "current_video_timestamp", "video_duration",
+                                                         "video_decoder_running" }));
     ASSERT_EQ(m_reports.size(), 4u);
-    EXPECT_EQ(std::any_cast<double>(m_reports[0].value), 1.0);
-    EXPECT_EQ(std::any_cast<double>(m_reports[1].value), 12.5);
-    EXPECT_TRUE(std::any_cast<bool>(m_reports[2].value));
-    EXPECT_EQ(std::any_cast<float>(m_reports[3].value), 2.0f);
+    EXPECT_EQ(std::any_cast<float>(m_reports[0].value), 2.0f);
+    EXPECT_EQ(std::any_cast<double>(m_reports[1].value), 1.0);
+    EXPECT_EQ(std::any_cast<double>(m_reports[2].value), 12.5);
+    EXPECT_TRUE(std::any_cast<bool>(m_reports[3].value));
 
     log->timestamp = 2.0;
     runFrames(3);

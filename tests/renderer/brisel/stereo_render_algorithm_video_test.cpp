@@ -132,6 +132,15 @@ TEST_F(StereoRenderAlgorithmVideoTest, ReadOutsAreRefreshedByVideoFramesOnlyAndT
     runFrames(1);
     EXPECT_EQ(m_program->videoFailure.get(), m_videoLog->failure);
 
+    // The frame a render takes (a seek's, while paused) is the one reported by that frame, as no
+    // other frame may follow.
+    m_videoLog->timestampOfRenderedFrame = 9.0;
+    runFrames(1);
+    EXPECT_EQ(m_program->currentVideoTimestamp.get(), 9.0);
+    m_videoLog->timestampOfRenderedFrame.reset();
+    m_videoLog->timestamp = 3.5;
+    runFrames(1);
+
     // Leaving the video clears its read-outs: the side menu shows no old progress over a photo.
     m_program->contentMode.set(StereoRenderAlgorithm::Model);
     m_videoLog->timestamp = 7.0;

@@ -96,6 +96,8 @@ RecordingVideoRenderer::render(uint32_t frameIndex, VelGpu::Extent2D extent,
                                const VelGpu::Handle<VelGpu::TextureView_t> &depthView, bool flipped)
 {
     m_log->calls.push_back("render");
+    if (m_log->timestampOfRenderedFrame)
+        m_log->timestamp = *m_log->timestampOfRenderedFrame;
     m_log->extent = extent;
     m_log->waits = waits;
     m_log->colorView = colorView;

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct VideoLog {
     int made = 0;
     // What the renderer reports.
     double timestamp = 0.0;
+    // Taken by timestamp at each render, as a frame taken from the decoder would.
+    std::optional<double> timestampOfRenderedFrame;
     double duration = 0.0;
     bool decoding = true;
     bool runningDecoder = true;

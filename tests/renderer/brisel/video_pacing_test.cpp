@@ -165,5 +165,35 @@ TEST(VideoPacingTest, RestartForgetsTheFramesShownAndThePauses)
     EXPECT_DOUBLE_EQ(second.lateBy, 0.0);
 }
 
+TEST(VideoPacingTest, TellsHowLongUntilAFrameIsShownSoThatTheProgramSleepsMeanwhile)
+{
+    long long now = 0;
+    VideoPacing pacing([&] { return std::chrono::milliseconds(now); });
+    FakeQueue queue;
+    // Before the timing starts, and for the frame a seek asks for, at once.
+    EXPECT_EQ(pacing.millisecondsUntilDue(5000), 0.0);
+    queue.frames = { 1000 };
+    ASSERT_TRUE(pacing.next(queue).show);
+    queue.drop();
+
+    // A frame is shown once it is no more than the hold early: 1100 ms is shown from 1084 ms on.
+    now = 50;
+    EXPECT_DOUBLE_EQ(pacing.millisecondsUntilDue(1100), 100.0 - 50.0 - VideoPacing::holdMilliseconds);
+    now = 84;
+    EXPECT_EQ(pacing.millisecondsUntilDue(1100), 0.0);
+    queue.frames = { 1100 };
+    EXPECT_TRUE(pacing.next(queue).show);
+    queue.drop();
+    EXPECT_EQ(pacing.millisecondsUntilDue(1050), 0.0); // late frames are due at once
+
+    // Paused time does not count once playback resumes.
+    pacing.setPaused(true);
+    now = 1084;
+    pacing.setPaused(false);
+    EXPECT_DOUBLE_EQ(pacing.millisecondsUntilDue(1200), 200.0 - 84.0 - VideoPacing::holdMilliseconds);
+    pacing.requestSeek();
+    EXPECT_EQ(pacing.millisecondsUntilDue(9000), 0.0);
+}
+
 } // namespace
 } // namespace OkrelTest

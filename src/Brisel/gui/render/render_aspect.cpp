@@ -9,6 +9,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <chrono>
 #include <utility>
 
 namespace Brisel {
@@ -124,8 +125,13 @@ void RenderAspectBase<AspectType>::onTick()
     drain<Light>(pendingMask);
     drain<EnvironmentLight>(pendingMask);
     drain<RayTracingRenderer>(pendingMask);
-    if (renderer()->prepareFrame())
+    if (renderer()->prepareFrame()) {
         renderer()->render();
+    } else if (AspectEngine *owner = this->engine()) {
+        // Nothing could be drawn (an out-of-date swapchain, a minimised window): an engine that
+        // draws on demand tries again a little later rather than keep an old picture.
+        owner->requestFrameAt(AspectEngine::Clock::now() + std::chrono::milliseconds(100));
+    }
 }
 
 template<typename AspectType>

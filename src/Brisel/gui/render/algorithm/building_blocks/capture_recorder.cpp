@@ -32,6 +32,40 @@ VelGpu::TextureSubresourceRange allLayers(uint32_t layers)
     return { .aspectMask = ColorAspect, .levelCount = VelGpu::RemainingMipLevels, .layerCount = layers };
 }
 
+// Blits every layer of image (in transfer-source layout) into blitTexture, converting its format,
+// and leaves blitTexture ready to be copied from.
+void recordConversion(VelGpu::CommandRecorder &recorder, const VelGpu::Texture &image, const VelGpu::Texture &blitTexture,
+                      uint32_t width, uint32_t height, uint32_t layers)
+{
+    recorder.textureMemoryBarrier({ .srcStages = Stage::Transfer,
+                                    .srcMask = Access::None,
+                                    .dstStages = Stage::Transfer,
+                                    .dstMask = Access::TransferWrite,
+                                    .oldLayout = TextureLayout::Undefined,
+                                    .newLayout = TextureLayout::TransferDstOptimal,
+                                    .texture = blitTexture,
+                                    .range = allLayers(layers) });
+    const VelGpu::TextureSubresourceLayers everyLayer{ .aspectMask = ColorAspect, .layerCount = layers };
+    const std::array<VelGpu::Offset3D, 2> corners{ VelGpu::Offset3D{ 0, 0, 0 },
+                                                   VelGpu::Offset3D{ static_cast<int32_t>(width),
+                                                                     static_cast<int32_t>(height), 1 } };
+    recorder.blitTexture({ .srcTexture = image,
+                           .dstTexture = blitTexture,
+                           .regions = { { .srcSubresource = everyLayer,
+                                          .srcOffset = corners,
+                                          .dstSubresource = everyLayer,
+                                          .dstOffset = corners } },
+                           .scalingFilter = NearestFilter });
+    recorder.textureMemoryBarrier({ .srcStages = Stage::Transfer,
+                                    .srcMask = Access::TransferWrite,
+                                    .dstStages = Stage::Transfer,
+                                    .dstMask = Access::TransferRead,
+                                    .oldLayout = TextureLayout::TransferDstOptimal,
+                                    .newLayout = TextureLayout::TransferSrcOptimal,
+                                    .texture = blitTexture,
+                                    .range = allLayers(layers) });
+}
+
 } // namespace
 
 CaptureRecorder::CaptureRecorder(RenderAlgorithm *algorithm_)
@@ -102,15 +136,19 @@ void CaptureRecorder::recordCaptures(VelGpu::CommandRecorder *recorder, uint32_t
                 ? TextureLayout::PresentSrc
                 : TextureLayout::ColorAttachmentOptimal;
 
-        VelGpu::Texture blitTexture =
-                device->createTexture({ .label = "Capture blit",
-                                        .format = format,
-                                        .extent = { width, height, 1 },
-                                        .arrayLayers = layers,
-                                        .tiling = VelGpu::TextureTiling::Optimal,
-                                        .usage = VelGpu::TextureUsageFlagBits::TransferSrcBit
-                                                | VelGpu::TextureUsageFlagBits::TransferDstBit,
-                                        .memoryUsage = VelGpu::MemoryUsage::GpuOnly });
+        // A target already in the capture format is copied as it is; any other is converted by a
+        // blit first, which a copy could not do.
+        const bool converts = target->colorFormat() != format;
+        VelGpu::Texture blitTexture;
+        if (converts)
+            blitTexture = device->createTexture({ .label = "Capture blit",
+                                                  .format = format,
+                                                  .extent = { width, height, 1 },
+                                                  .arrayLayers = layers,
+                                                  .tiling = VelGpu::TextureTiling::Optimal,
+                                                  .usage = VelGpu::TextureUsageFlagBits::TransferSrcBit
+                                                          | VelGpu::TextureUsageFlagBits::TransferDstBit,
+                                                  .memoryUsage = VelGpu::MemoryUsage::GpuOnly });
         VelGpu::Texture hostTexture = device->createTexture({ .label = "Capture host",
                                                               .format = format,
                                                               .extent = { layers * width, height, 1 },
@@ -126,26 +164,8 @@ void CaptureRecorder::recordCaptures(VelGpu::CommandRecorder *recorder, uint32_t
                                          .newLayout = TextureLayout::TransferSrcOptimal,
                                          .texture = image,
                                          .range = allLayers(layers) });
-        recorder->textureMemoryBarrier({ .srcStages = Stage::Transfer,
-                                         .srcMask = Access::None,
-                                         .dstStages = Stage::Transfer,
-                                         .dstMask = Access::TransferWrite,
-                                         .oldLayout = TextureLayout::Undefined,
-                                         .newLayout = TextureLayout::TransferDstOptimal,
-                                         .texture = blitTexture,
-                                         .range = allLayers(layers) });
-        const VelGpu::TextureSubresourceLayers everyLayer{ .aspectMask = ColorAspect, .layerCount = layers };
-        const std::array<VelGpu::Offset3D, 2> corners{ VelGpu::Offset3D{ 0, 0, 0 },
-                                                       VelGpu::Offset3D{ static_cast<int32_t>(width),
-                                                                         static_cast<int32_t>(height), 1 } };
-        // The blit converts the target's format; a copy could not.
-        recorder->blitTexture({ .srcTexture = image,
-                                .dstTexture = blitTexture,
-                                .regions = { { .srcSubresource = everyLayer,
-                                               .srcOffset = corners,
-                                               .dstSubresource = everyLayer,
-                                               .dstOffset = corners } },
-                                .scalingFilter = NearestFilter });
+        if (converts)
+            recordConversion(*recorder, image, blitTexture, width, height, layers);
         recorder->textureMemoryBarrier({ .srcStages = Stage::Transfer,
                                          .srcMask = Access::None,
                                          .dstStages = Stage::Transfer,
@@ -154,15 +174,7 @@ void CaptureRecorder::recordCaptures(VelGpu::CommandRecorder *recorder, uint32_t
                                          .newLayout = TextureLayout::TransferDstOptimal,
                                          .texture = hostTexture,
                                          .range = allLayers(1) });
-        recorder->textureMemoryBarrier({ .srcStages = Stage::Transfer,
-                                         .srcMask = Access::TransferWrite,
-                                         .dstStages = Stage::Transfer,
-                                         .dstMask = Access::TransferRead,
-                                         .oldLayout = TextureLayout::TransferDstOptimal,
-                                         .newLayout = TextureLayout::TransferSrcOptimal,
-                                         .texture = blitTexture,
-                                         .range = allLayers(layers) });
-        VelGpu::TextureToTextureCopy copy{ .srcTexture = blitTexture, .dstTexture = hostTexture };
+        VelGpu::TextureToTextureCopy copy{ .srcTexture = converts ? blitTexture : image, .dstTexture = hostTexture };
         copy.regions.reserve(layers);
         for (uint32_t layer = 0; layer < layers; ++layer)
             copy.regions.push_back({ .srcSubresource = { .aspectMask = ColorAspect, .baseArrayLayer = layer },

@@ -308,15 +308,14 @@ TEST_F(CaptureRecorderTest, CapturesStillWaitingWhenTheRecorderGoesAreFreedWitho
     algorithm->capture.requestCapture(request(algorithm, "never"));
     startEngine();
     ASSERT_EQ(algorithm->capture.captures.size(), 1u);
-    const auto blit = algorithm->capture.captures.front().blitTexture.handle();
+    // The offscreen target is in the capture format already: it is copied without a blit image.
+    EXPECT_FALSE(algorithm->capture.captures.front().blitTexture.isValid());
     const auto host = algorithm->capture.captures.front().hostTexture.handle();
-    EXPECT_TRUE(exists(blit));
     EXPECT_TRUE(exists(host));
 
     m_engine->running.set(false);
     m_renderer->setRenderAlgorithm(nullptr).reset();
     EXPECT_TRUE(deliveries.empty());
-    EXPECT_FALSE(exists(blit));
     EXPECT_FALSE(exists(host));
 }
 

@@ -173,7 +173,8 @@ const std::vector<ElementCase> &elementCases()
           } },
         { "stereoimage",
           [=](const Resources &r) {
-              std::vector<uint8_t> block = floatBytes({ 1, 0.5f, 0, 0, 0, 0, 1, 0 });
+              // Neutral picture controls: no gain, contrast 0.5.
+              std::vector<uint8_t> block = floatBytes({ 1, 0.5f, 0, 0, 0, 0, 1, 0, 0.5f, 0, 0, 0 });
               const uint32_t sideBySide = 0x10000u;
               std::memcpy(block.data() + 12, &sideBySide, sizeof(sideBySide));
               return ElementDraw{ .pair = "stereoimage",

@@ -27,7 +27,10 @@ class MenuTypingTest(ProgramTestCase):
                          ["item_1", "item_5"])
         program = self.start_program("typing", config)
         pictures = Pictures(self, program, self.screen_path("menu_typing").parent / "menu_typing")
+        start = program.log_size()
         program.open_in_browser(1, self.media.model)
+        # The import runs beside the window: the field is typed into once the model is shown.
+        program.wait_for_log(r"Mesh loaded: ", start=start)
         # The pointer stays on the toggle: parked below the open section it would rest on a control
         # whose tool tip takes the next click.
         program.click("image_light_section_toggle")

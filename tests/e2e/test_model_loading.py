@@ -5,6 +5,7 @@ never appears, not even later, and gets no sidecar. Closing the window during an
 program in time."""
 
 import math
+import re
 import time
 import unittest
 from pathlib import Path
@@ -46,17 +47,25 @@ class ModelLoadingTest(ProgramTestCase):
     def render_view(self, image):
         return region_pixels(image, layout.REGIONS["render_view"])
 
-    def still_loading(self):
-        # The shell writes a model's sidecar once the model is shown.
-        return not Path(str(self.large) + ".m3d").exists()
+    def still_loading(self, program):
+        # The loader logs each mesh it has read; the step's lines do not count.
+        return re.search(r"Mesh loaded: (?!step )", program.log_text()[self.large_opened:]) is None
 
     def test_the_window_goes_on_while_a_model_loads_and_a_later_file_supersedes_it(self):
         program = self.start_program("loading", self.config(root_folder=str(self.folder)))
-        program.wait_for_stable_image()
+        empty_view = self.render_view(program.wait_for_stable_image())
+        start = program.log_size()
         program.open_in_browser(2, self.step)
         program.move_to("menu_rest")
+        # Frames come only on changes, and the first frame of a model builds its pipelines: the picture
+        # stands still during the import and that frame, so the model's log line and a changed view tell
+        # when it is shown.
+        program.wait_for_log(r"Mesh loaded: step ", start=start)
+        session.poll_until(lambda: self.render_view(program.capture()) != empty_view, session.STABLE_TIMEOUT,
+                           "the step to appear")
         step_view = self.render_view(program.wait_for_stable_image())
 
+        self.large_opened = program.log_size()
         program.open_in_browser(1)
         program.move_to("menu_rest")
         # The busy indicator turns: three different pictures within a few seconds.
@@ -64,7 +73,7 @@ class ModelLoadingTest(ProgramTestCase):
         deadline = time.monotonic() + 4
         while len(pictures) < 3 and time.monotonic() < deadline:
             pictures.add(program.capture())
-        self.assertTrue(self.still_loading(), "the import ended before the window could be watched")
+        self.assertTrue(self.still_loading(program), "the import ended before the window could be watched")
         self.assertEqual(len(pictures), 3, "the window's picture stood still during the import")
 
         # The menu answers: the camera section opens while the import runs.
@@ -74,22 +83,25 @@ class ModelLoadingTest(ProgramTestCase):
         program.move_to("menu_rest")
         session.poll_until(lambda: region_pixels(program.capture(), sections) != closed, session.STABLE_TIMEOUT,
                            "the camera section to open")
-        self.assertTrue(self.still_loading(), "the click was answered only once the import had ended")
+        self.assertTrue(self.still_loading(program), "the click was answered only once the import had ended")
 
         # The step, opened during the import, is what the window shows, and stays so.
-        self.assertTrue(self.still_loading(), "the import ended before the second file was opened")
+        self.assertTrue(self.still_loading(program), "the import ended before the second file was opened")
         program.open_in_browser(2, self.step)
         program.move_to("menu_rest")
         session.poll_until(lambda: self.render_view(program.wait_for_stable_image()) == step_view,
                            session.STABLE_TIMEOUT, "the step to be shown")
         time.sleep(5)
         self.assertEqual(self.render_view(program.wait_for_stable_image()), step_view)
-        self.assertTrue(self.still_loading(), "the superseded model got a sidecar")
+        self.assertFalse(Path(str(self.large) + ".m3d").exists(), "the superseded model got a sidecar")
 
         # Opened alone, the large model shows: the comparison above can fail.
+        start = program.log_size()
         program.open_in_browser(1, self.large)
         program.move_to("menu_rest")
-        self.assertNotEqual(self.render_view(program.wait_for_stable_image()), step_view)
+        program.wait_for_log(r"Mesh loaded: (?!step )", start=start)
+        session.poll_until(lambda: self.render_view(program.wait_for_stable_image()) != step_view,
+                           session.STABLE_TIMEOUT, "the large model to be shown")
 
         # Closing the window during an import ends the program cleanly and in time.
         program.open_in_browser(2, self.step)

@@ -66,4 +66,19 @@ std::vector<std::string> BriselRendererTest::reportedKeys(size_t from) const
     return keys;
 }
 
+void BuiltBriselRendererTest::SetUp()
+{
+    BriselRendererTest::SetUp();
+    if (HasFatalFailure())
+        return;
+    build();
+}
+
+void BuiltBriselRendererTest::showModelOnly()
+{
+    m_renderer->setCursorVisible(false);
+    m_renderer->setProperty("show_focus_plane", false);
+    m_renderer->setProperty("frustum_view_enabled", false);
+}
+
 } // namespace TavTest

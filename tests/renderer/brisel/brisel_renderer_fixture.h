@@ -58,4 +58,13 @@ protected:
     std::unique_ptr<tav::brisel::BriselRenderer> m_renderer;
 };
 
+// The same, with the scene built before each case.
+class BuiltBriselRendererTest : public BriselRendererTest
+{
+protected:
+    void SetUp() override;
+    // Hides the 3D cursor, the focus plane and the frustums: pictures show the model and the focus area.
+    void showModelOnly();
+};
+
 } // namespace TavTest

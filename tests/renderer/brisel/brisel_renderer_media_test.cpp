@@ -21,17 +21,9 @@ namespace {
 
 using tav::brisel::StereoRenderAlgorithm;
 
-class MediaTest : public BriselRendererTest
+class MediaTest : public BuiltBriselRendererTest
 {
 protected:
-    void SetUp() override
-    {
-        BriselRendererTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        build();
-    }
-
     // A model of one triangle per box, spanning the box from its minimum to its maximum corner.
     std::filesystem::path writeBoxes(const std::string &name, const std::vector<std::array<glm::vec3, 2>> &boxes,
                                      const std::vector<OkrelTest::GltfMaterial> &materials = {})

@@ -22,19 +22,14 @@
 namespace TavTest {
 namespace {
 
-class ModelLoadingTest : public BriselRendererTest
+class ModelLoadingTest : public BuiltBriselRendererTest
 {
 protected:
     void SetUp() override
     {
-        BriselRendererTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        build();
-        // Only the model is drawn.
-        m_renderer->setCursorVisible(false);
-        m_renderer->setProperty("show_focus_plane", false);
-        m_renderer->setProperty("frustum_view_enabled", false);
+        BuiltBriselRendererTest::SetUp();
+        if (!HasFatalFailure())
+            showModelOnly();
     }
 
     // The model drawn from in front, filling most of the view.

@@ -27,15 +27,14 @@ namespace {
 using tav::brisel::BriselRenderer;
 using tav::brisel::ColorData;
 
-class PropertyTest : public BriselRendererTest
+class PropertyTest : public BuiltBriselRendererTest
 {
 protected:
     void SetUp() override
     {
-        BriselRendererTest::SetUp();
+        BuiltBriselRendererTest::SetUp();
         if (HasFatalFailure())
             return;
-        build();
         m_renderer->algorithm()->videoRendererFactory = [log = m_videoLog] {
             return std::make_unique<RecordingVideoRenderer>(log);
         };

@@ -93,20 +93,17 @@ testing::AssertionResult sameBounds(const Content &actual, const Content &expect
     return testing::AssertionSuccess();
 }
 
-class StereoViewTest : public BriselRendererTest
+class StereoViewTest : public BuiltBriselRendererTest
 {
 protected:
     void SetUp() override
     {
-        BriselRendererTest::SetUp();
+        BuiltBriselRendererTest::SetUp();
         if (HasFatalFailure())
             return;
-        build();
-        // Only the model: no 3D cursor, focus area or focus plane in the pictures.
-        m_renderer->setCursorVisible(false);
+        // Only the model: no focus area either.
+        showModelOnly();
         m_renderer->setProperty("show_focus_area", false);
-        m_renderer->setProperty("show_focus_plane", false);
-        m_renderer->setProperty("frustum_view_enabled", false);
     }
 
     void load(const std::string &name, const std::string &obj)

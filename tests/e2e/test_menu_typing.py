@@ -5,8 +5,8 @@ open file's sidecar, and no file opens."""
 import json
 import unittest
 
-from okrel_e2e import layout, paths, session
-from okrel_e2e.pictures import Pictures, region_pixels
+from okrel_e2e import paths, session
+from okrel_e2e.pictures import Pictures, render_view, wait_for_model_shown
 from okrel_e2e.testcase import ProgramTestCase
 
 GAIN = 1.5
@@ -27,15 +27,11 @@ class MenuTypingTest(ProgramTestCase):
                          ["item_1", "item_5"])
         program = self.start_program("typing", config)
         pictures = Pictures(self, program, self.screen_path("menu_typing").parent / "menu_typing")
-        empty_view = region_pixels(program.wait_for_stable_image(), layout.REGIONS["render_view"])
+        empty_view = render_view(program.wait_for_stable_image())
         start = program.log_size()
         program.open_in_browser(1, self.media.model)
-        # The import runs beside the window, and the model's first frame builds its pipelines: the
-        # field is typed into once the model is shown and the window has settled.
-        program.wait_for_log(r"Mesh loaded: ", start=start)
-        session.poll_until(lambda: region_pixels(program.capture(), layout.REGIONS["render_view"]) != empty_view,
-                           session.STABLE_TIMEOUT, "the model to be shown")
-        program.wait_for_stable_image()
+        # The field is typed into once the model is shown and the window has settled.
+        wait_for_model_shown(program, empty_view, start)
         # The pointer stays on the toggle: parked below the open section it would rest on a control
         # whose tool tip takes the next click.
         program.click("image_light_section_toggle")

@@ -11,7 +11,7 @@ import unittest
 from pathlib import Path
 
 from okrel_e2e import fixtures, layout, session
-from okrel_e2e.pictures import region_pixels
+from okrel_e2e.pictures import region_pixels, render_view, wait_for_model_shown
 from okrel_e2e.testcase import ProgramTestCase
 
 # Enough triangles that the import takes several seconds on the test machine.
@@ -44,26 +44,17 @@ class ModelLoadingTest(ProgramTestCase):
         self.step = fixtures.write_model(folder / "b_step.obj")
         self.folder = folder
 
-    def render_view(self, image):
-        return region_pixels(image, layout.REGIONS["render_view"])
-
     def still_loading(self, program):
         # The loader logs each mesh it has read; the step's lines do not count.
         return re.search(r"Mesh loaded: (?!step )", program.log_text()[self.large_opened:]) is None
 
     def test_the_window_goes_on_while_a_model_loads_and_a_later_file_supersedes_it(self):
         program = self.start_program("loading", self.config(root_folder=str(self.folder)))
-        empty_view = self.render_view(program.wait_for_stable_image())
+        empty_view = render_view(program.wait_for_stable_image())
         start = program.log_size()
         program.open_in_browser(2, self.step)
         program.move_to("menu_rest")
-        # Frames come only on changes, and the first frame of a model builds its pipelines: the picture
-        # stands still during the import and that frame, so the model's log line and a changed view tell
-        # when it is shown.
-        program.wait_for_log(r"Mesh loaded: step ", start=start)
-        session.poll_until(lambda: self.render_view(program.capture()) != empty_view, session.STABLE_TIMEOUT,
-                           "the step to appear")
-        step_view = self.render_view(program.wait_for_stable_image())
+        step_view = wait_for_model_shown(program, empty_view, start, r"Mesh loaded: step ")
 
         self.large_opened = program.log_size()
         program.open_in_browser(1)
@@ -89,19 +80,17 @@ class ModelLoadingTest(ProgramTestCase):
         self.assertTrue(self.still_loading(program), "the import ended before the second file was opened")
         program.open_in_browser(2, self.step)
         program.move_to("menu_rest")
-        session.poll_until(lambda: self.render_view(program.wait_for_stable_image()) == step_view,
+        session.poll_until(lambda: render_view(program.wait_for_stable_image()) == step_view,
                            session.STABLE_TIMEOUT, "the step to be shown")
         time.sleep(5)
-        self.assertEqual(self.render_view(program.wait_for_stable_image()), step_view)
+        self.assertEqual(render_view(program.wait_for_stable_image()), step_view)
         self.assertFalse(Path(str(self.large) + ".m3d").exists(), "the superseded model got a sidecar")
 
         # Opened alone, the large model shows: the comparison above can fail.
         start = program.log_size()
         program.open_in_browser(1, self.large)
         program.move_to("menu_rest")
-        program.wait_for_log(r"Mesh loaded: (?!step )", start=start)
-        session.poll_until(lambda: self.render_view(program.wait_for_stable_image()) != step_view,
-                           session.STABLE_TIMEOUT, "the large model to be shown")
+        wait_for_model_shown(program, step_view, start, r"Mesh loaded: (?!step )")
 
         # Closing the window during an import ends the program cleanly and in time.
         program.open_in_browser(2, self.step)

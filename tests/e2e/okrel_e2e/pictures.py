@@ -116,3 +116,18 @@ def shows_colour(ppm, box, colour, tolerance=24):
     if maximum >= 256:
         data = data[0::2]  # the high byte of each big-endian 16-bit sample
     return any(all(abs(data[i + c] - colour[c]) <= tolerance for c in range(3)) for i in range(0, len(data), 3))
+
+
+def render_view(ppm):
+    """The render view's pixel bytes in a window capture."""
+    return region_pixels(ppm, layout.REGIONS["render_view"])
+
+
+def wait_for_model_shown(program, previous_view, start, mesh=r"Mesh loaded: "):
+    """Waits until the loader has logged the model (from log character start on), the render view no
+    longer shows previous_view and the window has settled; returns the render view's pixels. Imports
+    run beside the window and frames come only on changes, and the model's first frame builds its
+    pipelines: a still window alone does not mean the model is shown."""
+    program.wait_for_log(mesh, start=start)
+    poll_until(lambda: render_view(program.capture()) != previous_view, STABLE_TIMEOUT, "the model to be shown")
+    return render_view(program.wait_for_stable_image())

@@ -48,8 +48,6 @@
 #include <string>
 #include <vector>
 
-extern char **environ;
-
 namespace {
 
 using namespace OkrelBenchmark;
@@ -141,17 +139,6 @@ void OpenObjToFirstFrame_Reference(benchmark::State &state)
     measureImportAndRawFrame(state, millionTriangleObjFile());
 }
 
-// f3d renders the file offscreen into a PNG of the window's size on the benchmark's display.
-ProcessRun runF3d(const std::string &f3d, const std::filesystem::path &model)
-{
-    std::vector<std::string> environment;
-    for (char **entry = environ; *entry; ++entry)
-        environment.emplace_back(*entry);
-    ProcessRun run = runProcess(f3dArguments(f3d, model), environment).value_or(ProcessRun{});
-    run.succeeded = run.succeeded && f3dImageWritten(model);
-    return run;
-}
-
 void OpenToFirstFrameAgainstF3d(benchmark::State &state)
 {
     if (f3dPath().empty()) {
@@ -159,26 +146,6 @@ void OpenToFirstFrameAgainstF3d(benchmark::State &state)
         return;
     }
     measureOpen(state);
-}
-
-void measureF3d(benchmark::State &state, const std::filesystem::path &model)
-{
-    const std::string f3d = f3dPath();
-    if (f3d.empty()) {
-        state.SkipWithError(NoF3d);
-        return;
-    }
-    startApplication(); // the display f3d draws on
-    ProcessRun run;
-    for (auto _ : state) {
-        run = runF3d(f3d, model);
-        if (!run.succeeded) {
-            state.SkipWithError("f3d failed to render the model to an image");
-            return;
-        }
-        state.SetIterationTime(run.seconds);
-    }
-    state.counters["cpu_s"] = run.cpuSeconds;
 }
 
 void OpenToFirstFrameAgainstF3d_Reference(benchmark::State &state)

@@ -8,8 +8,8 @@
 // first: a user who has run the program before. Reference: the f3d viewer's whole process on the
 // same file (goal: at most 0.5x).
 // FirstOpenColdCaches: the same with an empty cache folder for every process, the program's first
-// run on the machine (no pipeline cache of ours, none of the driver's); f3d likewise gets an empty
-// cache folder each run.
+// run on the machine: the driver compiles every shader anew (lavapipe keeps the machine code it
+// compiles at the first draw in its own disk cache there); f3d likewise gets an empty folder.
 // FirstOpenObjInFreshProcess: the first case with the OBJ form of the model.
 // Counters: load_ms, loadModel's share; frames, the frames until the model was shown; cpu_s, f3d's
 // processor time. Without f3d on the PATH the cases are skipped with a message.
@@ -27,8 +27,6 @@
 #include <string>
 #include <vector>
 
-extern char **environ;
-
 namespace {
 
 using namespace OkrelBenchmark;
@@ -38,30 +36,21 @@ constexpr const char *ModelVariable = "OKREL_FIRST_OPEN_MODEL";
 constexpr const char *ResultVariable = "OKREL_FIRST_OPEN_RESULT";
 constexpr const char *ChildBenchmark = "FirstOpenChild";
 
-// A folder under the benchmark's model folder, emptied first.
-std::filesystem::path freshFolder(const std::string &name)
+// The started processes' cache folder, beside the models, emptied.
+std::filesystem::path emptyCacheHome()
 {
-    const std::filesystem::path folder = millionTriangleFile().parent_path() / name;
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder;
+    return emptiedFolder(millionTriangleFile().parent_path() / "cache_home");
 }
 
-// Runs the program with XDG_CACHE_HOME set to cacheHome and the other variables given; waits for it.
-// False when it could not start or did not end normally.
-bool runWithCacheHome(const std::vector<std::string> &arguments, const std::filesystem::path &cacheHome,
-                      const std::vector<std::string> &variables, ProcessRun *run = nullptr)
+// Runs the benchmark again with XDG_CACHE_HOME set to cacheHome and the other variables given;
+// false when it could not start or did not end normally.
+bool runSelf(const std::vector<std::string> &arguments, const std::filesystem::path &cacheHome,
+             const std::vector<std::string> &variables)
 {
-    std::vector<std::string> environment{ "XDG_CACHE_HOME=" + cacheHome.string() };
-    environment.insert(environment.end(), variables.begin(), variables.end());
-    for (char **entry = environ; *entry; ++entry) {
-        if (std::string(*entry).rfind("XDG_CACHE_HOME=", 0) != 0)
-            environment.emplace_back(*entry);
-    }
-    const std::optional<ProcessRun> result = runProcess(arguments, environment);
-    if (run && result)
-        *run = *result;
-    return result && result->succeeded;
+    std::vector<std::string> entries{ "XDG_CACHE_HOME=" + cacheHome.string() };
+    entries.insert(entries.end(), variables.begin(), variables.end());
+    const std::optional<ProcessRun> run = runProcess(arguments, environmentWith(entries));
+    return run && run->succeeded;
 }
 
 struct FreshOpen {
@@ -75,7 +64,7 @@ std::optional<FreshOpen> openInFreshProcess(const std::filesystem::path &model, 
     const std::filesystem::path result = cacheHome.parent_path() / (cacheHome.filename().string() + ".result");
     std::filesystem::remove(result);
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    if (!runWithCacheHome({ self, std::string("--benchmark_filter=^") + ChildBenchmark + "/" }, cacheHome,
+    if (!runSelf({ self, std::string("--benchmark_filter=^") + ChildBenchmark + "/" }, cacheHome,
                           { std::string(ModelVariable) + "=" + model.string(),
                             std::string(ResultVariable) + "=" + result.string() }))
         return std::nullopt;
@@ -92,14 +81,14 @@ void measureFreshOpen(benchmark::State &state, const std::filesystem::path &mode
         state.SkipWithError(NoF3d);
         return;
     }
-    std::filesystem::path cacheHome = freshFolder("cache_home");
+    std::filesystem::path cacheHome = emptyCacheHome();
     if (!coldCaches && !openInFreshProcess(model, cacheHome)) {
         state.SkipWithError("the program's process drew no frame showing the model");
         return;
     }
     for (auto _ : state) {
         if (coldCaches)
-            cacheHome = freshFolder("cache_home");
+            cacheHome = emptyCacheHome();
         const std::optional<FreshOpen> open = openInFreshProcess(model, cacheHome);
         if (!open) {
             state.SkipWithError("the program's process drew no frame showing the model");
@@ -111,28 +100,6 @@ void measureFreshOpen(benchmark::State &state, const std::filesystem::path &mode
     }
 }
 
-// f3d's whole process on the model, with the cache folder a user's or an empty one.
-void measureF3dWithCaches(benchmark::State &state, const std::filesystem::path &model, bool coldCaches)
-{
-    const std::string f3d = f3dPath();
-    if (f3d.empty()) {
-        state.SkipWithError(NoF3d);
-        return;
-    }
-    startApplication(); // the display f3d draws on
-    const std::filesystem::path warmCacheHome = freshFolder("f3d_cache_home");
-    ProcessRun run;
-    for (auto _ : state) {
-        const std::filesystem::path cacheHome = coldCaches ? freshFolder("f3d_cache_home") : warmCacheHome;
-        if (!runWithCacheHome(f3dArguments(f3d, model), cacheHome, {}, &run) || !f3dImageWritten(model)) {
-            state.SkipWithError("f3d failed to render the model to an image");
-            return;
-        }
-        state.SetIterationTime(run.seconds);
-    }
-    state.counters["cpu_s"] = run.cpuSeconds;
-}
-
 void FirstOpenInFreshProcess(benchmark::State &state)
 {
     measureFreshOpen(state, millionTriangleFile(), false);
@@ -140,7 +107,7 @@ void FirstOpenInFreshProcess(benchmark::State &state)
 
 void FirstOpenInFreshProcess_Reference(benchmark::State &state)
 {
-    measureF3dWithCaches(state, millionTriangleFile(), false);
+    measureF3d(state, millionTriangleFile(), F3dCaches::Kept);
 }
 
 void FirstOpenColdCaches(benchmark::State &state)
@@ -150,7 +117,7 @@ void FirstOpenColdCaches(benchmark::State &state)
 
 void FirstOpenColdCaches_Reference(benchmark::State &state)
 {
-    measureF3dWithCaches(state, millionTriangleFile(), true);
+    measureF3d(state, millionTriangleFile(), F3dCaches::EmptyEachRun);
 }
 
 void FirstOpenObjInFreshProcess(benchmark::State &state)
@@ -160,7 +127,7 @@ void FirstOpenObjInFreshProcess(benchmark::State &state)
 
 void FirstOpenObjInFreshProcess_Reference(benchmark::State &state)
 {
-    measureF3dWithCaches(state, millionTriangleObjFile(), false);
+    measureF3d(state, millionTriangleObjFile(), F3dCaches::Kept);
 }
 
 // In the started process: the program's window with nothing open, then one open of the model.

@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
+
+extern char **environ;
 
 namespace OkrelBenchmark {
 
@@ -19,7 +22,37 @@ std::filesystem::path f3dImage(const std::filesystem::path &model)
     return model.parent_path() / "f3d.png";
 }
 
+std::vector<std::string> f3dArguments(const std::string &f3d, const std::filesystem::path &model)
+{
+    return { f3d, "--output=" + f3dImage(model).string(),
+             "--resolution=" + std::to_string(WindowWidth) + "," + std::to_string(WindowHeight), model.string() };
+}
+
+std::filesystem::path emptyCacheHome(const std::filesystem::path &model)
+{
+    return emptiedFolder(model.parent_path() / "f3d_cache_home");
+}
+
 } // namespace
+
+std::filesystem::path emptiedFolder(const std::filesystem::path &folder)
+{
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+std::vector<std::string> environmentWith(const std::vector<std::string> &entries)
+{
+    std::vector<std::string> environment = entries;
+    for (char **entry = environ; *entry; ++entry) {
+        const std::string variable(*entry);
+        const std::string name = variable.substr(0, variable.find('=') + 1);
+        if (std::none_of(entries.begin(), entries.end(), [&](const std::string &given) { return given.starts_with(name); }))
+            environment.push_back(variable);
+    }
+    return environment;
+}
 
 std::optional<ProcessRun> runProcess(const std::vector<std::string> &arguments, const std::vector<std::string> &environment)
 {
@@ -65,17 +98,31 @@ std::string f3dPath()
     return {};
 }
 
-std::vector<std::string> f3dArguments(const std::string &f3d, const std::filesystem::path &model)
+void measureF3d(benchmark::State &state, const std::filesystem::path &model, F3dCaches caches)
 {
-    std::filesystem::remove(f3dImage(model));
-    return { f3d, "--output=" + f3dImage(model).string(),
-             "--resolution=" + std::to_string(WindowWidth) + "," + std::to_string(WindowHeight), model.string() };
-}
-
-bool f3dImageWritten(const std::filesystem::path &model)
-{
-    std::error_code ignored;
-    return std::filesystem::remove(f3dImage(model), ignored);
+    const std::string f3d = f3dPath();
+    if (f3d.empty()) {
+        state.SkipWithError(NoF3d);
+        return;
+    }
+    startApplication(); // the display f3d draws on
+    const std::filesystem::path keptCacheHome = emptyCacheHome(model);
+    ProcessRun run;
+    for (auto _ : state) {
+        std::vector<std::string> variables;
+        if (caches != F3dCaches::User)
+            variables.push_back("XDG_CACHE_HOME="
+                                + (caches == F3dCaches::Kept ? keptCacheHome : emptyCacheHome(model)).string());
+        std::filesystem::remove(f3dImage(model));
+        run = runProcess(f3dArguments(f3d, model), environmentWith(variables)).value_or(ProcessRun{});
+        std::error_code ignored;
+        if (!run.succeeded || !std::filesystem::remove(f3dImage(model), ignored)) {
+            state.SkipWithError("f3d failed to render the model to an image");
+            return;
+        }
+        state.SetIterationTime(run.seconds);
+    }
+    state.counters["cpu_s"] = run.cpuSeconds;
 }
 
 } // namespace OkrelBenchmark

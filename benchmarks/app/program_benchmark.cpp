@@ -4,7 +4,12 @@
 //
 // OpenToFirstFrame: from the load request (BriselRenderer::loadModel) to the end of the first frame
 // that shows the model, against Assimp's import of the same file alone (the loader's flags) plus
-// one raw stereo frame of SteadyStereoFrame_Reference (goal: at most 1.5x).
+// one raw stereo frame of SteadyStereoFrame_Reference (goal: at most 1.5x). The process has drawn
+// the model before, so its pipelines exist: program_benchmark_fresh_process.cpp times the first
+// open in a fresh process, where they are compiled.
+//
+// OpenObjToFirstFrame: the same with the OBJ form of the model, against Assimp's import of it plus
+// the raw frame (goal: at most 1.5x).
 //
 // OpenToFirstFrameAgainstF3d: the same, against the f3d viewer's process rendering the file to an
 // image of the window's size on the same display (goal: at most 0.2x, ours at least 5x faster);
@@ -21,6 +26,7 @@
 // Between two opens the program shows a one-triangle model, so that each open replaces a small model.
 // Times are the wall clock's (the driver draws on threads of its own); run with
 // --benchmark_repetitions=5 for medians.
+#include "program_benchmark_processes.h"
 #include "program_benchmark_scene.h"
 #include "raw_stereo_draw.h"
 
@@ -35,21 +41,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -71,39 +68,20 @@ RawStereoDraw &rawDraw()
     return *draw;
 }
 
-struct OpenTimes {
-    double total = 0; // from the load request to the end of the first frame showing the model
-    double load = 0; // loadModel alone: import, conversion, entities
-    int frames = 0; // frames until the model was shown
-};
-
-// One open of the model after the one-triangle model, timed from the load request to the end of the
-// frame that first shows it.
-std::optional<OpenTimes> timedOpen(ProgramScene &scene)
+// One open of the model after the one-triangle model.
+std::optional<OpenTimes> timedOpenAfterSmallModel(ProgramScene &scene, const std::filesystem::path &file)
 {
     if (!scene.openAndShow(oneTriangleFile()))
         return std::nullopt;
     scene.waitUntilIdle();
-    OpenTimes times;
-    const Clock::time_point start = Clock::now();
-    scene.renderer().loadModel(millionTriangleFile());
-    times.load = secondsSince(start);
-    do {
-        scene.frame();
-        if (++times.frames > 20)
-            return std::nullopt;
-    } while (!scene.modelShown());
-    scene.waitUntilIdle();
-    times.total = secondsSince(start);
-    return times;
+    return timedOpen(scene, file);
 }
 
-void measureOpen(benchmark::State &state)
+void measureOpen(benchmark::State &state, const std::filesystem::path &file = millionTriangleFile())
 {
     ProgramScene &scene = programScene();
-    millionTriangleFile();
     for (auto _ : state) {
-        const std::optional<OpenTimes> times = timedOpen(scene);
+        const std::optional<OpenTimes> times = timedOpenAfterSmallModel(scene, file);
         if (!times) {
             state.SkipWithError("the program drew no frame showing the model");
             return;
@@ -120,10 +98,10 @@ void OpenToFirstFrame(benchmark::State &state)
     measureOpen(state);
 }
 
-void OpenToFirstFrame_Reference(benchmark::State &state)
+void measureImportAndRawFrame(benchmark::State &state, const std::filesystem::path &model)
 {
     RawStereoDraw &draw = rawDraw();
-    const std::string file = millionTriangleFile().string();
+    const std::string file = model.string();
     if (!draw.isValid()) {
         state.SkipWithError("the raw draw has no pipeline (are the program's shaders beside the benchmark?)");
         return;
@@ -146,61 +124,20 @@ void OpenToFirstFrame_Reference(benchmark::State &state)
     }
 }
 
-// f3d on the PATH, or empty.
-std::string f3dPath()
+void OpenToFirstFrame_Reference(benchmark::State &state)
 {
-    const char *path = std::getenv("PATH");
-    std::istringstream folders(path ? path : "");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        const std::string candidate = folder + "/f3d";
-        if (!folder.empty() && access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return {};
+    measureImportAndRawFrame(state, millionTriangleFile());
 }
 
-struct ProcessRun {
-    double seconds = 0; // wall clock, start to exit
-    double cpuSeconds = 0; // user and system time of the process
-    bool succeeded = false;
-};
-
-// f3d renders the file offscreen into a PNG of the window's size on the benchmark's display.
-ProcessRun runF3d(const std::string &f3d, const std::filesystem::path &model)
+void OpenObjToFirstFrame(benchmark::State &state)
 {
-    const std::filesystem::path image = model.parent_path() / "f3d.png";
-    std::filesystem::remove(image);
-    const std::vector<std::string> arguments = { f3d, "--output=" + image.string(),
-                                                 "--resolution=" + std::to_string(WindowWidth) + ","
-                                                         + std::to_string(WindowHeight),
-                                                 model.string() };
-    std::vector<char *> argv;
-    for (const std::string &argument : arguments)
-        argv.push_back(const_cast<char *>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    ProcessRun run;
-    const Clock::time_point start = Clock::now();
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, f3d.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return run;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        return run;
-    run.seconds = secondsSince(start);
-    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    run.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0 && std::filesystem::exists(image);
-    return run;
+    measureOpen(state, millionTriangleObjFile());
 }
 
-constexpr const char *NoF3d = "f3d is not installed (scripts/run-program-benchmarks installs the Debian package)";
+void OpenObjToFirstFrame_Reference(benchmark::State &state)
+{
+    measureImportAndRawFrame(state, millionTriangleObjFile());
+}
 
 void OpenToFirstFrameAgainstF3d(benchmark::State &state)
 {
@@ -209,26 +146,6 @@ void OpenToFirstFrameAgainstF3d(benchmark::State &state)
         return;
     }
     measureOpen(state);
-}
-
-void measureF3d(benchmark::State &state, const std::filesystem::path &model)
-{
-    const std::string f3d = f3dPath();
-    if (f3d.empty()) {
-        state.SkipWithError(NoF3d);
-        return;
-    }
-    startApplication(); // the display f3d draws on
-    ProcessRun run;
-    for (auto _ : state) {
-        run = runF3d(f3d, model);
-        if (!run.succeeded) {
-            state.SkipWithError("f3d failed to render the model to an image");
-            return;
-        }
-        state.SetIterationTime(run.seconds);
-    }
-    state.counters["cpu_s"] = run.cpuSeconds;
 }
 
 void OpenToFirstFrameAgainstF3d_Reference(benchmark::State &state)
@@ -278,9 +195,13 @@ void SteadyStereoFrame_Reference(benchmark::State &state)
 }
 
 const bool registered = [] {
+    if (std::getenv("OKREL_FIRST_OPEN_MODEL"))
+        return false; // a process started for an open in a fresh process (program_benchmark_fresh_process.cpp)
     for (auto *benchmark : {
                  benchmark::RegisterBenchmark("OpenToFirstFrame", OpenToFirstFrame),
                  benchmark::RegisterBenchmark("OpenToFirstFrame_Reference", OpenToFirstFrame_Reference),
+                 benchmark::RegisterBenchmark("OpenObjToFirstFrame", OpenObjToFirstFrame),
+                 benchmark::RegisterBenchmark("OpenObjToFirstFrame_Reference", OpenObjToFirstFrame_Reference),
                  benchmark::RegisterBenchmark("OpenToFirstFrameAgainstF3d", OpenToFirstFrameAgainstF3d),
                  benchmark::RegisterBenchmark("OpenToFirstFrameAgainstF3d_Reference", OpenToFirstFrameAgainstF3d_Reference),
                  benchmark::RegisterBenchmark("F3dOneTriangle", F3dOneTriangle),

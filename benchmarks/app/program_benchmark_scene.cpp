@@ -26,6 +26,7 @@
 #include <xvfb_display.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtGui/QCursor>
 #include <QtGui/QWindow>
 
 #include <sched.h>
@@ -33,6 +34,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -64,6 +66,29 @@ public:
     }
     std::filesystem::path path;
 };
+
+// Positions, normals and triangles, each face naming a vertex and its normal ("f a//a b//b c//c").
+void writeObj(const std::filesystem::path &path, const TriangleMesh &mesh)
+{
+    std::ofstream out(path);
+    char line[96];
+    for (size_t v = 0; v < mesh.vertexCount(); ++v) {
+        std::snprintf(line, sizeof(line), "v %.6f %.6f %.6f\n", mesh.positions[3 * v], mesh.positions[3 * v + 1],
+                      mesh.positions[3 * v + 2]);
+        out << line;
+    }
+    for (size_t v = 0; v < mesh.vertexCount(); ++v) {
+        std::snprintf(line, sizeof(line), "vn %.6f %.6f %.6f\n", mesh.normals[3 * v], mesh.normals[3 * v + 1],
+                      mesh.normals[3 * v + 2]);
+        out << line;
+    }
+    for (size_t t = 0; t < mesh.triangleCount(); ++t) {
+        const uint32_t a = mesh.indices[3 * t] + 1, b = mesh.indices[3 * t + 1] + 1, c = mesh.indices[3 * t + 2] + 1;
+        out << "f " << a << "//" << a << ' ' << b << "//" << b << ' ' << c << "//" << c << '\n';
+    }
+    if (!out)
+        throw std::runtime_error("Could not write " + path.string());
+}
 
 // Whether the C library took the program's heap setting.
 bool heapKept = false;
@@ -160,6 +185,16 @@ const std::filesystem::path &millionTriangleFile()
     return path;
 }
 
+const std::filesystem::path &millionTriangleObjFile()
+{
+    static const std::filesystem::path path = [] {
+        const std::filesystem::path file = modelFolder().path / "sphere_1000000.obj";
+        writeObj(file, millionTriangleMesh());
+        return file;
+    }();
+    return path;
+}
+
 const std::filesystem::path &oneTriangleFile()
 {
     static const std::filesystem::path path = [] {
@@ -220,6 +255,12 @@ bool ProgramScene::modelShown() const
     return false;
 }
 
+void ProgramScene::pointAtMiddle()
+{
+    QCursor::setPos(m_window.window()->mapToGlobal(QPoint(WindowWidth / 2, WindowHeight / 2)));
+    QCoreApplication::processEvents();
+}
+
 bool ProgramScene::openAndShow(const std::filesystem::path &file)
 {
     m_renderer->loadModel(file);
@@ -258,11 +299,29 @@ ProgramScene &programScene()
     static ProgramScene *scene = [] {
         startApplication();
         auto *made = new ProgramScene;
+        // The pointer rests over the middle of the view, where the model shows, as when a user opens
+        // a file with a key while looking at the view: the 3D cursor follows the surface under it.
+        made->pointAtMiddle();
         printEnvironment();
         return made;
     }();
     return *scene;
 }
 
+std::optional<OpenTimes> timedOpen(ProgramScene &scene, const std::filesystem::path &file)
+{
+    OpenTimes times;
+    const Clock::time_point start = Clock::now();
+    scene.renderer().loadModel(file);
+    times.load = secondsSince(start);
+    do {
+        scene.frame();
+        if (++times.frames > 20)
+            return std::nullopt;
+    } while (!scene.modelShown());
+    scene.waitUntilIdle();
+    times.total = secondsSince(start);
+    return times;
+}
 
 } // namespace OkrelBenchmark

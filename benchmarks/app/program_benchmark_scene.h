@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace OkrelBenchmark {
@@ -37,6 +38,8 @@ void startApplication();
 // The model of one million triangles: a UV sphere of radius 1 about the origin.
 const TriangleMesh &millionTriangleMesh();
 const std::filesystem::path &millionTriangleFile();
+// The same model as an OBJ file (positions, normals and faces).
+const std::filesystem::path &millionTriangleObjFile();
 const std::filesystem::path &oneTriangleFile();
 // The folder of the executable's copy of the program's compiled shaders.
 std::filesystem::path programShaderFolder();
@@ -54,6 +57,8 @@ public:
     // The last frame drew the loaded model: its mesh renderer has a pipeline and its mesh is on
     // the GPU.
     bool modelShown() const;
+    // Puts the pointer over the middle of the window.
+    void pointAtMiddle();
     // Loads the file and renders frames until one shows it; false when none did within a limit.
     bool openAndShow(const std::filesystem::path &file);
 
@@ -69,5 +74,15 @@ private:
 
 // Made once (printing the run's conditions) and kept for the run.
 ProgramScene &programScene();
+
+struct OpenTimes {
+    double total = 0; // from the load request to the end of the first frame showing the model
+    double load = 0; // loadModel alone: import, conversion, entities
+    int frames = 0; // frames until the model was shown
+};
+
+// One open of the file, timed from the load request to the end of the frame that first shows it;
+// nothing when no frame showed it within a limit.
+std::optional<OpenTimes> timedOpen(ProgramScene &scene, const std::filesystem::path &file);
 
 } // namespace OkrelBenchmark

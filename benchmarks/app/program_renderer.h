@@ -39,10 +39,12 @@ inline std::unique_ptr<BriselRendererQt> showProgramRenderer(BriselWindowQt &win
     return renderer;
 }
 
-// One pass of Qt's loop, which delivers the pump's event once: one frame.
+// Asks for a frame, as a change that shows would, and runs Qt's loop until it is drawn: the program
+// draws frames only on such requests.
 inline void renderOneFrame(BriselRendererQt &renderer)
 {
     const uint64_t before = renderer.aspectEngine().frameCount();
+    renderer.aspectEngine().requestFrame();
     while (renderer.aspectEngine().frameCount() == before)
         QCoreApplication::processEvents();
 }

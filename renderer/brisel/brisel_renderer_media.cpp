@@ -188,6 +188,10 @@ std::optional<Brisel::AspectEngine::Clock::time_point> BriselRenderer::nextFrame
     if (!current)
         return std::nullopt;
     const Clock::time_point now = Clock::now();
+    // The model's picking is built beside the window: a frame once it may be done lets the cursor
+    // and autofocus find the model.
+    if (m_model && !MeshLoader::pickingReady(*m_model))
+        return now + std::chrono::milliseconds(20);
     const auto &recorder = current->captureRecorder;
     if (current->showRenderStats.get() || recorder.hasRequests() || !recorder.captures.empty())
         return now;

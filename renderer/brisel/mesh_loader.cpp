@@ -599,6 +599,28 @@ Brisel::Mesh *MeshLoader::MakeMesh(const aiMesh &mesh, const glm::mat4 &transfor
     return result;
 }
 
+void MeshLoader::preparePicking(Brisel::Entity &model, const std::atomic<bool> *cancelled)
+{
+    for (Brisel::Entity *node : model.children()) {
+        for (Brisel::TriangleBoundingVolume *volume : node->components<Brisel::TriangleBoundingVolume>()) {
+            if (cancelled && cancelled->load(std::memory_order_relaxed))
+                return;
+            volume->prepareOctree();
+        }
+    }
+}
+
+bool MeshLoader::pickingReady(const Brisel::Entity &model)
+{
+    for (const Brisel::Entity *node : model.children()) {
+        for (const Brisel::TriangleBoundingVolume *volume : node->components<Brisel::TriangleBoundingVolume>()) {
+            if (!volume->octreeReady())
+                return false;
+        }
+    }
+    return true;
+}
+
 Brisel::SpirVShaderProgram *MeshLoader::phongShaderProgram(bool textured)
 {
     Brisel::SpirVShaderProgram *&program = textured ? phongTextureProgram : phongProgram;

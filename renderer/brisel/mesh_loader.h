@@ -76,6 +76,13 @@ public:
     // their current values. GUI thread.
     static void followPictureControls(Brisel::Entity &model, const VelBindings::Property<float> *evGain,
                                       const VelBindings::Property<float> *contrast);
+    // Prepares the triangle octrees of a loaded model's bounding volumes on the calling thread, the
+    // trees of large meshes on threads of their own, so that the window's first frame with the
+    // model does not wait for them; until they are built picking finds nothing of those meshes.
+    // Stops early once cancelled is set.
+    static void preparePicking(Brisel::Entity &model, const std::atomic<bool> *cancelled = nullptr);
+    // Whether every bounding volume of the model answers ray tests (none is being built).
+    static bool pickingReady(const Brisel::Entity &model);
 
     ~MeshLoader();
     MeshLoader(const MeshLoader &) = delete;

@@ -60,6 +60,9 @@ void *ModelImport::run(void *argument)
     try {
         import->m_model = MeshLoader::load(import->m_path, const_cast<Brisel::LayerManager *>(import->m_layers), nullptr,
                                            nullptr, import->m_drawnVertices, &import->m_cancelled);
+        // Picking a large model first needs its triangles sorted into octrees: filled here, and
+        // built while the window draws the model, not in its first frame.
+        MeshLoader::preparePicking(*import->m_model, &import->m_cancelled);
     } catch (const std::exception &error) {
         import->m_model.reset();
         import->m_error = error.what();

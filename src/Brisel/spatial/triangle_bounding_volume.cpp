@@ -195,6 +195,22 @@ const TriangleBoundingVolume::TriangleOctree *TriangleBoundingVolume::triangleOc
     return m_octree.get();
 }
 
+void TriangleBoundingVolume::prepareOctree()
+{
+    fillOctree();
+    if (!m_octree)
+        return;
+    if (m_octree->triangles().size() < backgroundBuildTriangles)
+        m_octree->nodes(); // builds it
+    else
+        m_octree->buildInBackground();
+}
+
+bool TriangleBoundingVolume::octreeReady() const
+{
+    return !m_octree || m_octree->ready();
+}
+
 std::vector<SpatialAspect::Hit> TriangleBoundingVolume::hitTest(const MathUtils::Ray &ray)
 {
     MeshRenderer *renderer = meshRenderer.get();
@@ -233,7 +249,9 @@ std::vector<SpatialAspect::Hit> TriangleBoundingVolume::hitTest(const MathUtils:
 
     if (useTriangleOctree.get()) {
         fillOctree();
-        if (!m_octree)
+        // A model whose octree is still being built is not there yet for picking: the frame goes
+        // on rather than wait for it.
+        if (!m_octree || !m_octree->ready())
             return {};
         std::vector<uint32_t> candidates;
         m_octree->collect(MathUtils::Segment{localStart, localEnd}, candidates);

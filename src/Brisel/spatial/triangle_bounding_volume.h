@@ -53,6 +53,14 @@ public:
 
     // The octree of the last rebuild, filled on this first call after it; null when there is none.
     const TriangleOctree *triangleOctree();
+    // Fills the octree now, on the calling thread, and builds its tree: at once below
+    // backgroundBuildTriangles triangles, else on a thread of its own, and until that is done ray
+    // tests find nothing in this volume rather than wait. For a loader that prepares a model off
+    // the window's thread and hands it over before a large tree is built.
+    void prepareOctree();
+    static constexpr size_t backgroundBuildTriangles = 50000;
+    // False while the octree's tree is being built beside the caller.
+    bool octreeReady() const;
 
     // Read at every hit test (and by the next rebuild for the octree); changing it rebuilds nothing.
     VelBindings::Property<VelGpu::PrimitiveTopology> primitiveTopology{VelGpu::PrimitiveTopology::TriangleList};

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <system_error>
 
 namespace Brisel {
 
@@ -169,6 +170,28 @@ TriangleBoundingVolume::TriangleOctree::TriangleOctree(const MathUtils::AABB &bo
 {
 }
 
+TriangleBoundingVolume::TriangleOctree::~TriangleOctree()
+{
+    if (m_builder.joinable())
+        m_builder.join();
+}
+
+void TriangleBoundingVolume::TriangleOctree::buildInBackground()
+{
+    if (m_built || m_builder.joinable())
+        return;
+    m_building.store(true, std::memory_order_release);
+    try {
+        m_builder = std::thread([this] {
+            buildTree();
+            m_building.store(false, std::memory_order_release);
+        });
+    } catch (const std::system_error &) {
+        // No thread to be had: the first query builds the tree, as without a background build.
+        m_building.store(false, std::memory_order_release);
+    }
+}
+
 void TriangleBoundingVolume::TriangleOctree::reserve(size_t triangleCount)
 {
     m_triangles.reserve(triangleCount);
@@ -197,6 +220,13 @@ std::span<const uint32_t> TriangleBoundingVolume::TriangleOctree::leafTriangles(
 }
 
 void TriangleBoundingVolume::TriangleOctree::build() const
+{
+    if (m_builder.joinable())
+        m_builder.join();
+    buildTree();
+}
+
+void TriangleBoundingVolume::TriangleOctree::buildTree() const
 {
     if (m_built)
         return;

@@ -2,8 +2,10 @@
 
 #include <Brisel/spatial/triangle_bounding_volume.h>
 
+#include <atomic>
 #include <cstdint>
 #include <span>
+#include <thread>
 #include <vector>
 
 namespace Brisel {
@@ -14,7 +16,8 @@ namespace Brisel {
 // nodes whose boxes its segment crosses and meets each triangle once. A triangle whose box lies
 // outside the mesh's local box given at construction is stored nowhere.
 //
-// Triangles are inserted first; the tree is built when first queried.
+// Triangles are inserted first; the tree is built when first queried, or beside the caller once
+// buildInBackground is called.
 class TriangleBoundingVolume::TriangleOctree
 {
 public:
@@ -33,10 +36,19 @@ public:
     };
 
     explicit TriangleOctree(const MathUtils::AABB &bounds);
+    // Waits for a background build.
+    ~TriangleOctree();
+    TriangleOctree(const TriangleOctree &) = delete;
+    TriangleOctree &operator=(const TriangleOctree &) = delete;
 
     // Room for this many triangles, so that filling a large mesh never moves them.
     void reserve(size_t triangleCount);
     void insert(const Triangle &triangle);
+    // Builds the tree over the triangles inserted so far on a thread of its own; nothing may be
+    // inserted afterwards. A query waits for it: ask ready() first to avoid waiting.
+    void buildInBackground();
+    // False while a background build runs.
+    bool ready() const { return !m_building.load(std::memory_order_acquire); }
 
     // The triangles in the leaves whose boxes the segment crosses, ordered by vertex numbers, of
     // a vertex-number triple met more than once only the first inserted. Appends indices into
@@ -53,8 +65,10 @@ public:
     std::span<const uint32_t> leafTriangles(const Node &node) const;
 
 private:
-    // Builds the tree over the triangles inserted so far.
+    // Waits for a background build, then builds the tree unless it is built.
     void build() const;
+    // Builds the tree over the triangles inserted so far, unless it is built.
+    void buildTree() const;
 
     MathUtils::AABB m_bounds;
     std::vector<Triangle> m_triangles;
@@ -63,6 +77,9 @@ private:
     mutable bool m_built = false;
     mutable std::vector<Node> m_nodes;
     mutable std::vector<uint32_t> m_leafOrder; // indices into m_triangles, leaf after leaf
+    // The background build: it alone touches the members above until m_building is false.
+    mutable std::thread m_builder;
+    std::atomic<bool> m_building{false};
 };
 
 } // namespace Brisel

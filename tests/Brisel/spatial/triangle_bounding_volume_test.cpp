@@ -12,9 +12,11 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -279,6 +281,65 @@ TEST_F(TriangleBoundingVolumeTest, AMeshRendererWithNoReadableVertexHasEmptyBoun
 
 // Like every other change of what the cache holds, a change of sides rebuilds the bounds and the
 // cache at once; bounds that the mesh renderer did not announce are taken up too.
+// A large mesh's octree built beside the caller: while it is built a ray test finds nothing rather
+// than wait, and once it is, the volume answers as a triangle walk does. A volume changed or
+// destroyed during the build waits for it first.
+TEST_F(TriangleBoundingVolumeTest, AnOctreeBuiltInTheBackgroundFindsNothingUntilReadyThenWhatTheWalkFinds)
+{
+    std::vector<glm::vec3> positions;
+    std::vector<uint32_t> indices;
+    OkrelTest::uvSphere(200, 250, 2.0f, positions, indices); // 100,000 triangles: a build that takes a while
+    TriangleMeshResources sphere(shaderPath, positions, indices);
+    auto sphereRenderer = sphere.makeRenderer();
+    TriangleBoundingVolume walk, background;
+    walk.meshRenderer.set(sphereRenderer.get());
+    background.useTriangleOctree.set(true);
+    background.singleSided.set(false);
+    background.meshRenderer.set(sphereRenderer.get());
+    walk.singleSided.set(false);
+    const Ray rays[] = {
+        rayBetween({0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, -10.0f}),
+        rayBetween({-6.0f, 0.5f, 0.7f}, {6.0f, 0.3f, -0.2f}),
+        rayBetween({0.3f, 0.2f, 0.1f}, {8.0f, 9.0f, 7.0f}),
+    };
+
+    // A small mesh's tree is built at once.
+    volume->useTriangleOctree.set(true);
+    volume->prepareOctree();
+    EXPECT_TRUE(volume->octreeReady());
+    EXPECT_EQ(distancesOf(volume->hitTest(rayBetween({0.2f, 0.3f, 5.0f}, {0.2f, 0.3f, -5.0f}))),
+              (std::vector<float>{4.0f}));
+
+    EXPECT_TRUE(background.octreeReady()) << "nothing is being built before it is asked for";
+    background.prepareOctree();
+    const auto early = background.hitTest(rays[0]);
+    // The test looks at readiness before it tests anything: not ready afterwards means not ready then.
+    if (!background.octreeReady()) {
+        EXPECT_TRUE(early.empty());
+    }
+    while (!background.octreeReady())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (const Ray &ray : rays) {
+        const std::vector<float> expected = distancesOf(walk.hitTest(ray));
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(distancesOf(background.hitTest(ray)), expected);
+    }
+
+    // A change during the build (the sides) waits for it and starts the octree over.
+    background.prepareOctree(); // built already: nothing to do
+    background.singleSided.set(true);
+    background.prepareOctree();
+    background.singleSided.set(false);
+    EXPECT_EQ(distancesOf(background.hitTest(rays[0])), distancesOf(walk.hitTest(rays[0])));
+
+    // Destroyed during its build: the volume waits for the build instead of leaving it running.
+    auto discarded = std::make_unique<TriangleBoundingVolume>();
+    discarded->useTriangleOctree.set(true);
+    discarded->meshRenderer.set(sphereRenderer.get());
+    discarded->prepareOctree();
+    discarded.reset();
+}
+
 TEST_F(TriangleBoundingVolumeTest, ChangingTheSidesRebuildsTheCache)
 {
     volume->useTriangleOctree.set(true);

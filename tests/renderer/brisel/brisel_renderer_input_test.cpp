@@ -4,14 +4,20 @@
 
 #include <renderer/brisel/brisel_renderer_internal.h>
 #include <renderer/brisel/focus_area.h>
+#include <renderer/brisel/mesh_loader.h>
 #include <renderer/brisel/stereo_render_algorithm.h>
 
 #include <Brisel/gui/render/algorithm/overlay.h>
 
+#include <Brisel/spatial/triangle_bounding_volume.h>
+
 #include <VelGui/input_events.h>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <optional>
+#include <thread>
 
 namespace TavTest {
 namespace {
@@ -117,6 +123,51 @@ TEST_F(InputTest, AutofocusReportsTheDistanceToTheSceneUnderTheFocusArea)
     // The mean distance to the four corners, slightly off the axis.
     EXPECT_GT(std::any_cast<float>(report->value), 5.0f);
     EXPECT_LT(std::any_cast<float>(report->value), 5.3f);
+}
+
+// A model large enough for its picking to be built beside the window: autofocus finds nothing of it
+// until then, and the distance to it once the build is done.
+TEST_F(InputTest, AutofocusFindsALargeModelOnceItsPickingIsBuilt)
+{
+    build();
+    const OkrelTest::ModelFolder folder;
+    // A wall of 300 x 200 x 2 triangles at z = 0, more than the volumes build at once.
+    OkrelTest::GltfMesh wall;
+    constexpr int columns = 300;
+    constexpr int rows = 200;
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            const float x = -60.0f + 120.0f * float(column) / columns, y = -40.0f + 80.0f * float(row) / rows;
+            const float x1 = x + 120.0f / columns, y1 = y + 80.0f / rows;
+            wall.positions.insert(wall.positions.end(),
+                                  { { x, y, 0 }, { x1, y, 0 }, { x1, y1, 0 }, { x, y, 0 }, { x1, y1, 0 }, { x, y1, 0 } });
+        }
+    }
+    ASSERT_GE(wall.positions.size() / 3, Brisel::TriangleBoundingVolume::backgroundBuildTriangles);
+    m_camera.position.set(glm::vec3(0.0f, 0.0f, 5.0f));
+    m_camera.setViewDirection(glm::vec3(0.0f, 0.0f, -1.0f));
+    m_renderer->setProperty("auto_focus", true);
+    m_renderer->loadModel(folder.write("wall.gltf", OkrelTest::gltfDocument({ wall }, { { 0 } }, {}, { 0 })));
+    m_renderer->updateCameraView();
+    m_renderer->updateCameraProjection();
+    m_renderer->focusArea()->size.set(glm::vec3(40.0f, 30.0f, 0.0f));
+    ASSERT_NE(m_renderer->model(), nullptr);
+
+    const auto distance = [this]() -> std::optional<float> {
+        const auto report = std::find_if(m_reports.rbegin(), m_reports.rend(),
+                                         [](const Report &r) { return r.key == "auto_focus_distance"; });
+        return report == m_reports.rend() ? std::nullopt : std::optional<float>(std::any_cast<float>(report->value));
+    };
+    for (int frame = 0; frame < 2000 && !tav::brisel::MeshLoader::pickingReady(*m_renderer->model()); ++frame) {
+        runFrames(1);
+        EXPECT_FALSE(distance()) << "nothing of the model is found before its picking is built";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(tav::brisel::MeshLoader::pickingReady(*m_renderer->model()));
+    runFrames(3);
+    ASSERT_TRUE(distance());
+    EXPECT_GT(*distance(), 5.0f);
+    EXPECT_LT(*distance(), 5.3f);
 }
 
 TEST(StatisticsOverlayTest, TheLinesTurnYellowAndGreenAtTheirThresholds)

@@ -431,28 +431,31 @@ void VideoDecoder::close()
     m_opened = false;
 }
 
-void VideoDecoder::seek(double seconds)
+bool VideoDecoder::seek(double seconds)
 {
-    requestSeek(seconds);
+    return requestSeek(seconds);
 }
 
-void VideoDecoder::seekRelative(double offset)
+bool VideoDecoder::seekRelative(double offset)
 {
     double target;
     {
         std::lock_guard lock(m_seekMutex);
         target = m_currentPts + offset;
     }
-    requestSeek(target);
+    return requestSeek(target);
 }
 
-void VideoDecoder::requestSeek(double target)
+bool VideoDecoder::requestSeek(double target)
 {
-    if (!m_opened || m_videoStreamIndex < 0 || !m_running || !m_frameQueue)
-        return;
+    if (!m_opened || m_videoStreamIndex < 0 || !m_frameQueue)
+        return false;
     const double length = duration(false);
     {
         std::lock_guard lock(m_seekMutex);
+        // Under the lock the worker decides to end in: a request either reaches it or is refused.
+        if (!m_running || m_ending)
+            return false;
         if (!(target > 0.0)) // negative, and not a number
             target = 0.0;
         if (target > length)
@@ -463,6 +466,7 @@ void VideoDecoder::requestSeek(double target)
         m_frameQueue->clear();
     }
     m_controlChanged.notify_all();
+    return true;
 }
 
 void VideoDecoder::waitForSeek()
@@ -552,6 +556,13 @@ void VideoDecoder::decodeFrames()
             if (m_dropBefore >= 0.0 && m_lastDropped && m_lastDropped->format >= 0) {
                 m_dropBefore = -1.0;
                 queueFrameAndCopy(*m_lastDropped, m_lastDroppedPts);
+            }
+            {
+                // A seek asked for while the last pictures were drained is performed, not lost.
+                std::lock_guard lock(m_seekMutex);
+                if (m_seekRequested && m_running)
+                    continue;
+                m_ending = true;
             }
             m_logger->info("Stopping Decoding Loop due to av_read_frame error");
             endWorker(result, 0);

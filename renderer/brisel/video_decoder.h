@@ -86,10 +86,11 @@ public:
     // Ends and joins the worker and destroys the queue. Safe at any time, and more than once.
     void stop();
 
-    // Seconds from the start of the file; clamped to the file's length. Only while the worker runs.
-    void seek(double seconds);
-    // Seconds from the most recently queued frame, forward when positive.
-    void seekRelative(double offset);
+    // Seconds from the start of the file; clamped to the file's length. Only while the worker runs:
+    // false, and nothing sought, once it has ended (a new decoder plays the file again).
+    bool seek(double seconds);
+    // Seconds from the most recently queued frame, forward when positive; false as seek.
+    bool seekRelative(double offset);
     // Returns once the first frame after the latest seek is queued, or the worker has ended.
     void waitForSeek();
 
@@ -125,7 +126,7 @@ private:
     int decodePacket(AVPacket *packet);
     void seekOnWorker();
     AVFrame *copyForQueue(const AVFrame &source);
-    void requestSeek(double target);
+    bool requestSeek(double target);
     void queueFrame(AVFrame *copy, double pts);
     // Keeps the frame that a seek drops, for the end of the file; true when it was dropped.
     bool dropBeforeSeekTarget(const AVFrame &frame, double pts);
@@ -178,6 +179,8 @@ private:
     double m_currentPts = 0.0;
     bool m_pausedForWorker = false;
     bool m_seekRequested = false;
+    // Set when the worker has read the whole file and ends: seeks are refused from then on.
+    bool m_ending = false;
     double m_seekTarget = 0.0;
     // Set by a seek request and again when the worker performs it; cleared once a frame decoded
     // after the performed seek is queued, or when the worker ends.

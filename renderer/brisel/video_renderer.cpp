@@ -319,6 +319,12 @@ void VideoRenderer::seekAt(double seconds)
 {
     resumeAfterEnd();
     m_pacing.requestSeek();
+    if (!m_decoder || m_decoder->seek(seconds) || !isDecoding.get())
+        return;
+    // The worker read the whole file while frames were still queued: a new one plays it again from
+    // the frame sought.
+    startDecoding();
+    m_pacing.requestSeek();
     if (m_decoder)
         m_decoder->seek(seconds);
 }

@@ -428,6 +428,31 @@ TEST_F(VideoRendererTest, AtTheEndThePictureStaysAndPlayOrASeekStartsAgain)
     EXPECT_TRUE(matchesLayer(readLayers()[0], expectedLayer(made, 5, 0, {}, 64, 32), 3));
 }
 
+// A video short enough for the frame queue is read whole before it is shown: a seek then, with its
+// frames still queued, lands where asked instead of going to a decoder that has ended.
+TEST_F(VideoRendererTest, ASeekAfterTheWholeFileWasReadLandsWhereAsked)
+{
+    TemporaryFolder folder;
+    TestVideo made = planar(64, 32);
+    made.frameCount = 6;
+    writeTestVideo(folder.file("video"), made);
+    makeRenderer(64, 32);
+    m_renderer->paused.set(true);
+    m_renderer->path.set(folder.file("video"));
+    ASSERT_TRUE(renderUntilPicture());
+    m_renderer->paused.set(false);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (m_renderer->hasRunningDecoder() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_FALSE(m_renderer->hasRunningDecoder());
+    ASSERT_FALSE(m_renderer->hasEnded()) << "the video's frames are still queued";
+
+    m_renderer->seekAt(0.12);
+    renderFrame();
+    EXPECT_NEAR(m_renderer->shownTimestamp(), 0.12, 1e-6);
+    EXPECT_TRUE(matchesLayer(readLayers()[0], expectedLayer(made, 3, 0, {}, 64, 32), 3));
+}
+
 // A file cut short plays as far as it goes, keeps its last good picture and says why, once.
 TEST_F(VideoRendererTest, AVideoThatStopsPartWayKeepsItsLastPictureAndSaysWhy)
 {

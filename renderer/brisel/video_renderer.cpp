@@ -27,6 +27,7 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -197,36 +198,31 @@ void VideoRenderer::decodeFrame(uint32_t frameIndex, const std::vector<Handle<Gp
     if (m_pacing.seekRequested())
         m_decoder->waitForSeek();
 
-    // Held until the frame is staged, so that a seek cannot clear it away meanwhile.
-    std::lock_guard lock(queue->mutex());
+    std::unique_lock lock(queue->mutex());
     m_statistics.waitMilliseconds += millisecondsSince(waitStart);
+    FrameQueue::Entry earliest;
+    if (queue->peek(earliest)) {
+        const Private::VideoFrameFormat format = Private::VideoFrameFormat::of(*earliest.frame);
+        if (!m_texture || m_texture->format() != format) {
+            logFrameLayout(earliest);
+            // Made before the pacing reads its clock, and without the lock: compiling the
+            // pipeline can take longer than several frames, which would otherwise come late.
+            lock.unlock();
+            makeTexture(format);
+            lock.lock();
+        }
+    }
     LockedQueue pacingQueue(*queue, m_statistics.droppedFrames);
     const VideoPacing::Decision decision = m_pacing.next(pacingQueue);
-    FrameQueue::Entry entry;
-    if (!decision.show || !queue->peek(entry))
+    std::optional<FrameQueue::Entry> popped;
+    if (decision.show)
+        popped = queue->pop();
+    // A popped frame lives until this thread's next pop, whatever a seek clears meanwhile: the
+    // worker may queue the next frame while this one is staged.
+    lock.unlock();
+    if (!popped)
         return;
-
-    const Private::VideoFrameFormat format = Private::VideoFrameFormat::of(*entry.frame);
-    if (!m_texture || m_texture->format() != format) {
-        // Frames of another size or format come only from another file: the texture is made anew,
-        // once no frame in flight reads the old one.
-        const AVFrame &frame = *entry.frame;
-        m_logger->debug("Width: {}, Height: {}, Format: {}", frame.width, frame.height, frame.format);
-        m_logger->debug("Line Sizes [0]:{}, [1]:{}, [2]:{}, [3]:{}", frame.linesize[0], frame.linesize[1],
-                       frame.linesize[2], frame.linesize[3]);
-        m_logger->debug("Data[0]: {:p}, Data[1]: {:p}, Data[2]: {:p}, Data[3]: {:p}", static_cast<const void *>(frame.data[0]),
-                       static_cast<const void *>(frame.data[1]), static_cast<const void *>(frame.data[2]),
-                       static_cast<const void *>(frame.data[3]));
-        m_logger->debug("BufferSize[0]: {}, BufferSize[1]: {}, BufferSize[2]: {}, BufferSize[3]: {}", entry.planeSize[0],
-                       entry.planeSize[1], entry.planeSize[2], entry.planeSize[3]);
-        if (m_texture)
-            m_device->waitUntilIdle();
-        m_texture.reset();
-        m_texture = std::make_unique<Private::VideoTexture>(*m_device,
-                                                             Private::VideoTargetFormat{ m_colorFormat, m_depthFormat, m_samples },
-                                                             format, *m_logger);
-        aspectRatioChanged.emit(static_cast<float>(format.width) / static_cast<float>(format.height));
-    }
+    const FrameQueue::Entry &entry = *popped;
     if (decision.lateBy > VideoPacing::warnMilliseconds) {
         // Once per video: a machine that cannot keep up misses frame after frame.
         if (!m_lateReported)
@@ -244,7 +240,31 @@ void VideoRenderer::decodeFrame(uint32_t frameIndex, const std::vector<Handle<Gp
         m_shownSeconds = entry.pts;
     }
     m_statistics.uploadMilliseconds += millisecondsSince(uploadStart);
-    queue->pop();
+}
+
+void VideoRenderer::logFrameLayout(const FrameQueue::Entry &entry) const
+{
+    const AVFrame &frame = *entry.frame;
+    m_logger->debug("Width: {}, Height: {}, Format: {}", frame.width, frame.height, frame.format);
+    m_logger->debug("Line Sizes [0]:{}, [1]:{}, [2]:{}, [3]:{}", frame.linesize[0], frame.linesize[1],
+                    frame.linesize[2], frame.linesize[3]);
+    m_logger->debug("Data[0]: {:p}, Data[1]: {:p}, Data[2]: {:p}, Data[3]: {:p}", static_cast<const void *>(frame.data[0]),
+                    static_cast<const void *>(frame.data[1]), static_cast<const void *>(frame.data[2]),
+                    static_cast<const void *>(frame.data[3]));
+    m_logger->debug("BufferSize[0]: {}, BufferSize[1]: {}, BufferSize[2]: {}, BufferSize[3]: {}", entry.planeSize[0],
+                    entry.planeSize[1], entry.planeSize[2], entry.planeSize[3]);
+}
+
+void VideoRenderer::makeTexture(const Private::VideoFrameFormat &format)
+{
+    // Frames of another size or format come only from another file: the texture is made anew,
+    // once no frame in flight reads the old one.
+    if (m_texture)
+        m_device->waitUntilIdle();
+    m_texture.reset();
+    m_texture = std::make_unique<Private::VideoTexture>(*m_device, Private::VideoTargetFormat{ m_colorFormat, m_depthFormat, m_samples },
+                                                         format, *m_logger);
+    aspectRatioChanged.emit(static_cast<float>(format.width) / static_cast<float>(format.height));
 }
 
 bool VideoRenderer::uploadFrame(uint32_t frameIndex, const FrameQueue::Entry &entry,

@@ -42,7 +42,8 @@ class VideoDecoder;
 
 namespace Private {
 class VideoTexture;
-}
+struct VideoFrameFormat;
+} // namespace Private
 
 // Plays one stereo video into both eye layers of the stereo target. It owns the decoder, takes the
 // decoded frames on the thread that renders, paces them against a playback clock that leaves out
@@ -140,6 +141,8 @@ public:
 
 private:
     void decodeFrame(uint32_t frameIndex, const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waitSemaphores);
+    void logFrameLayout(const FrameQueue::Entry &entry) const;
+    void makeTexture(const Private::VideoFrameFormat &format);
     bool uploadFrame(uint32_t frameIndex, const FrameQueue::Entry &entry,
                      const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waitSemaphores);
     void recordDraw(uint32_t frameIndex, VelGpu::Extent2D extent,

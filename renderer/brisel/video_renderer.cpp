@@ -156,7 +156,9 @@ void VideoRenderer::initialize(Device *device, const Brisel::RenderTarget &targe
     depth.depthLoadOperation = AttachmentLoadOperation::Clear;
     depth.depthStoreOperation = AttachmentStoreOperation::Store;
     depth.depthClearValue = 1.0f;
-    depth.stencilLoadOperation = AttachmentLoadOperation::DontCare;
+    // Cleared with the depth although nothing reads it: a device that clears on the processor
+    // clears depth alone by masking every texel of a combined format, several times slower.
+    depth.stencilLoadOperation = AttachmentLoadOperation::Clear;
     depth.stencilStoreOperation = AttachmentStoreOperation::DontCare;
     depth.stencilClearValue = 0;
     depth.initialLayout = TextureLayout::Undefined;

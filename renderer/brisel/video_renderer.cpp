@@ -404,6 +404,7 @@ void VideoRenderer::startDecoding()
         m_logger->warn("Unable to decode video file");
         return;
     }
+    m_frameMilliseconds = m_decoder->frameSeconds() * 1000.0;
     m_decoder->start();
     isDecoding.set(true);
     m_pacing.restart();
@@ -423,16 +424,24 @@ bool VideoRenderer::convertsWithSampler() const
 
 double VideoRenderer::millisecondsUntilDue()
 {
-    // The decoder is behind: asked again after a few milliseconds rather than at once, so that the
-    // frames drawn meanwhile do not take its processor time.
     constexpr double pollMilliseconds = 4.0;
     FrameQueue *queue = m_decoder ? m_decoder->frameQueue() : nullptr;
     if (!queue)
         return pollMilliseconds;
     std::lock_guard lock(queue->mutex());
     LockedQueue pacingQueue(*queue, m_statistics.droppedFrames);
-    const std::optional<double> pts = pacingQueue.peekMilliseconds();
-    return pts ? m_pacing.millisecondsUntilDue(*pts) : pollMilliseconds;
+    if (const std::optional<double> pts = pacingQueue.peekMilliseconds())
+        return m_pacing.millisecondsUntilDue(*pts);
+    // Nothing decoded yet: the next frame is due no earlier than a frame after the one on screen,
+    // and every frame drawn before then would show the same picture at full cost.
+    const std::optional<double> shown = m_pacing.shownMilliseconds();
+    if (m_frameMilliseconds > 0.0 && shown) {
+        if (const double until = m_pacing.millisecondsUntilDue(*shown + m_frameMilliseconds); until > 0.0)
+            return until;
+    }
+    // The decoder is behind: asked again a little later rather than at once, so that the frames
+    // drawn meanwhile take less of its processor time.
+    return std::max(pollMilliseconds, m_frameMilliseconds / 4.0);
 }
 
 bool VideoRenderer::hasPicture() const

@@ -122,7 +122,8 @@ public:
     bool hasPicture() const;
     // No picture yet, or a seek's frame is still to be shown.
     bool waitsForPicture() const { return !hasPicture() || m_pacing.seekRequested(); }
-    // How long until the earliest decoded frame is due; a short poll interval while none is queued.
+    // How long until the earliest decoded frame is due; while none is queued, until a frame after
+    // the one on screen is due, or a short poll interval once that has passed.
     double millisecondsUntilDue();
 
     VelBindings::Property<bool> paused{ false };
@@ -176,6 +177,8 @@ private:
     Statistics m_statistics;
     // Seconds of the frame last uploaded: relative seeks start from what is on screen.
     double m_shownSeconds = 0.0;
+    // The video's frame interval; 0 when the file does not tell.
+    double m_frameMilliseconds = 0.0;
     // Frames late beyond the warning threshold are reported once per video.
     bool m_lateReported = false;
     std::string m_failure;

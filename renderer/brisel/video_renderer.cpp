@@ -183,6 +183,16 @@ Handle<GpuSemaphore_t> VideoRenderer::render(uint32_t frameIndex, Extent2D exten
         decodeFrame(frameIndex, waitSemaphores);
     if (m_failure.empty() && m_decoder && !m_decoder->isRunning())
         m_failure = m_decoder->failure();
+    if (!m_endReported && hasEnded()) {
+        // One line per playing to its end, so that a log tells how well this machine kept up.
+        m_endReported = true;
+        m_logger->info("Video {} played to its end: {} frames shown, {} dropped, {} late by more than {} ms, the "
+                       "latest by {:.0f} ms",
+                       path.get().string(), m_statistics.shownFrames - m_statisticsAtStart.shownFrames,
+                       m_statistics.droppedFrames - m_statisticsAtStart.droppedFrames,
+                       m_statistics.lateFrames - m_statisticsAtStart.lateFrames, VideoPacing::warnMilliseconds,
+                       m_largestLatenessSinceStart);
+    }
     const auto drawStart = std::chrono::steady_clock::now();
     recordDraw(frameIndex, extent, m_uploadedThisFrame ? std::vector{ m_uploadSemaphores[frameIndex].handle() } : waitSemaphores,
                colorView, resolveView, depthView, flipped);
@@ -234,8 +244,10 @@ void VideoRenderer::decodeFrame(uint32_t frameIndex, const std::vector<Handle<Gp
         m_lateReported = true;
         ++m_statistics.lateFrames;
     }
-    if (!decision.seekFrame)
+    if (!decision.seekFrame) {
         m_statistics.largestLateness = std::max(m_statistics.largestLateness, decision.lateBy);
+        m_largestLatenessSinceStart = std::max(m_largestLatenessSinceStart, decision.lateBy);
+    }
     const auto uploadStart = std::chrono::steady_clock::now();
     if (uploadFrame(frameIndex, entry, waitSemaphores)) {
         ++m_statistics.shownFrames;
@@ -405,6 +417,9 @@ void VideoRenderer::startDecoding()
         return;
     }
     m_frameMilliseconds = m_decoder->frameSeconds() * 1000.0;
+    m_statisticsAtStart = m_statistics;
+    m_largestLatenessSinceStart = 0.0;
+    m_endReported = false;
     m_decoder->start();
     isDecoding.set(true);
     m_pacing.restart();

@@ -177,6 +177,10 @@ private:
     Statistics m_statistics;
     // Seconds of the frame last uploaded: relative seeks start from what is on screen.
     double m_shownSeconds = 0.0;
+    // The counts when decoding last started, and whether its end was logged.
+    Statistics m_statisticsAtStart;
+    double m_largestLatenessSinceStart = 0.0;
+    bool m_endReported = false;
     // The video's frame interval; 0 when the file does not tell.
     double m_frameMilliseconds = 0.0;
     // Frames late beyond the warning threshold are reported once per video.

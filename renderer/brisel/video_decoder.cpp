@@ -749,7 +749,7 @@ AVFrame *VideoDecoder::copyForQueue(const AVFrame &source)
     }
     if (source.format == m_queuedFormat && source.width == m_queuedWidth && source.height == m_queuedHeight) {
         // The queue shares the decoder's picture, which the decoder never writes again once handed
-        // out: a copy of each 3840 x 1080 frame cost the worker about as much as decoding it.
+        // out: a copy was a second pass over each frame, 6 MB at 3840 x 1080, and a fresh allocation.
         AVFrame *shared = av_frame_alloc();
         if (!shared || av_frame_ref(shared, &source) < 0) {
             m_logger->warn("Failed to share a decoded frame with the frame queue");

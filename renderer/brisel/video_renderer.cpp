@@ -157,7 +157,7 @@ void VideoRenderer::initialize(Device *device, const Brisel::RenderTarget &targe
     depth.depthStoreOperation = AttachmentStoreOperation::Store;
     depth.depthClearValue = 1.0f;
     // Cleared with the depth although nothing reads it: a device that clears on the processor
-    // clears depth alone by masking every texel of a combined format, several times slower.
+    // clears depth alone by masking every texel of a combined format, more than twice as slow.
     depth.stencilLoadOperation = AttachmentLoadOperation::Clear;
     depth.stencilStoreOperation = AttachmentStoreOperation::DontCare;
     depth.stencilClearValue = 0;

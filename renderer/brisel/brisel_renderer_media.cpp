@@ -198,11 +198,11 @@ std::optional<Brisel::AspectEngine::Clock::time_point> BriselRenderer::nextFrame
     VideoRendererInterface *video = current->videoRenderer();
     if (!video)
         return std::nullopt;
-    const bool decoding = video->isDecoding() && video->hasRunningDecoder();
     // The decoder ended (the video's end) since the last frame: one more frame reports it.
-    if (current->videoDecoderRunning.get() != decoding)
+    if (current->videoDecoderRunning.get() != (video->isDecoding() && (video->hasRunningDecoder() || video->hasEnded())))
         return now;
-    if (!decoding)
+    // The worker ends with the last frames still queued: they are shown in time all the same.
+    if (!video->isDecoding() || video->hasEnded())
         return std::nullopt;
     if (video->waitsForPicture())
         return now;

@@ -17,8 +17,8 @@ namespace tav::brisel {
 // runs at most `capacity` frames ahead of the screen: a push into a full queue waits until a pop,
 // a clear or an abort makes room.
 //
-// The consumer locks mutex() itself around peek, its upload and pop, so that the frame it peeked
-// cannot be cleared away meanwhile. A popped frame stays valid until the next pop.
+// The consumer locks mutex() itself around peek and pop. A popped frame stays valid until the
+// consumer's next pop, also when clear drops the queue meanwhile: it is used without the lock.
 class FrameQueue
 {
 public:

@@ -758,19 +758,25 @@ AVFrame *VideoDecoder::copyForQueue(const AVFrame &source)
         m_queuedWidth = source.width;
         m_queuedHeight = source.height;
     }
-    const bool converted =
-            source.format != m_queuedFormat || source.width != m_queuedWidth || source.height != m_queuedHeight;
-    if (converted) {
-        m_scaler.reset(sws_getCachedContext(m_scaler.release(), source.width, source.height,
-                                            static_cast<AVPixelFormat>(source.format), m_queuedWidth, m_queuedHeight,
-                                            static_cast<AVPixelFormat>(m_queuedFormat), conversionFlags, nullptr,
-                                            nullptr, nullptr));
-        if (!m_scaler) {
-            if (!m_conversionFailed)
-                m_logger->error("Unsupported pixel format {}", formatName(source.format));
-            m_conversionFailed = true;
-            return nullptr;
+    if (source.format == m_queuedFormat && source.width == m_queuedWidth && source.height == m_queuedHeight) {
+        // The queue shares the decoder's picture, which the decoder never writes again once handed
+        // out: a copy was a second pass over each frame, 6 MB at 3840 x 1080, and a fresh allocation.
+        AVFrame *shared = av_frame_alloc();
+        if (!shared || av_frame_ref(shared, &source) < 0) {
+            m_logger->warn("Failed to share a decoded frame with the frame queue");
+            av_frame_free(&shared);
         }
+        return shared;
+    }
+    m_scaler.reset(sws_getCachedContext(m_scaler.release(), source.width, source.height,
+                                        static_cast<AVPixelFormat>(source.format), m_queuedWidth, m_queuedHeight,
+                                        static_cast<AVPixelFormat>(m_queuedFormat), conversionFlags, nullptr, nullptr,
+                                        nullptr));
+    if (!m_scaler) {
+        if (!m_conversionFailed)
+            m_logger->error("Unsupported pixel format {}", formatName(source.format));
+        m_conversionFailed = true;
+        return nullptr;
     }
 
     AVFrame *copy = av_frame_alloc();
@@ -788,8 +794,6 @@ AVFrame *VideoDecoder::copyForQueue(const AVFrame &source)
         failure = "Failed to copy channel layout";
     else if (av_frame_get_buffer(copy, 0) < 0)
         failure = "Failed to allocate the planes of a frame copy";
-    else if (!converted && av_frame_copy(copy, &source) < 0)
-        failure = "Failed to copy frame data";
     else if (av_frame_copy_props(copy, &source) < 0)
         failure = "Failed to copy frame props";
     if (failure) {
@@ -797,21 +801,19 @@ AVFrame *VideoDecoder::copyForQueue(const AVFrame &source)
         av_frame_free(&copy);
         return nullptr;
     }
-    if (converted) {
-        sws_scale(m_scaler.get(), source.data, source.linesize, 0, source.height, copy->data, copy->linesize);
-        // The conversion changes range where the formats say so (yuvj* are full range) and gives
-        // RGB sources its default BT.601 matrix in limited range.
-        const AVPixFmtDescriptor *descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(source.format));
-        const bool sourceFullRangeFormat = source.format == AV_PIX_FMT_YUVJ420P || source.format == AV_PIX_FMT_YUVJ422P
-                || source.format == AV_PIX_FMT_YUVJ444P || source.format == AV_PIX_FMT_YUVJ440P
-                || source.format == AV_PIX_FMT_YUVJ411P;
-        if (m_queuedFormat == AV_PIX_FMT_YUVJ420P)
-            copy->color_range = AVCOL_RANGE_JPEG;
-        else if (sourceFullRangeFormat || (descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_RGB)))
-            copy->color_range = AVCOL_RANGE_MPEG;
-        if (descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_RGB))
-            copy->colorspace = AVCOL_SPC_BT470BG;
-    }
+    sws_scale(m_scaler.get(), source.data, source.linesize, 0, source.height, copy->data, copy->linesize);
+    // The conversion changes range where the formats say so (yuvj* are full range) and gives
+    // RGB sources its default BT.601 matrix in limited range.
+    const AVPixFmtDescriptor *descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(source.format));
+    const bool sourceFullRangeFormat = source.format == AV_PIX_FMT_YUVJ420P || source.format == AV_PIX_FMT_YUVJ422P
+            || source.format == AV_PIX_FMT_YUVJ444P || source.format == AV_PIX_FMT_YUVJ440P
+            || source.format == AV_PIX_FMT_YUVJ411P;
+    if (m_queuedFormat == AV_PIX_FMT_YUVJ420P)
+        copy->color_range = AVCOL_RANGE_JPEG;
+    else if (sourceFullRangeFormat || (descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_RGB)))
+        copy->color_range = AVCOL_RANGE_MPEG;
+    if (descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_RGB))
+        copy->colorspace = AVCOL_SPC_BT470BG;
     return copy;
 }
 

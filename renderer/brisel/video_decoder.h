@@ -103,6 +103,8 @@ public:
 
     // Seconds; 0 when the file does not tell.
     double duration(bool lockSeekMutex = true) const;
+    // The video stream's frame duration, seconds; 0 when it does not tell. After selectCodecs.
+    double frameSeconds() const;
     // Timestamp of the most recently queued frame, seconds: decoding runs ahead of the screen.
     double currentTimestamp() const;
     bool isRunning() const { return m_running; }
@@ -132,8 +134,6 @@ private:
     bool dropBeforeSeekTarget(const AVFrame &frame, double pts);
     void queueFrameAndCopy(const AVFrame &source, double pts);
     void endWorker(int readResult, int decodeStatus);
-    // The video stream's frame duration, seconds; 0 when it does not tell.
-    double frameSeconds() const;
 
     std::unique_ptr<AVFormatContext, Private::FormatContextDeleter> m_formatContext;
     bool m_opened = false;

@@ -1,6 +1,7 @@
 #include "video_pacing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace tav::brisel {
@@ -45,7 +46,9 @@ double VideoPacing::millisecondsUntilDue(double ptsMilliseconds) const
         return 0.0;
     const double clock = elapsed() - m_totalPause;
     const double early = ptsMilliseconds - m_basePts + m_baseClock - clock;
-    return std::max(0.0, early - holdMilliseconds);
+    // The clock counts whole milliseconds: a frame due at a fraction is shown from the next whole
+    // one on. Asked for sooner, it would be held, and that frame drawn again for nothing.
+    return std::max(0.0, std::ceil(early - holdMilliseconds));
 }
 
 VideoPacing::Decision VideoPacing::next(PacingQueue &queue)

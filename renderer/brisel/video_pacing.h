@@ -55,6 +55,12 @@ public:
     // How long until a frame of this presentation time is shown by next; 0 when it would be now.
     double millisecondsUntilDue(double ptsMilliseconds) const;
 
+    // Presentation time of the frame on screen in milliseconds; none before the first one.
+    std::optional<double> shownMilliseconds() const
+    {
+        return m_timed ? std::optional<double>(m_lastShownPts) : std::nullopt;
+    }
+
     // Whole milliseconds since the last restart.
     double elapsed() const;
 

@@ -27,6 +27,7 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -155,7 +156,9 @@ void VideoRenderer::initialize(Device *device, const Brisel::RenderTarget &targe
     depth.depthLoadOperation = AttachmentLoadOperation::Clear;
     depth.depthStoreOperation = AttachmentStoreOperation::Store;
     depth.depthClearValue = 1.0f;
-    depth.stencilLoadOperation = AttachmentLoadOperation::DontCare;
+    // Cleared with the depth although nothing reads it: a device that clears on the processor
+    // clears depth alone by masking every texel of a combined format, more than twice as slow.
+    depth.stencilLoadOperation = AttachmentLoadOperation::Clear;
     depth.stencilStoreOperation = AttachmentStoreOperation::DontCare;
     depth.stencilClearValue = 0;
     depth.initialLayout = TextureLayout::Undefined;
@@ -180,6 +183,16 @@ Handle<GpuSemaphore_t> VideoRenderer::render(uint32_t frameIndex, Extent2D exten
         decodeFrame(frameIndex, waitSemaphores);
     if (m_failure.empty() && m_decoder && !m_decoder->isRunning())
         m_failure = m_decoder->failure();
+    if (!m_endReported && hasEnded()) {
+        // One line per playing to its end, so that a log tells how well this machine kept up.
+        m_endReported = true;
+        m_logger->info("Video {} played to its end: {} frames shown, {} dropped, {} late by more than {} ms, the "
+                       "latest by {:.0f} ms",
+                       path.get().string(), m_statistics.shownFrames - m_statisticsAtStart.shownFrames,
+                       m_statistics.droppedFrames - m_statisticsAtStart.droppedFrames,
+                       m_statistics.lateFrames - m_statisticsAtStart.lateFrames, VideoPacing::warnMilliseconds,
+                       m_largestLatenessSinceStart);
+    }
     const auto drawStart = std::chrono::steady_clock::now();
     recordDraw(frameIndex, extent, m_uploadedThisFrame ? std::vector{ m_uploadSemaphores[frameIndex].handle() } : waitSemaphores,
                colorView, resolveView, depthView, flipped);
@@ -197,36 +210,31 @@ void VideoRenderer::decodeFrame(uint32_t frameIndex, const std::vector<Handle<Gp
     if (m_pacing.seekRequested())
         m_decoder->waitForSeek();
 
-    // Held until the frame is staged, so that a seek cannot clear it away meanwhile.
-    std::lock_guard lock(queue->mutex());
+    std::unique_lock lock(queue->mutex());
     m_statistics.waitMilliseconds += millisecondsSince(waitStart);
+    FrameQueue::Entry earliest;
+    if (queue->peek(earliest)) {
+        const Private::VideoFrameFormat format = Private::VideoFrameFormat::of(*earliest.frame);
+        if (!m_texture || m_texture->format() != format) {
+            logFrameLayout(earliest);
+            // Made before the pacing reads its clock, and without the lock: compiling the
+            // pipeline can take longer than several frames, which would otherwise come late.
+            lock.unlock();
+            makeTexture(format);
+            lock.lock();
+        }
+    }
     LockedQueue pacingQueue(*queue, m_statistics.droppedFrames);
     const VideoPacing::Decision decision = m_pacing.next(pacingQueue);
-    FrameQueue::Entry entry;
-    if (!decision.show || !queue->peek(entry))
+    std::optional<FrameQueue::Entry> popped;
+    if (decision.show)
+        popped = queue->pop();
+    // A popped frame lives until this thread's next pop, whatever a seek clears meanwhile: the
+    // worker may queue the next frame while this one is staged.
+    lock.unlock();
+    if (!popped)
         return;
-
-    const Private::VideoFrameFormat format = Private::VideoFrameFormat::of(*entry.frame);
-    if (!m_texture || m_texture->format() != format) {
-        // Frames of another size or format come only from another file: the texture is made anew,
-        // once no frame in flight reads the old one.
-        const AVFrame &frame = *entry.frame;
-        m_logger->debug("Width: {}, Height: {}, Format: {}", frame.width, frame.height, frame.format);
-        m_logger->debug("Line Sizes [0]:{}, [1]:{}, [2]:{}, [3]:{}", frame.linesize[0], frame.linesize[1],
-                       frame.linesize[2], frame.linesize[3]);
-        m_logger->debug("Data[0]: {:p}, Data[1]: {:p}, Data[2]: {:p}, Data[3]: {:p}", static_cast<const void *>(frame.data[0]),
-                       static_cast<const void *>(frame.data[1]), static_cast<const void *>(frame.data[2]),
-                       static_cast<const void *>(frame.data[3]));
-        m_logger->debug("BufferSize[0]: {}, BufferSize[1]: {}, BufferSize[2]: {}, BufferSize[3]: {}", entry.planeSize[0],
-                       entry.planeSize[1], entry.planeSize[2], entry.planeSize[3]);
-        if (m_texture)
-            m_device->waitUntilIdle();
-        m_texture.reset();
-        m_texture = std::make_unique<Private::VideoTexture>(*m_device,
-                                                             Private::VideoTargetFormat{ m_colorFormat, m_depthFormat, m_samples },
-                                                             format, *m_logger);
-        aspectRatioChanged.emit(static_cast<float>(format.width) / static_cast<float>(format.height));
-    }
+    const FrameQueue::Entry &entry = *popped;
     if (decision.lateBy > VideoPacing::warnMilliseconds) {
         // Once per video: a machine that cannot keep up misses frame after frame.
         if (!m_lateReported)
@@ -236,15 +244,41 @@ void VideoRenderer::decodeFrame(uint32_t frameIndex, const std::vector<Handle<Gp
         m_lateReported = true;
         ++m_statistics.lateFrames;
     }
-    if (!decision.seekFrame)
+    if (!decision.seekFrame) {
         m_statistics.largestLateness = std::max(m_statistics.largestLateness, decision.lateBy);
+        m_largestLatenessSinceStart = std::max(m_largestLatenessSinceStart, decision.lateBy);
+    }
     const auto uploadStart = std::chrono::steady_clock::now();
     if (uploadFrame(frameIndex, entry, waitSemaphores)) {
         ++m_statistics.shownFrames;
         m_shownSeconds = entry.pts;
     }
     m_statistics.uploadMilliseconds += millisecondsSince(uploadStart);
-    queue->pop();
+}
+
+void VideoRenderer::logFrameLayout(const FrameQueue::Entry &entry) const
+{
+    const AVFrame &frame = *entry.frame;
+    m_logger->debug("Width: {}, Height: {}, Format: {}", frame.width, frame.height, frame.format);
+    m_logger->debug("Line Sizes [0]:{}, [1]:{}, [2]:{}, [3]:{}", frame.linesize[0], frame.linesize[1],
+                    frame.linesize[2], frame.linesize[3]);
+    m_logger->debug("Data[0]: {:p}, Data[1]: {:p}, Data[2]: {:p}, Data[3]: {:p}", static_cast<const void *>(frame.data[0]),
+                    static_cast<const void *>(frame.data[1]), static_cast<const void *>(frame.data[2]),
+                    static_cast<const void *>(frame.data[3]));
+    m_logger->debug("BufferSize[0]: {}, BufferSize[1]: {}, BufferSize[2]: {}, BufferSize[3]: {}", entry.planeSize[0],
+                    entry.planeSize[1], entry.planeSize[2], entry.planeSize[3]);
+}
+
+void VideoRenderer::makeTexture(const Private::VideoFrameFormat &format)
+{
+    // Frames of another size or format come only from another file: the texture is made anew,
+    // once no frame in flight reads the old one.
+    if (m_texture)
+        m_device->waitUntilIdle();
+    m_texture.reset();
+    m_texture = std::make_unique<Private::VideoTexture>(*m_device, Private::VideoTargetFormat{ m_colorFormat, m_depthFormat, m_samples },
+                                                         format, *m_logger);
+    aspectRatioChanged.emit(static_cast<float>(format.width) / static_cast<float>(format.height));
 }
 
 bool VideoRenderer::uploadFrame(uint32_t frameIndex, const FrameQueue::Entry &entry,
@@ -388,6 +422,10 @@ void VideoRenderer::startDecoding()
         m_logger->warn("Unable to decode video file");
         return;
     }
+    m_frameMilliseconds = m_decoder->frameSeconds() * 1000.0;
+    m_statisticsAtStart = m_statistics;
+    m_largestLatenessSinceStart = 0.0;
+    m_endReported = false;
     m_decoder->start();
     isDecoding.set(true);
     m_pacing.restart();
@@ -407,16 +445,24 @@ bool VideoRenderer::convertsWithSampler() const
 
 double VideoRenderer::millisecondsUntilDue()
 {
-    // The decoder is behind: asked again after a few milliseconds rather than at once, so that the
-    // frames drawn meanwhile do not take its processor time.
     constexpr double pollMilliseconds = 4.0;
     FrameQueue *queue = m_decoder ? m_decoder->frameQueue() : nullptr;
     if (!queue)
         return pollMilliseconds;
     std::lock_guard lock(queue->mutex());
     LockedQueue pacingQueue(*queue, m_statistics.droppedFrames);
-    const std::optional<double> pts = pacingQueue.peekMilliseconds();
-    return pts ? m_pacing.millisecondsUntilDue(*pts) : pollMilliseconds;
+    if (const std::optional<double> pts = pacingQueue.peekMilliseconds())
+        return m_pacing.millisecondsUntilDue(*pts);
+    // Nothing decoded yet: the next frame is due no earlier than a frame after the one on screen,
+    // and every frame drawn before then would show the same picture at full cost.
+    const std::optional<double> shown = m_pacing.shownMilliseconds();
+    if (m_frameMilliseconds > 0.0 && shown) {
+        if (const double until = m_pacing.millisecondsUntilDue(*shown + m_frameMilliseconds); until > 0.0)
+            return until;
+    }
+    // The decoder is behind: asked again a little later rather than at once, so that the frames
+    // drawn meanwhile take less of its processor time.
+    return std::max(pollMilliseconds, m_frameMilliseconds / 4.0);
 }
 
 bool VideoRenderer::hasPicture() const

@@ -42,7 +42,8 @@ class VideoDecoder;
 
 namespace Private {
 class VideoTexture;
-}
+struct VideoFrameFormat;
+} // namespace Private
 
 // Plays one stereo video into both eye layers of the stereo target. It owns the decoder, takes the
 // decoded frames on the thread that renders, paces them against a playback clock that leaves out
@@ -121,7 +122,8 @@ public:
     bool hasPicture() const;
     // No picture yet, or a seek's frame is still to be shown.
     bool waitsForPicture() const { return !hasPicture() || m_pacing.seekRequested(); }
-    // How long until the earliest decoded frame is due; a short poll interval while none is queued.
+    // How long until the earliest decoded frame is due; while none is queued, until a frame after
+    // the one on screen is due, or a short poll interval once that has passed.
     double millisecondsUntilDue();
 
     VelBindings::Property<bool> paused{ false };
@@ -140,6 +142,8 @@ public:
 
 private:
     void decodeFrame(uint32_t frameIndex, const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waitSemaphores);
+    void logFrameLayout(const FrameQueue::Entry &entry) const;
+    void makeTexture(const Private::VideoFrameFormat &format);
     bool uploadFrame(uint32_t frameIndex, const FrameQueue::Entry &entry,
                      const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waitSemaphores);
     void recordDraw(uint32_t frameIndex, VelGpu::Extent2D extent,
@@ -173,6 +177,12 @@ private:
     Statistics m_statistics;
     // Seconds of the frame last uploaded: relative seeks start from what is on screen.
     double m_shownSeconds = 0.0;
+    // The counts when decoding last started, and whether its end was logged.
+    Statistics m_statisticsAtStart;
+    double m_largestLatenessSinceStart = 0.0;
+    bool m_endReported = false;
+    // The video's frame interval; 0 when the file does not tell.
+    double m_frameMilliseconds = 0.0;
     // Frames late beyond the warning threshold are reported once per video.
     bool m_lateReported = false;
     std::string m_failure;

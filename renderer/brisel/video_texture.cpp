@@ -20,6 +20,7 @@ extern "C" {
 }
 
 #include <cstring>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -82,7 +83,7 @@ VideoTexture::VideoTexture(Device &device, const VideoTargetFormat &target, cons
     : m_format(format)
     , m_textureFormat(format.isNv12() ? Format::G8_B8R8_2PLANE_420_UNORM : Format::G8_B8_R8_3PLANE_420_UNORM)
 {
-    const bool convertWithSampler = canConvertWithSampler(device, m_textureFormat);
+    const bool convertWithSampler = !getenv("DBG_NOSAMPLER") && canConvertWithSampler(device, m_textureFormat);
     logger.info("Video planes {} by the {}", format.planeCount(),
                 convertWithSampler ? "sampler's YCbCr conversion" : "shader, one texture each");
     createPlanes(device, convertWithSampler);
@@ -194,10 +195,11 @@ void VideoTexture::createPipeline(Device &device, const VideoTargetFormat &targe
     options.vertex.attributes = { { .location = 0, .binding = 0, .format = Format::R32G32B32_SFLOAT, .offset = 0 },
                                   { .location = 1, .binding = 0, .format = Format::R32G32_SFLOAT, .offset = 12 } };
     options.renderTargets = { { .format = target.color } };
+    // One quad over a cleared depth: a depth test would pass everywhere, and on a device that
+    // shades on the processor it cost a sixth of the draw at 3840 x 1080.
     options.depthStencil.format = target.depth;
-    options.depthStencil.depthTestEnabled = true;
-    options.depthStencil.depthWritesEnabled = true;
-    options.depthStencil.depthCompareOperation = CompareOperation::Less;
+    options.depthStencil.depthTestEnabled = false;
+    options.depthStencil.depthWritesEnabled = false;
     options.primitive.topology = PrimitiveTopology::TriangleList;
     options.primitive.cullMode = CullModeFlagBits::Back;
     options.primitive.frontFace = FrontFace::CounterClockwise;

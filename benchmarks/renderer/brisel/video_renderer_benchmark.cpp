@@ -65,9 +65,14 @@ const std::string &stereoVideo(int frameCount, int width = 3840)
         for (const char *name : { "video_decoder", "video_renderer" })
             VelUtils::Logger::logger(name, spdlog::level::err)->set_level(spdlog::level::err);
         av_log_set_level(AV_LOG_ERROR);
-        const auto file = std::filesystem::temp_directory_path()
-                / ("okrel_stereo_" + std::to_string(::getpid()) + "_" + std::to_string(frameCount) + "_"
-                   + std::to_string(width) + ".mp4");
+        // Making a 60 s video takes minutes on one core: a folder named by the environment keeps
+        // them from one run to the next.
+        const char *keptFolder = std::getenv("OKREL_BENCHMARK_VIDEO_FOLDER");
+        const std::string name = "okrel_stereo_" + std::to_string(frameCount) + "_" + std::to_string(width) + ".mp4";
+        if (keptFolder && std::filesystem::is_regular_file(std::filesystem::path(keptFolder) / name))
+            return path = (std::filesystem::path(keptFolder) / name).string();
+        const auto file = keptFolder ? std::filesystem::path(keptFolder) / name
+                                     : std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "_" + name);
         OkrelTest::TestVideo video;
         video.codec = AV_CODEC_ID_H264;
         video.width = width;
@@ -76,6 +81,13 @@ const std::string &stereoVideo(int frameCount, int width = 3840)
         video.framesPerSecond = framesPerSecond;
         video.keyFrameInterval = framesPerSecond;
         video.detailed = true;
+        if (keptFolder) {
+            // Written whole before it takes its name: a run cut short leaves no half video to reuse.
+            const std::filesystem::path part = file.parent_path() / ("unfinished_" + name);
+            OkrelTest::writeTestVideo(part, video);
+            std::filesystem::rename(part, file);
+            return path = file.string();
+        }
         OkrelTest::writeTestVideo(file, video);
         path = file.string();
         static const bool removeAtExit = [] {
@@ -256,7 +268,8 @@ std::string missedGoal(int64_t width, const tav::brisel::VideoRenderer::Statisti
             + " ms (at most " + std::to_string(int(frameInterval)) + "); a drawn frame waited "
             + std::to_string(state.counters.at("wait_ms").value) + " ms, uploaded "
             + std::to_string(state.counters.at("upload_ms").value) + " ms, drew "
-            + std::to_string(state.counters.at("draw_ms").value) + " ms";
+            + std::to_string(state.counters.at("draw_ms").value) + " ms, in "
+            + std::to_string(int64_t(state.counters.at("display_frames").value)) + " display frames";
 }
 
 // Plays for the video's length, each frame drawn when the renderer's next video frame falls due

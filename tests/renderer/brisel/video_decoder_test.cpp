@@ -167,6 +167,8 @@ TEST(VideoDecoderTest, DecodesEveryFrameOfEachFormatInOrder)
     withAudio.withAudio = true;
     const DecodeCase cases[] = {
         { "MPEG-4 in mp4", TestVideo{}, AV_PIX_FMT_YUV420P, 4 },
+        // Decoded on frame threads into pictures that the queue shares with the decoder.
+        { "H.264", video("mp4", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P), AV_PIX_FMT_YUV420P, 4 },
         // The decoder's rows are 256 bytes long, a copy's 224: sizes from the wrong frame read
         // past the copy's last plane.
         { "rows padded differently", video("mp4", AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P, 200, 64),
@@ -189,6 +191,8 @@ TEST(VideoDecoderTest, DecodesEveryFrameOfEachFormatInOrder)
         VideoDecoder decoder;
         ASSERT_TRUE(startDecoding(decoder, file));
         EXPECT_FALSE(decoder.hardwareDecoding());
+        // The queued frames wait while the decoder goes on: none of them may change meanwhile.
+        ASSERT_TRUE(waitUntil([&] { return decoder.frameQueue()->size() == FrameQueue::capacity; }));
         const std::vector<Received> frames = takeFrames(decoder);
         EXPECT_FALSE(decoder.isRunning());
         ASSERT_EQ(frames.size(), size_t(c.video.frameCount));

@@ -195,5 +195,26 @@ TEST(VideoPacingTest, TellsHowLongUntilAFrameIsShownSoThatTheProgramSleepsMeanwh
     EXPECT_EQ(pacing.millisecondsUntilDue(9000), 0.0);
 }
 
+// The clock counts whole milliseconds, the frames' times do not: a frame due between two readings
+// is asked for at the later one, the first at which it is shown (1133.3 ms from 1118 ms on).
+TEST(VideoPacingTest, AFrameDueBetweenTwoClockReadingsIsAskedForWhenItIsShown)
+{
+    long long now = 0;
+    VideoPacing pacing([&] { return std::chrono::milliseconds(now); });
+    FakeQueue queue;
+    queue.frames = { 1000 };
+    ASSERT_TRUE(pacing.next(queue).show);
+    queue.drop();
+
+    now = 100;
+    EXPECT_DOUBLE_EQ(pacing.millisecondsUntilDue(1133.3), 18.0);
+    queue.frames = { 1133.3 };
+    now = 117;
+    EXPECT_FALSE(pacing.next(queue).show);
+    EXPECT_DOUBLE_EQ(pacing.millisecondsUntilDue(1133.3), 1.0);
+    now = 118;
+    EXPECT_TRUE(pacing.next(queue).show);
+}
+
 } // namespace
 } // namespace OkrelTest

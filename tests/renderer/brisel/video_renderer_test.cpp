@@ -331,6 +331,25 @@ TEST_F(VideoRendererTest, APausedVideoShowsItsFirstFrameAndItsShapeAtOnce)
     EXPECT_EQ(m_renderer->shownTimestamp(), 0.0);
 }
 
+// With nothing decoded after the picture on screen (paused here), the next frame is not asked for
+// before one frame after it is due, less the hold: frames drawn sooner would repeat the picture.
+// Once that time has passed, the decoder is behind and is polled at a quarter of a frame.
+TEST_F(VideoRendererTest, WaitsAFrameForTheNextPictureWhenNoneIsDecodedYet)
+{
+    TemporaryFolder folder;
+    // An MP4 file tells its frame rate in its header.
+    const TestVideo made = video("mp4", AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P, 64, 32);
+    writeTestVideo(folder.file("video"), made);
+    makeRenderer(64, 32);
+    m_renderer->paused.set(true);
+    m_renderer->path.set(folder.file("video"));
+    ASSERT_TRUE(renderUntilPicture());
+    const double frame = 1000.0 / made.framesPerSecond;
+    EXPECT_DOUBLE_EQ(m_renderer->millisecondsUntilDue(), frame - tav::brisel::VideoPacing::holdMilliseconds);
+    m_now += std::chrono::milliseconds(int(frame));
+    EXPECT_DOUBLE_EQ(m_renderer->millisecondsUntilDue(), frame / 4.0);
+}
+
 // A wide frame shown as one picture (a side-by-side file below the detection threshold) keeps its
 // own shape: 96 x 32 in a 64 x 64 eye covers 64 x 21 pixels, not the 64 x 43 of a 3 : 2 picture.
 TEST_F(VideoRendererTest, AWideFrameWithoutLayoutKeepsItsAspect)

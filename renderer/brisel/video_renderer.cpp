@@ -351,16 +351,13 @@ void VideoRenderer::recordDraw(uint32_t frameIndex, Extent2D extent, const std::
 
 void VideoRenderer::seekAt(double seconds)
 {
-    resumeAfterEnd();
     m_pacing.requestSeek();
     if (!m_decoder || m_decoder->seek(seconds) || !isDecoding.get())
         return;
-    // The worker read the whole file while frames were still queued: a new one plays it again from
-    // the frame sought.
+    // The worker has read the whole file (the video may have ended, or still have frames queued):
+    // a new one plays it again from the frame sought.
     startDecoding();
-    m_pacing.requestSeek();
-    if (m_decoder)
-        m_decoder->seek(seconds);
+    m_decoder->seek(seconds);
 }
 
 void VideoRenderer::seekForward(double seconds)

@@ -60,6 +60,7 @@ Item {
         }
 
         function init() {
+            menu.visible = true
             Shell.setIsModel(true)
             Shell.setIsVideo(false)
             Shell.setVideoDecoding(false)
@@ -213,9 +214,25 @@ Item {
             settle(track)
             verify(isFinite(menu.progress))
             fuzzyCompare(menu.progress, data.progress, 1e-12)
-            fuzzyCompare(control(menu, "progressBar").width, data.progress * track.width, 1e-9)
+            // By whole pixels: the fill does not redraw the menu for every video frame.
+            compare(control(menu, "progressBar").width, Math.round(data.progress * track.width))
             // The knob's centre sits on the end of the fill, half outside the track when empty.
-            fuzzyCompare(control(menu, "knob").x, data.progress * track.width - 5, 1e-9)
+            compare(control(menu, "knob").x, Math.round(data.progress * track.width) - 5)
+        }
+
+        // A closed section follows nothing of the playing video, so the menu is not redrawn for it;
+        // opened, it shows where the video is.
+        function test_aClosedSectionFollowsThePositionOnlyOnceOpened() {
+            menu.visible = false
+            playing(90, 45)
+            compare(control(menu, "durationLabel").text, "")
+            compare(control(menu, "progressBar").width, 0)
+            Shell.setVideoTimestamp(60)
+            compare(control(menu, "durationLabel").text, "")
+            menu.visible = true
+            settle(track)
+            compare(control(menu, "durationLabel").text, "60.0 / 90.0")
+            compare(control(menu, "progressBar").width, Math.round(2 / 3 * track.width))
         }
 
         function test_checkBoxesWriteMisc_data() {

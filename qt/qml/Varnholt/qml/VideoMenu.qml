@@ -14,6 +14,12 @@ GroupBox {
     readonly property real progress: Scene.isVideo && Video.isDecoding && Video.duration > 0 && isFinite(Video.duration)
                                      && isFinite(Video.currentTimestamp)
                                      ? Video.currentTimestamp / Video.duration : 0
+    // What the track and the label show. A change of any item redraws the whole menu, even of one
+    // in a closed section, and the time changes with every video frame: a closed section follows
+    // nothing, and the fill moves by whole pixels.
+    readonly property real shownProgress: visible ? progress : 0
+    readonly property string positionText: visible ? Video.currentTimestamp.toFixed(1) + " / " + Video.duration.toFixed(1)
+                                                   : ""
     property bool isModel: false
 
     Layout.fillWidth: true
@@ -103,7 +109,7 @@ GroupBox {
                     x: 0
                     y: 0
                     height: track.height
-                    width: video.progress * track.width
+                    width: Math.round(video.shownProgress * track.width)
                     color: Style.accent
                     radius: 5
                 }
@@ -111,7 +117,7 @@ GroupBox {
                 // Its centre sits on the end of the fill.
                 Rectangle {
                     objectName: "knob"
-                    x: video.progress * track.width - 5
+                    x: Math.round(video.shownProgress * track.width) - 5
                     anchors.verticalCenter: track.verticalCenter
                     width: 10
                     height: 10
@@ -133,7 +139,7 @@ GroupBox {
             Label {
                 id: durationLabel
                 objectName: "durationLabel"
-                text: Video.currentTimestamp.toFixed(1) + " / " + Video.duration.toFixed(1)
+                text: video.positionText
                 font: Style.fontDefault
                 // Right-aligned inside the column's whole width: a layout that places the label by
                 // its width missed the width growing with the duration and drew the text past the

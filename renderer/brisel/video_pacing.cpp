@@ -16,6 +16,7 @@ void VideoPacing::restart()
 {
     m_start = m_clock();
     m_timed = false;
+    m_settling = false;
     m_lastShownPts = 0.0;
     m_totalPause = 0.0;
     m_pauseStart = 0.0;
@@ -57,7 +58,8 @@ VideoPacing::Decision VideoPacing::next(PacingQueue &queue)
     std::optional<double> pts = queue.peekMilliseconds();
     if (!pts)
         return {};
-    if (!m_timed) {
+    const bool first = !m_timed;
+    if (first) {
         m_basePts = *pts;
         m_baseClock = clock;
         m_lastShownPts = 0.0;
@@ -74,6 +76,7 @@ VideoPacing::Decision VideoPacing::next(PacingQueue &queue)
         m_totalPause = 0.0;
         if (m_paused)
             m_pauseStart = now;
+        m_settling = true;
         return { .show = true, .seekFrame = true };
     }
     while (m_lastShownPts > *pts) {
@@ -82,6 +85,8 @@ VideoPacing::Decision VideoPacing::next(PacingQueue &queue)
             return {};
     }
     const auto lateness = [&] { return clock - (*pts - m_basePts + m_baseClock); };
+    if (m_settling && lateness() > 0.0)
+        m_baseClock += lateness();
     double lateBy = lateness();
     while (queue.size() > 1 && lateBy > dropMilliseconds) {
         queue.drop();
@@ -91,6 +96,7 @@ VideoPacing::Decision VideoPacing::next(PacingQueue &queue)
     }
     if (-lateBy > holdMilliseconds)
         return {};
+    m_settling = first;
     m_lastShownPts = *pts;
     return { .show = true, .lateBy = lateBy };
 }

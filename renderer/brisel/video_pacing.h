@@ -23,7 +23,9 @@ public:
 // clock from which paused time is taken off when playback resumes. Frames older than the one on
 // screen are dropped; a late frame is dropped only while a later one waits; a frame more than
 // holdMilliseconds early waits for a later call. The first frame after a start or a seek is shown at
-// once and restarts the timing from itself.
+// once and restarts the timing from itself. The frame after it, when late, restarts the timing again
+// from itself: what held it back was the first frame's draw, with the texture and pipelines a new
+// video or position makes, not the playback.
 class VideoPacing
 {
 public:
@@ -70,6 +72,7 @@ private:
     bool m_paused = false;
     bool m_seekRequested = false;
     bool m_timed = false; // base pts and base clock are set
+    bool m_settling = false; // the frame shown last was the first after a start or a seek
     double m_basePts = 0.0;
     double m_baseClock = 0.0;
     double m_lastShownPts = 0.0;

@@ -46,6 +46,13 @@ struct PacingCase {
     std::vector<Step> steps;
 };
 
+// The first frame and the one after it, on time, then the steps: the timing has settled.
+std::vector<Step> settledThen(std::vector<Step> steps)
+{
+    steps.insert(steps.begin(), { { .clock = 0, .queued = { 0 }, .shown = 0 }, { .clock = 40, .queued = { 40 }, .shown = 40 } });
+    return steps;
+}
+
 TEST(VideoPacingTest, ShowsEachFrameWhenItIsDue)
 {
     const PacingCase cases[] = {
@@ -56,20 +63,34 @@ TEST(VideoPacingTest, ShowsEachFrameWhenItIsDue)
             { .clock = 1000, .queued = { 1017 }, .left = 1 },
             { .clock = 1001, .shown = 1017, .lateBy = -16 } } },
         { "of frames late by 70 and 30 ms the first is dropped",
-          { { .clock = 0, .queued = { 0 }, .shown = 0 }, { .clock = 1000, .queued = { 930, 970 }, .shown = 970, .lateBy = 30 } } },
+          settledThen({ { .clock = 1000, .queued = { 930, 970 }, .shown = 970, .lateBy = 30 } }) },
         { "a frame late by 200 ms with none behind it is shown",
-          { { .clock = 0, .queued = { 0 }, .shown = 0 }, { .clock = 1000, .queued = { 800 }, .shown = 800, .lateBy = 200 } } },
+          settledThen({ { .clock = 1000, .queued = { 800 }, .shown = 800, .lateBy = 200 } }) },
         { "a frame late by exactly 60 ms is not dropped",
-          { { .clock = 0, .queued = { 0 }, .shown = 0 },
-            { .clock = 1000, .queued = { 940, 980 }, .shown = 940, .lateBy = 60, .left = 1 } } },
+          settledThen({
+            { .clock = 1000, .queued = { 940, 980 }, .shown = 940, .lateBy = 60, .left = 1 } }) },
         { "frames older than the one on screen are dropped",
-          { { .clock = 0, .queued = { 0 }, .shown = 0 },
+          settledThen({
             { .clock = 100, .queued = { 80 }, .shown = 80, .lateBy = 20 },
-            { .clock = 120, .queued = { 40, 120 }, .shown = 120 } } },
+            { .clock = 120, .queued = { 60, 120 }, .shown = 120 } }) },
         { "only stale frames: nothing shown, nothing left",
           { { .clock = 0, .queued = { 0 }, .shown = 0 },
             { .clock = 100, .queued = { 100 }, .shown = 100 },
             { .clock = 150, .queued = { 50 } } } },
+        { "the frame after the first, late because the first was slow to draw, restarts the timing",
+          { { .clock = 0, .queued = { 0 }, .shown = 0 },
+            { .clock = 70, .queued = { 33, 67, 100 }, .shown = 33, .left = 2 },
+            { .clock = 104, .shown = 67, .left = 1 },
+            { .clock = 150, .shown = 100, .lateBy = 13 } } },
+        { "so does the frame after a seek's, and it is not dropped for being late",
+          settledThen({
+            { .clock = 1000, .queued = { 5000 }, .shown = 5000, .action = Action::Seek },
+            { .clock = 1110, .queued = { 5040, 5080 }, .shown = 5040, .left = 1 },
+            { .clock = 1150, .shown = 5080 } }) },
+        { "the frame after the first, on time, leaves the timing as it is",
+          { { .clock = 0, .queued = { 0 }, .shown = 0 },
+            { .clock = 30, .queued = { 40 }, .shown = 40, .lateBy = -10 },
+            { .clock = 90, .queued = { 80 }, .shown = 80, .lateBy = 10 } } },
         { "after a seek the first frame is shown at once and the timing restarts from it",
           { { .clock = 0, .queued = { 0 }, .shown = 0 },
             { .clock = 1000, .queued = { 5000, 5040 }, .shown = 5000, .left = 1, .action = Action::Seek },

@@ -276,13 +276,14 @@ void Cursor::updateScale()
 {
     const Brisel::StereoCamera *stereoCamera = camera.get();
     // A minimised window has no height to measure 20 pixels against: the cursor keeps its size.
-    if (!stereoCamera || !m_window || m_window->height() == 0)
+    const uint32_t windowHeight = stereoCamera && m_window ? m_window->height() : 0;
+    if (windowHeight == 0)
         return;
     float size = 0.06f;
     if (screenSizeMode.get()) {
         const float distance = glm::distance(stereoCamera->position.get(), m_transform->translation.get());
         const float twentyPixels = stereoCamera->stereoLens()->verticalFieldOfView.get() * 0.017453292f
-                / static_cast<float>(m_window->height()) * 20.0f;
+                / static_cast<float>(windowHeight) * 20.0f;
         size = static_cast<float>(std::tan(double(twentyPixels) * 0.5) * double(distance));
     }
     m_transform->scale.set(glm::vec3(size * scaleFactor.get()));

@@ -16,16 +16,6 @@
 #include <cmath>
 
 namespace tav::brisel {
-namespace {
-
-glm::vec4 viewportOf(const BriselWindow &window)
-{
-    const SurfaceRect rect = window.surfaceRect();
-    return { rect.x, rect.y, rect.width, rect.height };
-}
-
-} // namespace
-
 PickingApplicationLayer::PickingApplicationLayer(Brisel::SpatialAspect *spatialAspect)
     : m_spatialAspect(spatialAspect)
 {
@@ -42,20 +32,20 @@ void PickingApplicationLayer::onUpdate()
     const SurfaceRect rect = source->surfaceRect();
     if (!(rect.width > 0.0f) || !(rect.height > 0.0f))
         return;
+    const glm::vec4 viewport(rect.x, rect.y, rect.width, rect.height);
     if (cursor.get())
-        updateCursor();
+        updateCursor(viewport);
     if (autoFocus.get() && focusArea.get())
-        updateAutoFocus();
+        updateAutoFocus(viewport);
 }
 
-void PickingApplicationLayer::updateCursor()
+void PickingApplicationLayer::updateCursor(const glm::vec4 &viewport)
 {
     Cursor *target = cursor.get();
     if (target->locked.get())
         return;
     const BriselWindow &source = *window.get();
     const Brisel::StereoCamera &stereoCamera = *camera.get();
-    const glm::vec4 viewport = viewportOf(source);
     const glm::vec2 mouse = source.cursorPosition();
     const glm::mat4 &view = stereoCamera.centerViewMatrix.get();
     const glm::mat4 &projection = stereoCamera.stereoLens()->centerProjectionMatrix.get();
@@ -82,16 +72,14 @@ void PickingApplicationLayer::updateCursor()
     target->setPosition(point);
 }
 
-void PickingApplicationLayer::updateAutoFocus()
+void PickingApplicationLayer::updateAutoFocus(const glm::vec4 &viewport)
 {
     const FocusArea &area = *focusArea.get();
-    const BriselWindow &source = *window.get();
     const Brisel::StereoCamera &stereoCamera = *camera.get();
     const glm::vec3 centre = area.position.get();
     const glm::vec3 extent = area.size.get();
     const float left = static_cast<float>(double(centre.x) - double(extent.x) * 0.5);
     const float top = static_cast<float>(double(centre.y) - double(extent.y) * 0.5);
-    const glm::vec4 viewport = viewportOf(source);
     const glm::mat4 &view = stereoCamera.centerViewMatrix.get();
     const glm::mat4 &projection = stereoCamera.stereoLens()->centerProjectionMatrix.get();
     const glm::vec3 eye = stereoCamera.position.get();

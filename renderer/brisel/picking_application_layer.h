@@ -5,6 +5,8 @@
 #include <VelBindings/property.h>
 #include <VelBindings/signal.h>
 
+#include <glm/vec4.hpp>
+
 namespace Brisel {
 class SpatialAspect;
 class StereoCamera;
@@ -29,8 +31,9 @@ public:
 
     // Nothing without window or camera, or while the window has no area (minimised).
     void onUpdate() override;
-    void updateCursor();
-    void updateAutoFocus();
+    // The viewport is the window's whole surface, asked once a frame.
+    void updateCursor(const glm::vec4 &viewport);
+    void updateAutoFocus(const glm::vec4 &viewport);
 
     VelBindings::Property<bool> autoFocus{ false };
     VelBindings::Property<FocusArea *> focusArea{ nullptr };

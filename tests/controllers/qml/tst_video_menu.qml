@@ -220,6 +220,20 @@ Item {
             compare(control(menu, "knob").x, Math.round(data.progress * track.width) - 5)
         }
 
+        // Both redraw the menu: the fill waits for the label's next tenth of a second, even where
+        // it spans several pixels.
+        function test_theFillMovesWithTheLabel() {
+            playing(2, 1.0)
+            settle(track)
+            const width = control(menu, "progressBar").width
+            Shell.setVideoTimestamp(1.04)
+            compare(control(menu, "durationLabel").text, "1.0 / 2.0")
+            compare(control(menu, "progressBar").width, width)
+            Shell.setVideoTimestamp(1.06)
+            compare(control(menu, "durationLabel").text, "1.1 / 2.0")
+            compare(control(menu, "progressBar").width, Math.round(1.1 / 2 * track.width))
+        }
+
         // A closed section follows nothing of the playing video, so the menu is not redrawn for it;
         // opened, it shows where the video is.
         function test_aClosedSectionFollowsThePositionOnlyOnceOpened() {

@@ -22,6 +22,8 @@ static_assert(int(CursorController::CursorDisplayMode::SystemCursorOnly) ==
 
 namespace {
 
+constexpr float initialHue = 167.0f;
+
 QColor tintForHue(float hue)
 {
     return QColor::fromHsv(static_cast<int>(std::clamp(hue, 0.0f, 359.0f)), 200, 255, 255);
@@ -31,7 +33,8 @@ QColor tintForHue(float hue)
 
 CursorController::CursorController(QObject *parent)
     : QObject(parent)
-    , m_cursorTint(tintForHue(m_hue))
+    // Not from m_hue, which is declared, and so initialised, after the tint.
+    , m_cursorTint(tintForHue(initialHue))
 {
     m_settingsLoaded = false;
     loadSettings();
@@ -115,10 +118,10 @@ void CursorController::loadSettings()
                                              int(CursorDisplayMode::ThreeDimensionalOnly),
                                              int(CursorDisplayMode::Both), int(CursorDisplayMode::SystemCursorOnly))));
     setScaleFactor(readFloat(settings, "cursor/scale_factor", 1.0f, { .above = 0.0f }));
-    setCursorTint(readColor(settings, "cursor/cursor_tint", tintForHue(167.0f)));
+    setCursorTint(readColor(settings, "cursor/cursor_tint", tintForHue(initialHue)));
     // Last, and through the whole hue rule: a stored hue other than the initial one replaces the
     // stored tint with its own.
-    setHue(readFloat(settings, "cursor/cursor_hue", 167.0f));
+    setHue(readFloat(settings, "cursor/cursor_hue", initialHue));
 }
 
 void CursorController::saveSettings()

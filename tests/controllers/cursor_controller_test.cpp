@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <new>
+
 namespace OkrelTest {
 namespace {
 
@@ -124,6 +127,19 @@ TEST_F(CursorControllerTest, WithoutAFileItStartsWithTheInitialValues)
     EXPECT_EQ(cursor.hue(), 167.0f);
     EXPECT_EQ(cursor.cursorTint(), tintOfHue(167));
     EXPECT_FALSE(sandbox.fileExists());
+}
+
+// The tint was once made from the hue before the hue was initialised: over memory that held a NaN
+// the hue was out of range, with a warning, now and then in the menu's tests.
+TEST_F(CursorControllerTest, StartsFromTheInitialHueWhateverItsMemoryHeld)
+{
+    QtWarningCapture warnings;
+    alignas(CursorController) unsigned char memory[sizeof(CursorController)];
+    std::memset(memory, 0xFF, sizeof memory); // every float in it a NaN
+    auto *cursor = new (memory) CursorController;
+    EXPECT_EQ(cursor->cursorTint(), tintOfHue(167));
+    cursor->~CursorController();
+    EXPECT_EQ(warnings.count("HSV parameters out of range"), 0);
 }
 
 } // namespace

@@ -195,7 +195,7 @@ void SteadyStereoFrame_Reference(benchmark::State &state)
 }
 
 const bool registered = [] {
-    if (std::getenv("OKREL_FIRST_OPEN_MODEL"))
+    if (std::getenv(FirstOpenModelVariable))
         return false; // a process started for an open in a fresh process (program_benchmark_fresh_process.cpp)
     for (auto *benchmark : {
                  benchmark::RegisterBenchmark("OpenToFirstFrame", OpenToFirstFrame),

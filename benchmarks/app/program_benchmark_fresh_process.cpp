@@ -31,8 +31,7 @@ namespace {
 
 using namespace OkrelBenchmark;
 
-// Set in the started process: the model to open and the file its times go to.
-constexpr const char *ModelVariable = "OKREL_FIRST_OPEN_MODEL";
+// Set in the started process beside the model to open: the file its times go to.
 constexpr const char *ResultVariable = "OKREL_FIRST_OPEN_RESULT";
 constexpr const char *ChildBenchmark = "FirstOpenChild";
 
@@ -65,7 +64,7 @@ std::optional<FreshOpen> openInFreshProcess(const std::filesystem::path &model, 
     std::filesystem::remove(result);
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     if (!runSelf({ self, std::string("--benchmark_filter=^") + ChildBenchmark + "/" }, cacheHome,
-                          { std::string(ModelVariable) + "=" + model.string(),
+                          { std::string(FirstOpenModelVariable) + "=" + model.string(),
                             std::string(ResultVariable) + "=" + result.string() }))
         return std::nullopt;
     FreshOpen open;
@@ -133,7 +132,7 @@ void FirstOpenObjInFreshProcess_Reference(benchmark::State &state)
 // In the started process: the program's window with nothing open, then one open of the model.
 void FirstOpenChild(benchmark::State &state)
 {
-    const char *model = std::getenv(ModelVariable);
+    const char *model = std::getenv(FirstOpenModelVariable);
     const char *result = std::getenv(ResultVariable);
     startApplication();
     auto scene = std::make_unique<ProgramScene>();
@@ -152,7 +151,7 @@ void FirstOpenChild(benchmark::State &state)
 }
 
 const bool registered = [] {
-    if (std::getenv(ModelVariable) && std::getenv(ResultVariable)) {
+    if (std::getenv(FirstOpenModelVariable) && std::getenv(ResultVariable)) {
         benchmark::RegisterBenchmark(ChildBenchmark, FirstOpenChild)->Iterations(1)->UseManualTime();
         return true;
     }

@@ -27,6 +27,10 @@ std::vector<std::string> environmentWith(const std::vector<std::string> &entries
 // away, and waits for it; nothing when it could not be started.
 std::optional<ProcessRun> runProcess(const std::vector<std::string> &arguments, const std::vector<std::string> &environment);
 
+// Set in the environment of a benchmark process started for an open in a fresh process: the model
+// it opens. Such a process runs only that open.
+constexpr const char *FirstOpenModelVariable = "OKREL_FIRST_OPEN_MODEL";
+
 // f3d on the PATH, or empty.
 std::string f3dPath();
 constexpr const char *NoF3d = "f3d is not installed (scripts/run-program-benchmarks installs the Debian package)";

@@ -199,7 +199,7 @@ std::optional<Brisel::AspectEngine::Clock::time_point> BriselRenderer::nextFrame
     if (!video)
         return std::nullopt;
     // The decoder ended (the video's end) since the last frame: one more frame reports it.
-    if (current->videoDecoderRunning.get() != (video->isDecoding() && (video->hasRunningDecoder() || video->hasEnded())))
+    if (current->videoDecoderRunning.get() != StereoRenderAlgorithm::decoderRunning(*video))
         return now;
     // The worker ends with the last frames still queued: they are shown in time all the same.
     if (!video->isDecoding() || video->hasEnded())

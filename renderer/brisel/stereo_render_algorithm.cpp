@@ -335,8 +335,7 @@ StereoRenderAlgorithm::recordVideoFrame(uint32_t frameIndex, const std::vector<V
     // frame shown last (a seek's while paused) must be the one reported.
     currentVideoTimestamp.set(video.currentTimestamp());
     videoDuration.set(video.duration());
-    // At the end the video stays usable: its last picture shows and play or a seek starts it again.
-    videoDecoderRunning.set(video.isDecoding() && (video.hasRunningDecoder() || video.hasEnded()));
+    videoDecoderRunning.set(decoderRunning(video));
     videoEnded.set(video.hasEnded());
     videoFailure.set(video.failure());
     return drawn;

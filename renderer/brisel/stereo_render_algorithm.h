@@ -80,6 +80,12 @@ public:
 
     // Null outside content mode Video.
     VideoRendererInterface *videoRenderer() const { return m_videoRenderer.get(); }
+    // What videoDecoderRunning reports for a video renderer: at its end the video stays usable, its
+    // last picture showing, and play or a seek starts it again.
+    static bool decoderRunning(const VideoRendererInterface &video)
+    {
+        return video.isDecoding() && (video.hasRunningDecoder() || video.hasEnded());
+    }
     // Per-eye texture views made so far, for output on a two-layer target.
     uint64_t perEyeViewsMade() const { return m_perEyeViewsMade; }
 

@@ -20,7 +20,6 @@ extern "C" {
 }
 
 #include <cstring>
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -83,7 +82,7 @@ VideoTexture::VideoTexture(Device &device, const VideoTargetFormat &target, cons
     : m_format(format)
     , m_textureFormat(format.isNv12() ? Format::G8_B8R8_2PLANE_420_UNORM : Format::G8_B8_R8_3PLANE_420_UNORM)
 {
-    const bool convertWithSampler = !getenv("DBG_NOSAMPLER") && canConvertWithSampler(device, m_textureFormat);
+    const bool convertWithSampler = canConvertWithSampler(device, m_textureFormat);
     logger.info("Video planes {} by the {}", format.planeCount(),
                 convertWithSampler ? "sampler's YCbCr conversion" : "shader, one texture each");
     createPlanes(device, convertWithSampler);

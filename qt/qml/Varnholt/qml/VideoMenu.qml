@@ -17,10 +17,9 @@ GroupBox {
     // What the track and the label show. A change of any item redraws the whole menu, even of one
     // in a closed section, and the time changes with every video frame: a closed section follows
     // nothing, and the fill moves with the label's tenths of a second, by whole pixels.
-    readonly property real shownProgress: visible && progress !== 0 ? Number(Video.currentTimestamp.toFixed(1)) / Video.duration
-                                                                    : 0
-    readonly property string positionText: visible ? Video.currentTimestamp.toFixed(1) + " / " + Video.duration.toFixed(1)
-                                                   : ""
+    readonly property string shownSeconds: visible ? Video.currentTimestamp.toFixed(1) : ""
+    readonly property real shownProgress: shownSeconds !== "" && progress !== 0 ? Number(shownSeconds) / Video.duration : 0
+    readonly property string positionText: shownSeconds !== "" ? shownSeconds + " / " + Video.duration.toFixed(1) : ""
     property bool isModel: false
 
     Layout.fillWidth: true

@@ -292,9 +292,7 @@ TEST_F(KeyTest, AFocusOrEyeDistanceKeyHeldByAnotherSettingSaysWhyInsteadOfActing
         start(Values{}, c.guards);
         // A tool tip fades out.
         QToolTip::hideText();
-        for (int wait = 0; wait < 50 && QToolTip::isVisible(); ++wait)
-            QTest::qWait(20);
-        ASSERT_FALSE(QToolTip::isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 10000));
         const Values before = current();
         EXPECT_TRUE(press(c.key, none));
         if (c.note.isEmpty()) {

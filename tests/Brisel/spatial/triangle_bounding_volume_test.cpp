@@ -1,5 +1,7 @@
 #include "triangle_mesh_fixture.h"
 
+#include <wait_until.h>
+
 #include <Brisel/core/aspect_engine.h>
 #include <Brisel/core/entity.h>
 #include <Brisel/core/transform.h>
@@ -16,7 +18,6 @@
 #include <limits>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -317,8 +318,8 @@ TEST_F(TriangleBoundingVolumeTest, AnOctreeBuiltInTheBackgroundFindsNothingUntil
     if (!background.octreeReady()) {
         EXPECT_TRUE(early.empty());
     }
-    while (!background.octreeReady())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(OkrelTest::waitUntil([&] { return background.octreeReady(); }, std::chrono::seconds(30)))
+        << "the octree of 100,000 triangles was not built within 30 s";
     for (const Ray &ray : rays) {
         const std::vector<float> expected = distancesOf(walk.hitTest(ray));
         EXPECT_FALSE(expected.empty());

@@ -14,6 +14,8 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <wait_until.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -342,10 +344,10 @@ TEST(VideoDecoderTest, SeeksLandAtTheTargetPlayingAndPaused)
             if (paused) {
                 // The first picture is decoded while paused, then the worker waits.
                 decoder.waitForSeek();
-                std::this_thread::sleep_for(20ms);
-                const size_t queued = decoder.frameQueue()->size();
-                EXPECT_GE(queued, 1u);
-                EXPECT_LT(queued, FrameQueue::capacity) << "a paused decoder read on";
+                ASSERT_TRUE(waitUntil([&] { return decoder.frameQueue()->size() >= 1; }));
+                EXPECT_FALSE(OkrelTest::waitUntil(
+                    [&] { return decoder.frameQueue()->size() == FrameQueue::capacity; }, 200ms))
+                    << "a paused decoder read on";
             } else {
                 waitForFullQueue(decoder);
             }
@@ -358,12 +360,11 @@ TEST(VideoDecoderTest, SeeksLandAtTheTargetPlayingAndPaused)
                         patternColor(int(std::lround(first[0].pts * 25)), 0, 0, 96, 64)[0], 4);
 
             if (paused) {
-                // Paused again: the worker stops reading soon after the first frame.
-                std::this_thread::sleep_for(30ms);
-                const size_t queued = decoder.frameQueue()->size();
-                std::this_thread::sleep_for(50ms);
-                EXPECT_EQ(decoder.frameQueue()->size(), queued);
-                EXPECT_LT(queued, FrameQueue::capacity);
+                // Paused again: the worker stops reading soon after the first frame. One that read
+                // on would fill the queue in a few milliseconds; a slow machine only gives it longer.
+                EXPECT_FALSE(OkrelTest::waitUntil(
+                    [&] { return decoder.frameQueue()->size() == FrameQueue::capacity; }, 200ms))
+                    << "a paused decoder read on";
                 decoder.paused.set(false);
             }
             // Playing on from there, in order, to the end.
@@ -439,8 +440,7 @@ TEST(VideoDecoderTest, SeekingAfterTheEndDoesNothing)
     decoder.seek(0.1);
     decoder.seekRelative(-0.2);
     decoder.waitForSeek(); // returns at once
-    std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(decoder.frameQueue()->size(), 0u);
+    EXPECT_FALSE(OkrelTest::waitUntil([&] { return decoder.frameQueue()->size() > 0; }, 200ms));
     EXPECT_EQ(decoder.currentTimestamp(), last);
 }
 

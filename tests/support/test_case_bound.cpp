@@ -14,7 +14,7 @@
 // writes it); 0 turns it off, for example under a debugger.
 namespace {
 
-constexpr unsigned defaultBoundSeconds = 120;
+constexpr unsigned defaultBoundSeconds = 180;
 
 // Written before the alarm is armed and only read by the handler, which may use nothing but
 // async-signal-safe calls.

@@ -24,8 +24,9 @@ from . import layout, paths
 WINDOW_TITLE = "Okrel Skelvor"
 SCREEN_SIZE = (1920, 1200)
 
-# lavapipe on two cores draws a few frames a second: time-outs are generous.
-START_TIMEOUT = 180.0
+# lavapipe on two cores draws a few frames a second: time-outs are generous, and none is above a
+# minute (okrel_e2e/run.py bounds each whole test besides).
+START_TIMEOUT = 60.0
 STABLE_TIMEOUT = 60.0
 CLOSE_TIMEOUT = 30.0
 POLL_INTERVAL = 0.1
@@ -429,7 +430,7 @@ class ProgramSession:
             return ""
         try:
             stacks = subprocess.run(["gdb", "-p", str(self._program.pid), "-batch", "-ex", "thread apply all bt 30"],
-                                    capture_output=True, text=True, timeout=120).stdout
+                                    capture_output=True, text=True, timeout=60).stdout
         except subprocess.TimeoutExpired:
             return ""
         paths.ARTIFACTS.mkdir(parents=True, exist_ok=True)

@@ -7,10 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -75,31 +73,13 @@ void ReadAll64MiB(benchmark::State &state)
 BENCHMARK(ReadAll64MiB)->Unit(benchmark::kMillisecond);
 
 // The plainest whole-file read: pread into a fresh buffer of the file's size, made ready as readAll
-// makes its own (huge pages where the kernel gives them, every page faulted in by one call), so
-// that the ratio measures the read and not the first touch of fresh memory.
-std::unique_ptr<uint8_t[]> preparedBuffer(size_t size)
-{
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[size]);
-    constexpr size_t HugePage = size_t(2) << 20;
-    constexpr size_t Page = 4096;
-    const auto start = reinterpret_cast<uintptr_t>(buffer.get());
-    const uintptr_t hugeBegin = (start + HugePage - 1) & ~(HugePage - 1);
-    const uintptr_t hugeEnd = (start + size) & ~(HugePage - 1);
-    if (hugeEnd > hugeBegin)
-        ::madvise(reinterpret_cast<void *>(hugeBegin), hugeEnd - hugeBegin, MADV_HUGEPAGE);
-#ifdef MADV_POPULATE_WRITE
-    const uintptr_t pageBegin = (start + Page - 1) & ~(Page - 1);
-    const uintptr_t pageEnd = (start + size) & ~(Page - 1);
-    ::madvise(reinterpret_cast<void *>(pageBegin), pageEnd - pageBegin, MADV_POPULATE_WRITE);
-#endif
-    return buffer;
-}
-
+// makes its own, so that the ratio measures the read and not the first touch of fresh memory.
 void ReadAll64MiB_Reference(benchmark::State &state)
 {
     const int fd = ::open(bigFile().c_str(), O_RDONLY);
     for (auto _ : state) {
-        const std::unique_ptr<uint8_t[]> buffer = preparedBuffer(FileSize);
+        const std::unique_ptr<uint8_t[]> buffer(new uint8_t[FileSize]);
+        VelUtils::prepareLargeBuffer(buffer.get(), FileSize);
         size_t done = 0;
         while (done < FileSize) {
             const ssize_t count = ::pread(fd, buffer.get() + done, FileSize - done, static_cast<off_t>(done));

@@ -345,6 +345,21 @@ void MeshLoader::build(const aiScene &scene)
     if (refusedChildren > 0)
         VEL_DEFAULT_LOG_WARN("Model {}: skipped {} child nodes that are missing or their own ancestors", m_path.string(),
                              refusedChildren);
+
+    // One line per model, counting the meshes made: one drawn by several nodes counts once.
+    uint64_t meshCount = 0;
+    uint64_t vertexCount = 0;
+    uint64_t triangleCount = 0;
+    for (const auto &[source, built] : meshCache) {
+        for (const BuiltMesh &mesh : built) {
+            ++meshCount;
+            vertexCount += source->mNumVertices;
+            if (const Brisel::Buffer *indices = mesh.mesh->indexBuffer.get())
+                triangleCount += indices->data.get().size() / (3 * sizeof(uint32_t));
+        }
+    }
+    VEL_DEFAULT_LOG_INFO("Model {} loaded: meshes {}, vertices {}, triangles {}", m_path.string(), meshCount, vertexCount,
+                         triangleCount);
 }
 
 void MeshLoader::processNode(const aiScene &scene, const aiNode &node, const glm::mat4 &world)
@@ -588,7 +603,6 @@ Brisel::Mesh *MeshLoader::MakeMesh(const aiMesh &mesh, const glm::mat4 &transfor
                              m_path.string(), mesh.mName.C_Str(), badTriangles, nonFiniteNormals);
 
     auto *indexBuffer = result->createChild<IndexBuffer>();
-    VEL_DEFAULT_LOG_INFO("Mesh loaded: {} vertices: {}", mesh.mName.C_Str(), indexCount);
     indexBuffer->data.set(std::move(indexBytes));
 
     auto *vertexBuffer = result->createChild<VertexBuffer>();

@@ -21,11 +21,13 @@ public:
 
 // Decides, once per rendered frame, whether the earliest decoded frame is due, against a playback
 // clock from which paused time is taken off when playback resumes. Frames older than the one on
-// screen are dropped; a late frame is dropped only while a later one waits; a frame more than
-// holdMilliseconds early waits for a later call. The first frame after a start or a seek is shown at
-// once and restarts the timing from itself. The frame after it, when late, restarts the timing again
-// from itself: what held it back was the first frame's draw, with the texture and pipelines a new
-// video or position makes, not the playback.
+// screen are dropped; a frame late by more than one frame interval is dropped while a later one
+// waits, since that one is due too; a frame more than holdMilliseconds early waits for a later call.
+// The frame interval is the smallest gap between consecutive frames seen since the restart;
+// dropMilliseconds stands for it until two frames with different times were seen. The first frame
+// after a start or a seek is shown at once and restarts the timing from itself. The frame after it,
+// when late, restarts the timing again from itself: what held it back was the first frame's draw,
+// with the texture and pipelines a new video or position makes, not the playback.
 class VideoPacing
 {
 public:
@@ -66,6 +68,9 @@ public:
     // Whole milliseconds since the last restart.
     double elapsed() const;
 
+    // How late a frame may be shown while a later one waits: one frame interval.
+    double dropThreshold() const;
+
 private:
     Clock m_clock;
     std::chrono::milliseconds m_start{};
@@ -78,6 +83,7 @@ private:
     double m_lastShownPts = 0.0;
     double m_pauseStart = 0.0;
     double m_totalPause = 0.0;
+    double m_frameInterval = 0.0; // none seen yet
 };
 
 } // namespace tav::brisel

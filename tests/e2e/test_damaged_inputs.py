@@ -95,7 +95,7 @@ class DamagedInputsTest(ProgramTestCase):
         with self.subTest("the good models after them"):
             # The whole GLB file, of which the damaged one was cut.
             start = self.open_row(program, 3, rows[2])
-            program.wait_for_log(r"Mesh loaded: ", start=start)
+            program.wait_for_log(r"Model .+ loaded: ", start=start)
             self.settle_browser(program, rows[2], start)
             self.assertNotIn("Cannot open file", program.log_text()[start:])
             start = self.open_row(program, 4, rows[3])

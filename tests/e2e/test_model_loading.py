@@ -45,8 +45,13 @@ class ModelLoadingTest(ProgramTestCase):
         self.folder = folder
 
     def still_loading(self, program):
-        # The loader logs each mesh it has read; the step's lines do not count.
-        return re.search(r"Mesh loaded: (?!step )", program.log_text()[self.large_opened:]) is None
+        # The loader logs each model it has read; the step's line does not count.
+        return re.search(self.loaded(self.large), program.log_text()[self.large_opened:]) is None
+
+    @staticmethod
+    def loaded(path):
+        """The loader's line for the model at path."""
+        return rf"Model \S*{re.escape(path.name)} loaded: "
 
     def test_the_window_goes_on_while_a_model_loads_and_a_later_file_supersedes_it(self):
         program = self.start_program("loading", self.config(root_folder=str(self.folder)))
@@ -54,7 +59,7 @@ class ModelLoadingTest(ProgramTestCase):
         start = program.log_size()
         program.open_in_browser(2, self.step)
         program.move_to("menu_rest")
-        step_view = wait_for_model_shown(program, empty_view, start, r"Mesh loaded: step ")
+        step_view = wait_for_model_shown(program, empty_view, start, self.loaded(self.step))
 
         self.large_opened = program.log_size()
         program.open_in_browser(1)
@@ -90,7 +95,7 @@ class ModelLoadingTest(ProgramTestCase):
         start = program.log_size()
         program.open_in_browser(1, self.large)
         program.move_to("menu_rest")
-        wait_for_model_shown(program, step_view, start, r"Mesh loaded: (?!step )")
+        wait_for_model_shown(program, step_view, start, self.loaded(self.large))
 
         # Closing the window during an import ends the program cleanly and in time.
         program.open_in_browser(2, self.step)

@@ -11,7 +11,9 @@
 // late by more than 100 ms, and the largest lateness; the frame time split into the wait for the
 // frame slot, the upload and the draw (milliseconds a frame). Goals: at 1920 wide no frame dropped
 // or late by more than one frame interval; at 3840 wide at most 5 % dropped and none late by more
-// than one frame interval. A missed goal ends the run with an error that gives the counts.
+// than one frame interval. The pacing drops a frame late by more than one frame interval while a
+// later one waits, so a frame shown later than that means the decoder fell behind. A missed goal
+// ends the run with an error that gives the counts.
 #include <renderer/brisel/video_renderer.h>
 
 #include <Brisel/gui/render/offscreen_render_target.h>

@@ -134,15 +134,57 @@ TEST_F(MeshLoaderTest, NestedNodesBecomeDirectChildrenOfTheRootWithWorldPosition
         EXPECT_NEAR(glm::length(normal), 0.5f, 1e-6f);
     EXPECT_EQ(drawnVertices, 6u);
 
-    // The import and each mesh's two fill phases are timed at debug level, each mesh noted at info.
-    for (const auto &[timing, level] : { std::pair{ "FileReading and assimp parsing took ", spdlog::level::debug },
-                                         std::pair{ "Filling vertex data took ", spdlog::level::debug },
-                                         std::pair{ "Filling index data took ", spdlog::level::debug },
-                                         std::pair{ "Mesh loaded: ", spdlog::level::info } }) {
-        const auto lines = log.lines();
+    // The import and each mesh's two fill phases are timed at debug level; the model is noted once,
+    // at info.
+    const auto lines = log.lines();
+    for (const char *timing : { "FileReading and assimp parsing took ", "Filling vertex data took ", "Filling index data took " }) {
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const LogCapture::Line &line) {
-            return line.level == level && line.text.starts_with(timing);
+            return line.level == spdlog::level::debug && line.text.starts_with(timing);
         })) << timing;
+    }
+    std::vector<std::string> infos;
+    for (const LogCapture::Line &line : lines) {
+        if (line.level >= spdlog::level::info)
+            infos.push_back(line.text);
+    }
+    EXPECT_EQ(infos, std::vector<std::string>{ "Model " + path.string() + " loaded: meshes 2, vertices 6, triangles 2" });
+}
+
+TEST_F(MeshLoaderTest, TheModelsOneLineCountsItsMeshesVerticesAndTriangles)
+{
+    struct Case {
+        const char *name;
+        const char *file;
+        std::string content;
+        const char *counts;
+    };
+    const Case cases[] = {
+        // Four vertices, six indices: the indices are no vertices.
+        { "a quad", "quad.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n", "meshes 1, vertices 4, triangles 2" },
+        { "one mesh drawn by two nodes in the same place", "shared.gltf",
+          gltfDocument({ { unitTriangle, {}, -1 } }, { { 0, glm::mat4(1.0f), {} }, { 0, glm::mat4(1.0f), {} } }, {}, { 0, 1 }),
+          "meshes 1, vertices 3, triangles 1" },
+        { "one mesh drawn by two nodes in two places", "moved.gltf",
+          gltfDocument({ { unitTriangle, {}, -1 } },
+                       { { 0, glm::mat4(1.0f), {} }, { 0, glm::translate(glm::mat4(1.0f), { 2, 0, 0 }), {} } }, {}, { 0, 1 }),
+          "meshes 2, vertices 6, triangles 2" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = folder.write(c.file, c.content);
+        LogCapture log;
+        const auto root = load(path);
+        ASSERT_NE(root, nullptr);
+        const auto lines = log.lines();
+        const auto found = std::find_if(lines.begin(), lines.end(), [](const LogCapture::Line &line) {
+            return line.level == spdlog::level::info && line.text.starts_with("Model ");
+        });
+        ASSERT_NE(found, lines.end()) << log.text();
+        EXPECT_EQ(found->text, "Model " + path.string() + " loaded: " + c.counts);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const LogCapture::Line &line) { return line.level == spdlog::level::info; }),
+                  1)
+                << log.text();
     }
 }
 

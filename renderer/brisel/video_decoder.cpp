@@ -13,6 +13,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/hwcontext.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -140,6 +141,29 @@ bool checkHardwareSupport(AVHWDeviceType type)
 // second it took half the worker's time.
 constexpr int conversionFlags = SWS_BILINEAR;
 
+// A scaler from the source's size and format to the queued ones, converting in slices on several
+// threads: on one, a 1080p 10-bit frame took 3.5 ms, as much as its decoding.
+SwsContext *makeScaler(const AVFrame &source, int width, int height, int format)
+{
+    SwsContext *scaler = sws_alloc_context();
+    if (!scaler)
+        return nullptr;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    av_opt_set_int(scaler, "srcw", source.width, 0);
+    av_opt_set_int(scaler, "srch", source.height, 0);
+    av_opt_set_int(scaler, "src_format", source.format, 0);
+    av_opt_set_int(scaler, "dstw", width, 0);
+    av_opt_set_int(scaler, "dsth", height, 0);
+    av_opt_set_int(scaler, "dst_format", format, 0);
+    av_opt_set_int(scaler, "sws_flags", conversionFlags, 0);
+    av_opt_set_int(scaler, "threads", std::min(cores, maximumDecoderThreads), 0);
+    if (sws_init_context(scaler, nullptr, nullptr) < 0) {
+        sws_freeContext(scaler);
+        return nullptr;
+    }
+    return scaler;
+}
+
 // Formats the renderer uploads as they come; everything else is converted to yuv420p.
 bool isQueuedAsItComes(int format)
 {
@@ -242,6 +266,7 @@ bool VideoDecoder::selectCodecs()
                            parameters->sample_rate);
         }
     }
+    m_duration = m_codec ? streamDuration() : 0.0;
     return m_codec != nullptr;
 }
 
@@ -398,6 +423,7 @@ void VideoDecoder::start()
         // The first frame is decoded even while paused, as the first frame after a seek is.
         std::lock_guard lock(m_seekMutex);
         m_seekPending = true;
+        m_atEnd = false;
         m_failure.clear();
     }
     m_worker = std::thread([this] { decodeFrames(); });
@@ -427,6 +453,7 @@ void VideoDecoder::close()
     m_codecParameters = nullptr;
     m_codec = nullptr;
     m_videoStreamIndex = -1;
+    m_duration = 0.0;
     m_formatContext.reset();
     m_opened = false;
 }
@@ -440,8 +467,9 @@ bool VideoDecoder::seekRelative(double offset)
 {
     double target;
     {
+        // A step asked for while a seek is on its way goes on from where that one goes.
         std::lock_guard lock(m_seekMutex);
-        target = m_currentPts + offset;
+        target = (m_seekPending ? m_seekTarget : m_currentPts) + offset;
     }
     return requestSeek(target);
 }
@@ -450,11 +478,11 @@ bool VideoDecoder::requestSeek(double target)
 {
     if (!m_opened || m_videoStreamIndex < 0 || !m_frameQueue)
         return false;
-    const double length = duration(false);
+    const double length = duration();
     {
         std::lock_guard lock(m_seekMutex);
         // Under the lock the worker decides to end in: a request either reaches it or is refused.
-        if (!m_running || m_ending)
+        if (!m_running)
             return false;
         if (!(target > 0.0)) // negative, and not a number
             target = 0.0;
@@ -463,6 +491,7 @@ bool VideoDecoder::requestSeek(double target)
         m_seekRequested = true;
         m_seekTarget = target;
         m_seekPending = true;
+        m_atEnd = false;
         m_frameQueue->clear();
     }
     m_controlChanged.notify_all();
@@ -472,7 +501,7 @@ bool VideoDecoder::requestSeek(double target)
 void VideoDecoder::waitForSeek()
 {
     std::unique_lock lock(m_seekMutex);
-    m_controlChanged.wait(lock, [this] { return !m_seekPending || !m_running; });
+    m_controlChanged.wait(lock, [this] { return !m_seekPending || !m_running || m_atEnd; });
 }
 
 std::string VideoDecoder::failure() const
@@ -503,13 +532,8 @@ std::optional<std::string> VideoDecoder::fileProblem(const std::filesystem::path
     return std::nullopt;
 }
 
-double VideoDecoder::duration(bool lockSeekMutex) const
+double VideoDecoder::streamDuration() const
 {
-    std::unique_lock lock(m_seekMutex, std::defer_lock);
-    if (lockSeekMutex)
-        lock.lock();
-    if (!m_formatContext || m_videoStreamIndex < 0)
-        return 0.0;
     if (m_formatContext->duration != AV_NOPTS_VALUE)
         return static_cast<double>(m_formatContext->duration) / AV_TIME_BASE;
     const AVStream *stream = m_formatContext->streams[m_videoStreamIndex];
@@ -539,7 +563,7 @@ void VideoDecoder::decodeFrames()
             if (!m_running)
                 break;
             if (m_seekRequested)
-                seekOnWorker();
+                seekOnWorker(lock);
         }
         const int result = av_read_frame(m_formatContext.get(), packet);
         if (result == AVERROR(EAGAIN)) {
@@ -557,16 +581,11 @@ void VideoDecoder::decodeFrames()
                 m_dropBefore = -1.0;
                 queueFrameAndCopy(*m_lastDropped, m_lastDroppedPts);
             }
-            {
-                // A seek asked for while the last pictures were drained is performed, not lost.
-                std::lock_guard lock(m_seekMutex);
-                if (m_seekRequested && m_running)
-                    continue;
-                m_ending = true;
-            }
-            m_logger->info("Stopping Decoding Loop due to av_read_frame error");
+            m_logger->info("Read video file {} to its end", m_openedPath);
             endWorker(result, 0);
-            break;
+            if (!waitAtEnd())
+                break;
+            continue;
         }
         if (packet->stream_index != m_videoStreamIndex) {
             av_packet_unref(packet);
@@ -584,12 +603,12 @@ void VideoDecoder::decodeFrames()
         }
         av_packet_unref(packet);
         if (status < 0) {
-            m_logger->warn("Stopping Decoding Loop due to packet decoding error in video file {}", m_openedPath);
             endWorker(0, status);
-            break;
+            if (!waitAtEnd())
+                break;
         }
     }
-    m_logger->info("Decoding thread finished");
+    m_logger->debug("Decoding thread finished");
     {
         std::lock_guard lock(m_seekMutex);
         m_running = false;
@@ -598,11 +617,29 @@ void VideoDecoder::decodeFrames()
     m_controlChanged.notify_all();
 }
 
+bool VideoDecoder::waitAtEnd()
+{
+    std::unique_lock lock(m_seekMutex);
+    // A seek asked for while the last pictures were drained is performed, not lost.
+    if (!m_seekRequested) {
+        m_atEnd = true;
+        // No frame comes for a seek performed at the end of the file.
+        m_seekPending = false;
+        m_controlChanged.notify_all();
+        m_controlChanged.wait(lock, [this] { return m_seekRequested || !m_running; });
+    }
+    if (!m_running)
+        return false;
+    m_atEnd = false;
+    m_failure.clear();
+    return true;
+}
+
 void VideoDecoder::endWorker(int readResult, int decodeStatus)
 {
     // A file cut short reads to its end without an error: its video stream says how long it is.
     const AVStream *stream = m_formatContext->streams[m_videoStreamIndex];
-    double length = duration(false);
+    double length = duration();
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
         length = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
     // The last frame starts one frame before the end; a few frames more allow for rounding.
@@ -653,36 +690,56 @@ bool VideoDecoder::dropBeforeSeekTarget(const AVFrame &frame, double pts)
     return true;
 }
 
+bool VideoDecoder::dropAsLate(double pts)
+{
+    const double position = m_playbackPosition;
+    // The first frame after a seek or a start is never late: the playback restarts from it.
+    if (position < 0.0 || m_seekPending || pts >= position - lateDropSeconds)
+        return false;
+    if (m_lastQueuedAfterLate < 0.0 || pts > m_lastQueuedAfterLate + longestLateGapSeconds
+        || pts < m_lastQueuedAfterLate) {
+        // Late frame after late frame: one is shown now and then, so that the picture moves on.
+        m_lastQueuedAfterLate = pts;
+        return false;
+    }
+    ++m_lateDroppedFrames;
+    return true;
+}
+
 void VideoDecoder::queueFrameAndCopy(const AVFrame &source, double pts)
 {
     if (AVFrame *copy = copyForQueue(source))
         queueFrame(copy, pts);
 }
 
-void VideoDecoder::seekOnWorker()
+void VideoDecoder::seekOnWorker(std::unique_lock<std::mutex> &lock)
 {
-    const AVStream *stream = m_formatContext->streams[m_videoStreamIndex];
     const double target = m_seekTarget;
+    m_seekPending = true;
+    m_seekRequested = false;
+    // The file is read without the lock, which the caller's thread takes to ask for seeks: a seek
+    // in a large file can take long. A seek asked for meanwhile is performed next.
+    lock.unlock();
+    const AVStream *stream = m_formatContext->streams[m_videoStreamIndex];
     const int64_t timestamp = av_rescale_q(static_cast<int64_t>(target * AV_TIME_BASE), AVRational{ 1, AV_TIME_BASE },
                                            stream->time_base);
     // The key frame at or before the target; the frames from there to the target are decoded and
     // dropped (dropBeforeSeekTarget).
     int result = av_seek_frame(m_formatContext.get(), m_videoStreamIndex, timestamp, AVSEEK_FLAG_BACKWARD);
-    m_logger->debug(">>>>>>>>>>>>>>> SEEKING At {} Res {} Timestamp {}", target, result, timestamp);
     if (result < 0) {
         // No key frame before the target (the file's first frame is later): the first one after it.
         result = av_seek_frame(m_formatContext.get(), m_videoStreamIndex, timestamp, 0);
-        m_logger->debug(">>>>>>>>>>>>>>> SEEKING At {} Res {} Timestamp {}", target, result, timestamp);
     }
+    m_logger->debug("Seeking to {} s (stream timestamp {}): {}", target, timestamp, result);
     if (result < 0)
         m_logger->error("av_seek_frame error {}: {}", result, errorText(result));
     m_dropBefore = target;
     if (m_lastDropped)
         av_frame_unref(m_lastDropped.get());
+    m_lastQueuedAfterLate = -1.0;
     avcodec_flush_buffers(m_codecContext.get());
     m_frameQueue->clear();
-    m_seekPending = true;
-    m_seekRequested = false;
+    lock.lock();
 }
 
 int VideoDecoder::decodePacket(AVPacket *packet)
@@ -737,7 +794,7 @@ int VideoDecoder::decodePacket(AVPacket *packet)
         const double pts = timestamp != AV_NOPTS_VALUE
                 ? static_cast<double>(timestamp) * av_q2d(m_formatContext->streams[m_videoStreamIndex]->time_base)
                 : m_lastQueuedPts;
-        if (dropBeforeSeekTarget(*source, pts)) {
+        if (dropBeforeSeekTarget(*source, pts) || dropAsLate(pts)) {
             av_frame_unref(frame);
             continue;
         }
@@ -768,10 +825,13 @@ AVFrame *VideoDecoder::copyForQueue(const AVFrame &source)
         }
         return shared;
     }
-    m_scaler.reset(sws_getCachedContext(m_scaler.release(), source.width, source.height,
-                                        static_cast<AVPixelFormat>(source.format), m_queuedWidth, m_queuedHeight,
-                                        static_cast<AVPixelFormat>(m_queuedFormat), conversionFlags, nullptr, nullptr,
-                                        nullptr));
+    if (!m_scaler || source.width != m_scaledWidth || source.height != m_scaledHeight
+        || source.format != m_scaledFormat) {
+        m_scaler.reset(makeScaler(source, m_queuedWidth, m_queuedHeight, m_queuedFormat));
+        m_scaledWidth = source.width;
+        m_scaledHeight = source.height;
+        m_scaledFormat = source.format;
+    }
     if (!m_scaler) {
         if (!m_conversionFailed)
             m_logger->error("Unsupported pixel format {}", formatName(source.format));
@@ -801,7 +861,12 @@ AVFrame *VideoDecoder::copyForQueue(const AVFrame &source)
         av_frame_free(&copy);
         return nullptr;
     }
-    sws_scale(m_scaler.get(), source.data, source.linesize, 0, source.height, copy->data, copy->linesize);
+    if (const int result = sws_scale_frame(m_scaler.get(), copy, &source); result < 0) {
+        m_logger->warn("Failed to convert a frame from pixel format {}: {}", formatName(source.format),
+                       errorText(result));
+        av_frame_free(&copy);
+        return nullptr;
+    }
     // The conversion changes range where the formats say so (yuvj* are full range) and gives
     // RGB sources its default BT.601 matrix in limited range.
     const AVPixFmtDescriptor *descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(source.format));

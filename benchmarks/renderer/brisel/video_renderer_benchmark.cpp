@@ -218,7 +218,7 @@ void PlayStereoVideoUnpaced(benchmark::State &state)
         for (int index = 1; index < frameCount; ++index) {
             now = std::chrono::milliseconds(index * 1000 / framesPerSecond);
             const double pts = double(index) / framesPerSecond;
-            while (renderer.currentTimestamp() < pts - 1e-6 && renderer.hasRunningDecoder())
+            while (renderer.decodedTimestamp() < pts - 1e-6 && renderer.hasRunningDecoder())
                 std::this_thread::yield();
             loop.frame(renderer);
         }

@@ -289,6 +289,21 @@ std::string missedGoal(int64_t width, const tav::brisel::VideoRenderer::Statisti
             + std::to_string(int64_t(state.counters.at("display_frames").value)) + " display frames";
 }
 
+// The counters of a play at display rate: frames shown, dropped and late, and the frame time's parts.
+void setPlaybackCounters(benchmark::State &state, const tav::brisel::VideoRenderer::Statistics &statistics,
+                         double waited, uint64_t displayFrames)
+{
+    // Waiting: for the frame slot's previous frame, for the frame queue and after seeks.
+    state.counters["wait_ms"] = (waited + statistics.waitMilliseconds) / double(displayFrames);
+    state.counters["upload_ms"] = statistics.uploadMilliseconds / double(displayFrames);
+    state.counters["draw_ms"] = statistics.drawMilliseconds / double(displayFrames);
+    state.counters["shown"] = double(statistics.shownFrames);
+    state.counters["dropped"] = double(statistics.droppedFrames);
+    state.counters["late"] = double(statistics.lateFrames);
+    state.counters["largest_lateness_ms"] = statistics.largestLateness;
+    state.counters["display_frames"] = double(displayFrames);
+}
+
 // Plays for the video's length, each frame drawn when the renderer's next video frame falls due
 // (the program's timer), or at 30 frames a second without a video.
 void playAtDisplayRate(benchmark::State &state, bool withVideo)
@@ -329,15 +344,7 @@ void playAtDisplayRate(benchmark::State &state, bool withVideo)
         }
         device.waitUntilIdle();
         const auto &statistics = renderer.statistics();
-        // Waiting: for the frame slot's previous frame, for the frame queue and after seeks.
-        state.counters["wait_ms"] = (waited + statistics.waitMilliseconds) / double(displayFrames);
-        state.counters["upload_ms"] = statistics.uploadMilliseconds / double(displayFrames);
-        state.counters["draw_ms"] = statistics.drawMilliseconds / double(displayFrames);
-        state.counters["shown"] = double(statistics.shownFrames);
-        state.counters["dropped"] = double(statistics.droppedFrames);
-        state.counters["late"] = double(statistics.lateFrames);
-        state.counters["largest_lateness_ms"] = statistics.largestLateness;
-        state.counters["display_frames"] = double(displayFrames);
+        setPlaybackCounters(state, statistics, waited, displayFrames);
         if (withVideo)
             missed = missedGoal(width, statistics, frameCount, state);
     }
@@ -404,13 +411,7 @@ void PlayTenBitVideoAtDisplayRate(benchmark::State &state)
         const double played = firstShown ? std::chrono::duration<double>(lastFrame - *firstShown).count() : 0.0;
         // The first frame is shown at its start: the last is due one frame interval before the end.
         const double length = tenBitSeconds - 1.0 / tenBitRate;
-        state.counters["wait_ms"] = (waited + statistics.waitMilliseconds) / double(displayFrames);
-        state.counters["upload_ms"] = statistics.uploadMilliseconds / double(displayFrames);
-        state.counters["draw_ms"] = statistics.drawMilliseconds / double(displayFrames);
-        state.counters["shown"] = double(statistics.shownFrames);
-        state.counters["dropped"] = double(statistics.droppedFrames);
-        state.counters["late"] = double(statistics.lateFrames);
-        state.counters["largest_lateness_ms"] = statistics.largestLateness;
+        setPlaybackCounters(state, statistics, waited, displayFrames);
         state.counters["played_s"] = played;
         state.counters["real_time"] = played / length;
         const bool complete = statistics.shownFrames + statistics.droppedFrames >= uint64_t(frameCount);

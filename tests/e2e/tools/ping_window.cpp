@@ -66,9 +66,9 @@ public:
         , m_protocols(internAtom(connection, "WM_PROTOCOLS"))
         , m_ping(internAtom(connection, "_NET_WM_PING"))
     {
-        // The answer goes to the root window for the clients that watch its children; a window
-        // manager would redirect them instead, which only one client may.
-        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        // The answer goes to the root window for the clients that watch it or its children; a
+        // window manager would redirect them instead, which only one client may.
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
     }
 

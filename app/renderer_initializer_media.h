@@ -120,11 +120,12 @@ void RendererInitializer<Window, Renderer>::openFile(const QUrl &url)
 template<typename Window, typename Renderer>
 void RendererInitializer<Window, Renderer>::reportVideoFailure(const QString &message)
 {
+    // The file opened and played: what stopped it is the news, not the opening.
     const QString path = QString::fromStdString(m_currentAssetPath);
-    qWarning() << "Cannot open file" << path << ":" << message;
+    qWarning() << "Video stopped part-way" << path << ":" << message;
     QTimer::singleShot(0, m_video, [message, path] {
-        showWarningBox(QStringLiteral("Cannot Open File"),
-                       QStringLiteral("The file could not be opened.\n\n") + message + QStringLiteral("\n\nPath: ") + path);
+        showWarningBox(QStringLiteral("Video Stopped"), QStringLiteral("The video stopped part-way.\n\n") + message
+                                                                + QStringLiteral("\n\nPath: ") + path);
     });
 }
 

@@ -204,9 +204,9 @@ std::optional<Brisel::AspectEngine::Clock::time_point> BriselRenderer::nextFrame
     // The worker ends with the last frames still queued: they are shown in time all the same.
     if (!video->isDecoding() || video->hasEnded())
         return std::nullopt;
-    if (video->waitsForPicture())
-        return now;
-    if (current->paused.get())
+    // Paused, frames go on only until the picture, or the one a seek asked for, is shown; while the
+    // decoder works towards it, they are asked for a little later rather than back to back.
+    if (current->paused.get() && !video->waitsForPicture())
         return std::nullopt;
     const double milliseconds = video->millisecondsUntilDue();
     return now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(milliseconds));

@@ -58,6 +58,13 @@ double VideoPacing::millisecondsUntilDue(double ptsMilliseconds) const
     return std::max(0.0, std::ceil(early - holdMilliseconds));
 }
 
+std::optional<double> VideoPacing::playbackMilliseconds() const
+{
+    if (!m_timed || m_seekRequested)
+        return std::nullopt;
+    return elapsed() - m_totalPause - m_baseClock + m_basePts;
+}
+
 VideoPacing::Decision VideoPacing::next(PacingQueue &queue)
 {
     const double clock = elapsed() - m_totalPause;

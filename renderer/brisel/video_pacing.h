@@ -46,6 +46,8 @@ public:
     std::optional<double> setPaused(bool paused);
     // The next frame shown is the first one queued after a seek.
     void requestSeek() { m_seekRequested = true; }
+    // The seek brings no frame (it went past the last one): the timing goes on as before it.
+    void cancelSeek() { m_seekRequested = false; }
     bool seekRequested() const { return m_seekRequested; }
 
     struct Decision {
@@ -64,6 +66,10 @@ public:
     {
         return m_timed ? std::optional<double>(m_lastShownPts) : std::nullopt;
     }
+
+    // The presentation time in milliseconds that is due now; none before the first frame and while
+    // a seek waits for its frame.
+    std::optional<double> playbackMilliseconds() const;
 
     // Whole milliseconds since the last restart.
     double elapsed() const;

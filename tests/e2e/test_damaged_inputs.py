@@ -184,7 +184,7 @@ class DamagedInputsTest(ProgramTestCase):
             program.key(TOGGLE_PAUSE)
             self.wait_for_message(program, rf"Video file {re.escape(str(rows[1]))} has damaged picture data; .*$",
                                   start)
-            program.wait_for_log(r"Decoding thread finished", start=started)
+            program.wait_for_log(r"(Read video file .* to its end|Video file .* stops early)", start=started)
 
         with self.subTest("the good video after them"):
             start = self.open_row(program, 3, rows[2])
@@ -192,7 +192,7 @@ class DamagedInputsTest(ProgramTestCase):
             program.wait_for_log(r"Successfully opened: ", start=start)
             started = program.wait_for_log(r"Decoding thread started", start=start).end()
             program.key(TOGGLE_PAUSE)
-            end = program.wait_for_log(r"Decoding thread finished", start=started).end()
+            end = program.wait_for_log(r"Read video file .* to its end", start=started).end()
             # Played to its end without a word of damage.
             played = program.log_text()[start:end]
             for word in ("damaged", "[error]", "concealing"):

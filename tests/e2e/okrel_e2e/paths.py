@@ -1,5 +1,5 @@
-"""Where the harness finds the repository, the program's run folder, the close tool and the
-artifacts folder. CTest names them in the environment; run by hand, the defaults below apply."""
+"""Where the harness finds the repository, the program's run folder, the close and ping tools and
+the artifacts folder. CTest names them in the environment; run by hand, the defaults below apply."""
 
 import os
 from pathlib import Path
@@ -10,6 +10,8 @@ REPOSITORY = Path(os.environ.get("OKREL_ROOT", Path(__file__).resolve().parents[
 RELEASE_FOLDER = REPOSITORY / os.environ.get("OKREL_PROGRAM_BUILD", Path("build") / "release")
 CLOSE_TOOL = Path(os.environ.get("OKREL_CLOSE_WINDOW",
                                  REPOSITORY / "build" / "sanitize" / "tests" / "e2e" / "okrel_close_window"))
+PING_TOOL = Path(os.environ.get("OKREL_PING_WINDOW",
+                                REPOSITORY / "build" / "sanitize" / "tests" / "e2e" / "okrel_ping_window"))
 ARTIFACTS = Path(os.environ.get("OKREL_E2E_ARTIFACTS", REPOSITORY / "build" / "sanitize" / "artifacts" / "e2e"))
 EXPECTED = REPOSITORY / "tests" / "e2e" / "expected"
 RUN_PROGRAM = REPOSITORY / "scripts" / "run-program"

@@ -238,6 +238,34 @@ TEST(VideoPacingTest, TellsHowLongUntilAFrameIsShownSoThatTheProgramSleepsMeanwh
     EXPECT_EQ(pacing.millisecondsUntilDue(9000), 0.0);
 }
 
+// The presentation time due now, which the decoder drops late frames against: none before the first
+// frame and while a seek waits for its frame; paused time does not count once playback resumes. A
+// seek that brings no frame leaves the timing as it was.
+TEST(VideoPacingTest, TellsThePlaybackPositionDueNow)
+{
+    long long now = 0;
+    VideoPacing pacing([&] { return std::chrono::milliseconds(now); });
+    FakeQueue queue;
+    EXPECT_FALSE(pacing.playbackMilliseconds());
+    now = 10;
+    queue.frames = { 1000 };
+    ASSERT_TRUE(pacing.next(queue).show);
+    queue.drop();
+    now = 250;
+    EXPECT_EQ(pacing.playbackMilliseconds(), 1240.0);
+    pacing.setPaused(true);
+    now = 900;
+    pacing.setPaused(false);
+    EXPECT_EQ(pacing.playbackMilliseconds(), 1240.0);
+
+    pacing.requestSeek();
+    EXPECT_FALSE(pacing.playbackMilliseconds());
+    pacing.cancelSeek();
+    EXPECT_FALSE(pacing.seekRequested());
+    now = 1000;
+    EXPECT_EQ(pacing.playbackMilliseconds(), 1340.0);
+}
+
 // The clock counts whole milliseconds, the frames' times do not: a frame due between two readings
 // is asked for at the later one, the first at which it is shown (1133.3 ms from 1118 ms on).
 TEST(VideoPacingTest, AFrameDueBetweenTwoClockReadingsIsAskedForWhenItIsShown)

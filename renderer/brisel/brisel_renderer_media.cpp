@@ -110,7 +110,7 @@ void BriselRenderer::loadModel(std::filesystem::path path)
 {
     startModelLoad(std::move(path));
     if (m_modelImport)
-        m_modelImport->wait();
+        m_modelImport->waitUntilFinished();
     finishModelLoad();
 }
 
@@ -123,13 +123,30 @@ void BriselRenderer::startModelLoad(std::filesystem::path path, std::function<vo
     }
     abandonModelLoad();
     report("is_loading", true);
-    m_modelImport = std::make_unique<ModelImport>(std::move(path), m_layerManager, std::move(wake));
+    // The trees are built beside the window: once they are, one frame lets the cursor and the
+    // autofocus find the model.
+    m_modelImport = std::make_unique<ModelImport>(std::move(path), m_layerManager, std::move(wake),
+                                                  [frameWake = m_frameWake] { frameWake->call(); });
+}
+
+void BriselRenderer::setFrameWake(std::function<void()> wake)
+{
+    const std::lock_guard lock(m_frameWake->mutex);
+    m_frameWake->wake = std::move(wake);
+}
+
+size_t BriselRenderer::runningModelImports() const
+{
+    size_t running = m_modelImport && !m_modelImport->ended() ? 1 : 0;
+    for (const std::unique_ptr<ModelImport> &import : m_abandonedImports)
+        running += import->ended() ? 0 : 1;
+    return running;
 }
 
 bool BriselRenderer::finishModelLoad()
 {
-    // Abandoned imports that have stopped are joined here, so that none piles up.
-    std::erase_if(m_abandonedImports, [](const std::unique_ptr<ModelImport> &import) { return import->finished(); });
+    // Abandoned imports that have ended are joined here, so that none piles up.
+    std::erase_if(m_abandonedImports, [](const std::unique_ptr<ModelImport> &import) { return import->ended(); });
     if (!m_modelImport || !m_modelImport->finished())
         return false;
     m_engine.requestFrame();
@@ -152,6 +169,7 @@ bool BriselRenderer::finishModelLoad()
 
 void BriselRenderer::abandonModelLoad()
 {
+    std::erase_if(m_abandonedImports, [](const std::unique_ptr<ModelImport> &import) { return import->ended(); });
     if (!m_modelImport)
         return;
     m_modelImport->cancel();
@@ -188,10 +206,6 @@ std::optional<Brisel::AspectEngine::Clock::time_point> BriselRenderer::nextFrame
     if (!current)
         return std::nullopt;
     const Clock::time_point now = Clock::now();
-    // The model's picking is built beside the window: a frame once it may be done lets the cursor
-    // and autofocus find the model.
-    if (m_model && !MeshLoader::pickingReady(*m_model))
-        return now + std::chrono::milliseconds(20);
     const auto &recorder = current->captureRecorder;
     if (current->showRenderStats.get() || recorder.hasRequests() || !recorder.captures.empty())
         return now;

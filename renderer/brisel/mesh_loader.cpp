@@ -20,7 +20,6 @@
 
 #include <assimp/GltfMaterial.h>
 #include <assimp/Importer.hpp>
-#include <assimp/ProgressHandler.hpp>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -106,19 +105,8 @@ private:
     }
 };
 
-// Ends the import once the load is abandoned: the importer stops at its next progress report.
-class CancellingProgress : public Assimp::ProgressHandler
-{
-public:
-    explicit CancellingProgress(const std::atomic<bool> &cancelled)
-        : m_cancelled(cancelled)
-    {
-    }
-    bool Update(float) override { return !m_cancelled.load(std::memory_order_relaxed); }
-
-private:
-    const std::atomic<bool> &m_cancelled;
-};
+// A long loop of the conversion looks at the cancel flag once every this many steps.
+constexpr uint32_t cancelCheckInterval = 1u << 16;
 
 using Clock = std::chrono::steady_clock;
 
@@ -263,10 +251,11 @@ MeshLoader::MeshLoader(const std::filesystem::path &path, Brisel::LayerManager *
     if (const std::optional<std::string> fault = binaryGltfFault(path))
         throw std::runtime_error(fmt::format("Failed to load mesh: {}", *fault));
     Assimp::Importer importer;
-    importer.SetIOHandler(new ModelIoSystem(path)); // the importer owns it
-    if (cancelled)
-        importer.SetProgressHandler(new CancellingProgress(*cancelled)); // the importer owns it
+    // The importer goes on whatever its progress handler answers; once the load is abandoned its
+    // reads fail instead, and the steps after the parse are not begun.
+    importer.SetIOHandler(new ModelIoSystem(path, cancelled)); // the importer owns it
     const aiScene *scene = importer.ReadFile(path.string(), aiProcess_FlipUVs);
+    throwIfCancelled();
     if (scene && scene->mRootNode && !(scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
         // Generating normals writes through every face index: faces naming vertices the mesh lacks
         // go first.
@@ -545,6 +534,8 @@ Brisel::Mesh *MeshLoader::MakeMesh(const aiMesh &mesh, const glm::mat4 &transfor
     std::vector<uint8_t> finitePosition(vertexCount, 0);
     uint64_t nonFiniteNormals = 0;
     for (uint32_t v = 0; v < vertexCount; ++v) {
+        if (v % cancelCheckInterval == 0)
+            throwIfCancelled();
         uint8_t *out = vertices.data() + size_t(v) * stride;
         if (hasPositions) {
             const aiVector3D &p = mesh.mVertices[v];
@@ -577,6 +568,8 @@ Brisel::Mesh *MeshLoader::MakeMesh(const aiMesh &mesh, const glm::mat4 &transfor
     uint64_t notTriangles = 0;
     uint64_t badTriangles = 0;
     for (unsigned int f = 0; f < (mesh.mFaces ? mesh.mNumFaces : 0); ++f) {
+        if (f % cancelCheckInterval == 0)
+            throwIfCancelled();
         const aiFace &face = mesh.mFaces[f];
         if (face.mNumIndices != 3 || !face.mIndices) {
             ++notTriangles;
@@ -613,22 +606,48 @@ Brisel::Mesh *MeshLoader::MakeMesh(const aiMesh &mesh, const glm::mat4 &transfor
     return result;
 }
 
-void MeshLoader::preparePicking(Brisel::Entity &model, const std::atomic<bool> *cancelled)
+void MeshLoader::preparePicking(Brisel::Entity &model, const std::atomic<bool> *cancelled,
+                                std::function<void()> ready)
 {
+    // The builds still running, plus one for this walk: whoever ends last calls ready.
+    struct Pending {
+        std::atomic<int> count{ 1 };
+        std::function<void()> ready;
+        void finishOne()
+        {
+            if (count.fetch_sub(1, std::memory_order_acq_rel) == 1 && ready)
+                ready();
+        }
+    };
+    auto pending = std::make_shared<Pending>();
+    bool started = false;
     for (Brisel::Entity *node : model.children()) {
-        for (Brisel::TriangleBoundingVolume *volume : node->components<Brisel::TriangleBoundingVolume>()) {
+        for (Brisel::Component *component : node->components()) {
+            auto *volume = dynamic_cast<Brisel::TriangleBoundingVolume *>(component);
+            if (!volume)
+                continue;
             if (cancelled && cancelled->load(std::memory_order_relaxed))
                 return;
-            volume->prepareOctree();
+            pending->count.fetch_add(1, std::memory_order_relaxed);
+            if (volume->prepareOctree([pending] { pending->finishOne(); }))
+                started = true;
+            else
+                pending->count.fetch_sub(1, std::memory_order_relaxed);
         }
+    }
+    // Nothing built beside: the model is ready as it is handed over, and needs no call.
+    if (started) {
+        pending->ready = std::move(ready);
+        pending->finishOne();
     }
 }
 
 bool MeshLoader::pickingReady(const Brisel::Entity &model)
 {
     for (const Brisel::Entity *node : model.children()) {
-        for (const Brisel::TriangleBoundingVolume *volume : node->components<Brisel::TriangleBoundingVolume>()) {
-            if (!volume->octreeReady())
+        for (const Brisel::Component *component : node->components()) {
+            const auto *volume = dynamic_cast<const Brisel::TriangleBoundingVolume *>(component);
+            if (volume && !volume->octreeReady())
                 return false;
         }
     }

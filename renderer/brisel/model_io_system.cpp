@@ -5,17 +5,38 @@
 #include <assimp/IOStream.hpp>
 
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string_view>
 
 namespace tav::brisel {
 
 namespace {
 
+std::atomic<bool> readHookSet{ false };
+std::mutex readHookMutex;
+std::shared_ptr<const Private::ModelReadHook> readHook;
+
+void runReadHook(const std::filesystem::path &file, const std::atomic<bool> *cancelled)
+{
+    if (!readHookSet.load(std::memory_order_acquire))
+        return;
+    std::shared_ptr<const Private::ModelReadHook> hook;
+    {
+        const std::lock_guard lock(readHookMutex);
+        hook = readHook;
+    }
+    if (hook)
+        (*hook)(file, cancelled);
+}
+
 class RegularFileStream : public Assimp::IOStream
 {
 public:
-    explicit RegularFileStream(std::FILE *file)
+    RegularFileStream(std::FILE *file, std::filesystem::path path, const std::atomic<bool> *cancelled)
         : m_file(file)
+        , m_path(std::move(path))
+        , m_cancelled(cancelled)
     {
         std::fseek(m_file, 0, SEEK_END);
         const long size = std::ftell(m_file);
@@ -26,11 +47,16 @@ public:
 
     size_t Read(void *buffer, size_t size, size_t count) override
     {
-        return size == 0 ? 0 : std::fread(buffer, size, count, m_file);
+        if (size == 0 || cancelled())
+            return 0;
+        runReadHook(m_path, m_cancelled);
+        return cancelled() ? 0 : std::fread(buffer, size, count, m_file);
     }
     size_t Write(const void *, size_t, size_t) override { return 0; }
     aiReturn Seek(size_t offset, aiOrigin origin) override
     {
+        if (cancelled())
+            return aiReturn_FAILURE;
         const int whence = origin == aiOrigin_CUR ? SEEK_CUR : origin == aiOrigin_END ? SEEK_END : SEEK_SET;
         return std::fseek(m_file, static_cast<long>(offset), whence) == 0 ? aiReturn_SUCCESS : aiReturn_FAILURE;
     }
@@ -43,14 +69,26 @@ public:
     void Flush() override {}
 
 private:
+    bool cancelled() const { return m_cancelled && m_cancelled->load(std::memory_order_relaxed); }
+
     std::FILE *m_file;
+    std::filesystem::path m_path;
+    const std::atomic<bool> *m_cancelled;
     size_t m_size = 0;
 };
 
 } // namespace
 
-ModelIoSystem::ModelIoSystem(std::filesystem::path modelPath)
+void Private::setModelReadHook(ModelReadHook hook)
+{
+    const std::lock_guard lock(readHookMutex);
+    readHook = hook ? std::make_shared<const ModelReadHook>(std::move(hook)) : nullptr;
+    readHookSet.store(readHook != nullptr, std::memory_order_release);
+}
+
+ModelIoSystem::ModelIoSystem(std::filesystem::path modelPath, const std::atomic<bool> *cancelled)
     : m_modelPath(std::move(modelPath))
+    , m_cancelled(cancelled)
     , m_lookup(m_modelPath.parent_path())
 {
 }
@@ -84,9 +122,11 @@ Assimp::IOStream *ModelIoSystem::Open(const char *file, const char *mode)
 {
     if (!mode || std::string_view(mode).find_first_of("wa+") != std::string_view::npos)
         return nullptr;
+    if (m_cancelled && m_cancelled->load(std::memory_order_relaxed))
+        return nullptr;
     const std::optional<std::filesystem::path> found = resolve(file);
     std::FILE *opened = found ? openRegularFile(*found) : nullptr;
-    return opened ? new RegularFileStream(opened) : nullptr;
+    return opened ? new RegularFileStream(opened, *found, m_cancelled) : nullptr;
 }
 
 void ModelIoSystem::Close(Assimp::IOStream *stream)

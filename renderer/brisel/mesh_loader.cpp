@@ -263,7 +263,8 @@ MeshLoader::MeshLoader(const std::filesystem::path &path, Brisel::LayerManager *
     if (const std::optional<std::string> fault = binaryGltfFault(path))
         throw std::runtime_error(fmt::format("Failed to load mesh: {}", *fault));
     Assimp::Importer importer;
-    importer.SetIOHandler(new ModelIoSystem(path)); // the importer owns it
+    m_lookup = std::make_shared<ModelFileLookup>(path.parent_path());
+    importer.SetIOHandler(new ModelIoSystem(path, m_lookup)); // the importer owns it
     if (cancelled)
         importer.SetProgressHandler(new CancellingProgress(*cancelled)); // the importer owns it
     const aiScene *scene = importer.ReadFile(path.string(), aiProcess_FlipUVs);

@@ -149,7 +149,8 @@ private:
     Brisel::SpirVShaderProgram *maskedProgram = nullptr;
     // The imported scene while it is built: embedded textures are read from it.
     const aiScene *m_scene = nullptr;
-    std::unique_ptr<ModelFileLookup> m_lookup;
+    // The load's one lookup, shared with the importer's file access.
+    std::shared_ptr<ModelFileLookup> m_lookup;
     std::unordered_map<std::string, Brisel::Texture2D *> m_texturesByFile;
     // Faces the import dropped for indices beyond their mesh, reported with the mesh.
     std::unordered_map<const aiMesh *, uint64_t> m_droppedFaces;

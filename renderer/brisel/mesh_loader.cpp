@@ -205,6 +205,12 @@ std::unordered_map<const aiMesh *, uint64_t> dropFacesOutOfRange(aiScene &scene)
     return dropped;
 }
 
+bool hasTriangles(const Brisel::Mesh &mesh)
+{
+    const Brisel::Buffer *indices = mesh.indexBuffer.get();
+    return indices && !indices->data.get().empty();
+}
+
 // Object children of an entity: Entity's own createChild and addChild take child entities.
 template<typename T, typename... Args>
 T *createObjectChild(Brisel::Entity &entity, Args &&...args)
@@ -346,6 +352,9 @@ void MeshLoader::build(const aiScene &scene)
     if (refusedChildren > 0)
         VEL_DEFAULT_LOG_WARN("Model {}: skipped {} child nodes that are missing or their own ancestors", m_path.string(),
                              refusedChildren);
+    if (!m_drawsTriangles)
+        throw std::runtime_error("Failed to load mesh: the model has no triangles to show (only points or lines, or "
+                                 "triangles that were dropped)");
 }
 
 void MeshLoader::processNode(const aiScene &scene, const aiNode &node, const glm::mat4 &world)
@@ -369,9 +378,6 @@ void MeshLoader::processNode(const aiScene &scene, const aiNode &node, const glm
         // A skybox surrounds the camera wherever the model puts it.
         const glm::mat4 transform = skybox ? glm::scale(glm::mat4(1.0f), glm::vec3(0.1f)) : world;
 
-        auto *renderer = entity->createComponent<Brisel::MeshRenderer>();
-        renderer->material.set(materialFor(aiMat, *mesh));
-
         std::vector<BuiltMesh> &built = meshCache[mesh];
         const auto found = std::find_if(built.begin(), built.end(), [&](const BuiltMesh &b) { return b.transform == transform; });
         Brisel::Mesh *sceneMesh = found != built.end() ? found->mesh : nullptr;
@@ -379,7 +385,14 @@ void MeshLoader::processNode(const aiScene &scene, const aiNode &node, const glm
             sceneMesh = MakeMesh(*mesh, transform);
             built.push_back({ transform, sceneMesh });
         }
+        // Points, lines and dropped triangles leave nothing to draw: such a mesh gets no renderer,
+        // whose shaders would ask for normals it lacks.
+        if (!hasTriangles(*sceneMesh))
+            continue;
+        auto *renderer = entity->createComponent<Brisel::MeshRenderer>();
+        renderer->material.set(materialFor(aiMat, *mesh));
         renderer->mesh.set(sceneMesh);
+        m_drawsTriangles = true;
         m_drawnVertices += mesh->mNumVertices;
 
         if (skybox) {

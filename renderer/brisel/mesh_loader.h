@@ -161,6 +161,8 @@ private:
     const VelBindings::Property<float> *m_contrast = nullptr;
     uint64_t &m_drawnVertices;
     const std::atomic<bool> *m_cancelled = nullptr;
+    // Whether some mesh renderer was made: a model without one has nothing to show.
+    bool m_drawsTriangles = false;
 };
 
 } // namespace tav::brisel

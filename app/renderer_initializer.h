@@ -77,8 +77,8 @@ public:
 
     // Media opening, the root-folder dialog and the current file's sidecar.
     void openFile(const QUrl &url);
-    // Shows the model whose import the renderer finished, then reads its sidecar; a failed import is
-    // reported as a file that cannot be opened. Nothing while the import runs.
+    // Shows the model whose import the renderer finished; a failed import is reported as a file that
+    // cannot be opened, and its sidecar is no longer written. Nothing while the import runs.
     void finishModelLoad();
     // Makes the media file's sidecar the active one and applies it, or creates it.
     void loadMetaInfo(const QString &path);

@@ -163,6 +163,8 @@ protected:
 
     // The loaded model's scale (modelScale), 1 before any.
     float m_modelScale = 1.0f;
+    // Set once the camera was placed on a model: its planes and scale then give the eye distance.
+    bool m_cameraOnModel = false;
 
     // Mouse control of the model view.
     bool m_cursorLocked = false;

@@ -211,7 +211,7 @@ void RendererInitializer<Window, Renderer>::saveMetaInfo()
 template<typename Window, typename Renderer>
 void RendererInitializer<Window, Renderer>::openRootFolderDialog()
 {
-    QFileDialog *dialog = createRootFolderDialog(m_mainWindow);
+    QFileDialog *dialog = createRootFolderDialog(m_mainWindow, m_scene->rootFolder());
     // Qt announces finished before accepted: the state is saved, then the folder applied, and the
     // dialog goes once the event loop runs again.
     connectHandler(dialog, &QFileDialog::finished, "QFileDialog::finished",

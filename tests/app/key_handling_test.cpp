@@ -3,6 +3,7 @@
 // press on the way through the windows, and the keys after clicks on the render window and the menu.
 #include "shell_test_fixture.h"
 
+#include <controllers/app_style.h>
 #include <controllers/camera_controller.h>
 #include <controllers/cursor_controller.h>
 #include <controllers/misc_controller.h>

@@ -290,12 +290,7 @@ TEST_F(ReportTest, TheFocusAndEyeDistancesFollowTheCameraControllersFocusSetting
     };
     camera.setSeparationBasedOnFocusDistance(false);
     camera.setEyeDistance(0.07f);
-    // The eye distance follows the focus once a model is shown: one of unit size, under the start's
-    // planes.
-    renderer().size = glm::vec3(1.0f);
-    renderer().report("scene_loaded", std::any());
-    programCamera().nearPlane.set(0.1f);
-    programCamera().farPlane.set(1000.0f);
+    showUnitModelAtStartPlanes();
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.percent << " % with pop-out " << c.popOut << ", separation "
                                         << c.separation << " / " << c.divider);

@@ -11,12 +11,15 @@
 
 #include <Brisel/core/camera.h>
 #include <Brisel/core/entity.h>
+#include <Brisel/core/transform.h>
 #include <Brisel/spatial/triangle_bounding_volume.h>
 
 #include <VelUtils/logging.h>
 
 #include <glm/common.hpp>
 #include <glm/geometric.hpp>
+#include <glm/mat4x4.hpp>
+#include <glm/vec4.hpp>
 
 #include <chrono>
 #include <cmath>
@@ -51,6 +54,19 @@ void mergeBounds(const Brisel::Entity &entity, std::optional<Brisel::MathUtils::
     }
     for (const Brisel::Entity *child : entity.children())
         mergeBounds(*child, bounds);
+}
+
+// The camera's pose and view matrices from the local matrix just set, at once. Picking and
+// autofocus run before the frame brings the world matrix up to date: they would look through the
+// previous pose, and a model just opened would take its focus from where the camera stood before.
+// The camera is a child of the root, which has no transform: its local matrix is its world matrix.
+void followLocalPose(Brisel::AbstractCamera &camera)
+{
+    const glm::mat4 pose = camera.transform()->localMatrix.get();
+    camera.position.set(glm::vec3(pose * glm::vec4(0.0f, 0.0f, 0.0f, 1.0f)));
+    camera.upVector.set(glm::vec3(pose * glm::vec4(0.0f, 1.0f, 0.0f, 0.0f)));
+    camera.viewDirection.set(glm::vec3(pose * glm::vec4(0.0f, 0.0f, -1.0f, 0.0f)));
+    camera.updateViewMatrix();
 }
 
 } // namespace
@@ -266,6 +282,7 @@ void BriselRenderer::updateCameraView()
         return;
     }
     Brisel::AbstractCamera::lookAt(mainCamera, position, position + direction, up, false);
+    followLocalPose(*mainCamera);
 }
 
 void BriselRenderer::updateCameraProjection()

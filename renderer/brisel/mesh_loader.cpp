@@ -193,6 +193,12 @@ std::unordered_map<const aiMesh *, uint64_t> dropFacesOutOfRange(aiScene &scene)
     return dropped;
 }
 
+bool hasTriangles(const Brisel::Mesh &mesh)
+{
+    const Brisel::Buffer *indices = mesh.indexBuffer.get();
+    return indices && !indices->data.get().empty();
+}
+
 // Object children of an entity: Entity's own createChild and addChild take child entities.
 template<typename T, typename... Args>
 T *createObjectChild(Brisel::Entity &entity, Args &&...args)
@@ -251,9 +257,10 @@ MeshLoader::MeshLoader(const std::filesystem::path &path, Brisel::LayerManager *
     if (const std::optional<std::string> fault = binaryGltfFault(path))
         throw std::runtime_error(fmt::format("Failed to load mesh: {}", *fault));
     Assimp::Importer importer;
+    m_lookup = std::make_shared<ModelFileLookup>(path.parent_path());
     // The importer goes on whatever its progress handler answers; once the load is abandoned its
     // reads fail instead, and the steps after the parse are not begun.
-    importer.SetIOHandler(new ModelIoSystem(path, cancelled)); // the importer owns it
+    importer.SetIOHandler(new ModelIoSystem(path, m_lookup, cancelled)); // the importer owns it
     const aiScene *scene = importer.ReadFile(path.string(), aiProcess_FlipUVs);
     throwIfCancelled();
     if (scene && scene->mRootNode && !(scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
@@ -335,6 +342,10 @@ void MeshLoader::build(const aiScene &scene)
         VEL_DEFAULT_LOG_WARN("Model {}: skipped {} child nodes that are missing or their own ancestors", m_path.string(),
                              refusedChildren);
 
+    if (!m_drawsTriangles)
+        throw std::runtime_error("Failed to load mesh: the model has no triangles to show (only points or lines, or "
+                                 "triangles that were dropped)");
+
     // One line per model, counting the meshes made: one drawn by several nodes counts once.
     uint64_t meshCount = 0;
     uint64_t vertexCount = 0;
@@ -372,9 +383,6 @@ void MeshLoader::processNode(const aiScene &scene, const aiNode &node, const glm
         // A skybox surrounds the camera wherever the model puts it.
         const glm::mat4 transform = skybox ? glm::scale(glm::mat4(1.0f), glm::vec3(0.1f)) : world;
 
-        auto *renderer = entity->createComponent<Brisel::MeshRenderer>();
-        renderer->material.set(materialFor(aiMat, *mesh));
-
         std::vector<BuiltMesh> &built = meshCache[mesh];
         const auto found = std::find_if(built.begin(), built.end(), [&](const BuiltMesh &b) { return b.transform == transform; });
         Brisel::Mesh *sceneMesh = found != built.end() ? found->mesh : nullptr;
@@ -382,7 +390,14 @@ void MeshLoader::processNode(const aiScene &scene, const aiNode &node, const glm
             sceneMesh = MakeMesh(*mesh, transform);
             built.push_back({ transform, sceneMesh });
         }
+        // Points, lines and dropped triangles leave nothing to draw: such a mesh gets no renderer,
+        // whose shaders would ask for normals it lacks.
+        if (!hasTriangles(*sceneMesh))
+            continue;
+        auto *renderer = entity->createComponent<Brisel::MeshRenderer>();
+        renderer->material.set(materialFor(aiMat, *mesh));
         renderer->mesh.set(sceneMesh);
+        m_drawsTriangles = true;
         m_drawnVertices += mesh->mNumVertices;
 
         if (skybox) {

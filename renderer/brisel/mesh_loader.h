@@ -154,7 +154,8 @@ private:
     Brisel::SpirVShaderProgram *maskedProgram = nullptr;
     // The imported scene while it is built: embedded textures are read from it.
     const aiScene *m_scene = nullptr;
-    std::unique_ptr<ModelFileLookup> m_lookup;
+    // The load's one lookup, shared with the importer's file access.
+    std::shared_ptr<ModelFileLookup> m_lookup;
     std::unordered_map<std::string, Brisel::Texture2D *> m_texturesByFile;
     // Faces the import dropped for indices beyond their mesh, reported with the mesh.
     std::unordered_map<const aiMesh *, uint64_t> m_droppedFaces;
@@ -165,6 +166,8 @@ private:
     const VelBindings::Property<float> *m_contrast = nullptr;
     uint64_t &m_drawnVertices;
     const std::atomic<bool> *m_cancelled = nullptr;
+    // Whether some mesh renderer was made: a model without one has nothing to show.
+    bool m_drawsTriangles = false;
 };
 
 } // namespace tav::brisel

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string_view>
 
+#include <sys/stat.h>
+
 namespace tav::brisel {
 
 namespace {
@@ -86,10 +88,11 @@ void Private::setModelReadHook(ModelReadHook hook)
     readHookSet.store(readHook != nullptr, std::memory_order_release);
 }
 
-ModelIoSystem::ModelIoSystem(std::filesystem::path modelPath, const std::atomic<bool> *cancelled)
+ModelIoSystem::ModelIoSystem(std::filesystem::path modelPath, std::shared_ptr<ModelFileLookup> lookup,
+                             const std::atomic<bool> *cancelled)
     : m_modelPath(std::move(modelPath))
     , m_cancelled(cancelled)
-    , m_lookup(m_modelPath.parent_path())
+    , m_lookup(lookup ? std::move(lookup) : std::make_shared<ModelFileLookup>(m_modelPath.parent_path()))
 {
 }
 
@@ -102,8 +105,11 @@ std::optional<std::filesystem::path> ModelIoSystem::resolve(const char *file) co
     const std::filesystem::path asked(file);
     if (asked == m_modelPath)
         return isRegularFile(asked) ? std::optional(asked) : std::nullopt;
-    std::optional<std::filesystem::path> found = m_lookup.find(file);
-    if (!found && m_warned.insert(file).second && std::filesystem::exists(asked))
+    std::optional<std::filesystem::path> found = m_lookup->find(file);
+    // Something there that cannot be read is worth a word; an unreadable folder or an over-long
+    // path only means the reference is skipped.
+    struct stat status {};
+    if (!found && m_warned.insert(file).second && ::stat(asked.c_str(), &status) == 0)
         VEL_DEFAULT_LOG_WARN("Model {}: \"{}\" is not a regular file and is not read", m_modelPath.string(), file);
     return found;
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,14 +24,16 @@ void setModelReadHook(ModelReadHook hook);
 
 // The importer's file access for one model: the files a model names itself (glTF buffers, OBJ
 // material libraries) are found as its textures are (ModelFileLookup), and only regular files are
-// opened. The model file itself is opened only as given. Read access only.
+// opened. The model file itself is opened only as given. Read access only. The lookup is the load's
+// one, shared with the loader's textures.
 //
 // Once cancelled is set, every read and seek fails and nothing more is opened: the importer stops
 // at its next read, whatever it makes of its progress reports.
 class ModelIoSystem : public Assimp::IOSystem
 {
 public:
-    explicit ModelIoSystem(std::filesystem::path modelPath, const std::atomic<bool> *cancelled = nullptr);
+    ModelIoSystem(std::filesystem::path modelPath, std::shared_ptr<ModelFileLookup> lookup,
+                  const std::atomic<bool> *cancelled = nullptr);
     ~ModelIoSystem() override;
 
     bool Exists(const char *file) const override;
@@ -43,8 +46,8 @@ private:
 
     std::filesystem::path m_modelPath;
     const std::atomic<bool> *m_cancelled = nullptr;
-    // The importer asks through const and non-const calls alike; the lookup caches folder listings.
-    mutable ModelFileLookup m_lookup;
+    // The importer asks through const and non-const calls alike; the lookup keeps what it has read.
+    std::shared_ptr<ModelFileLookup> m_lookup;
     mutable std::set<std::string> m_warned;
 };
 

@@ -81,9 +81,14 @@ public:
     void setProperty(std::string_view key, std::any value);
     void showImage(std::filesystem::path path);
     void loadModel(std::filesystem::path path);
-    // Records "loadModel"; the import ends at once, so finishModelLoad has nothing left to do.
+    // Records "loadModel"; the import ends at once, so finishModelLoad has nothing left to do,
+    // unless holdImports is set: then it runs until endImport.
     void startModelLoad(std::filesystem::path path, std::function<void()> wake);
-    bool finishModelLoad() { return true; }
+    // Throws std::runtime_error with the failure a held import ended with.
+    bool finishModelLoad();
+    // The held import ends, failed when failure is not empty: the shell is woken as the renderer's
+    // import thread wakes it.
+    void endImport(std::string failure = {});
     void playVideo(std::filesystem::path path);
     float cameraAspectRatio() const { return aspectRatio; }
     float cameraFieldOfView() const { return fieldOfView; }
@@ -114,6 +119,7 @@ public:
     float aspectRatio = 1.0f;
     float fieldOfView = 45.0f;
     bool hasModel = false;
+    bool holdImports = false;
     bool focusAreaDragging = false;
     // setProperty throws std::runtime_error for this key.
     std::string failingKey;
@@ -132,6 +138,9 @@ private:
     TestRenderWindow *m_window;
     const tav::StereoCamera &m_camera;
     tav::brisel::RendererCallback m_callback;
+    bool m_importRunning = false;
+    std::string m_importFailure;
+    std::function<void()> m_wake;
 };
 
 // A 3D mouse that records its calls, with the model box and pivot it sees at modelChanged.

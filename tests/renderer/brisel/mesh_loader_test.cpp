@@ -15,6 +15,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -818,4 +819,54 @@ TEST_F(MeshLoaderTest, FilesAssimpRefusesThrowAndLeaveNothingBehind)
         }
         EXPECT_EQ(drawnVertices, 7u);
     }
+}
+
+TEST_F(MeshLoaderTest, AModelWithNothingToDrawIsRefusedAsHavingNoTrianglesWithoutAnError)
+{
+    const std::string points = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    std::vector<std::filesystem::path> paths = {
+        folder.write("lines.obj", points + "l 1 2\nl 2 3 1\n"),
+        folder.write("points.obj", points + "p 1 2 3\n"),
+    };
+    LogCapture log;
+    for (const auto &path : paths) {
+        SCOPED_TRACE(path.filename().string());
+        drawnVertices = 0;
+        EXPECT_THROW(
+                {
+                    try {
+                        load(path);
+                    } catch (const std::runtime_error &error) {
+                        EXPECT_THAT(error.what(), HasSubstr("has no triangles to show"));
+                        throw;
+                    }
+                },
+                std::runtime_error);
+        EXPECT_EQ(drawnVertices, 0u);
+    }
+    // Every triangle dropped for a position that is not finite, and a model whose lines sit beside
+    // its triangles: the lines get no renderer, whose shader would ask for normals they lack.
+    aiMesh *infinite = triangleMesh();
+    infinite->mVertices[1].x = std::numeric_limits<float>::infinity();
+    const auto dropped = sceneOf({ infinite }, 1, meshNode({ 0 }));
+    EXPECT_THROW(tav::brisel::Private::MeshLoaderAccess::loadScene(*dropped, "dropped.gltf", &layers, &evGain, &contrast,
+                                                                   drawnVertices),
+                 std::runtime_error);
+    const auto mixed = load(folder.write("mixed.obj", points + "o lines\nl 1 2 3\no face\nf 1 2 3\n"));
+    const auto renderers = meshRenderers(*mixed);
+    ASSERT_EQ(renderers.size(), 1u);
+    EXPECT_EQ(indicesOf(*renderers[0]->mesh.get()).size(), 3u);
+    for (const LogCapture::Line &line : log.lines())
+        EXPECT_LT(line.level, spdlog::level::err) << line.text;
+}
+
+TEST_F(MeshLoaderTest, AReferenceNoSystemCallTakesIsSkippedAndTheModelLoads)
+{
+    // A material library named longer than any file name can be: looking at it fails with
+    // ENAMETOOLONG, which must not end the import.
+    const std::string library = std::string(300, 'm') + ".mtl";
+    const auto path = folder.write("long.obj", "mtllib " + library + "\n" + triangleObj + "f 1/1 2/2 3/3\n");
+    std::unique_ptr<Brisel::Entity> root;
+    ASSERT_NO_THROW(root = load(path));
+    EXPECT_EQ(meshRenderers(*root).size(), 1u);
 }

@@ -13,13 +13,14 @@ from okrel_e2e.testcase import ProgramTestCase
 
 # Assimp's test models (Debian package assimp-testmodels), each a file that needs no other.
 ASSIMP_MODELS = Path("/usr/share/assimp/models")
+# The browser lists glTF, OBJ and FBX models.
 MODELS = [
     "glTF2/BoxTextured-glTF-Binary/BoxTextured.glb",
     "glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb",
+    "glTF2/BoxTextured-glTF-Embedded/BoxTextured.gltf",
     "FBX/box.fbx",
-    "PLY/cube.ply",
-    "STL/Spider_binary.stl",
-    "OFF/Wuson.off",
+    "FBX/phong_cube.fbx",
+    "OBJ/box.obj",
 ]
 NEXT_ITEM_KEY = {"key": "Key_N", "action": "next_item"}
 # The program's logger writes "[time] [logger] [level] [file:line] text", Qt's messages come as
@@ -71,7 +72,7 @@ class ReadableLogTest(ProgramTestCase):
         rows = self.damaged_folder("good", files)
         # The step's material library, under the name the model gives.
         shutil.copyfile(media.model.with_suffix(".mtl"), rows[0].parent / media.model.with_suffix(".mtl").name)
-        models = [path for path in rows if path.suffix in (".glb", ".fbx", ".ply", ".stl", ".off", ".obj")]
+        models = [path for path in rows if path.suffix in (".glb", ".gltf", ".fbx", ".obj")]
 
         # Qt warns of a missing runtime folder, which a desktop session always has.
         runtime = self.home / "runtime"

@@ -22,6 +22,7 @@ from okrel_e2e.testcase import ProgramTestCase
 LARGE_TRIANGLES = 4_000_000
 # How soon the window must answer a ping while a model is imported.
 ANSWER_LIMIT_MS = 100.0
+PING_SECONDS = 3.0
 # Closing during an import: the one read under way, then the usual teardown. An import that read on
 # would take a second per remaining block of the slow disk, more than ten seconds.
 CLOSE_DURING_IMPORT_LIMIT = 8.0
@@ -93,7 +94,6 @@ class ModelLoadingTest(ProgramTestCase):
         step_view = wait_for_model_shown(program, empty_view, start, r"Mesh loaded: step ")
 
         self.hold()
-        pinger = program.ping()
         events = len(self.hold_events())
         program.open_in_browser(1)
         program.move_to("menu_rest")
@@ -104,6 +104,14 @@ class ModelLoadingTest(ProgramTestCase):
         while len(pictures) < 3 and time.monotonic() < deadline:
             pictures.add(program.capture())
         self.assertEqual(len(pictures), 3, "the window's picture stood still during the import")
+        # Once the open's own reaction is drawn (the busy indicator turns), the window, left alone
+        # while the import runs, answers every ping at once. (Screenshots and clicks would keep the X
+        # server itself busy.)
+        pinger = program.ping()
+        time.sleep(PING_SECONDS)
+        latencies = pinger.stop()
+        print(f"{len(latencies)} pings during the import, slowest answer {max(latencies):.0f} ms")
+        self.assertLessEqual(max(latencies), ANSWER_LIMIT_MS, "the window answered a ping late during the import")
 
         # The menu answers: the camera section opens while the import runs.
         sections = layout.REGIONS["side_menu_sections"]
@@ -112,10 +120,7 @@ class ModelLoadingTest(ProgramTestCase):
         program.move_to("menu_rest")
         session.poll_until(lambda: region_pixels(program.capture(), sections) != closed, session.STABLE_TIMEOUT,
                            "the camera section to open")
-        latencies = pinger.stop()
         self.assertNotIn("close", self.hold_events(), "the import ended while the test held it")
-        self.assertLessEqual(max(latencies), ANSWER_LIMIT_MS,
-                             f"the window answered a ping late during the import ({len(latencies)} pings)")
 
         # The step, opened during the import, is what the window shows, and stays so.
         program.open_in_browser(2, self.step)
@@ -134,9 +139,14 @@ class ModelLoadingTest(ProgramTestCase):
 
         # Opened alone, the large model shows: the comparison above can fail.
         start = program.log_size()
+        pinger = program.ping()
         program.open_in_browser(1, self.large)
         program.move_to("menu_rest")
         wait_for_model_shown(program, step_view, start, r"Mesh loaded: (?!step )")
+        # Told, not checked: the model's first frame may hold the window as long as a raw stereo
+        # frame of it, which this test has no measure of.
+        latencies = pinger.stop()
+        print(f"opened alone: {len(latencies)} pings, slowest answer {max(latencies):.0f} ms")
         self.close_program(program)
 
     def test_closing_the_window_during_an_import_ends_the_program_without_reading_on(self):

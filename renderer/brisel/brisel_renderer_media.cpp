@@ -132,8 +132,9 @@ void BriselRenderer::loadModel(std::filesystem::path path)
 
 void BriselRenderer::startModelLoad(std::filesystem::path path, std::function<void()> wake)
 {
-    m_engine.requestFrame();
+    // The scene stays as it is until the import ends: no frame is drawn for the start.
     if (!m_rootEntity) {
+        m_engine.requestFrame();
         setContentMode(StereoRenderAlgorithm::Model);
         return;
     }

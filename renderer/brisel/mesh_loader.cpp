@@ -268,7 +268,11 @@ MeshLoader::MeshLoader(const std::filesystem::path &path, Brisel::LayerManager *
         // go first.
         // The scene is the importer's own, made writable for its post-processing.
         m_droppedFaces = dropFacesOutOfRange(const_cast<aiScene &>(*scene));
-        scene = importer.ApplyPostProcessing(aiProcess_Triangulate | aiProcess_GenNormals);
+        // One step at a time, so that an abandoned load stops between them.
+        scene = importer.ApplyPostProcessing(aiProcess_Triangulate);
+        throwIfCancelled();
+        if (scene)
+            scene = importer.ApplyPostProcessing(aiProcess_GenNormals);
     }
     throwIfCancelled();
     if (!scene || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) || !scene->mRootNode)

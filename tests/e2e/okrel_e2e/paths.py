@@ -12,6 +12,8 @@ CLOSE_TOOL = Path(os.environ.get("OKREL_CLOSE_WINDOW",
                                  REPOSITORY / "build" / "sanitize" / "tests" / "e2e" / "okrel_close_window"))
 PING_TOOL = Path(os.environ.get("OKREL_PING_WINDOW",
                                 REPOSITORY / "build" / "sanitize" / "tests" / "e2e" / "okrel_ping_window"))
+HOLD_READS = Path(os.environ.get("OKREL_HOLD_READS",
+                                 REPOSITORY / "build" / "sanitize" / "tests" / "e2e" / "libokrel_hold_reads.so"))
 ARTIFACTS = Path(os.environ.get("OKREL_E2E_ARTIFACTS", REPOSITORY / "build" / "sanitize" / "artifacts" / "e2e"))
 EXPECTED = REPOSITORY / "tests" / "e2e" / "expected"
 RUN_PROGRAM = REPOSITORY / "scripts" / "run-program"

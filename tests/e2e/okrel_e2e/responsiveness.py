@@ -23,4 +23,4 @@ class WindowPings:
         output, errors = self._tool.communicate(timeout=self.seconds + 30)
         if self._tool.returncode != 0:
             raise AssertionError(f"the ping tool failed ({self._tool.returncode}): {errors}{output[-2000:]}")
-        return [float(line.split()[1]) for line in output.splitlines() if not line.startswith("longest")]
+        return [float(line.split()[1]) for line in output.splitlines() if line and not line.startswith("max")]

@@ -148,10 +148,16 @@ class ProgramSession:
         if self._own_home:
             shutil.rmtree(self.home, ignore_errors=True)
 
-    def close(self, timeout=CLOSE_TIMEOUT):
-        """Sends the main window the window manager's close request and returns the exit code."""
+    def request_close(self):
+        """Sends the main window the window manager's close request; close() waits for the end."""
         self._require_running()
         run([str(paths.CLOSE_TOOL), self.window], env=self._x_environment())
+
+    def close(self, timeout=CLOSE_TIMEOUT, requested=False):
+        """Sends the main window the window manager's close request (unless request_close did) and
+        returns the exit code."""
+        if not requested:
+            self.request_close()
         try:
             self.exit_code = self._program.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -161,6 +167,11 @@ class ProgramSession:
             raise SessionError(f"the program did not end within {timeout:.0f} s of the close request"
                                + self._log_tail() + stacks)
         return self.exit_code
+
+    def ping(self):
+        """Starts pinging the window from outside (WindowPinger); stop() returns what it measured."""
+        self._require_running()
+        return WindowPinger(self.window, self._x_environment())
 
     def cpu_seconds(self):
         """Processor time, user and system, the program has used so far in seconds."""
@@ -444,6 +455,28 @@ class ProgramSession:
         if self.log_path.exists():
             paths.ARTIFACTS.mkdir(parents=True, exist_ok=True)
             shutil.copyfile(self.log_path, paths.ARTIFACTS / self.log_path.name)
+
+
+class WindowPinger:
+    """Sends the window a _NET_WM_PING every 20 ms, one at a time, with the ping tool, until stop(),
+    which returns the answer times in ms in the order sent (an unanswered last ping counts with
+    the time it waited)."""
+
+    def __init__(self, window, environment):
+        self._process = subprocess.Popen([str(paths.PING_TOOL), window, "3600", "20"], env=environment,
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                         text=True)
+
+    def stop(self):
+        self._process.terminate()
+        output, errors = self._process.communicate(timeout=30)
+        if self._process.returncode not in (0, -signal.SIGTERM):
+            raise SessionError(f"the ping tool failed: {errors.strip()}")
+        latencies = [float(line.split()[1]) for line in output.splitlines()
+                     if line and not line.startswith("max")]
+        if not latencies:
+            raise SessionError(f"the ping tool measured nothing: {errors.strip()}")
+        return latencies
 
 
 def ppm_pixels(ppm):

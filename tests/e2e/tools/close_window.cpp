@@ -8,6 +8,8 @@
 // window does not exist or does not take the protocol (it would ignore the request), or when the
 // server refuses the request; 2 on bad use.
 
+#include "window_protocols.h"
+
 #include <xcb/xcb.h>
 
 #include <cerrno>
@@ -16,39 +18,7 @@
 #include <cstring>
 #include <memory>
 
-namespace {
-
-struct FreeDeleter
-{
-    void operator()(void *pointer) const { std::free(pointer); }
-};
-template<typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
-
-xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
-{
-    const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-
-// Whether the window's WM_PROTOCOLS list names the protocol; a missing window gives false.
-bool takesProtocol(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t protocols, xcb_atom_t protocol)
-{
-    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-            connection, xcb_get_property(connection, 0, window, protocols, XCB_ATOM_ATOM, 0, 64), nullptr));
-    if (!reply || reply->format != 32)
-        return false;
-    const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
-    const int count = xcb_get_property_value_length(reply.get()) / 4;
-    for (int index = 0; index < count; ++index) {
-        if (atoms[index] == protocol)
-            return true;
-    }
-    return false;
-}
-
-} // namespace
+using OkrelE2e::Reply;
 
 int main(int argc, char **argv)
 {
@@ -56,28 +26,15 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s <window id>\n", argv[0]);
         return 2;
     }
-    char *end = nullptr;
-    errno = 0;
-    const unsigned long id = std::strtoul(argv[1], &end, 0);
-    if (errno != 0 || end == argv[1] || *end != '\0' || id == 0 || id > 0xffffffffUL) {
+    const xcb_window_t window = OkrelE2e::parseWindowId(argv[1]);
+    if (window == 0) {
         std::fprintf(stderr, "%s: not a window id: %s\n", argv[0], argv[1]);
         return 2;
     }
-    const auto window = static_cast<xcb_window_t>(id);
-
-    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(connection)) {
-        std::fprintf(stderr, "%s: cannot connect to the X server\n", argv[0]);
-        xcb_disconnect(connection);
+    xcb_atom_t protocols = XCB_ATOM_NONE, deleteWindow = XCB_ATOM_NONE;
+    xcb_connection_t *connection = OkrelE2e::connectToProtocol(argv[0], window, "WM_DELETE_WINDOW", protocols, deleteWindow);
+    if (!connection)
         return 1;
-    }
-    const xcb_atom_t protocols = internAtom(connection, "WM_PROTOCOLS");
-    const xcb_atom_t deleteWindow = internAtom(connection, "WM_DELETE_WINDOW");
-    if (!takesProtocol(connection, window, protocols, deleteWindow)) {
-        std::fprintf(stderr, "%s: window 0x%lx is missing or does not take WM_DELETE_WINDOW\n", argv[0], id);
-        xcb_disconnect(connection);
-        return 1;
-    }
 
     xcb_client_message_event_t event {};
     event.response_type = XCB_CLIENT_MESSAGE;

@@ -1,55 +1,40 @@
-// Measures how long an X window takes to answer, from outside its program: sends it one
-// _NET_WM_PING after another, as a window manager does to find a program that hangs, and times each
-// until the window's answer arrives on the root window. A program answers on the thread that runs its
-// event loop, so a ping not answered for a while is a window frozen for that while.
+// Measures from outside whether an X window's program answers: sends the window manager's
+// _NET_WM_PING (a WM_PROTOCOLS ClientMessage) to the window again and again, one at a time, and
+// times each answer, which the program's event loop sends back to the root window.
 //
-//   okrel_ping_window <window id> <seconds> [pause between pings, milliseconds (default 10)]
+//   okrel_ping_window <window id> <seconds> [<pause between pings in ms, default 20>]
 //
-// The display comes from DISPLAY. Prints one line per ping, "<sent at, ms> <answered after, ms>",
-// then "longest <ms> pings <count>". A ping still unanswered when the time is up counts with the
-// time it has waited. Exit code 0 after a run in which every ping but the last was answered; 1 when
-// the window does not exist or does not take the protocol, or nothing was answered; 2 on bad use.
+// Prints one line per ping, "<ms since start> <answer time in ms>", then "max <ms>" (a ping still
+// unanswered at the end counts with the time it has waited). SIGTERM or SIGINT end it early, as the
+// end of the time does. Exit code 0 when at least one ping was
+// answered; 1 when the window does not exist, does not take the protocol or never answered; 2 on
+// bad use.
+
+#include "window_protocols.h"
 
 #include <xcb/xcb.h>
 
 #include <poll.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <thread>
+
+using OkrelE2e::Reply;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct FreeDeleter
-{
-    void operator()(void *pointer) const { std::free(pointer); }
-};
-template<typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
+volatile sig_atomic_t stopRequested = 0;
 
-xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
+void requestStop(int)
 {
-    const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-
-bool takesProtocol(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t protocols, xcb_atom_t protocol)
-{
-    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-            connection, xcb_get_property(connection, 0, window, protocols, XCB_ATOM_ATOM, 0, 64), nullptr));
-    if (!reply || reply->format != 32)
-        return false;
-    const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
-    const int count = xcb_get_property_value_length(reply.get()) / 4;
-    return std::find(atoms, atoms + count, protocol) != atoms + count;
+    stopRequested = 1;
 }
 
 double millisecondsBetween(Clock::time_point from, Clock::time_point to)
@@ -57,117 +42,86 @@ double millisecondsBetween(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-class Pinger
-{
-public:
-    Pinger(xcb_connection_t *connection, xcb_window_t window, xcb_window_t root)
-        : m_connection(connection)
-        , m_window(window)
-        , m_protocols(internAtom(connection, "WM_PROTOCOLS"))
-        , m_ping(internAtom(connection, "_NET_WM_PING"))
-    {
-        // The answer goes to the root window for the clients that watch it or its children; a
-        // window manager would redirect them instead, which only one client may.
-        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
-    }
-
-    bool windowTakesPing() const { return takesProtocol(m_connection, m_window, m_protocols, m_ping); }
-
-    void send(uint32_t serial)
-    {
-        xcb_client_message_event_t event {};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = m_window;
-        event.type = m_protocols;
-        event.data.data32[0] = m_ping;
-        event.data.data32[1] = serial; // in place of a server time: it names the ping in its answer
-        event.data.data32[2] = m_window;
-        xcb_send_event(m_connection, 0, m_window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
-        xcb_flush(m_connection);
-    }
-
-    // Waits until the answer to the ping with this serial arrives (true) or the deadline passes.
-    bool waitForAnswer(uint32_t serial, Clock::time_point deadline)
-    {
-        while (true) {
-            while (const Reply<xcb_generic_event_t> event{ xcb_poll_for_event(m_connection) }) {
-                if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
-                    continue;
-                const auto *message = reinterpret_cast<const xcb_client_message_event_t *>(event.get());
-                if (message->type == m_protocols && message->data.data32[0] == m_ping
-                    && message->data.data32[1] == serial)
-                    return true;
-            }
-            if (xcb_connection_has_error(m_connection))
-                return false;
-            const auto now = Clock::now();
-            if (now >= deadline)
-                return false;
-            pollfd descriptor { xcb_get_file_descriptor(m_connection), POLLIN, 0 };
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
-            poll(&descriptor, 1, static_cast<int>(std::min<long long>(left, 100)));
-        }
-    }
-
-private:
-    xcb_connection_t *m_connection;
-    xcb_window_t m_window;
-    xcb_atom_t m_protocols;
-    xcb_atom_t m_ping;
-};
-
-bool parseNumber(const char *text, unsigned long &value)
-{
-    char *end = nullptr;
-    errno = 0;
-    value = std::strtoul(text, &end, 0);
-    return errno == 0 && end != text && *end == '\0';
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    unsigned long id = 0;
-    unsigned long seconds = 0;
-    unsigned long pause = 10;
-    if (argc < 3 || argc > 4 || !parseNumber(argv[1], id) || id == 0 || id > 0xffffffffUL
-        || !parseNumber(argv[2], seconds) || seconds == 0 || (argc == 4 && !parseNumber(argv[3], pause))) {
-        std::fprintf(stderr, "usage: %s <window id> <seconds> [pause between pings, ms]\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s <window id> <seconds> [<pause ms>]\n", argv[0]);
         return 2;
     }
-    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(connection)) {
-        std::fprintf(stderr, "%s: cannot connect to the X server\n", argv[0]);
-        xcb_disconnect(connection);
-        return 1;
+    const xcb_window_t window = OkrelE2e::parseWindowId(argv[1]);
+    if (window == 0) {
+        std::fprintf(stderr, "%s: not a window id: %s\n", argv[0], argv[1]);
+        return 2;
     }
+    const double seconds = std::strtod(argv[2], nullptr);
+    const long pauseMs = argc == 4 ? std::strtol(argv[3], nullptr, 10) : 20;
+    if (!(seconds > 0.0) || pauseMs < 0) {
+        std::fprintf(stderr, "%s: bad duration or pause\n", argv[0]);
+        return 2;
+    }
+    xcb_atom_t protocols = XCB_ATOM_NONE, ping = XCB_ATOM_NONE;
+    xcb_connection_t *connection = OkrelE2e::connectToProtocol(argv[0], window, "_NET_WM_PING", protocols, ping);
+    if (!connection)
+        return 1;
+    // The answer goes to the root window for the clients that select structure notifications there
+    // (Qt) or substructure redirection (the window manager's, not taken here).
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    Pinger pinger(connection, static_cast<xcb_window_t>(id), root);
-    if (!pinger.windowTakesPing()) {
-        std::fprintf(stderr, "%s: window 0x%lx is missing or does not take _NET_WM_PING\n", argv[0], id);
-        xcb_disconnect(connection);
-        return 1;
-    }
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
 
-    const auto start = Clock::now();
-    const auto end = start + std::chrono::seconds(seconds);
+    struct sigaction action {};
+    action.sa_handler = requestStop;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point stop = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     double longest = 0.0;
-    unsigned answered = 0;
-    unsigned unanswered = 0;
-    for (uint32_t serial = 1; Clock::now() < end; ++serial) {
-        const auto sent = Clock::now();
-        pinger.send(serial);
-        const bool came = pinger.waitForAnswer(serial, end);
-        const double waited = millisecondsBetween(sent, Clock::now());
-        longest = std::max(longest, waited);
-        std::printf("%.1f %.1f%s\n", millisecondsBetween(start, sent), waited, came ? "" : " unanswered");
-        (came ? answered : unanswered) += 1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    int answered = 0;
+    uint32_t stamp = 0;
+    while (Clock::now() < stop && !stopRequested && !xcb_connection_has_error(connection)) {
+        ++stamp;
+        xcb_client_message_event_t event {};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = protocols;
+        event.data.data32[0] = ping;
+        event.data.data32[1] = stamp; // echoed back: tells this ping's answer from a late one
+        event.data.data32[2] = window;
+        const Clock::time_point sent = Clock::now();
+        xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+        xcb_flush(connection);
+
+        bool gotAnswer = false;
+        while (!gotAnswer && Clock::now() < stop && !stopRequested) {
+            pollfd descriptor{ xcb_get_file_descriptor(connection), POLLIN, 0 };
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stop - Clock::now()).count();
+            ::poll(&descriptor, 1, static_cast<int>(std::clamp<long long>(left, 1, 100)));
+            while (auto *generic = xcb_poll_for_event(connection)) {
+                const Reply<xcb_generic_event_t> received(generic);
+                if ((received->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+                    continue;
+                const auto *message = reinterpret_cast<const xcb_client_message_event_t *>(received.get());
+                if (message->type == protocols && message->data.data32[0] == ping && message->data.data32[1] == stamp)
+                    gotAnswer = true;
+            }
+            if (xcb_connection_has_error(connection))
+                break;
+        }
+        const Clock::time_point now = Clock::now();
+        const double latency = millisecondsBetween(sent, now);
+        longest = std::max(longest, latency);
+        if (gotAnswer)
+            ++answered;
+        std::printf("%.1f %.1f%s\n", millisecondsBetween(start, sent), latency, gotAnswer ? "" : " unanswered");
+        std::fflush(stdout);
+        if (gotAnswer && pauseMs > 0 && !stopRequested)
+            ::poll(nullptr, 0, static_cast<int>(pauseMs));
     }
-    std::printf("longest %.1f pings %u\n", longest, answered + unanswered);
+    std::printf("max %.1f\n", longest);
     xcb_disconnect(connection);
-    return answered > 0 && unanswered <= 1 ? 0 : 1;
+    return answered > 0 ? 0 : 1;
 }

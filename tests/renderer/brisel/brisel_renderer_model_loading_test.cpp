@@ -236,20 +236,35 @@ TEST_F(ModelLoadingTest, AnImageOpenedDuringAnImportAbandonsItAndTheRendererGoes
 
 TEST_F(ModelLoadingTest, ALargeModelsPickingAsksForOneFrameOnceItIsBuilt)
 {
-    OkrelTest::writeGridObj(m_folder.path() / "large.obj", 2 * Brisel::TriangleBoundingVolume::backgroundBuildTriangles);
+    // One mesh whose tree is built beside the window, several times the size that is.
+    OkrelTest::GltfMesh wall;
+    constexpr int columns = 400, rows = 300;
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            const float x = -1.0f + 2.0f * float(column) / columns, y = -1.0f + 2.0f * float(row) / rows;
+            const float x1 = x + 2.0f / columns, y1 = y + 2.0f / rows;
+            wall.positions.insert(wall.positions.end(),
+                                  { { x, y, 0 }, { x1, y, 0 }, { x1, y1, 0 }, { x, y, 0 }, { x1, y1, 0 }, { x, y1, 0 } });
+        }
+    }
+    ASSERT_GE(wall.positions.size() / 3, 4 * Brisel::TriangleBoundingVolume::backgroundBuildTriangles);
     std::atomic<int> wakes{ 0 };
     m_renderer->setFrameWake([&wakes] { ++wakes; });
     size_t framesAskedForLater = 0;
     m_renderer->aspectEngine().frameDueAt.connect([&framesAskedForLater](auto) { ++framesAskedForLater; });
 
-    m_renderer->loadModel(m_folder.path() / "large.obj");
+    m_renderer->loadModel(m_folder.write("wall.gltf", OkrelTest::gltfDocument({ wall }, { { 0 } }, {}, { 0 })));
     ASSERT_NE(m_renderer->model(), nullptr);
-    runFrames(2);
     // However long the trees take, the window draws nothing more for them meanwhile...
-    ASSERT_TRUE(waitFor([this] { return tav::brisel::MeshLoader::pickingReady(*m_renderer->model()); }, importBound))
-            << "the picking was never built";
-    EXPECT_EQ(framesAskedForLater, 0u);
-    EXPECT_FALSE(m_renderer->aspectEngine().updatePending());
+    int framesWhileBuilding = 0;
+    const auto deadline = std::chrono::steady_clock::now() + importBound;
+    while (!tav::brisel::MeshLoader::pickingReady(*m_renderer->model()) && std::chrono::steady_clock::now() < deadline) {
+        framesWhileBuilding += 1;
+        runFrames(1);
+        EXPECT_FALSE(m_renderer->aspectEngine().updatePending());
+    }
+    ASSERT_TRUE(tav::brisel::MeshLoader::pickingReady(*m_renderer->model())) << "the picking was never built";
+    EXPECT_EQ(framesAskedForLater, 0u) << "after " << framesWhileBuilding << " frames during the build";
     // ...and asks for one frame once they are built.
     ASSERT_TRUE(waitFor([&wakes] { return wakes.load() > 0; }, importBound)) << "the built picking asked for no frame";
     EXPECT_EQ(wakes.load(), 1);

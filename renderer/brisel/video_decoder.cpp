@@ -533,7 +533,8 @@ void VideoDecoder::decodeFrames()
                 m_dropBefore = -1.0;
                 queueFrameAndCopy(*m_lastDropped, m_lastDroppedPts);
             }
-            m_logger->info("Read video file {} to its end", m_openedPath);
+            if (result == AVERROR_EOF)
+                m_logger->info("Read video file {} to its end", m_openedPath);
             endWorker(result, 0);
             if (!waitAtEnd())
                 break;

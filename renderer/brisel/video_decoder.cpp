@@ -533,7 +533,8 @@ void VideoDecoder::decodeFrames()
                 m_dropBefore = -1.0;
                 queueFrameAndCopy(*m_lastDropped, m_lastDroppedPts);
             }
-            m_logger->info("Read video file {} to its end", m_openedPath);
+            if (result == AVERROR_EOF)
+                m_logger->info("Read video file {} to its end", m_openedPath);
             endWorker(result, 0);
             if (!waitAtEnd())
                 break;
@@ -698,6 +699,11 @@ int VideoDecoder::decodePacket(AVPacket *packet)
 {
     AVCodecContext *context = m_codecContext.get();
     AVFrame *frame = m_frame.get();
+    // Behind the playback position, the pictures that no other picture refers to are not even
+    // decoded: they would be dropped as late.
+    const double position = m_playbackPosition;
+    const bool behind = position >= 0.0 && !m_seekPending && m_lastDecodedPts < position - lateDropSeconds;
+    context->skip_frame = behind ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     int result = m_failNextSend.exchange(false) ? AVERROR(EIO) : avcodec_send_packet(context, packet);
     if (result < 0) {
         m_logger->warn("Error while sending a packet to the decoder: {}", errorText(result));
@@ -746,6 +752,7 @@ int VideoDecoder::decodePacket(AVPacket *packet)
         const double pts = timestamp != AV_NOPTS_VALUE
                 ? static_cast<double>(timestamp) * av_q2d(m_formatContext->streams[m_videoStreamIndex]->time_base)
                 : m_lastQueuedPts;
+        m_lastDecodedPts = pts;
         if (dropBeforeSeekTarget(*source, pts) || dropAsLate(pts)) {
             av_frame_unref(frame);
             continue;

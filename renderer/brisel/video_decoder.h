@@ -108,7 +108,8 @@ public:
     // time (paused, seeking). A frame decoded more than lateDropSeconds before it is dropped
     // without being converted or queued, so that a video the worker cannot keep up with plays in
     // real time with fewer frames rather than in slow motion; at least one frame in every
-    // longestLateGapSeconds of the video is queued all the same.
+    // longestLateGapSeconds of the video is queued all the same. While the worker is behind it
+    // does not decode the pictures that no other picture refers to.
     void setPlaybackPosition(double seconds) { m_playbackPosition = seconds; }
     static constexpr double lateDropSeconds = 0.06;
     static constexpr double longestLateGapSeconds = 0.25;
@@ -224,8 +225,10 @@ private:
     double m_duration = 0.0;
     std::atomic<double> m_playbackPosition = -1.0;
     std::atomic<uint64_t> m_lateDroppedFrames = 0;
-    // Presentation time of the last frame queued after late frames were dropped; the worker's only.
+    // Presentation time of the last frame queued after late frames were dropped, and of the last
+    // frame decoded; the worker's only.
     double m_lastQueuedAfterLate = -1.0;
+    double m_lastDecodedPts = 0.0;
 };
 
 } // namespace tav::brisel

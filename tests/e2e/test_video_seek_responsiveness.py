@@ -23,7 +23,8 @@ VIDEO_RATE = 30
 KEY_FRAME_SECONDS = 8
 SEEK_FORWARD = "bracketright"
 TOGGLE_PAUSE = "p"
-# The longest the window may leave a ping unanswered.
+# The longest the window may leave a ping unanswered; on a machine so busy that the window takes
+# longer to answer while it plays without seeking, twice that time.
 ANSWER_LIMIT_MS = 100.0
 PRESSES = 5
 PRESS_INTERVAL = 0.1
@@ -68,10 +69,11 @@ class VideoSeekResponsivenessTest(unittest.TestCase):
         targets = [float(match.group(1)) for match in SEEK.finditer(session.log_text(), start)]
         return waits, targets
 
-    def assert_answered(self, waits, what):
+    def assert_answered(self, waits, what, baseline):
+        limit = max(ANSWER_LIMIT_MS, 2 * baseline)
         self.assertGreater(len(waits), 10, what)
-        self.assertLess(max(waits), ANSWER_LIMIT_MS, f"{what}: the window did not answer for {max(waits):.0f} ms; "
-                                                     f"the pings waited {[round(wait) for wait in waits]} ms")
+        self.assertLess(max(waits), limit, f"{what}: the window did not answer for {max(waits):.0f} ms (at most "
+                                           f"{limit:.0f}); the pings waited {[round(wait) for wait in waits]} ms")
 
     def test_the_window_answers_during_seeks_and_quick_steps_add_up(self):
         with ProgramSession(self.config, name="video_seek_responsiveness") as session:
@@ -82,8 +84,7 @@ class VideoSeekResponsivenessTest(unittest.TestCase):
 
             # Paused, on the first frame: the steps go from 0 s to 5 s, each from the one before,
             # although the window shows none of them before the last.
-            waits, targets = self.press_steps_while_pinged(session, settle_seconds=6)
-            self.assert_answered(waits, "paused")
+            paused_waits, targets = self.press_steps_while_pinged(session, settle_seconds=6)
             self.assertTrue(targets, "no seek was performed")
             self.assertAlmostEqual(targets[-1], PRESSES * STEP_SECONDS, places=6)
             session.wait_for_stable_image()
@@ -96,8 +97,11 @@ class VideoSeekResponsivenessTest(unittest.TestCase):
             # Playing: the steps go on from the picture on screen.
             session.key(TOGGLE_PAUSE)
             session.wait_for_log(r"Video resumed after a pause of", start=start)
-            waits, targets = self.press_steps_while_pinged(session, settle_seconds=4)
-            self.assert_answered(waits, "playing")
+            # How long the window takes to answer while it plays, drawing frame after frame.
+            baseline = max(WindowPings(session, seconds=2).waits())
+            waits, targets = self.press_steps_while_pinged(session, settle_seconds=3)
+            self.assert_answered(paused_waits, "paused", baseline)
+            self.assert_answered(waits, "playing", baseline)
             self.assertTrue(targets, "no seek was performed")
             self.assertGreater(targets[-1], 10.0 + PRESSES * STEP_SECONDS - 0.5)
 

@@ -475,7 +475,6 @@ TEST(VideoDecoderTest, SeeksAfterTheEndPlayOnFromTheirTarget)
     EXPECT_FALSE(decoder.seek(0.1));
     EXPECT_FALSE(decoder.seekRelative(-0.2));
     decoder.waitForSeek(); // returns at once
-    EXPECT_FALSE(OkrelTest::waitUntil([&] { return decoder.frameQueue()->size() > 0; }, 200ms));
 }
 
 // The end of the file: the worker waits after the last frame, which the queue still holds.

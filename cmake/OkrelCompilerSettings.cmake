@@ -41,6 +41,16 @@ if(OKREL_THREAD_SANITIZE)
   target_link_options(okrel_sanitizers INTERFACE -fsanitize=thread)
 endif()
 
+# The instrumented builds link two hundred test executables against the framework: as static
+# libraries each of them would carry its own copy of the instrumented framework (about 180 MB each,
+# a tree of 25 GB, and most of the link time), so there the framework libraries are shared. The
+# program people run keeps them static.
+if(OKREL_SANITIZE OR OKREL_THREAD_SANITIZE)
+  set(OKREL_LIBRARY_TYPE SHARED)
+else()
+  set(OKREL_LIBRARY_TYPE STATIC)
+endif()
+
 # okrel_check_headers(<library>): every public header of the library's folder (not "*_internal.h",
 # nothing under a "vulkan" folder) gets a translation unit of its own that includes only that
 # header, compiled with the library's usage requirements; a header that leans on includes it does

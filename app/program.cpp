@@ -10,10 +10,16 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
 #include <QtCore/QSettings>
+#include <QtCore/QSocketNotifier>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QIcon>
 
+#include <cerrno>
+#include <csignal>
 #include <exception>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 // The image bundle (icon, logos, cursor images) lives in a static library; the linker keeps it only
 // when something refers to its initializer. At global scope, where the bundle's initializer is.
@@ -23,6 +29,21 @@ static void registerImageResources()
 }
 
 namespace tav::qt {
+namespace {
+
+// The signal handler writes to the pipe's second descriptor; the event loop reads the first.
+int terminationPipe[2] = { -1, -1 };
+
+void writeTermination(int)
+{
+    const int savedErrno = errno;
+    const char byte = 1;
+    // A full pipe holds a request already.
+    [[maybe_unused]] const ssize_t written = ::write(terminationPipe[1], &byte, 1);
+    errno = savedErrno;
+}
+
+} // namespace
 
 Program::Program() = default;
 
@@ -64,6 +85,29 @@ std::unique_ptr<Program> startProgram(int &argc, char **argv)
     return program;
 }
 
+void quitOnTerminationSignals()
+{
+    if (terminationPipe[0] < 0 && ::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        qWarning() << "Termination signals will end the program without its teardown: no pipe for them";
+        return;
+    }
+    auto *notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+        char bytes[16];
+        while (::read(terminationPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = writeTermination;
+    sigemptyset(&action.sa_mask);
+    // The handler goes after one signal: should the event loop be held, the next one ends the
+    // process at once, as before.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    for (const int number : { SIGTERM, SIGINT, SIGHUP })
+        sigaction(number, &action, nullptr);
+}
+
 int runProgram(int &argc, char **argv)
 {
     keepFreedHeap();
@@ -74,6 +118,7 @@ int runProgram(int &argc, char **argv)
         qCritical().nospace() << "Okrel Skelvor could not start: " << error.what();
         return 1;
     }
+    quitOnTerminationSignals();
     return QApplication::exec();
 }
 

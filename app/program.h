@@ -40,8 +40,13 @@ void chooseSceneGraphBackend();
 // built by then is torn down in reverse order before the exception leaves.
 std::unique_ptr<Program> startProgram(int &argc, char **argv);
 
+// A termination signal (SIGTERM, SIGINT, SIGHUP) asks the event loop to quit, as closing the main
+// window does, so that the teardown writes what the user set; a second one ends the process at once.
+// Needs the application object.
+void quitOnTerminationSignals();
+
 // The process entry: the heap setting, start-up and the event loop. Returns the event loop's exit
-// code, or 1 after logging a start-up failure at critical level.
+// code, or 1 after logging a start-up failure at critical level. Termination signals quit the loop.
 int runProgram(int &argc, char **argv);
 
 } // namespace tav::qt

@@ -224,7 +224,7 @@ void CameraController::saveSettings()
 {
     if (!m_settingsLoaded)
         return;
-    QSettings settings;
+    QSettings &settings = m_settingsWriter.change();
     settings.setValue(QStringLiteral("camera/fov"), m_fov);
     settings.setValue(QStringLiteral("camera/eye_distance"), m_eyeDistance);
     settings.setValue(QStringLiteral("camera/separation_based_on_focus_distance"), m_separationBasedOnFocusDistance);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <controllers/settings_writer.h>
+
 #include <QtCore/QObject>
 #include <QtQmlIntegration/qqmlintegration.h>
 
@@ -142,4 +144,5 @@ private:
     bool m_showFocusPlane = false;
     int m_separationBasedOnFocusDistanceDivider = separationBasedOnFocusDistanceDividerDefaultValue();
     bool m_settingsLoaded = false;
+    Controllers::SettingsWriter m_settingsWriter;
 };

@@ -128,7 +128,7 @@ void CursorController::saveSettings()
 {
     if (!m_settingsLoaded)
         return;
-    QSettings settings;
+    QSettings &settings = m_settingsWriter.change();
     settings.setValue(QStringLiteral("cursor/cursor_type"), int(m_cursor));
     settings.setValue(QStringLiteral("cursor/display_mode"), int(m_displayMode));
     settings.setValue(QStringLiteral("cursor/scale_factor"), m_scaleFactor);

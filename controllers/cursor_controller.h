@@ -2,6 +2,8 @@
 
 #include <renderer/brisel/shared_enums.h>
 
+#include <controllers/settings_writer.h>
+
 #include <QtCore/QObject>
 #include <QtGui/QColor>
 #include <QtQmlIntegration/qqmlintegration.h>
@@ -77,4 +79,5 @@ private:
     QColor m_cursorTint;
     float m_hue = 167.0f;
     bool m_settingsLoaded = false;
+    Controllers::SettingsWriter m_settingsWriter;
 };

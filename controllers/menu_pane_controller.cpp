@@ -74,7 +74,7 @@ void MenuPaneController::saveSettings()
 {
     if (!m_settingsLoaded)
         return;
-    QSettings settings;
+    QSettings &settings = m_settingsWriter.change();
     settings.setValue(QStringLiteral("menu_pane/misc_visible"), m_miscVisible);
     settings.setValue(QStringLiteral("menu_pane/camera_visible"), m_cameraVisible);
     settings.setValue(QStringLiteral("menu_pane/cursor_visible"), m_cursorVisible);

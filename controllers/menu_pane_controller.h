@@ -1,5 +1,7 @@
 #pragma once
 
+#include <controllers/settings_writer.h>
+
 #include <QtCore/QObject>
 #include <QtQmlIntegration/qqmlintegration.h>
 
@@ -61,4 +63,5 @@ private:
     bool m_navigationVisible = false;
     bool m_imageLightVisible = false;
     bool m_settingsLoaded = false;
+    Controllers::SettingsWriter m_settingsWriter;
 };

@@ -116,7 +116,7 @@ void MiscController::saveSettings()
 {
     if (!m_settingsLoaded)
         return;
-    QSettings settings;
+    QSettings &settings = m_settingsWriter.change();
     settings.setValue(QStringLiteral("misc/frustum_view_enabled"), m_frustumViewEnabled);
     settings.setValue(QStringLiteral("misc/wireframe_enabled"), m_wireframeEnabled);
     settings.setValue(QStringLiteral("misc/show_render_stats"), m_showRenderStats);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <controllers/settings_writer.h>
+
 #include <QtCore/QObject>
 #include <QtQmlIntegration/qqmlintegration.h>
 
@@ -83,4 +85,5 @@ private:
     float m_lightIntensity = lightIntensityDefaultValue();
     float m_contrast = contrastDefaultValue();
     bool m_settingsLoaded = false;
+    Controllers::SettingsWriter m_settingsWriter;
 };

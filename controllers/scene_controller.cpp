@@ -205,7 +205,7 @@ void SceneController::saveSettings()
 {
     if (!m_settingsLoaded)
         return;
-    QSettings settings;
+    QSettings &settings = m_settingsWriter.change();
     settings.setValue(QStringLiteral("scene/mouse_sensitivity"), m_mouseSensitivity);
     settings.setValue(QStringLiteral("scene/zoom_amount"), m_zoomAmount);
 }

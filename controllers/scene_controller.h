@@ -1,5 +1,7 @@
 #pragma once
 
+#include <controllers/settings_writer.h>
+
 #include <QtCore/QObject>
 #include <QtCore/QStringList>
 #include <QtCore/QUrl>
@@ -117,4 +119,5 @@ private:
     bool m_shiftPressed = false;
     float m_zoomAmount = defaultZoomAmount();
     bool m_settingsLoaded = false;
+    Controllers::SettingsWriter m_settingsWriter;
 };

@@ -4,8 +4,8 @@
 // camera change set directly, with the same notification handlers.
 //
 // FocusDistanceThroughShell times the shell's part alone: from the controller's announcement until
-// the initializer's handler has returned. The rest of the setter, the controller's settings write,
-// is its counter setter_us; the reference makes the same write between its steps, untimed.
+// the initializer's handler has returned. The rest of the setter, the controller's settings
+// change, is its counter setter_us; the reference makes the same change between its steps, untimed.
 #include "shell_benchmark_support.h"
 
 #include <app/main_window.h>
@@ -95,7 +95,7 @@ void FocusDistanceThroughShell(benchmark::State &state)
         setterSeconds += secondsBetween(before, after) - shellSeconds;
         high = !high;
     }
-    // The rest of the setter, its settings write almost all of it.
+    // The rest of the setter, its settings change almost all of it.
     state.counters["setter_us"] = benchmark::Counter(setterSeconds * 1e6, benchmark::Counter::kAvgIterations);
     if (s.initializer->renderer()->views - viewsBefore != int(state.iterations()))
         state.SkipWithError("A focus change did not reach the renderer");
@@ -113,7 +113,7 @@ void FocusDistanceThroughShell_Reference(benchmark::State &state)
     const int viewsBefore = s.initializer->renderer()->views;
     bool high = true;
     for (auto _ : state) {
-        // The same settings write as the shell's steps have around them, left out of the time.
+        // The same settings change as the shell's steps have around them, left out of the time.
         s.spare.setFocusDistance(high ? 20.0f : 10.0f);
         const Clock::time_point start = Clock::now();
         camera.focusDistance.set(high ? highDistance : low);
@@ -127,6 +127,6 @@ void FocusDistanceThroughShell_Reference(benchmark::State &state)
 
 } // namespace
 
-// Each step writes the settings file, so the count of steps is fixed.
+// The count of steps is fixed: the settings file is written once they settle, at the end.
 BENCHMARK(FocusDistanceThroughShell)->UseManualTime()->Iterations(2000)->Unit(benchmark::kNanosecond);
 BENCHMARK(FocusDistanceThroughShell_Reference)->UseManualTime()->Iterations(2000)->Unit(benchmark::kNanosecond);

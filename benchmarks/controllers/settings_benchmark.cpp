@@ -1,6 +1,6 @@
-// One accepted change of a camera setting, as each step of a slider drag makes it (announce, open
-// the settings, rewrite the group, write the file), against opening default settings and writing
-// the same fifteen values.
+// One accepted change of a camera setting, as each step of a slider drag makes it (announce, rewrite
+// the group in the process's settings; the file follows once the steps settle), against what each
+// step cost when it wrote the file: opening default settings and writing the same fifteen values.
 #include <controllers/camera_controller.h>
 
 #include <QtCore/QCoreApplication>

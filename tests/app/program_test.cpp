@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <unistd.h>
@@ -192,6 +193,22 @@ TEST_F(ProgramTest, F12PutsTheCaptureOnTheClipboardAndTheDockShowsTheMenu)
 
     program->mainWindow->close();
     EXPECT_EQ(program->initializer->renderer(), nullptr);
+}
+
+// A termination signal quits the loop as closing the main window does, and the teardown writes the
+// settings file with a change made just before it, which the file would otherwise only get once the
+// changes had settled.
+TEST_F(ProgramTest, ATerminationSignalQuitsTheLoopAndTheTeardownWritesTheLatestSettings)
+{
+    ASSERT_TRUE(program);
+    tav::qt::quitOnTerminationSignals();
+    program->mainWindow->sideMenu()->cameraController()->setPopOut(37.0f);
+    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+    // A loop that the signal does not end ends with a code of its own.
+    QTimer::singleShot(60000, [] { QCoreApplication::exit(7); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    program.reset();
+    EXPECT_TRUE(sandbox.fileText().contains(QStringLiteral("pop_out=37"))) << sandbox.fileText().toStdString();
 }
 
 // Run with the loader pointed at no driver, the executable reports why it cannot start and ends

@@ -39,14 +39,14 @@ inline std::unique_ptr<BriselRendererQt> showProgramRenderer(BriselWindowQt &win
     return renderer;
 }
 
-// Asks for a frame, as a change that shows would, and runs Qt's loop until it is drawn and
-// presented: the program draws frames only on such requests, and on lavapipe presents each once
-// drawn, skipping a frame asked for before then and drawing it afterwards.
+// Asks for a frame, as a change that shows would, and runs Qt's loop until it has run and nothing
+// waits for its present: the program draws frames only on such requests, and on lavapipe presents
+// each once drawn, skipping a frame asked for before then (that one is drawn by a later call).
 inline void renderOneFrame(BriselRendererQt &renderer)
 {
     const uint64_t before = renderer.aspectEngine().frameCount();
     renderer.aspectEngine().requestFrame();
-    while (renderer.aspectEngine().frameCount() == before || !renderer.framesPresented())
+    while (renderer.aspectEngine().frameCount() == before || !renderer.presentDrawnFrame())
         QCoreApplication::processEvents();
 }
 

@@ -225,11 +225,6 @@ bool BriselRenderer::presentDrawnFrame()
     return true;
 }
 
-bool BriselRenderer::framesPresented()
-{
-    return presentDrawnFrame() && !m_engine.updatePending();
-}
-
 void BriselRenderer::forgetScene()
 {
     // The picking layer picks with the lost cursor, focus area and camera.

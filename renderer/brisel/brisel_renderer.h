@@ -139,8 +139,6 @@ public:
     // Presents the frame that waited for its drawing once it is drawn, and asks for the frame that
     // was skipped meanwhile, if any; true when no frame waits any more.
     bool presentDrawnFrame();
-    // No frame waits for its present or is owed, and none is asked for.
-    bool framesPresented();
     // A file that videoFileCheck refuses throws std::runtime_error with the cause; the view then
     // shows the background. A video that stops part-way is reported with "video_failed".
     void playVideo(std::filesystem::path path);

@@ -13,13 +13,12 @@ first frame was drawn; a frame that holds the window for its whole drawing does 
 the work of filling or building the picking trees, copying the model's buffers or walking its
 vertices put back onto the window's thread."""
 
-import os
 import time
 import unittest
 from pathlib import Path
 
-from okrel_e2e import fixtures, paths, session
-from okrel_e2e.pictures import render_view, wait_for_model_shown
+from okrel_e2e import fixtures, session
+from okrel_e2e.pictures import render_view
 from okrel_e2e.testcase import ProgramTestCase
 
 # 2 * 1000 * (501 - 1) = 1,000,000 triangles.
@@ -46,13 +45,7 @@ class ModelOpenResponsivenessTest(ProgramTestCase):
 
     def start_held_program(self):
         """The program with the slow disk under the sphere: reads of it wait while the gate exists."""
-        environment = {
-            "LD_PRELOAD": str(paths.HOLD_READS),
-            "OKREL_HOLD_FILE": str(self.sphere),
-            "OKREL_HOLD_GATE": str(self.gate),
-            # The preloaded file comes before the sanitizer's runtime, which it does not use.
-            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0",
-        }
+        environment = self.slow_disk_environment(self.sphere, self.gate)
         return self.start_program("open", self.config(root_folder=str(self.folder)), extra_environment=environment)
 
     @staticmethod
@@ -62,10 +55,7 @@ class ModelOpenResponsivenessTest(ProgramTestCase):
     def test_the_window_answers_throughout_the_open_of_a_large_model(self):
         program = self.start_held_program()
         empty_view = render_view(program.wait_for_stable_image())
-        start = program.log_size()
-        program.open_in_browser(2, self.step)
-        program.move_to("menu_rest")
-        step_view = wait_for_model_shown(program, empty_view, start, self.loaded(self.step))
+        step_view = self.show_model(program, 2, self.step, empty_view)
 
         # The baseline: the busy indicator turns while the import waits at its first read.
         self.gate.touch()

@@ -9,6 +9,7 @@
 #include <renderer/brisel/stereo_camera.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QEventLoop>
 #include <QtGui/QWindow>
 
 #include <glm/glm.hpp>
@@ -46,8 +47,10 @@ inline void renderOneFrame(BriselRendererQt &renderer)
 {
     const uint64_t before = renderer.aspectEngine().frameCount();
     renderer.aspectEngine().requestFrame();
+    // Waiting for events, not spinning: the present's timer wakes the loop while a frame is drawn,
+    // and a spinning loop would take a processor from lavapipe.
     while (renderer.aspectEngine().frameCount() == before || !renderer.presentDrawnFrame())
-        QCoreApplication::processEvents();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 } // namespace OkrelBenchmark

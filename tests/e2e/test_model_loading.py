@@ -9,13 +9,12 @@ The test holds the import itself: the program runs with a stand-in for a slow di
 (tools/hold_reads.cpp), so the import lasts exactly as long as the test wants on any machine."""
 
 import math
-import os
 import re
 import time
 import unittest
 from pathlib import Path
 
-from okrel_e2e import fixtures, layout, paths, session
+from okrel_e2e import fixtures, layout, session
 from okrel_e2e.pictures import region_pixels, render_view, wait_for_model_shown
 from okrel_e2e.testcase import ProgramTestCase
 
@@ -66,13 +65,7 @@ class ModelLoadingTest(ProgramTestCase):
     def start_held_program(self):
         """The program with the slow disk under the large model; reads of it are held until
         release()."""
-        environment = {
-            "LD_PRELOAD": str(paths.HOLD_READS),
-            "OKREL_HOLD_FILE": str(self.large),
-            "OKREL_HOLD_GATE": str(self.gate),
-            # The preloaded file comes before the sanitizer's runtime, which it does not use.
-            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0",
-        }
+        environment = self.slow_disk_environment(self.large, self.gate)
         return self.start_program("loading", self.config(root_folder=str(self.folder)),
                                   extra_environment=environment)
 
@@ -94,10 +87,7 @@ class ModelLoadingTest(ProgramTestCase):
     def test_the_window_answers_during_an_import_and_a_later_file_supersedes_it(self):
         program = self.start_held_program()
         empty_view = render_view(program.wait_for_stable_image())
-        start = program.log_size()
-        program.open_in_browser(2, self.step)
-        program.move_to("menu_rest")
-        step_view = wait_for_model_shown(program, empty_view, start, self.loaded(self.step))
+        step_view = self.show_model(program, 2, self.step, empty_view)
 
         self.hold()
         events = len(self.hold_events())

@@ -1,13 +1,15 @@
 """A unittest base for tests that run the program: a HOME of the test's own holding the generated
 media, sessions started on it, and the checks every run ends with."""
 
+import os
+import re
 import shutil
 import subprocess
 import tempfile
 import unittest
 from pathlib import Path
 
-from . import fixtures, images, session
+from . import fixtures, images, paths, pictures, session
 
 # The close request must end the program within this time; it saves nothing slow on the way out.
 CLOSE_TIME_LIMIT = 30.0
@@ -41,6 +43,28 @@ class ProgramTestCase(unittest.TestCase):
             program.stop()
             raise
         return program
+
+    @staticmethod
+    def slow_disk_environment(held_file, gate):
+        """The environment of a program with the slow disk (tools/hold_reads.cpp) under held_file:
+        its reads wait while a file exists at gate."""
+        return {
+            "LD_PRELOAD": str(paths.HOLD_READS),
+            "OKREL_HOLD_FILE": str(held_file),
+            "OKREL_HOLD_GATE": str(gate),
+            # The preloaded file comes before the sanitizer's runtime, which it does not use.
+            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0",
+        }
+
+    @staticmethod
+    def show_model(program, row, path, previous_view):
+        """Opens the model in the browser's row and waits until the render view shows it instead of
+        previous_view; returns the render view's pixels."""
+        start = program.log_size()
+        program.open_in_browser(row, path)
+        program.move_to("menu_rest")
+        return pictures.wait_for_model_shown(program, previous_view, start,
+                                             rf"Model \S*{re.escape(Path(path).name)} loaded: ")
 
     def close_program(self, program, time_limit=CLOSE_TIME_LIMIT):
         """Closes the window as a window manager would and checks that the program ended within the

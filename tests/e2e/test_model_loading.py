@@ -14,14 +14,12 @@ import time
 import unittest
 from pathlib import Path
 
-from okrel_e2e import fixtures, layout, session
+from okrel_e2e import fixtures, layout, session, testcase
 from okrel_e2e.pictures import region_pixels, render_view, wait_for_model_shown
 from okrel_e2e.testcase import ProgramTestCase
 
 # Enough that the importer reads the file in a dozen blocks: reads after a cancel show.
 LARGE_TRIANGLES = 4_000_000
-# How soon the window must answer a ping while a model is imported.
-ANSWER_LIMIT_MS = 100.0
 PING_SECONDS = 3.0
 # Closing during an import: the one read under way, then the usual teardown. An import that read on
 # would take a second per remaining block of the slow disk, more than ten seconds.
@@ -66,7 +64,8 @@ class ModelLoadingTest(ProgramTestCase):
         """The program with the slow disk under the large model; reads of it are held until
         release()."""
         environment = self.slow_disk_environment(self.large, self.gate)
-        return self.start_program("loading", self.config(root_folder=str(self.folder)),
+        return self.start_program("loading", self.config(root_folder=str(self.folder),
+                                                          key_mappings=[testcase.SWITCH_EYES_MAPPING]),
                                   extra_environment=environment)
 
     def hold(self):
@@ -88,6 +87,7 @@ class ModelLoadingTest(ProgramTestCase):
         program = self.start_held_program()
         empty_view = render_view(program.wait_for_stable_image())
         step_view = self.show_model(program, 2, self.step, empty_view)
+        limit = testcase.answer_limit(self.redraw_answer_time(program))
 
         self.hold()
         events = len(self.hold_events())
@@ -101,13 +101,13 @@ class ModelLoadingTest(ProgramTestCase):
             pictures.add(program.capture())
         self.assertEqual(len(pictures), 3, "the window's picture stood still during the import")
         # Once the open's own reaction is drawn (the busy indicator turns), the window, left alone
-        # while the import runs, answers every ping at once. (Screenshots and clicks would keep the X
-        # server itself busy.)
+        # while the import runs, answers every ping as soon as it answers while it only redraws.
+        # (Screenshots and clicks would keep the X server itself busy.)
         pinger = program.ping()
         time.sleep(PING_SECONDS)
         latencies = pinger.stop()
-        print(f"{len(latencies)} pings during the import, slowest answer {max(latencies):.0f} ms")
-        self.assertLessEqual(max(latencies), ANSWER_LIMIT_MS, "the window answered a ping late during the import")
+        print(f"{len(latencies)} pings during the import, slowest answer {max(latencies):.0f} ms (at most {limit:.0f})")
+        self.assertLessEqual(max(latencies), limit, "the window answered a ping late during the import")
 
         # The menu answers: the camera section opens while the import runs.
         sections = layout.REGIONS["side_menu_sections"]

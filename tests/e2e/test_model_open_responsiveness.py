@@ -17,14 +17,13 @@ import time
 import unittest
 from pathlib import Path
 
-from okrel_e2e import fixtures, session
+from okrel_e2e import fixtures, session, testcase
 from okrel_e2e.pictures import render_view
 from okrel_e2e.testcase import ProgramTestCase
 
 # 2 * 1000 * (501 - 1) = 1,000,000 triangles.
 SPHERE_SEGMENTS = 1000
 SPHERE_RINGS = 501
-ANSWER_LIMIT_MS = 100.0
 BASELINE_SECONDS = 3.0
 # After the model is shown: its picking trees are built beside the window and a frame shows what
 # they find; the window is watched until it has settled.
@@ -67,7 +66,7 @@ class ModelOpenResponsivenessTest(ProgramTestCase):
         pinger = program.ping()
         time.sleep(BASELINE_SECONDS)
         baseline = max(pinger.stop())
-        limit = max(ANSWER_LIMIT_MS, 2 * baseline)
+        limit = testcase.answer_limit(baseline)
 
         # The open itself, from the first read on. The import's end is logged before the window
         # takes the model; from then until the picture shows it, the first frame is handed over

@@ -15,6 +15,21 @@ from . import fixtures, images, paths, pictures, session
 CLOSE_TIME_LIMIT = 30.0
 # Shortcuts for a configuration: the digit keys pick the file rows 1 to 10.
 ROW_KEYS = [{"key": f"Key_{row % 10}", "action": f"item_{row}"} for row in range(1, 11)]
+# A key that swaps the eyes of what is shown: it redraws the view and the side menu and does no other
+# work, which makes it the measure of how long this build, on this machine, takes to answer while it
+# draws (redraw_answer_time).
+SWITCH_EYES_KEY = "s"
+SWITCH_EYES_MAPPING = {"key": "Key_S", "action": "switch_eyes"}
+# How soon the window answers at best: the bound of tests that check it from outside.
+ANSWER_LIMIT_MS = 100.0
+
+
+def answer_limit(baseline):
+    """The bound on the window's answers against a baseline measured in the same run (for example
+    ProgramTestCase.redraw_answer_time)."""
+    return max(ANSWER_LIMIT_MS, 2 * baseline)
+
+
 # How long a file shortcut may take to open its file before it counts as lost.
 KEY_RETRY_TIMEOUT = 20.0
 
@@ -65,6 +80,22 @@ class ProgramTestCase(unittest.TestCase):
         program.move_to("menu_rest")
         return pictures.wait_for_model_shown(program, previous_view, start,
                                              rf"Model \S*{re.escape(Path(path).name)} loaded: ")
+
+    @staticmethod
+    def redraw_answer_time(program, swaps=4):
+        """The longest wait, in ms, for the window's answer to a ping while the eyes of what it shows
+        are swapped back and forth (SWITCH_EYES_MAPPING in the configuration). The sanitizer build
+        and a busy machine draw slowly: bounds measured against this hold on any machine and still
+        catch long work on the window's thread."""
+        pinger = program.ping()
+        try:
+            image = program.wait_for_stable_image()
+            for _ in range(swaps):
+                program.key(SWITCH_EYES_KEY)
+                image = program.wait_for_new_stable_image(image)
+        finally:
+            waits = pinger.stop()
+        return max(waits)
 
     def close_program(self, program, time_limit=CLOSE_TIME_LIMIT):
         """Closes the window as a window manager would and checks that the program ended within the

@@ -102,20 +102,20 @@ void CaptureTwoLayerTarget(benchmark::State &state)
             ++delivered;
         }
     };
+    const auto captureFrame = [&] {
+        algorithm->capture.requestCapture(request);
+        if (renderer->prepareFrame())
+            renderer->render();
+    };
     setup.engine.running.set(true);
     // The first captures make the target's images and the kept capture images and fault them in,
     // once for a stream of any length: timed among a few iterations (a loaded machine gives few),
     // they would outweigh the stream itself.
-    for (uint32_t frame = 0; frame < 2 * CaptureFrameAlgorithm::FramesInFlight; ++frame) {
-        algorithm->capture.requestCapture(request);
-        if (renderer->prepareFrame())
-            renderer->render();
-    }
+    for (uint32_t frame = 0; frame < 2 * CaptureFrameAlgorithm::FramesInFlight; ++frame)
+        captureFrame();
     delivered = 0;
     for (auto _ : state) {
-        algorithm->capture.requestCapture(request);
-        if (renderer->prepareFrame())
-            renderer->render();
+        captureFrame();
         benchmark::DoNotOptimize(screenshot.data());
     }
     setup.engine.running.set(false);

@@ -118,6 +118,7 @@ public:
     bool presentDrawnFrame();
     // Whether a frame was skipped since the last call because the one before still waited.
     bool takeOwedFrame() { return std::exchange(m_frameOwed, false); }
+    bool frameOwed() const { return m_frameOwed; }
     VelBindings::Signal<> presentWaiting;
 
     // Scene changes from the render aspect. A removed object may already be destroyed: the

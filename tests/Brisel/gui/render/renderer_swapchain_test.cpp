@@ -10,6 +10,7 @@
 #include <wait_until.h>
 
 #include <Brisel/core/aspect_engine.h>
+#include <Brisel/gui/render/render_aspect.h>
 #include <Brisel/gui/render/renderer.h>
 #include <Brisel/gui/render/swapchain_manager.h>
 #include <Brisel/gui/render/swapchain_render_target.h>
@@ -195,6 +196,41 @@ TEST_F(RendererSwapchainTest, WithPresentWhenDrawnAFrameWaitsForItsDrawingAndOne
     EXPECT_FALSE(waiting);
     EXPECT_TRUE(m_target->lastPresentSucceeded());
     EXPECT_FALSE(m_renderer->takeOwedFrame());
+}
+
+// The render aspect asks for no retry of a frame owed to a present that waits: the host asks for it
+// once the present is made. A retry would owe the next frame again, and as long as each frame drew
+// for longer than the retries' interval (a large model on lavapipe), frames would follow one another
+// without end, each one more for a closing window to wait out.
+TEST_F(RendererSwapchainTest, AFrameOwedToAWaitingPresentIsNotRetriedByTheRenderAspect)
+{
+    m_engine.reset();
+    m_aspect = nullptr;
+    m_engine = std::make_unique<Brisel::AspectEngine>();
+    auto *aspect = static_cast<Brisel::RenderAspect *>(
+            m_engine->registerAspect(std::make_unique<Brisel::RenderAspect>(createDevice())));
+    m_renderer = aspect->renderer();
+    installAndStart();
+    m_engine->framesOnDemand.set(true);
+    m_renderer->setPresentWhenDrawn(true);
+    int retries = 0;
+    m_engine->frameDueAt.connect([&retries](Brisel::AspectEngine::Clock::time_point) { ++retries; });
+
+    // lavapipe may draw a small frame before the present is looked at: tries until one waits.
+    bool owed = false;
+    for (int attempt = 0; attempt < 50 && !owed; ++attempt) {
+        ASSERT_TRUE(waitUntil([this] { return m_renderer->presentDrawnFrame(); }, std::chrono::seconds(20)));
+        m_renderer->takeOwedFrame();
+        runFrame();
+        retries = 0;
+        runFrame();
+        owed = m_renderer->frameOwed();
+    }
+    if (!owed)
+        GTEST_SKIP() << "lavapipe drew every frame before its present was looked at";
+    EXPECT_EQ(retries, 0);
+    ASSERT_TRUE(waitUntil([this] { return m_renderer->presentDrawnFrame(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(m_renderer->takeOwedFrame());
 }
 
 TEST_F(RendererSwapchainTest, AnOutOfDatePresentRecreatesTheSwapchainWithItsEntrysUsages)

@@ -70,6 +70,15 @@ BriselRendererQt::BriselRendererQt(BriselWindowQt *window, const tav::StereoCame
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - Brisel::AspectEngine::Clock::now());
         m_frameTimer.start(std::max(wait, std::chrono::milliseconds(0)));
     });
+    m_presentTimer.setInterval(std::chrono::milliseconds(4));
+    QObject::connect(&m_presentTimer, &QTimer::timeout, &m_presentTimer, [this] {
+        if (presentDrawnFrame())
+            m_presentTimer.stop();
+    });
+    presentFramesWhenDrawn([this] {
+        if (!m_presentTimer.isActive())
+            m_presentTimer.start();
+    });
     // From another thread: the call is queued to the timer's (the GUI) thread, and dropped with it.
     setFrameWake([this] {
         QMetaObject::invokeMethod(&m_frameTimer, [this] { aspectEngine().requestFrame(); }, Qt::QueuedConnection);
@@ -79,6 +88,7 @@ BriselRendererQt::BriselRendererQt(BriselWindowQt *window, const tav::StereoCame
 BriselRendererQt::~BriselRendererQt()
 {
     setFrameWake({});
+    presentFramesWhenDrawn({});
     if (QWindow *qtWindow = window())
         qtWindow->removeEventFilter(m_windowWatcher.get());
 }

@@ -13,7 +13,9 @@ class QWindow;
 
 // The application's renderer bound to the program's Qt render window. Its engine draws frames on
 // demand: a frame it asks for wakes the application's pump, a frame due later (a video's) is asked
-// for by a timer, and the window's size changes and exposures ask for one.
+// for by a timer, and the window's size changes and exposures ask for one. On a device that draws on
+// the processor a frame is presented once a timer finds it drawn, so that the GUI thread never
+// waits out its drawing.
 class BriselRendererQt : public tav::brisel::BriselRenderer
 {
 public:
@@ -31,5 +33,7 @@ public:
 private:
     std::unique_ptr<QObject> m_windowWatcher;
     QTimer m_frameTimer;
+    // While a frame drawn by the processor waits for its present: looks every few milliseconds.
+    QTimer m_presentTimer;
     Brisel::AspectEngine::Clock::time_point m_frameDue{};
 };

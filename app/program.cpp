@@ -6,17 +6,24 @@
 #include <app/main_window.h>
 #include <app/process_heap.h>
 #include <app/renderer_initializer.h>
+#include <app/side_menu.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
+#include <QtCore/QEventLoop>
 #include <QtCore/QSettings>
 #include <QtCore/QSocketNotifier>
+#include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QIcon>
+#include <QtQuick/QQuickWindow>
+#include <QtQuickWidgets/QQuickWidget>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <exception>
+#include <optional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -41,6 +48,32 @@ void writeTermination(int)
     // A full pipe holds a request already.
     [[maybe_unused]] const ssize_t written = ::write(terminationPipe[1], &byte, 1);
     errno = savedErrno;
+}
+
+} // namespace
+
+namespace {
+
+// The longest start-up waits for the side menu's first drawing.
+constexpr int SideMenuWaitMilliseconds = 1000;
+
+// Runs Qt's loop until the side menu has been drawn once, the main window was closed, or the wait
+// is over. The renderer's device and its first frame take seconds on a CPU device: made after the
+// menu's drawing, they no longer keep the window without its controls.
+std::optional<std::chrono::steady_clock::time_point> waitForSideMenu(MainWindow &mainWindow)
+{
+    QQuickWindow *menu = mainWindow.sideMenu()->view()->quickWindow();
+    std::optional<std::chrono::steady_clock::time_point> drawn;
+    QEventLoop loop;
+    QObject::connect(menu, &QQuickWindow::afterFrameEnd, &loop, [&drawn, &loop] {
+        if (!drawn)
+            drawn = std::chrono::steady_clock::now();
+        loop.quit();
+    }, Qt::DirectConnection);
+    QObject::connect(qApp, &QGuiApplication::lastWindowClosed, &loop, &QEventLoop::quit);
+    QTimer::singleShot(SideMenuWaitMilliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+    return drawn;
 }
 
 } // namespace
@@ -81,6 +114,10 @@ std::unique_ptr<Program> startProgram(int &argc, char **argv)
     program->window = std::make_unique<BriselWindowQt>();
     program->mainWindow->setRenderWindow(program->window->window());
     program->mainWindow->show();
+    program->sideMenuDrawn = waitForSideMenu(*program->mainWindow);
+    // Closed before its controls were wired: the program ends as it would have with them.
+    if (!program->mainWindow->isVisible())
+        return program;
     program->initializer = std::make_unique<ProgramInitializer>(program->mainWindow.get(), program->window.get());
     return program;
 }
@@ -118,6 +155,8 @@ int runProgram(int &argc, char **argv)
         qCritical().nospace() << "Okrel Skelvor could not start: " << error.what();
         return 1;
     }
+    if (!program->initializer)
+        return 0;
     quitOnTerminationSignals();
     return QApplication::exec();
 }

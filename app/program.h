@@ -2,7 +2,9 @@
 
 #include <QtCore/QString>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 class BriselGuiApplication;
 class BriselRendererQt;
@@ -29,14 +31,18 @@ struct Program {
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<BriselWindowQt> window;
     std::unique_ptr<ProgramInitializer> initializer;
+    // When the side menu's first drawing ended, while start-up waited for it; none when the wait
+    // ran out first.
+    std::optional<std::chrono::steady_clock::time_point> sideMenuDrawn;
 };
 
 // Qt Quick draws the side menu on Vulkan, unless the environment already chose a backend.
 void chooseSceneGraphBackend();
 
 // Builds the program up to its event loop: the application object with its names and settings
-// format, the main window, the render window in it, shown, and the initializer, whose constructor
-// runs the scene's first frame. argc must outlive the program. Throws what a step throws; what was
+// format, the main window, the render window in it, shown, Qt's loop run until the side menu is
+// drawn (at most a second), and the initializer, whose constructor runs the scene's first frame;
+// no initializer when the main window was closed before it. argc must outlive the program. Throws what a step throws; what was
 // built by then is torn down in reverse order before the exception leaves.
 std::unique_ptr<Program> startProgram(int &argc, char **argv);
 
@@ -46,7 +52,8 @@ std::unique_ptr<Program> startProgram(int &argc, char **argv);
 void quitOnTerminationSignals();
 
 // The process entry: the heap setting, start-up and the event loop. Returns the event loop's exit
-// code, or 1 after logging a start-up failure at critical level. Termination signals quit the loop.
+// code, 0 when the main window was closed during start-up, or 1 after logging a start-up failure at
+// critical level. Termination signals quit the loop.
 int runProgram(int &argc, char **argv);
 
 } // namespace tav::qt

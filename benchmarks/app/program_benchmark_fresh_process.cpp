@@ -228,6 +228,9 @@ void FirstOpenChild(benchmark::State &state)
     static char *argv[] = { name, nullptr };
     ChildTimes times;
     std::unique_ptr<tav::qt::Program> program = tav::qt::startProgram(argc, argv);
+    // Start-up draws the menu before it builds the renderer; otherwise its first drawing comes later.
+    if (program->sideMenuDrawn)
+        times.menuDrawn = steadyNanoseconds(*program->sideMenuDrawn);
     QQuickWindow *menu = program->mainWindow->sideMenu()->view()->quickWindow();
     QObject::connect(menu, &QQuickWindow::afterFrameEnd, menu, [&times] {
         if (times.menuDrawn == 0)

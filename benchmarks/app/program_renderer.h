@@ -9,6 +9,7 @@
 #include <renderer/brisel/stereo_camera.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QEventLoop>
 #include <QtGui/QWindow>
 
 #include <glm/glm.hpp>
@@ -39,14 +40,17 @@ inline std::unique_ptr<BriselRendererQt> showProgramRenderer(BriselWindowQt &win
     return renderer;
 }
 
-// Asks for a frame, as a change that shows would, and runs Qt's loop until it is drawn: the program
-// draws frames only on such requests.
+// Asks for a frame, as a change that shows would, and runs Qt's loop until it has run and nothing
+// waits for its present: the program draws frames only on such requests, and on lavapipe presents
+// each once drawn, skipping a frame asked for before then (that one is drawn by a later call).
 inline void renderOneFrame(BriselRendererQt &renderer)
 {
     const uint64_t before = renderer.aspectEngine().frameCount();
     renderer.aspectEngine().requestFrame();
-    while (renderer.aspectEngine().frameCount() == before)
-        QCoreApplication::processEvents();
+    // Waiting for events, not spinning: the present's timer wakes the loop while a frame is drawn,
+    // and a spinning loop would take a processor from lavapipe.
+    while (renderer.aspectEngine().frameCount() == before || !renderer.presentDrawnFrame())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 } // namespace OkrelBenchmark

@@ -15,11 +15,13 @@
 #include <Brisel/core/layer_manager.h>
 #include <Brisel/gui/render/algorithm/imgui_overlay.h>
 #include <Brisel/gui/render/render_aspect.h>
+#include <Brisel/gui/render/renderer.h>
 #include <Brisel/spatial/spatial_aspect.h>
 
 #include <VelBindings/binding.h>
 #include <VelGpu/adapter.h>
 #include <VelGpu/device.h>
+#include <VelGpu/gpu_core.h>
 #include <VelGpu/surface.h>
 
 #include <array>
@@ -168,8 +170,17 @@ void BriselRenderer::createAspects(std::shared_ptr<tav::ModelNavParameters> navP
     m_pickingLayer->focusArea.set(m_focusArea);
     m_pickingLayer->focusDistanceChanged.connect([this](float distance) { report("auto_focus_distance", distance); });
 
+    const bool drawsOnProcessor = device.adapter()->properties().deviceType == VelGpu::AdapterDeviceType::Cpu;
     m_renderAspect = static_cast<Brisel::RenderAspect *>(
             m_engine.registerAspect(std::make_unique<Brisel::RenderAspect>(std::move(device))));
+    if (drawsOnProcessor && m_presentWaiting) {
+        Brisel::Renderer *renderer = m_renderAspect->renderer();
+        renderer->setPresentWhenDrawn(true);
+        renderer->presentWaiting.connect([this] {
+            if (m_presentWaiting)
+                m_presentWaiting();
+        });
+    }
 
     const Private::RenderTargetChoice targets =
             Private::chooseRenderTargets(maxLayers, surface->handle(), std::make_shared<BriselWindowExtentWatcher>(m_window),
@@ -195,6 +206,23 @@ void BriselRenderer::createAspects(std::shared_ptr<tav::ModelNavParameters> navP
     m_engine.framesOnDemand.set(true);
     m_engine.addFrameDemand([this] { return nextFrameDue(); });
     m_engine.running.set(true);
+}
+
+void BriselRenderer::presentFramesWhenDrawn(std::function<void()> waiting)
+{
+    m_presentWaiting = std::move(waiting);
+}
+
+bool BriselRenderer::presentDrawnFrame()
+{
+    Brisel::Renderer *renderer = m_renderAspect ? m_renderAspect->renderer() : nullptr;
+    if (!renderer)
+        return true;
+    if (!renderer->presentDrawnFrame())
+        return false;
+    if (renderer->takeOwedFrame())
+        m_engine.requestFrame();
+    return true;
 }
 
 void BriselRenderer::forgetScene()

@@ -129,6 +129,16 @@ public:
     // Import threads that have not ended: the current import and abandoned ones still stopping or
     // freeing what they built.
     size_t runningModelImports() const;
+    // On a device that draws on the processor (lavapipe), a frame is presented only once drawn, so
+    // that the GUI thread never waits out a frame's drawing (Brisel::Renderer::setPresentWhenDrawn):
+    // waiting is called on the GUI thread whenever a frame waits for its present, and the host then
+    // calls presentDrawnFrame every few milliseconds until it returns true. Set it before
+    // createAspects; set it to none before whatever it uses goes away. Without one, every frame is
+    // presented at once.
+    void presentFramesWhenDrawn(std::function<void()> waiting);
+    // Presents the frame that waited for its drawing once it is drawn, and asks for the frame that
+    // was skipped meanwhile, if any; true when no frame waits any more.
+    bool presentDrawnFrame();
     // A file that videoFileCheck refuses throws std::runtime_error with the cause; the view then
     // shows the background. A video that stops part-way is reported with "video_failed".
     void playVideo(std::filesystem::path path);
@@ -243,6 +253,7 @@ private:
     glm::vec3 m_sceneSize{ 0.0f };
     // Shared with the threads that build a model's picking; emptied when the renderer goes.
     std::shared_ptr<Private::FrameWake> m_frameWake;
+    std::function<void()> m_presentWaiting;
     // Declared last: destroyed first, they stop and join their threads while the scene still exists.
     std::vector<std::unique_ptr<ModelImport>> m_abandonedImports;
     std::unique_ptr<ModelImport> m_modelImport;

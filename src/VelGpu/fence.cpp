@@ -54,4 +54,14 @@ FenceWaitResult Fence::wait()
     }
 }
 
+bool Fence::isSignalled() const
+{
+    if (!m_fence.isValid())
+        return true;
+    VulkanResourceManager *manager = m_fence.api()->resourceManager();
+    const VulkanFence *fence = manager->getFence(m_fence.handle());
+    VulkanDevice *device = manager->deviceOf(fence);
+    return !device || vkGetFenceStatus(device->device, fence->fence) != VK_NOT_READY;
+}
+
 } // namespace VelGpu

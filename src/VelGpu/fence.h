@@ -40,6 +40,9 @@ public:
     // Blocks until the fence is signalled, without time limit. A lost device is logged at
     // critical level, once per device.
     FenceWaitResult wait();
+    // Whether the work the fence guards is done, without waiting. True for an empty fence and, so
+    // that the next wait reports it, when the device is lost or the fence cannot be read.
+    bool isSignalled() const;
 
 private:
     OwnedHandle<Fence_t> m_fence;

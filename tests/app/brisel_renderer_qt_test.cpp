@@ -18,7 +18,9 @@
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+#include <wait_until.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -157,9 +159,15 @@ TEST_F(RendererInBridgeTest, BuildsItsSceneOnTheWindowAndRunsFramesOnlyWhenOneIs
         height = h;
         pixels.assign(data, data + std::size_t(w) * h * 4);
     });
-    for (int i = 0; i < 4 && pixels.empty(); ++i)
-        pump();
-    ASSERT_FALSE(pixels.empty());
+    // Frames go on until the copy is read back; on lavapipe each waits for the one before to be
+    // drawn and presented, which Qt's loop sees to.
+    ASSERT_TRUE(OkrelTest::waitUntil(
+            [&] {
+                QCoreApplication::processEvents();
+                pump();
+                return !pixels.empty();
+            },
+            std::chrono::seconds(30)));
     EXPECT_EQ(height, bridge->height());
     EXPECT_GE(width, bridge->width());
     for (const std::size_t at : { std::size_t(0), std::size_t(width) * height * 4 - 4 }) {
@@ -188,7 +196,9 @@ TEST_F(RendererInBridgeTest, FollowsAResizeOfTheWindow)
     runLoopFor(10000, [&] { return engine.frameCount() > before && bridge->width() == width; });
     EXPECT_EQ(bridge->width(), width);
     EXPECT_GT(engine.frameCount(), before);
-    // Then the program sleeps again.
+    // Then the program sleeps again, once the frames asked for meanwhile are drawn and presented:
+    // on lavapipe one asked for while another is drawn comes after it.
+    runLoopFor(10000, [&] { return renderer->presentDrawnFrame() && !engine.updatePending(); });
     runLoopFor(500, [] { return false; });
     const uint64_t settled = engine.frameCount();
     runLoopFor(500, [] { return false; });

@@ -16,6 +16,8 @@
 #include <controllers/scene_controller.h>
 #include <navigation/spacemouse.h>
 
+#include <wait_until.h>
+
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
@@ -25,6 +27,7 @@
 #include <glm/geometric.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -95,6 +98,8 @@ protected:
         for (int i = 0; i < frames; ++i) {
             renderer().aspectEngine().requestFrame();
             QCoreApplication::sendPostedEvents(qApp, BriselUpdateEvent::eventType);
+            // On lavapipe a frame is presented once drawn, and the next one waits for that.
+            EXPECT_TRUE(OkrelTest::waitUntil([this] { return renderer().presentDrawnFrame(); }, std::chrono::seconds(30)));
         }
     }
     QWindow *renderWindow() const { return bridge->window(); }

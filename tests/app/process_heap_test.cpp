@@ -29,8 +29,8 @@ TEST(ProcessHeapTest, LogsWhatItSetOrWarnsWhenRefused)
     ASSERT_EQ(all.size(), 1u) << messages.text();
     if (kept) {
         EXPECT_EQ(all[0].type, QtInfoMsg);
-        EXPECT_EQ(all[0].text, "Keeping freed heap memory: trim threshold 1024 MiB, top pad 256 MiB, blocks up to 32 MiB "
-                               "from the heap");
+        EXPECT_EQ(all[0].text, "Keeping freed heap memory: trim threshold 1024 MiB, top pad 256 MiB, every block from "
+                               "the one heap of all threads");
     } else {
         EXPECT_EQ(all[0].type, QtWarningMsg);
         EXPECT_EQ(all[0].text,

@@ -211,6 +211,54 @@ TEST_F(ProgramTest, ATerminationSignalQuitsTheLoopAndTheTeardownWritesTheLatestS
     EXPECT_TRUE(sandbox.fileText().contains(QStringLiteral("pop_out=37"))) << sandbox.fileText().toStdString();
 }
 
+// Closes the main window as soon as it has been shown, before start-up wires the renderer to it:
+// the close is posted from the window's show event, and start-up's wait for the side menu handles it.
+class CloseWhenShown : public QObject
+{
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<tav::qt::MainWindow *>(watched) && armed) {
+            armed = false;
+            QMetaObject::invokeMethod(static_cast<QWidget *>(watched), &QWidget::close, Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+    static inline bool armed = false;
+};
+
+// A window closed while start-up waits for the side menu's first drawing ends the program as the
+// user asked: no renderer is made for it, and main leaves without entering the loop.
+TEST(ProgramClosedDuringStartUp, MakesNoRendererAndLeavesTheLoopOut)
+{
+    SettingsSandbox sandbox;
+    ASSERT_EQ(chdir(TAV_RUN_FOLDER), 0);
+    qunsetenv("QSG_RHI_BACKEND");
+    // Called from the application object's constructor, once it is the instance.
+    static bool routineAdded = false;
+    if (!routineAdded)
+        qAddPreRoutine([] {
+            if (!CloseWhenShown::armed)
+                return;
+            auto *filter = new CloseWhenShown;
+            filter->setParent(QCoreApplication::instance());
+            QCoreApplication::instance()->installEventFilter(filter);
+        });
+    routineAdded = true;
+    CloseWhenShown::armed = true;
+    int argc = 1;
+    static char name[] = "OkrelSkelvor";
+    char *argv[] = { name, nullptr };
+    std::unique_ptr<tav::qt::Program> program = tav::qt::startProgram(argc, argv);
+    EXPECT_FALSE(CloseWhenShown::armed);
+    ASSERT_TRUE(program && program->mainWindow);
+    EXPECT_FALSE(program->mainWindow->isVisible());
+    EXPECT_EQ(program->initializer, nullptr);
+    program.reset();
+    EXPECT_EQ(QCoreApplication::instance(), nullptr);
+}
+
 // Run with the loader pointed at no driver, the executable reports why it cannot start and ends
 // with 1, after tearing down what it had built (LeakSanitizer would fail it otherwise).
 TEST(ProgramWithoutDriver, LogsTheFailureAtCriticalLevelAndExitsWithOne)

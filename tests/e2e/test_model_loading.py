@@ -9,20 +9,17 @@ The test holds the import itself: the program runs with a stand-in for a slow di
 (tools/hold_reads.cpp), so the import lasts exactly as long as the test wants on any machine."""
 
 import math
-import os
 import re
 import time
 import unittest
 from pathlib import Path
 
-from okrel_e2e import fixtures, layout, paths, session
+from okrel_e2e import fixtures, layout, session, testcase
 from okrel_e2e.pictures import region_pixels, render_view, wait_for_model_shown
 from okrel_e2e.testcase import ProgramTestCase
 
 # Enough that the importer reads the file in a dozen blocks: reads after a cancel show.
 LARGE_TRIANGLES = 4_000_000
-# How soon the window must answer a ping while a model is imported.
-ANSWER_LIMIT_MS = 100.0
 PING_SECONDS = 3.0
 # Closing during an import: the one read under way, then the usual teardown. An import that read on
 # would take a second per remaining block of the slow disk, more than ten seconds.
@@ -66,14 +63,9 @@ class ModelLoadingTest(ProgramTestCase):
     def start_held_program(self):
         """The program with the slow disk under the large model; reads of it are held until
         release()."""
-        environment = {
-            "LD_PRELOAD": str(paths.HOLD_READS),
-            "OKREL_HOLD_FILE": str(self.large),
-            "OKREL_HOLD_GATE": str(self.gate),
-            # The preloaded file comes before the sanitizer's runtime, which it does not use.
-            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0",
-        }
-        return self.start_program("loading", self.config(root_folder=str(self.folder)),
+        environment = self.slow_disk_environment(self.large, self.gate)
+        return self.start_program("loading", self.config(root_folder=str(self.folder),
+                                                          key_mappings=[testcase.SWITCH_EYES_MAPPING]),
                                   extra_environment=environment)
 
     def hold(self):
@@ -94,10 +86,8 @@ class ModelLoadingTest(ProgramTestCase):
     def test_the_window_answers_during_an_import_and_a_later_file_supersedes_it(self):
         program = self.start_held_program()
         empty_view = render_view(program.wait_for_stable_image())
-        start = program.log_size()
-        program.open_in_browser(2, self.step)
-        program.move_to("menu_rest")
-        step_view = wait_for_model_shown(program, empty_view, start, self.loaded(self.step))
+        step_view = self.show_model(program, 2, self.step, empty_view)
+        limit = testcase.answer_limit(self.redraw_answer_time(program))
 
         self.hold()
         events = len(self.hold_events())
@@ -111,13 +101,13 @@ class ModelLoadingTest(ProgramTestCase):
             pictures.add(program.capture())
         self.assertEqual(len(pictures), 3, "the window's picture stood still during the import")
         # Once the open's own reaction is drawn (the busy indicator turns), the window, left alone
-        # while the import runs, answers every ping at once. (Screenshots and clicks would keep the X
-        # server itself busy.)
+        # while the import runs, answers every ping as soon as it answers while it only redraws.
+        # (Screenshots and clicks would keep the X server itself busy.)
         pinger = program.ping()
         time.sleep(PING_SECONDS)
         latencies = pinger.stop()
-        print(f"{len(latencies)} pings during the import, slowest answer {max(latencies):.0f} ms")
-        self.assertLessEqual(max(latencies), ANSWER_LIMIT_MS, "the window answered a ping late during the import")
+        print(f"{len(latencies)} pings during the import, slowest answer {max(latencies):.0f} ms (at most {limit:.0f})")
+        self.assertLessEqual(max(latencies), limit, "the window answered a ping late during the import")
 
         # The menu answers: the camera section opens while the import runs.
         sections = layout.REGIONS["side_menu_sections"]
@@ -146,14 +136,20 @@ class ModelLoadingTest(ProgramTestCase):
         # Opened alone, the large model shows: the comparison above can fail.
         start = program.log_size()
         pinger = program.ping()
+        opened = time.monotonic()
         program.open_in_browser(1, self.large)
         program.move_to("menu_rest")
         wait_for_model_shown(program, step_view, start, self.loaded(self.large))
+        open_to_shown = time.monotonic() - opened
         # Told, not checked: the model's first frame may hold the window as long as a raw stereo
         # frame of it, which this test has no measure of.
         latencies = pinger.stop()
-        print(f"opened alone: {len(latencies)} pings, slowest answer {max(latencies):.0f} ms")
-        self.close_program(program)
+        print(f"opened alone: {len(latencies)} pings, slowest answer {max(latencies):.0f} ms; shown after "
+              f"{open_to_shown:.1f} s")
+        # Frames follow the first (the picking that became ready, the autofocus), and the close waits
+        # for the one being drawn: with the sanitizers on two cores one frame of this model takes
+        # longer than the usual teardown, but never longer than the open took to show it.
+        self.close_program(program, testcase.CLOSE_TIME_LIMIT + open_to_shown)
 
     def test_closing_the_window_during_an_import_ends_the_program_without_reading_on(self):
         program = self.start_held_program()

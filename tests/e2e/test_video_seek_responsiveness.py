@@ -17,6 +17,7 @@ from pathlib import Path
 from okrel_e2e import fixtures
 from okrel_e2e.responsiveness import WindowPings
 from okrel_e2e.session import STABLE_TIMEOUT, ProgramSession
+from okrel_e2e.testcase import answer_limit
 
 VIDEO_SECONDS = 20
 VIDEO_RATE = 30
@@ -25,7 +26,6 @@ SEEK_FORWARD = "bracketright"
 TOGGLE_PAUSE = "p"
 # The longest the window may leave a ping unanswered; on a machine so busy that the window takes
 # longer to answer while it plays without seeking, twice that time.
-ANSWER_LIMIT_MS = 100.0
 PRESSES = 5
 PRESS_INTERVAL = 0.1
 STEP_SECONDS = 1.0
@@ -70,7 +70,7 @@ class VideoSeekResponsivenessTest(unittest.TestCase):
         return waits, targets
 
     def assert_answered(self, waits, what, baseline):
-        limit = max(ANSWER_LIMIT_MS, 2 * baseline)
+        limit = answer_limit(baseline)
         self.assertGreater(len(waits), 10, what)
         self.assertLess(max(waits), limit, f"{what}: the window did not answer for {max(waits):.0f} ms (at most "
                                            f"{limit:.0f}); the pings waited {[round(wait) for wait in waits]} ms")

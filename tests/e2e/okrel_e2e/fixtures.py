@@ -78,6 +78,70 @@ def write_model(path):
     return path
 
 
+def write_sphere_glb(path, segments, rings):
+    """A UV sphere of radius 1 about the origin as a binary glTF file: positions, smooth normals and
+    32-bit indices in one buffer, one mesh, one node, one plain material; 2 * segments * (rings - 1)
+    triangles. A large one is a model whose import, hand-over and first frame take long."""
+    import json
+    import math
+    from array import array
+
+    positions = array("f", [0.0, 1.0, 0.0])
+    for ring in range(1, rings):
+        theta = math.pi * ring / rings
+        sine, cosine = math.sin(theta), math.cos(theta)
+        for segment in range(segments):
+            phi = 2.0 * math.pi * segment / segments
+            positions.extend((sine * math.cos(phi), cosine, sine * math.sin(phi)))
+    positions.extend((0.0, -1.0, 0.0))
+    bottom = 1 + (rings - 1) * segments
+    indices = array("I")
+    for segment in range(segments):
+        indices.extend((0, 1 + (segment + 1) % segments, 1 + segment))
+    for ring in range(1, rings - 1):
+        first, next_first = 1 + (ring - 1) * segments, 1 + ring * segments
+        for segment in range(segments):
+            following = (segment + 1) % segments
+            a, b = first + segment, first + following
+            c, d = next_first + following, next_first + segment
+            indices.extend((a, b, c, a, c, d))
+    last = 1 + (rings - 2) * segments
+    for segment in range(segments):
+        indices.extend((bottom, last + segment, last + (segment + 1) % segments))
+
+    vertex_count = len(positions) // 3
+    attribute_bytes = positions.tobytes()  # the normals of a unit sphere are its positions
+    index_bytes = indices.tobytes()
+    document = {
+        "asset": {"version": "2.0", "generator": "Okrel Skelvor end-to-end tests"},
+        "scene": 0, "scenes": [{"nodes": [0]}],
+        "nodes": [{"mesh": 0, "name": "sphere"}],
+        "meshes": [{"name": "sphere", "primitives": [
+            {"attributes": {"POSITION": 0, "NORMAL": 1}, "indices": 2, "material": 0, "mode": 4}]}],
+        "materials": [{"name": "surface", "pbrMetallicRoughness": {
+            "baseColorFactor": [0.45, 0.45, 0.85, 1], "metallicFactor": 0, "roughnessFactor": 0.8}}],
+        "buffers": [{"byteLength": 2 * len(attribute_bytes) + len(index_bytes)}],
+        "bufferViews": [
+            {"buffer": 0, "byteOffset": 0, "byteLength": len(attribute_bytes), "target": 34962},
+            {"buffer": 0, "byteOffset": len(attribute_bytes), "byteLength": len(attribute_bytes), "target": 34962},
+            {"buffer": 0, "byteOffset": 2 * len(attribute_bytes), "byteLength": len(index_bytes), "target": 34963}],
+        "accessors": [
+            {"bufferView": 0, "componentType": 5126, "count": vertex_count, "type": "VEC3",
+             "min": [-1, -1, -1], "max": [1, 1, 1]},
+            {"bufferView": 1, "componentType": 5126, "count": vertex_count, "type": "VEC3"},
+            {"bufferView": 2, "componentType": 5125, "count": len(indices), "type": "SCALAR"}],
+    }
+    text = json.dumps(document).encode()
+    text += b" " * (-len(text) % 4)
+    binary = attribute_bytes + attribute_bytes + index_bytes
+    binary += b"\0" * (-len(binary) % 4)
+    with open(path, "wb") as out:
+        out.write(struct.pack("<III", 0x46546C67, 2, 12 + 8 + len(text) + 8 + len(binary)))
+        out.write(struct.pack("<II", len(text), 0x4E4F534A) + text)
+        out.write(struct.pack("<II", len(binary), 0x004E4942) + binary)
+    return Path(path)
+
+
 # --- the photo ------------------------------------------------------------------------------------
 
 def write_side_by_side_photo(path):

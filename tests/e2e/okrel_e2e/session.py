@@ -126,7 +126,19 @@ class ProgramSession:
         # The window is one colour until the program has drawn into it.
         poll_until(lambda: not is_one_colour(self.capture()), START_TIMEOUT, "the window's first picture",
                    interval=0.25)
+        self._wait_for_configured_browser()
         return self
+
+    def _wait_for_configured_browser(self):
+        """The side menu is drawn, and takes clicks, before start-up has read the configuration: until
+        then the browser lists another folder, and a click meant for a row of the configured one
+        opens something else or nothing. Waits until the browser has changed to the configured root
+        folder and the window has settled on its rows."""
+        root = self.config.get("root_folder") if isinstance(self.config, dict) else None
+        if not isinstance(root, str) or not Path(root).is_dir():
+            return
+        self.wait_for_log(r"Current Item Changed " + re.escape(Path(root).as_uri()), START_TIMEOUT)
+        self.wait_for_stable_image()
 
     def stop(self):
         """Ends what is still running (the program only if close() was not called) and cleans up."""

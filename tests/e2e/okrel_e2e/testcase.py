@@ -1,18 +1,35 @@
 """A unittest base for tests that run the program: a HOME of the test's own holding the generated
 media, sessions started on it, and the checks every run ends with."""
 
+import os
+import re
 import shutil
 import subprocess
 import tempfile
 import unittest
 from pathlib import Path
 
-from . import fixtures, images, session
+from . import fixtures, images, paths, pictures, session
 
 # The close request must end the program within this time; it saves nothing slow on the way out.
 CLOSE_TIME_LIMIT = 30.0
 # Shortcuts for a configuration: the digit keys pick the file rows 1 to 10.
 ROW_KEYS = [{"key": f"Key_{row % 10}", "action": f"item_{row}"} for row in range(1, 11)]
+# A key that swaps the eyes of what is shown: it redraws the view and the side menu and does no other
+# work, which makes it the measure of how long this build, on this machine, takes to answer while it
+# draws (redraw_answer_time).
+SWITCH_EYES_KEY = "s"
+SWITCH_EYES_MAPPING = {"key": "Key_S", "action": "switch_eyes"}
+# How soon the window answers at best: the bound of tests that check it from outside.
+ANSWER_LIMIT_MS = 100.0
+
+
+def answer_limit(baseline):
+    """The bound on the window's answers against a baseline measured in the same run (for example
+    ProgramTestCase.redraw_answer_time)."""
+    return max(ANSWER_LIMIT_MS, 2 * baseline)
+
+
 # How long a file shortcut may take to open its file before it counts as lost.
 KEY_RETRY_TIMEOUT = 20.0
 
@@ -41,6 +58,44 @@ class ProgramTestCase(unittest.TestCase):
             program.stop()
             raise
         return program
+
+    @staticmethod
+    def slow_disk_environment(held_file, gate):
+        """The environment of a program with the slow disk (tools/hold_reads.cpp) under held_file:
+        its reads wait while a file exists at gate."""
+        return {
+            "LD_PRELOAD": str(paths.HOLD_READS),
+            "OKREL_HOLD_FILE": str(held_file),
+            "OKREL_HOLD_GATE": str(gate),
+            # The preloaded file comes before the sanitizer's runtime, which it does not use.
+            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0",
+        }
+
+    @staticmethod
+    def show_model(program, row, path, previous_view):
+        """Opens the model in the browser's row and waits until the render view shows it instead of
+        previous_view; returns the render view's pixels."""
+        start = program.log_size()
+        program.open_in_browser(row, path)
+        program.move_to("menu_rest")
+        return pictures.wait_for_model_shown(program, previous_view, start,
+                                             rf"Model \S*{re.escape(Path(path).name)} loaded: ")
+
+    @staticmethod
+    def redraw_answer_time(program, swaps=4):
+        """The longest wait, in ms, for the window's answer to a ping while the eyes of what it shows
+        are swapped back and forth (SWITCH_EYES_MAPPING in the configuration). The sanitizer build
+        and a busy machine draw slowly: bounds measured against this hold on any machine and still
+        catch long work on the window's thread."""
+        pinger = program.ping()
+        try:
+            image = program.wait_for_stable_image()
+            for _ in range(swaps):
+                program.key(SWITCH_EYES_KEY)
+                image = program.wait_for_new_stable_image(image)
+        finally:
+            waits = pinger.stop()
+        return max(waits)
 
     def close_program(self, program, time_limit=CLOSE_TIME_LIMIT):
         """Closes the window as a window manager would and checks that the program ended within the

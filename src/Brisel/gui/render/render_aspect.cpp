@@ -127,9 +127,12 @@ void RenderAspectBase<AspectType>::onTick()
     drain<RayTracingRenderer>(pendingMask);
     if (renderer()->prepareFrame()) {
         renderer()->render();
-    } else if (AspectEngine *owner = this->engine()) {
+    } else if (AspectEngine *owner = this->engine(); owner && !renderer()->frameOwed()) {
         // Nothing could be drawn (an out-of-date swapchain, a minimised window): an engine that
-        // draws on demand tries again a little later rather than keep an old picture.
+        // draws on demand tries again a little later rather than keep an old picture. A frame
+        // owed to a present that waits is asked for by the host once that present is made: a try
+        // meanwhile would owe a frame again, so that a frame drawn for longer than the tries'
+        // interval would be followed by another without end.
         owner->requestFrameAt(AspectEngine::Clock::now() + std::chrono::milliseconds(100));
     }
 }

@@ -267,6 +267,14 @@ void Renderer::onRenderTargetAdded(RenderTarget *target)
 
 void Renderer::onRenderTargetRemoved(RenderTarget *target)
 {
+    // A frame waiting to be shown on a target that goes is not shown; the next submission waits
+    // for its drawing instead, as for a frame that acquired no image.
+    if (m_waitingPresent
+        && std::ranges::any_of(m_waitingPresent->targets,
+                               [target](const SwapchainRenderTarget *waiting) { return waiting == target; })) {
+        m_waitingPresent.reset();
+        m_lastRenderFinishedPending = m_lastRenderFinished.isValid();
+    }
     if (m_renderAlgorithm)
         m_renderAlgorithm->onRenderTargetRemoved(target);
 }
@@ -277,6 +285,11 @@ bool Renderer::prepareFrame()
     m_framePrepared = false;
     if (!m_renderAlgorithm || !m_initialized)
         return false;
+    // Waiting for the frame before would keep the engine's thread as long as its drawing.
+    if (!presentDrawnFrame()) {
+        m_frameOwed = true;
+        return false;
+    }
     VelGpu::Fence &fence = m_frameFences[m_frameIndex];
     // A slot whose last work cannot be shown complete can never be reused safely.
     const VelGpu::FenceWaitResult waited = fence.wait();
@@ -408,12 +421,41 @@ void Renderer::render()
     m_lastRenderFinishedPending = m_lastRenderFinished.isValid();
 
     if (!m_acquiredSwapchains.empty()) {
-        presentSwapChains(m_lastRenderFinished);
+        if (m_presentWhenDrawn && !m_frameFences[frame].isSignalled()) {
+            m_waitingPresent = WaitingPresent{ m_acquiredSwapchains, m_lastRenderFinished, frame };
+        } else {
+            presentSwapChains(m_lastRenderFinished);
+        }
         m_lastRenderFinishedPending = false;
     }
     m_acquiredSwapchains.clear();
     m_frameIndex = (m_frameIndex - 1) & 1;
     m_perThreadResources->endFrame();
+    if (m_waitingPresent)
+        presentWaiting.emit();
+}
+
+void Renderer::setPresentWhenDrawn(bool enabled)
+{
+    m_presentWhenDrawn = enabled;
+    if (enabled || !m_waitingPresent)
+        return;
+    m_frameFences[m_waitingPresent->frame].wait();
+    presentDrawnFrame();
+}
+
+bool Renderer::presentDrawnFrame()
+{
+    if (!m_waitingPresent)
+        return true;
+    if (!m_frameFences[m_waitingPresent->frame].isSignalled())
+        return false;
+    const WaitingPresent waiting = *std::exchange(m_waitingPresent, std::nullopt);
+    // The targets' image indices are still those of that frame: no frame was prepared since.
+    const std::vector<SwapchainRenderTarget *> acquired = std::exchange(m_acquiredSwapchains, waiting.targets);
+    presentSwapChains(waiting.renderFinished);
+    m_acquiredSwapchains = acquired;
+    return true;
 }
 
 VelGpu::Handle<VelGpu::GpuSemaphore_t>

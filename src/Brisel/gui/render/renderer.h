@@ -9,6 +9,7 @@
 #include <Brisel/gui/render/texture_storage.h>
 
 #include <VelBindings/connection_handle.h>
+#include <VelBindings/signal.h>
 #include <VelGpu/command_buffer.h>
 #include <VelFoundation/object.h>
 #include <VelGpu/device.h>
@@ -20,6 +21,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace spdlog {
@@ -101,6 +104,22 @@ public:
     bool prepareFrame();
     // Has the algorithm record and submit the frame, and presents.
     void render();
+
+    // A device that draws on the processor (lavapipe) holds vkQueuePresentKHR until the frame it
+    // presents is drawn, so a present right after the submission keeps the engine's thread, the
+    // window's, for the whole frame. With presentWhenDrawn on, render leaves the present waiting
+    // (presentWaiting is emitted) until the frame's fence shows it drawn; presentDrawnFrame, which
+    // the host then calls now and again, presents it once it is. A frame prepared meanwhile is
+    // skipped and owed: the host asks for it again once takeOwedFrame says so. Off by default;
+    // turning it off presents a waiting frame.
+    void setPresentWhenDrawn(bool enabled);
+    bool presentWhenDrawn() const { return m_presentWhenDrawn; }
+    // Presents the waiting frame if it is drawn; true when no frame waits for its present any more.
+    bool presentDrawnFrame();
+    // Whether a frame was skipped since the last call because the one before still waited.
+    bool takeOwedFrame() { return std::exchange(m_frameOwed, false); }
+    bool frameOwed() const { return m_frameOwed; }
+    VelBindings::Signal<> presentWaiting;
 
     // Scene changes from the render aspect. A removed object may already be destroyed: the
     // remove operations use the pointer as a key only.
@@ -231,6 +250,15 @@ private:
     // Set by a prepareFrame that returned true, until render.
     bool m_framePrepared = false;
     bool m_initialized = false;
+    bool m_presentWhenDrawn = false;
+    bool m_frameOwed = false;
+    // The last frame while it waits for its drawing before its present.
+    struct WaitingPresent {
+        std::vector<SwapchainRenderTarget *> targets;
+        VelGpu::Handle<VelGpu::GpuSemaphore_t> renderFinished;
+        uint32_t frame = 0;
+    };
+    std::optional<WaitingPresent> m_waitingPresent;
 };
 
 } // namespace Brisel

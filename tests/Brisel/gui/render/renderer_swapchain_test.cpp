@@ -7,8 +7,10 @@
 #include <vulkan_fault_layer.h>
 #include <xcb_test_window.h>
 #include <xvfb_display.h>
+#include <wait_until.h>
 
 #include <Brisel/core/aspect_engine.h>
+#include <Brisel/gui/render/render_aspect.h>
 #include <Brisel/gui/render/renderer.h>
 #include <Brisel/gui/render/swapchain_manager.h>
 #include <Brisel/gui/render/swapchain_render_target.h>
@@ -18,6 +20,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -136,6 +140,97 @@ TEST_F(RendererSwapchainTest, FramesTheAlgorithmDeclinesStillReleaseTheirImagesA
     EXPECT_EQ(algorithm->submissions[1].waits,
               std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>>{ m_target->imageAvailableSemaphore(1) });
     EXPECT_TRUE(m_target->lastPresentSucceeded());
+}
+
+// A device that draws on the processor holds a present until the frame is drawn, and with it the
+// window's thread. With presentWhenDrawn a frame is presented only once its fence shows it drawn,
+// a frame asked for meanwhile is skipped and owed, a waiting frame whose target goes is dropped
+// with its semaphore waited on by the next submission, and turning it off presents a waiting frame.
+// The validation layer checks every semaphore on the way.
+TEST_F(RendererSwapchainTest, WithPresentWhenDrawnAFrameWaitsForItsDrawingAndOnesAskedForMeanwhileAreOwed)
+{
+    TestRenderAlgorithm *algorithm = installAndStart();
+    m_renderer->setPresentWhenDrawn(true);
+    bool waiting = false;
+    m_renderer->presentWaiting.connect([&waiting] { waiting = true; });
+    int owed = 0;
+    for (int frame = 0; frame < 8; ++frame) {
+        runFrame();
+        owed += m_renderer->takeOwedFrame() ? 1 : 0;
+    }
+    EXPECT_EQ(owed, m_aspect->ticks - m_aspect->renderedFrames);
+    ASSERT_TRUE(waitUntil([this] { return m_renderer->presentDrawnFrame(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(m_target->lastPresentSucceeded());
+    EXPECT_FALSE(m_renderer->takeOwedFrame());
+
+    // A frame that waits when its swapchain is replaced is not presented; the next frame waits for
+    // its drawing instead.
+    const auto waitingFrame = [&] {
+        for (int frame = 0; frame < 20; ++frame) {
+            ASSERT_TRUE(waitUntil([this] { return m_renderer->presentDrawnFrame(); }, std::chrono::seconds(20)));
+            waiting = false;
+            runFrame();
+            if (waiting)
+                return;
+        }
+    };
+    waitingFrame();
+    if (waiting) {
+        const VelGpu::Handle<VelGpu::GpuSemaphore_t> drawn = algorithm->submissions.back().signalled;
+        std::vector<RenderTargetRef> entries = algorithm->renderTargets.get();
+        entries[0].flags = 0;
+        algorithm->renderTargets.set(entries);
+        EXPECT_TRUE(m_renderer->presentDrawnFrame());
+        m_target = m_renderer->swapchainManager()->findBySurface(m_surface.handle());
+        runFrame();
+        const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waits = algorithm->submissions.back().waits;
+        EXPECT_NE(std::find(waits.begin(), waits.end(), drawn), waits.end());
+    }
+
+    // Turned off, a waiting frame is presented at once and every later one with its frame.
+    waitingFrame();
+    m_renderer->setPresentWhenDrawn(false);
+    EXPECT_TRUE(m_renderer->presentDrawnFrame());
+    waiting = false;
+    runFrame();
+    EXPECT_FALSE(waiting);
+    EXPECT_TRUE(m_target->lastPresentSucceeded());
+    EXPECT_FALSE(m_renderer->takeOwedFrame());
+}
+
+// The render aspect asks for no retry of a frame owed to a present that waits: the host asks for it
+// once the present is made. A retry would owe the next frame again, and as long as each frame drew
+// for longer than the retries' interval (a large model on lavapipe), frames would follow one another
+// without end, each one more for a closing window to wait out.
+TEST_F(RendererSwapchainTest, AFrameOwedToAWaitingPresentIsNotRetriedByTheRenderAspect)
+{
+    m_engine.reset();
+    m_aspect = nullptr;
+    m_engine = std::make_unique<Brisel::AspectEngine>();
+    auto *aspect = static_cast<Brisel::RenderAspect *>(
+            m_engine->registerAspect(std::make_unique<Brisel::RenderAspect>(createDevice())));
+    m_renderer = aspect->renderer();
+    installAndStart();
+    m_engine->framesOnDemand.set(true);
+    m_renderer->setPresentWhenDrawn(true);
+    int retries = 0;
+    m_engine->frameDueAt.connect([&retries](Brisel::AspectEngine::Clock::time_point) { ++retries; });
+
+    // lavapipe may draw a small frame before the present is looked at: tries until one waits.
+    bool owed = false;
+    for (int attempt = 0; attempt < 50 && !owed; ++attempt) {
+        ASSERT_TRUE(waitUntil([this] { return m_renderer->presentDrawnFrame(); }, std::chrono::seconds(20)));
+        m_renderer->takeOwedFrame();
+        runFrame();
+        retries = 0;
+        runFrame();
+        owed = m_renderer->frameOwed();
+    }
+    if (!owed)
+        GTEST_SKIP() << "lavapipe drew every frame before its present was looked at";
+    EXPECT_EQ(retries, 0);
+    ASSERT_TRUE(waitUntil([this] { return m_renderer->presentDrawnFrame(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(m_renderer->takeOwedFrame());
 }
 
 TEST_F(RendererSwapchainTest, AnOutOfDatePresentRecreatesTheSwapchainWithItsEntrysUsages)

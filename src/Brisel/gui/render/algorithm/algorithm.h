@@ -156,7 +156,7 @@ public:
     // the GPU refuses the pipeline.
     Render::GraphicsPipeline createGraphicsPipeline(const VelGpu::VertexOptions *vertexFormat, ShaderProgram *program,
                                                     const RenderStateSet *states, uint32_t viewCount);
-    // Once per submitted frame: destroys each pipeline that was neither looked up nor re-armed
+    // Once per submitted frame: releases each pipeline that was neither looked up nor re-armed
     // during the last ten cleanups, and its layout once no pipeline uses it.
     void cleanupUnusedPipelines();
     // Destroys every cached pipeline and its layout reference.

@@ -7,10 +7,12 @@
 #include <Brisel/gui/shader_program.h>
 
 #include <VelGpu/device.h>
+#include <VelGpuUtils/resource_deleter.h>
 #include <VelGpu/render_pass_command_recorder.h>
 #include <VelUtils/logging.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace Brisel {
@@ -28,6 +30,16 @@ bool GraphicsPipeline::bind(VelGpu::RenderPassCommandRecorder &recorder) const
 } // namespace Render
 
 namespace {
+
+void deferDestruction(VelGpuUtils::ResourceDeleter::Bin &bin, VelGpu::GraphicsPipeline &&pipeline)
+{
+    bin.graphicsPipelines.push_back(std::move(pipeline));
+}
+
+void deferDestruction(VelGpuUtils::ResourceDeleter::Bin &bin, VelGpu::RayTracingPipeline &&pipeline)
+{
+    bin.rayTracingPipelines.push_back(std::move(pipeline));
+}
 
 // The first vertex input of the program for which the format has no attribute at the same location;
 // null when every input finds one. gl_VertexIndex is fed by the draw, not the mesh.
@@ -184,13 +196,18 @@ Render::GraphicsPipeline RenderAlgorithm::createGraphicsPipeline(const VelGpu::V
 
 void RenderAlgorithm::cleanupUnusedPipelines()
 {
-    const auto evict = [this](auto &cache) {
+    // Destroyed with the frame slot's other releases, not here: lavapipe destroys a pipeline only
+    // once its queue has drawn what it was given, and this runs just after a frame was submitted.
+    VelGpuUtils::ResourceDeleter *deleter = renderer ? renderer->threadResourceDeleter() : nullptr;
+    const auto evict = [this, deleter](auto &cache) {
         using Key = Render::PipelineKey;
         std::vector<Key> expired;
         cache.forEach([&](const Key &key, auto &record) {
             if (record.unusedCountdown-- != 0)
                 return;
             expired.push_back(key);
+            if (deleter && record.isValid())
+                deferDestruction(deleter->currentBin(), std::move(record.pipeline));
             record.pipeline = {};
             pipelineLayoutCache.release(record.layout);
         });

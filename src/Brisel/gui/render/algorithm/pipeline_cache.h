@@ -17,8 +17,8 @@ class RenderPassCommandRecorder;
 
 namespace Brisel::Render {
 
-// Cleanups a pipeline survives without use: far more frames than are ever in flight, so that an
-// evicted pipeline can be destroyed at once.
+// Cleanups a pipeline survives without use: far more frames than are ever in flight. An evicted
+// pipeline goes with the frame slot's deferred releases.
 inline constexpr uint16_t PipelineUnusedCountdown = 10;
 
 // A cached graphics pipeline. A record whose creation failed holds no pipeline; it stays cached like

@@ -20,6 +20,7 @@
 #include <VelGpu/render_pass_command_recorder.h>
 #include <VelGpu/texture.h>
 #include <VelGpu/texture_view.h>
+#include <VelGpuUtils/resource_deleter.h>
 
 #include <gmock/gmock.h>
 
@@ -84,10 +85,21 @@ protected:
     {
         if (m_algorithm) {
             m_algorithm->cleanupPipelines();
+            completeFramesInFlight();
             EXPECT_EQ(liveGraphicsPipelines(), m_pipelines);
             EXPECT_EQ(livePipelineLayouts(), m_layouts);
         }
         RendererTest::TearDown();
+    }
+
+    // Every frame slot reports its fence waited for: the releases of the frames before go.
+    void completeFramesInFlight()
+    {
+        VelGpuUtils::ResourceDeleter *deleter = m_renderer->threadResourceDeleter();
+        ASSERT_NE(deleter, nullptr);
+        deleter->advanceFrame();
+        for (uint32_t slot = 0; slot < Brisel::Renderer::FramesInFlight; ++slot)
+            deleter->frameCompleted(slot);
     }
 
     // An in-memory program, known to the renderer unless told otherwise. The fixture keeps it
@@ -223,8 +235,12 @@ TEST_F(PipelineCacheTest, UnusedPipelineAndItsLayoutGoAtTheEleventhCleanup)
 
     m_algorithm->cleanupUnusedPipelines();
     kept->unusedCountdown = Brisel::Render::PipelineUnusedCountdown;
-    EXPECT_FALSE(exists(pipeline));
+    // The pipeline goes with the releases of the frames in flight, never at once: lavapipe would
+    // wait for its queue to draw what it was given first.
+    EXPECT_TRUE(exists(pipeline));
     EXPECT_FALSE(exists(layout));
+    completeFramesInFlight();
+    EXPECT_FALSE(exists(pipeline));
     EXPECT_EQ(liveGraphicsPipelines(), m_pipelines + 1);
     EXPECT_EQ(livePipelineLayouts(), m_layouts + 1);
     EXPECT_EQ(m_algorithm->graphicsPipelines.size(), 1u);
@@ -260,6 +276,7 @@ TEST_F(PipelineCacheTest, ProgramsWithEqualReflectionShareOneLayoutUntilBothPipe
         m_algorithm->cleanupUnusedPipelines();
         green->unusedCountdown = Brisel::Render::PipelineUnusedCountdown;
     }
+    completeFramesInFlight();
     EXPECT_EQ(liveGraphicsPipelines(), m_pipelines + 1) << "red and the plain pipeline went";
     EXPECT_TRUE(exists(layout));
     EXPECT_EQ(m_algorithm->pipelineLayoutCache.referenceCount(layout), 1u);

@@ -80,6 +80,13 @@ public:
     void createAspects(std::shared_ptr<tav::ModelNavParameters> navParameters, const glm::vec4 &clearColor);
     void setProperty(std::string_view key, std::any value);
     void showImage(std::filesystem::path path);
+    // Records "startImageLoad"; the decode ends at once unless holdImageDecodes is set, and
+    // finishImageLoad then records "showImage", as showImage does.
+    void startImageLoad(std::filesystem::path path, std::function<void()> wake);
+    bool imageLoadFinished() const { return m_imageDecoded; }
+    bool finishImageLoad();
+    // Ends the held decode: wake is called as the renderer's worker would.
+    void endImageDecode();
     void loadModel(std::filesystem::path path);
     // Records "loadModel"; the import ends at once, so finishModelLoad has nothing left to do.
     void startModelLoad(std::filesystem::path path, std::function<void()> wake);
@@ -115,6 +122,8 @@ public:
     float fieldOfView = 45.0f;
     bool hasModel = false;
     bool focusAreaDragging = false;
+    // Decodes started from now on end only at endImageDecode.
+    bool holdImageDecodes = false;
     // setProperty throws std::runtime_error for this key.
     std::string failingKey;
     // Runs inside showImage, loadModel and playVideo after the call is recorded, with its name: the
@@ -132,6 +141,9 @@ private:
     TestRenderWindow *m_window;
     const tav::StereoCamera &m_camera;
     tav::brisel::RendererCallback m_callback;
+    std::filesystem::path m_decodingImage;
+    std::function<void()> m_imageWake;
+    bool m_imageDecoded = false;
 };
 
 // A 3D mouse that records its calls, with the model box and pivot it sees at modelChanged.

@@ -18,6 +18,7 @@
 #include <glm/common.hpp>
 #include <glm/geometric.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -235,12 +236,19 @@ std::optional<Brisel::AspectEngine::Clock::time_point> BriselRenderer::nextFrame
     // The worker ends with the last frames still queued: they are shown in time all the same.
     if (!video->isDecoding() || video->hasEnded())
         return std::nullopt;
-    if (video->waitsForPicture())
-        return now;
+    const auto after = [now](double milliseconds) {
+        return now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(milliseconds));
+    };
+    if (video->waitsForPicture()) {
+        // Paused or not: a frame as soon as the picture is decoded. Until then each frame would
+        // draw the same picture again, so the decoder is asked again now and then, not back to back.
+        constexpr double waitingPollMilliseconds = 10.0;
+        const double milliseconds = video->millisecondsUntilDue();
+        return milliseconds <= 0.0 ? now : after(std::max(milliseconds, waitingPollMilliseconds));
+    }
     if (current->paused.get())
         return std::nullopt;
-    const double milliseconds = video->millisecondsUntilDue();
-    return now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(milliseconds));
+    return after(video->millisecondsUntilDue());
 }
 
 void BriselRenderer::viewAll()

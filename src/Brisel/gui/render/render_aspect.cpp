@@ -125,12 +125,17 @@ void RenderAspectBase<AspectType>::onTick()
     drain<Light>(pendingMask);
     drain<EnvironmentLight>(pendingMask);
     drain<RayTracingRenderer>(pendingMask);
+    AspectEngine *owner = this->engine();
     if (renderer()->prepareFrame()) {
         renderer()->render();
-    } else if (AspectEngine *owner = this->engine()) {
+        // The picture went to a swapchain that had to be made anew and may never show: the next
+        // frame draws it into the new one.
+        if (owner && renderer()->lastPresentOutOfDate())
+            owner->requestFrame();
+    } else if (owner) {
         // Nothing could be drawn (an out-of-date swapchain, a minimised window): an engine that
-        // draws on demand tries again a little later rather than keep an old picture.
-        owner->requestFrameAt(AspectEngine::Clock::now() + std::chrono::milliseconds(100));
+        // draws on demand tries again a little later rather than keep an old picture, or spin.
+        owner->retryFrameAfter(std::chrono::milliseconds(100));
     }
 }
 

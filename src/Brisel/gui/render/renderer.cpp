@@ -387,6 +387,7 @@ std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> Renderer::acquiredSemaphores
 
 void Renderer::render()
 {
+    m_lastPresentOutOfDate = false;
     // Only a prepared frame has its fence reset, ready to be signalled by this submission.
     if (!m_framePrepared || !m_renderAlgorithm || !engineRunning())
         return;
@@ -460,6 +461,7 @@ void Renderer::presentSwapChains(const VelGpu::Handle<VelGpu::GpuSemaphore_t> &w
         const VelGpu::PresentResult result = results[i];
         target->setLastPresentSucceeded(result == VelGpu::PresentResult::Success);
         if (result == VelGpu::PresentResult::OutOfDate) {
+            m_lastPresentOutOfDate = true;
             if (!engineRunning() || !m_renderAlgorithm)
                 continue;
             for (const RenderTargetRef &entry : m_renderAlgorithm->renderTargets.get()) {

@@ -101,6 +101,9 @@ public:
     bool prepareFrame();
     // Has the algorithm record and submit the frame, and presents.
     void render();
+    // The last render's present found a swapchain out of date and made it anew: its picture may
+    // never show, and the next frame is to draw it again.
+    bool lastPresentOutOfDate() const { return m_lastPresentOutOfDate; }
 
     // Scene changes from the render aspect. A removed object may already be destroyed: the
     // remove operations use the pointer as a key only.
@@ -202,6 +205,7 @@ private:
     // True while m_lastRenderFinished is signalled and neither a submission nor a present has
     // waited on it: the next submission then does.
     bool m_lastRenderFinishedPending = false;
+    bool m_lastPresentOutOfDate = false;
     std::vector<bool> m_frameUpdateMask;
     std::unique_ptr<RenderAlgorithm> m_renderAlgorithm;
     // Scene objects in order of arrival; a whole scene going one object at a time stays linear.

@@ -146,12 +146,15 @@ TEST_F(RendererSwapchainTest, AnOutOfDatePresentRecreatesTheSwapchainWithItsEntr
         ScriptedFault outOfDate("OKREL_FAULT_QUEUE_PRESENT", OutOfDate);
         runFrame();
     }
+    // The picture may never have shown: the render aspect asks for another frame on this.
+    EXPECT_TRUE(m_renderer->lastPresentOutOfDate());
     EXPECT_EQ(algorithm->callsNamed("onRenderTargetRemoved"), std::vector{ call("onRenderTargetRemoved", m_target) });
     EXPECT_EQ(algorithm->callsNamed("onRenderTargetAdded"), std::vector{ call("onRenderTargetAdded", m_target) });
     // Still readable for captures, and presenting again.
     EXPECT_EQ(m_target->flags, uint32_t(RenderTargetRef::TransferSource));
     EXPECT_TRUE(m_target->lastPresentSucceeded());
     runFrame();
+    EXPECT_FALSE(m_renderer->lastPresentOutOfDate());
     runFrame();
     EXPECT_EQ(m_aspect->renderedFrames, 4);
     EXPECT_TRUE(m_target->lastPresentSucceeded());

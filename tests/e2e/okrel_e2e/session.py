@@ -168,6 +168,11 @@ class ProgramSession:
             fields = stat.read().rsplit(")", 1)[1].split()
         return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
+    def start_pinging(self, interval_ms=10):
+        """Starts pinging the main window from outside (see WindowPinger); stop() the result."""
+        self._require_running()
+        return WindowPinger(self.window, self._x_environment(), interval_ms)
+
     def is_running(self):
         return self._program is not None and self._program.poll() is None
 
@@ -443,6 +448,42 @@ class ProgramSession:
         if self.log_path.exists():
             paths.ARTIFACTS.mkdir(parents=True, exist_ok=True)
             shutil.copyfile(self.log_path, paths.ARTIFACTS / self.log_path.name)
+
+
+class WindowPinger:
+    """The ping tool sending the window _NET_WM_PING every interval_ms, as a window manager does to
+    find a client that hangs: the answer comes from the thread that handles the window's events, so
+    how long the answers take is how long the window went without answering."""
+
+    def __init__(self, window, environment, interval_ms):
+        self._process = subprocess.Popen([str(paths.PING_TOOL), window, str(interval_ms)], env=environment,
+                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                         text=True)
+        self.pings = []
+        self.longest = None
+
+    def stop(self):
+        """Ends the pinging; returns the longest time in milliseconds a ping waited for its answer
+        (one unanswered at the end counts until then). self.pings holds (sent, answered) in
+        milliseconds from the start, answered -1 for none."""
+        output, errors = self._process.communicate(input="", timeout=30)
+        if self._process.returncode != 0:
+            raise SessionError(f"the ping tool failed ({self._process.returncode}): {errors.strip()}")
+        for line in output.splitlines():
+            fields = line.split()
+            if fields[0] == "longest":
+                self.longest = float(fields[1])
+            else:
+                self.pings.append((float(fields[0]), float(fields[1])))
+        if self.longest is None or not self.pings:
+            raise SessionError("the ping tool sent no ping: " + errors.strip())
+        return self.longest
+
+    def slowest(self, count=5):
+        """The pings that waited longest, as (sent, waited) in milliseconds: for a failure's message."""
+        end = max(sent for sent, _ in self.pings)
+        waits = [(sent, (answered if answered >= 0 else end) - sent) for sent, answered in self.pings]
+        return sorted(waits, key=lambda wait: -wait[1])[:count]
 
 
 def ppm_pixels(ppm):

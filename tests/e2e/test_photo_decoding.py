@@ -1,0 +1,81 @@
+"""Large photos decode while the window goes on answering: opening a 12000 x 4000 JPEG and paging
+through a folder of 3840 x 1080 ones, as a person pages with the row keys, the window answers a
+window manager's _NET_WM_PING within 100 ms throughout, checked from outside by the ping tool. The
+last photo asked for is the one that ends up shown."""
+
+import subprocess
+import time
+import unittest
+
+from okrel_e2e import session, testcase
+from okrel_e2e.testcase import ProgramTestCase
+
+HUGE_SIZE = (12000, 4000)
+WIDE_SIZE = (3840, 1080)
+WIDE_COUNT = 6
+# A window manager takes a client that answers later as hung; people notice far less.
+ANSWER_LIMIT_MS = 100.0
+# About the pace of a person paging with a key.
+PAGE_INTERVAL = 0.3
+DECODE_TIMEOUT = 120.0
+
+
+def write_jpeg(path, size, hue):
+    """FFmpeg's second test pattern at that size with its hue turned, so each file looks different;
+    its detail gives the decoder as much work as a photo."""
+    width, height = size
+    subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    f"testsrc2=size={width}x{height}:rate=1", "-frames:v", "1", "-vf", f"hue=h={hue}",
+                    "-pix_fmt", "yuvj420p", "-q:v", "3", str(path)], check=True, capture_output=True, timeout=300)
+    return path
+
+
+class PhotoDecodingTest(ProgramTestCase):
+
+    def photo_folder(self):
+        """Rows 1 to WIDE_COUNT: the 3840 x 1080 photos; the last row: the 12000 x 4000 one."""
+        folder = self.home / "photos"
+        folder.mkdir()
+        wide = [write_jpeg(folder / f"{row:02d}_wide.jpg", WIDE_SIZE, row * 50) for row in range(1, WIDE_COUNT + 1)]
+        huge = write_jpeg(folder / f"{WIDE_COUNT + 1:02d}_huge.jpg", HUGE_SIZE, 0)
+        return wide, huge
+
+    def assertAnswered(self, pinger, what):
+        longest = pinger.stop()
+        slowest = ", ".join(f"{waited:.0f} ms at {sent / 1000.0:.1f} s" for sent, waited in pinger.slowest())
+        self.assertLess(longest, ANSWER_LIMIT_MS,
+                        f"{what}: the window went {longest:.0f} ms without answering (slowest: {slowest})")
+
+    def test_the_window_answers_while_a_huge_photo_opens_and_while_paging_through_wide_ones(self):
+        wide, huge = self.photo_folder()
+        program = self.start_program("photos", self.config(root_folder=str(huge.parent),
+                                                           key_mappings=testcase.ROW_KEYS))
+        program.move_to("menu_rest")
+        before = program.wait_for_stable_image()
+
+        pinger = program.start_pinging()
+        try:
+            self.open_row(program, WIDE_COUNT + 1, huge)
+            shown = program.wait_for_new_stable_image(before, timeout=DECODE_TIMEOUT)
+        finally:
+            self.assertAnswered(pinger, "opening the 12000 x 4000 photo")
+
+        pinger = program.start_pinging()
+        try:
+            for row, path in enumerate(wide, 1):
+                self.open_row(program, row, path)
+                time.sleep(PAGE_INTERVAL)
+            last = program.wait_for_new_stable_image(shown, timeout=DECODE_TIMEOUT)
+        finally:
+            self.assertAnswered(pinger, "paging through the 3840 x 1080 photos")
+
+        # The last photo asked for is the one shown: opened alone, it looks the same.
+        self.open_row(program, 1, wide[0])
+        first = program.wait_for_new_stable_image(last, timeout=DECODE_TIMEOUT)
+        self.open_row(program, WIDE_COUNT, wide[-1])
+        self.assertEqual(program.wait_for_new_stable_image(first, timeout=DECODE_TIMEOUT), last)
+        self.close_program(program)
+
+
+if __name__ == "__main__":
+    unittest.main()

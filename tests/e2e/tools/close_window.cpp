@@ -8,6 +8,8 @@
 // window does not exist or does not take the protocol (it would ignore the request), or when the
 // server refuses the request; 2 on bad use.
 
+#include "window_protocols.h"
+
 #include <xcb/xcb.h>
 
 #include <cerrno>
@@ -16,39 +18,7 @@
 #include <cstring>
 #include <memory>
 
-namespace {
-
-struct FreeDeleter
-{
-    void operator()(void *pointer) const { std::free(pointer); }
-};
-template<typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
-
-xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
-{
-    const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-
-// Whether the window's WM_PROTOCOLS list names the protocol; a missing window gives false.
-bool takesProtocol(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t protocols, xcb_atom_t protocol)
-{
-    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-            connection, xcb_get_property(connection, 0, window, protocols, XCB_ATOM_ATOM, 0, 64), nullptr));
-    if (!reply || reply->format != 32)
-        return false;
-    const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
-    const int count = xcb_get_property_value_length(reply.get()) / 4;
-    for (int index = 0; index < count; ++index) {
-        if (atoms[index] == protocol)
-            return true;
-    }
-    return false;
-}
-
-} // namespace
+using namespace OkrelE2e;
 
 int main(int argc, char **argv)
 {
@@ -56,14 +26,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s <window id>\n", argv[0]);
         return 2;
     }
-    char *end = nullptr;
-    errno = 0;
-    const unsigned long id = std::strtoul(argv[1], &end, 0);
-    if (errno != 0 || end == argv[1] || *end != '\0' || id == 0 || id > 0xffffffffUL) {
+    const xcb_window_t window = parseWindowId(argv[1]);
+    if (window == 0) {
         std::fprintf(stderr, "%s: not a window id: %s\n", argv[0], argv[1]);
         return 2;
     }
-    const auto window = static_cast<xcb_window_t>(id);
+    const unsigned long id = window;
 
     xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection)) {

@@ -11,6 +11,8 @@
 // the report; 1 when the window is missing or does not take _NET_WM_PING, or the connection broke;
 // 2 on bad use.
 
+#include "window_protocols.h"
+
 #include <xcb/xcb.h>
 
 #include <poll.h>
@@ -27,32 +29,7 @@
 
 namespace {
 
-struct FreeDeleter
-{
-    void operator()(void *pointer) const { std::free(pointer); }
-};
-template<typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
-
 using Clock = std::chrono::steady_clock;
-
-xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
-{
-    const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-
-bool takesProtocol(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t protocols, xcb_atom_t protocol)
-{
-    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-            connection, xcb_get_property(connection, 0, window, protocols, XCB_ATOM_ATOM, 0, 64), nullptr));
-    if (!reply || reply->format != 32)
-        return false;
-    const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
-    const int count = xcb_get_property_value_length(reply.get()) / 4;
-    return std::find(atoms, atoms + count, protocol) != atoms + count;
-}
 
 struct Ping
 {
@@ -62,25 +39,25 @@ struct Ping
 
 } // namespace
 
+using namespace OkrelE2e;
+
 int main(int argc, char **argv)
 {
     if (argc != 2 && argc != 3) {
         std::fprintf(stderr, "usage: %s <window id> [interval ms]\n", argv[0]);
         return 2;
     }
-    char *end = nullptr;
-    errno = 0;
-    const unsigned long id = std::strtoul(argv[1], &end, 0);
-    if (errno != 0 || end == argv[1] || *end != '\0' || id == 0 || id > 0xffffffffUL) {
+    const xcb_window_t window = parseWindowId(argv[1]);
+    if (window == 0) {
         std::fprintf(stderr, "%s: not a window id: %s\n", argv[0], argv[1]);
         return 2;
     }
+    const unsigned long id = window;
     const long interval = argc == 3 ? std::strtol(argv[2], nullptr, 10) : 10;
     if (interval <= 0 || interval > 1000) {
         std::fprintf(stderr, "%s: the interval must be 1 to 1000 ms\n", argv[0]);
         return 2;
     }
-    const auto window = static_cast<xcb_window_t>(id);
 
     int screenNumber = 0;
     xcb_connection_t *connection = xcb_connect(nullptr, &screenNumber);

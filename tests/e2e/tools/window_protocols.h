@@ -1,0 +1,53 @@
+#pragma once
+
+// What the e2e tools share when they speak to a window as a window manager would: replies freed
+// as XCB wants, atoms by name, and whether a window takes a protocol of WM_PROTOCOLS.
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace OkrelE2e {
+
+struct FreeDeleter
+{
+    void operator()(void *pointer) const { std::free(pointer); }
+};
+template<typename T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
+
+inline xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
+{
+    const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+// Whether the window's WM_PROTOCOLS list names the protocol; a missing window gives false.
+inline bool takesProtocol(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t protocols, xcb_atom_t protocol)
+{
+    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, protocols, XCB_ATOM_ATOM, 0, 64), nullptr));
+    if (!reply || reply->format != 32)
+        return false;
+    const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
+    const int count = xcb_get_property_value_length(reply.get()) / 4;
+    return std::find(atoms, atoms + count, protocol) != atoms + count;
+}
+
+// A window id as xdotool prints it, decimal or 0x hexadecimal; 0 for a text that is none.
+inline xcb_window_t parseWindowId(const char *text)
+{
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long id = std::strtoul(text, &end, 0);
+    if (errno != 0 || end == text || *end != '\0' || id > 0xffffffffUL)
+        return 0;
+    return static_cast<xcb_window_t>(id);
+}
+
+} // namespace OkrelE2e

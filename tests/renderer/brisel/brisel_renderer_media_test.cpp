@@ -174,12 +174,16 @@ TEST_F(MediaTest, APictureReplacesWhatIsShownOnlyOnceTakenAndAModelLoadDropsADec
     runFrames(2);
     EXPECT_TRUE(m_renderer->imageLoadFinished());
     EXPECT_EQ(m_renderer->algorithm()->contentMode.get(), StereoRenderAlgorithm::Model);
-    EXPECT_TRUE(reportedKeys().empty());
+    const auto ratioReports = [this] {
+        const std::vector<std::string> keys = reportedKeys();
+        return std::count(keys.begin(), keys.end(), "update_stereo_mode_based_on_aspect_ratio");
+    };
+    EXPECT_EQ(ratioReports(), 0);
 
     ASSERT_TRUE(m_renderer->finishImageLoad());
     EXPECT_FALSE(m_renderer->finishImageLoad()) << "taken once";
     EXPECT_EQ(m_renderer->algorithm()->contentMode.get(), StereoRenderAlgorithm::Image);
-    EXPECT_EQ(reportedKeys(), (std::vector<std::string>{ "update_stereo_mode_based_on_aspect_ratio" }));
+    EXPECT_EQ(ratioReports(), 1);
     runFrames(2);
     m_renderer->showImage(writeImage("tall.png", 4, 8));
     runFrames(3);

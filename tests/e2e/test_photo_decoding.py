@@ -4,6 +4,7 @@ window manager's _NET_WM_PING within 100 ms throughout, checked from outside by 
 last photo asked for is the one that ends up shown."""
 
 import subprocess
+import sys
 import time
 import unittest
 
@@ -43,6 +44,7 @@ class PhotoDecodingTest(ProgramTestCase):
     def assertAnswered(self, pinger, what):
         longest = pinger.stop()
         slowest = ", ".join(f"{waited:.0f} ms at {sent / 1000.0:.1f} s" for sent, waited in pinger.slowest())
+        print(f"\n{what}: longest wait for an answer {longest:.0f} ms (slowest: {slowest})", file=sys.stderr)
         self.assertLess(longest, ANSWER_LIMIT_MS,
                         f"{what}: the window went {longest:.0f} ms without answering (slowest: {slowest})")
 

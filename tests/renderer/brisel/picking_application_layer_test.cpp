@@ -263,6 +263,7 @@ TEST_F(PickingTest, AutofocusSettlesAnnouncingOnlyChangesThatShowOnScreen)
     auto *wallTransform = wall->entity.get()->component<Brisel::SrtTransform>();
     layer->cursor.set(nullptr);
     focusArea->position.set(glm::vec3(400, 300, 0));
+    runFrames(); // the wall's world bounds, before anything is measured
     layer->autoFocus.set(true);
     const auto frameAtWallDistance = [&](float distance) {
         wallTransform->translation.set(glm::vec3(0, 0, Eye.z - distance - 1.0f));

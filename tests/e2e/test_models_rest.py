@@ -18,7 +18,7 @@ GROUPS = [
     [("FBX/spider.fbx", []), ("OBJ/spider.obj", ["OBJ/spider.mtl", "OBJ/SpiderTex.jpg"]), ("OBJ/WusonOBJ.obj", []),
      ("FBX/huesitos.fbx", []), ("FBX/cubes_with_names.fbx", []), ("FBX/phong_cube.fbx", [])],
     [("FBX/box.fbx", []), ("OBJ/box.obj", []), ("glTF2/BoxTextured-glTF-Binary/BoxTextured.glb", []),
-     ("glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb", []), ("FBX/transparentTest.fbx", []),
+     ("glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb", []), ("OBJ/cube_usemtl.obj", ["OBJ/cube_usemtl.mtl"]),
      ("OBJ/regr01.obj", ["OBJ/regr01.mtl"])],
 ]
 # The middle of the render view: the camera is placed so that the model fills it.
@@ -70,6 +70,7 @@ class ModelsRestTest(ProgramTestCase):
                 program.wait_for_image_change(before, timeout=LOAD_TIMEOUT)
                 program.move_to(OVER_THE_MODEL)
                 figures.append((path.name, self.idle_cpu(program)))
+                print(f"\n{path.name}: {figures[-1][1]:.1f} % of one core at rest", file=sys.stderr, flush=True)
             self.close_program(program)
         print("\nidle processor time, % of one core: "
               + ", ".join(f"{name} {busy:.1f}" for name, busy in figures), file=sys.stderr)

@@ -6,6 +6,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
+#include <QtCore/QMetaObject>
 #include <QtGui/QWindow>
 
 #include <algorithm>
@@ -69,10 +70,15 @@ BriselRendererQt::BriselRendererQt(BriselWindowQt *window, const tav::StereoCame
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - Brisel::AspectEngine::Clock::now());
         m_frameTimer.start(std::max(wait, std::chrono::milliseconds(0)));
     });
+    // From another thread: the call is queued to the timer's (the GUI) thread, and dropped with it.
+    setFrameWake([this] {
+        QMetaObject::invokeMethod(&m_frameTimer, [this] { aspectEngine().requestFrame(); }, Qt::QueuedConnection);
+    });
 }
 
 BriselRendererQt::~BriselRendererQt()
 {
+    setFrameWake({});
     if (QWindow *qtWindow = window())
         qtWindow->removeEventFilter(m_windowWatcher.get());
 }

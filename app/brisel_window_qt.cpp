@@ -9,6 +9,7 @@
 #include <VelGpu/vulkan/vulkan_graphics_api.h>
 #include <VelGpu/vulkan/vulkan_instance.h>
 
+#include <QtCore/QStandardPaths>
 #include <QtCore/QVersionNumber>
 #include <QtCore/QtDebug>
 #include <QtGui/QCursor>
@@ -103,7 +104,12 @@ VelGpu::Device BriselWindowQt::createDevice()
     std::vector<tav::qt::AdapterSummary> summaries;
     for (const VelGpu::Adapter *adapter : m_gpuInstance.adapters())
         summaries.push_back({ adapter->properties().deviceType, adapter->properties().deviceName });
-    VelGpu::AdapterAndDevice result = m_gpuInstance.createDefaultDevice(m_surface, tav::qt::chooseAdapterType(summaries));
+    // Kept in the user's cache folder, so that the next run makes its pipelines from it.
+    const QString cacheFolder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    const std::string pipelineCacheFile =
+            cacheFolder.isEmpty() ? std::string() : (cacheFolder + QStringLiteral("/pipeline_cache")).toStdString();
+    VelGpu::AdapterAndDevice result =
+            m_gpuInstance.createDefaultDevice(m_surface, tav::qt::chooseAdapterType(summaries), pipelineCacheFile);
     m_device = result.device.handle();
     return std::move(result.device);
 }

@@ -11,13 +11,42 @@
 #include <QtCore/QMetaEnum>
 #include <QtGui/QColor>
 
+#include <VelUtils/logging.h>
+
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 
 namespace tav::qt {
 
 namespace {
+
+// The parts in Qt's debug format (strings quoted, lists as QList(...)), separated by spaces.
+template<typename... Parts>
+std::string debugText(const Parts &...parts)
+{
+    QString text;
+    {
+        QDebug stream(&text);
+        (stream << ... << parts);
+    }
+    return text.trimmed().toStdString();
+}
+
+// A faulty entry or file: a warning in the program's log, where a search for its level finds it.
+template<typename... Parts>
+void warn(const Parts &...parts)
+{
+    VEL_DEFAULT_LOG_WARN("{}", debugText(parts...));
+}
+
+// What the file sets, at info level.
+template<typename... Parts>
+void inform(const Parts &...parts)
+{
+    VEL_DEFAULT_LOG_INFO("{}", debugText(parts...));
+}
 
 struct NamedAction
 {
@@ -75,8 +104,8 @@ Qt::KeyboardModifiers modifiersOf(const QJsonArray &names)
             QStringList available;
             for (const auto &entry : modifierTable)
                 available.append(QLatin1String(entry.first));
-            qWarning() << "No such modifier" << name;
-            qWarning() << "available modifiers are: " << available;
+            warn("No such modifier", name);
+            warn("available modifiers are: ", available);
         }
     }
     return modifiers;
@@ -98,13 +127,13 @@ void readKeyMappings(const QJsonArray &entries, ConfigurationFile &configuration
     for (const QJsonValue &value : entries) {
         const QJsonObject entry = value.toObject();
         if (!entry.contains(QLatin1String("key")) || !entry.contains(QLatin1String("action"))) {
-            qWarning() << "Invalid Key Mapping entry";
+            warn("Invalid Key Mapping entry");
             continue;
         }
         const QString keyName = entry.value(QLatin1String("key")).toString();
         const std::optional<int> key = qtEnumerator<Qt::Key>(keyName);
         if (!key) {
-            qWarning() << "No such key" << keyName;
+            warn("No such key", keyName);
             continue;
         }
         const QString actionName = entry.value(QLatin1String("action")).toString();
@@ -114,13 +143,13 @@ void readKeyMappings(const QJsonArray &entries, ConfigurationFile &configuration
             QStringList available;
             for (const NamedAction &named : actions)
                 available.append(named.name);
-            qWarning() << "No such action" << actionName;
-            qWarning() << "available actions are: " << available;
+            warn("No such action", actionName);
+            warn("available actions are: ", available);
             continue;
         }
         const Qt::KeyboardModifiers modifiers = modifiersOf(entry.value(QLatin1String("modifiers")).toArray());
-        qInfo() << "Registered key" << QStringLiteral("Qt::") + keyName << "with modifiers" << modifiers
-                   << "against action" << actionName;
+        inform("Registered key", QStringLiteral("Qt::") + keyName, "with modifiers", modifiers, "against action",
+               actionName);
         configuration.keyMappings.push_back(
                 { *key, static_cast<int>(modifiers.toInt()), action->action, action->position, actionName });
     }
@@ -131,7 +160,7 @@ void readCameraMappings(const QJsonArray &entries, ConfigurationFile &configurat
     for (const QJsonValue &value : entries) {
         const QJsonObject entry = value.toObject();
         if (!entry.contains(QLatin1String("action"))) {
-            qWarning() << "Invalid Camera Mapping entry - missing action";
+            warn("Invalid Camera Mapping entry - missing action");
             continue;
         }
         std::vector<int> buttons;
@@ -141,22 +170,22 @@ void readCameraMappings(const QJsonArray &entries, ConfigurationFile &configurat
                 if (const std::optional<int> found = qtEnumerator<Qt::MouseButtons>(name))
                     buttons.push_back(*found);
                 else
-                    qWarning() << "No such button" << name;
+                    warn("No such button", name);
             }
         } else if (entry.contains(QLatin1String("button"))) {
             const QString name = entry.value(QLatin1String("button")).toString();
             const std::optional<int> found = qtEnumerator<Qt::MouseButtons>(name);
             if (!found) {
-                qWarning() << "No such button" << name;
+                warn("No such button", name);
                 continue;
             }
             buttons.push_back(*found);
         } else {
-            qWarning() << "Invalid Camera Mapping entry - missing button or buttons";
+            warn("Invalid Camera Mapping entry - missing button or buttons");
             continue;
         }
         if (buttons.empty()) {
-            qWarning() << "Invalid Camera Mapping entry - no valid buttons";
+            warn("Invalid Camera Mapping entry - no valid buttons");
             continue;
         }
 
@@ -169,14 +198,14 @@ void readCameraMappings(const QJsonArray &entries, ConfigurationFile &configurat
         else if (actionName == QLatin1String("rotateAroundCenter"))
             action = CameraAction::RotateAroundCenter;
         else {
-            qWarning() << "No such action" << actionName
-                       << "available actions are: translation, rotateAroundCursor, rotateAroundCenter";
+            warn("No such action", actionName,
+                 "available actions are: translation, rotateAroundCursor, rotateAroundCenter");
             continue;
         }
 
         const Qt::KeyboardModifiers modifiers = modifiersOf(entry.value(QLatin1String("modifiers")).toArray());
-        qInfo() << "Registered buttons (count:" << int(buttons.size()) << ") with modifiers" << modifiers
-                   << "against action" << actionName;
+        inform("Registered buttons (count:", int(buttons.size()), ") with modifiers", modifiers, "against action",
+               actionName);
         configuration.cameraMappings.push_back({ std::move(buttons), static_cast<int>(modifiers.toInt()), action });
     }
 }
@@ -190,7 +219,7 @@ QStringList suffixesOf(const QJsonObject &suffixes, const char *key)
         if (value.isString() && !value.toString().isEmpty())
             list.append(value.toString());
         else
-            qWarning() << "Ignoring stereo suffix" << value << "of" << key << "- a suffix is a non-empty string";
+            warn("Ignoring stereo suffix", value, "of", key, "- a suffix is a non-empty string");
     }
     return list;
 }
@@ -287,8 +316,9 @@ void reportWrongValues(const QJsonObject &root, const QString &path)
             appendWrongModifiers(root, expected.key, wrong);
     }
     if (!wrong.isEmpty())
-        qWarning().noquote() << "Configuration file" << QFileInfo(path).absoluteFilePath()
-                             << "has values it cannot take, their defaults apply:" << wrong.join(QStringLiteral(", "));
+        VEL_DEFAULT_LOG_WARN("Configuration file {} has values it cannot take, their defaults apply: {}",
+                             QFileInfo(path).absoluteFilePath().toStdString(),
+                             wrong.join(QStringLiteral(", ")).toStdString());
 }
 
 // The document of the file; a file that cannot be read or holds no JSON object is named in a
@@ -298,19 +328,19 @@ QJsonObject readObject(const QString &path)
     const QString shownPath = QFileInfo(path).absoluteFilePath();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qWarning().noquote() << "Configuration file" << shownPath << "cannot be read:" << file.errorString()
-                             << "- the defaults apply";
+        VEL_DEFAULT_LOG_WARN("Configuration file {} cannot be read: {} - the defaults apply", shownPath.toStdString(),
+                             file.errorString().toStdString());
         return {};
     }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
     if (error.error != QJsonParseError::NoError) {
-        qWarning().noquote() << "Configuration file" << shownPath << "is not JSON:" << error.errorString()
-                             << "at offset" << error.offset << "- the defaults apply";
+        VEL_DEFAULT_LOG_WARN("Configuration file {} is not JSON: {} at offset {} - the defaults apply",
+                             shownPath.toStdString(), error.errorString().toStdString(), error.offset);
         return {};
     }
     if (!document.isObject()) {
-        qWarning().noquote() << "Configuration file" << shownPath << "holds no JSON object - the defaults apply";
+        VEL_DEFAULT_LOG_WARN("Configuration file {} holds no JSON object - the defaults apply", shownPath.toStdString());
         return {};
     }
     return document.object();
@@ -330,7 +360,7 @@ std::optional<ConfigurationFile> readConfigurationFile(const QString &path)
     const QString colorName = root.value(QLatin1String("background_color")).toString(QStringLiteral("#000000"));
     const QColor color = QColor::fromString(colorName);
     if (!color.isValid())
-        qWarning() << "No such colour" << colorName << "for background_color - the background is black";
+        warn("No such colour", colorName, "for background_color - the background is black");
     configuration.backgroundColor = { color.redF(), color.greenF(), color.blueF(), color.alphaF() };
 
     configuration.rootFolder = root.value(QLatin1String("root_folder")).toString();
@@ -339,25 +369,25 @@ std::optional<ConfigurationFile> readConfigurationFile(const QString &path)
 
     const QJsonObject suffixes = root.value(QLatin1String("stereo_suffixes")).toObject();
     configuration.sideBySideSuffixes = suffixesOf(suffixes, "side_by_side");
-    qInfo() << "Side By Side suffixes:" << configuration.sideBySideSuffixes;
+    inform("Side By Side suffixes:", configuration.sideBySideSuffixes);
     configuration.topBottomSuffixes = suffixesOf(suffixes, "top_bottom");
-    qInfo() << "Top Bottom suffixes:" << configuration.topBottomSuffixes;
+    inform("Top Bottom suffixes:", configuration.topBottomSuffixes);
     configuration.stretchSuffixes = suffixesOf(suffixes, "stretch");
-    qInfo() << "Stretch suffixes:" << configuration.stretchSuffixes;
+    inform("Stretch suffixes:", configuration.stretchSuffixes);
 
     const QJsonObject thresholds = root.value(QLatin1String("aspect_ratio_autodetect_thresholds")).toObject();
     configuration.sideBySideThreshold = static_cast<float>(thresholds.value(QLatin1String("side_by_side")).toDouble(3.0));
     configuration.topBottomThreshold = static_cast<float>(thresholds.value(QLatin1String("top_bottom")).toDouble(0.5));
-    qInfo() << "Aspect Ratio AutoDetect thresholds:";
-    qInfo() << "- side by side:" << configuration.sideBySideThreshold;
-    qInfo() << "- top bottom:" << configuration.topBottomThreshold;
+    inform("Aspect Ratio AutoDetect thresholds:");
+    inform("- side by side:", configuration.sideBySideThreshold);
+    inform("- top bottom:", configuration.topBottomThreshold);
 
     configuration.slowSeekOffset = seekOffset(root.value(QLatin1String("video_seek_offset_seconds_slow")), 1.0);
-    qInfo() << "Video seek offset seconds slow:" << configuration.slowSeekOffset;
+    inform("Video seek offset seconds slow:", configuration.slowSeekOffset);
     configuration.fastSeekOffset = seekOffset(root.value(QLatin1String("video_seek_offset_seconds_fast")), 10.0);
-    qInfo() << "Video seek offset seconds fast:" << configuration.fastSeekOffset;
+    inform("Video seek offset seconds fast:", configuration.fastSeekOffset);
     configuration.autoplayVideo = root.value(QLatin1String("autoplay_video")).toBool(false);
-    qInfo() << "Video Autoplay:" << (configuration.autoplayVideo ? 1 : 0);
+    inform("Video Autoplay:", configuration.autoplayVideo ? 1 : 0);
 
     readKeyMappings(root.value(QLatin1String("key_mappings")).toArray(), configuration);
     readCameraMappings(root.value(QLatin1String("camera_controls_mapping")).toArray(), configuration);

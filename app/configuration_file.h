@@ -60,8 +60,8 @@ struct ConfigurationFile
     std::vector<CameraControlMapping> cameraMappings;
 };
 
-// Reads the configuration file at path; what it takes goes to the log at info level, every invalid
-// entry as a Qt warning. Nothing when there is no file. A file that cannot be read or holds no JSON
+// Reads the configuration file at path; what it takes goes to the program's log at info level,
+// every invalid entry at warning level. Nothing when there is no file. A file that cannot be read or holds no JSON
 // object is named in one warning and gives the defaults of a file without keys. The file is only
 // read.
 std::optional<ConfigurationFile> readConfigurationFile(const QString &path);

@@ -168,15 +168,18 @@ QStringList applySidecar(MiscController &misc, const QJsonObject &sidecar, bool 
     return ignored;
 }
 
-QFileDialog *createRootFolderDialog(QWidget *parent)
+QFileDialog *createRootFolderDialog(QWidget *parent, const QUrl &rootFolder)
 {
     const QSettings settings;
     const QByteArray state = settings.value(lastFileDialogStateKey).toByteArray();
     auto *dialog = new QFileDialog(parent);
     dialog->setWindowTitle(QStringLiteral("Select Root Folder"));
-    dialog->setDirectory(settings.value(lastDirNameKey).toString());
+    // The saved state holds a directory of its own: the one the dialog opens at is set after it.
     if (!state.isEmpty())
         dialog->restoreState(state);
+    const QFileInfo root(rootFolder.toLocalFile());
+    dialog->setDirectory(rootFolder.isLocalFile() && root.isDir() ? root.absoluteFilePath()
+                                                                 : settings.value(lastDirNameKey).toString());
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setViewMode(QFileDialog::List);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);

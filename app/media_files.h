@@ -10,6 +10,7 @@
 class MiscController;
 class QByteArray;
 class QFileDialog;
+class QUrl;
 class QWidget;
 class SceneController;
 
@@ -52,8 +53,9 @@ QJsonObject sidecarContent(const MiscController &misc, bool withLayout);
 // alone. Returns the keys of the wrong type, each with the type it needs.
 QStringList applySidecar(MiscController &misc, const QJsonObject &sidecar, bool withLayout);
 
-// The root-folder dialog at the directory and in the view state last saved; not yet open.
-QFileDialog *createRootFolderDialog(QWidget *parent);
+// The root-folder dialog in the view state last saved, at the current root folder when that is a
+// folder, else at the directory last chosen; not yet open.
+QFileDialog *createRootFolderDialog(QWidget *parent, const QUrl &rootFolder);
 // Opens it window-modal at the position last saved, if any.
 void openAtSavedPosition(QFileDialog *dialog);
 // Saves the dialog's view state and position.

@@ -77,8 +77,8 @@ public:
 
     // Media opening, the root-folder dialog and the current file's sidecar.
     void openFile(const QUrl &url);
-    // Shows the model whose import the renderer finished, then reads its sidecar; a failed import is
-    // reported as a file that cannot be opened. Nothing while the import runs.
+    // Shows the model whose import the renderer finished; a failed import is reported as a file that
+    // cannot be opened, and its sidecar is no longer written. Nothing while the import runs.
     void finishModelLoad();
     // Opens the picture whose decode the renderer finished as any file opens (the resets, the side
     // menu's state, the aspect-ratio report), then reads its sidecar; a picture that cannot be loaded
@@ -172,6 +172,8 @@ protected:
 
     // The loaded model's scale (modelScale), 1 before any.
     float m_modelScale = 1.0f;
+    // Set once the camera was placed on a model: its planes and scale then give the eye distance.
+    bool m_cameraOnModel = false;
 
     // Mouse control of the model view.
     bool m_cursorLocked = false;

@@ -99,8 +99,11 @@ void RendererInitializer<Window, Renderer>::openFile(const QUrl &url)
                     QMetaObject::invokeMethod(context, [this] { finishModelLoad(); }, Qt::QueuedConnection);
                 });
                 m_pendingModelPath = path;
+                // The file's values hold from the start: a change made while it imports is the
+                // user's, kept and saved as any other.
+                loadMetaInfo(path);
                 finishModelLoad(); // an import may end at once
-                return; // the sidecar is read once the model is shown
+                return;
             }
             break;
         case SceneController::MediaType::Unsupported:
@@ -165,11 +168,12 @@ void RendererInitializer<Window, Renderer>::finishImageLoad()
 template<typename Window, typename Renderer>
 void RendererInitializer<Window, Renderer>::reportVideoFailure(const QString &message)
 {
+    // The file opened and played: what stopped it is the news, not the opening.
     const QString path = QString::fromStdString(m_currentAssetPath);
-    qWarning() << "Cannot open file" << path << ":" << message;
+    qWarning() << "Video stopped part-way" << path << ":" << message;
     QTimer::singleShot(0, m_video, [message, path] {
-        showWarningBox(QStringLiteral("Cannot Open File"),
-                       QStringLiteral("The file could not be opened.\n\n") + message + QStringLiteral("\n\nPath: ") + path);
+        showWarningBox(QStringLiteral("Video Stopped"), QStringLiteral("The video stopped part-way.\n\n") + message
+                                                                + QStringLiteral("\n\nPath: ") + path);
     });
 }
 
@@ -188,7 +192,6 @@ void RendererInitializer<Window, Renderer>::finishModelLoad()
     }
     const QString path = std::exchange(m_pendingModelPath, QString());
     m_mainWindow->showOpenFile(QFileInfo(path).fileName());
-    loadMetaInfo(path);
 }
 
 template<typename Window, typename Renderer>
@@ -197,6 +200,7 @@ void RendererInitializer<Window, Renderer>::reportOpenFailure(const QString &pat
     // The program goes on without the file: no sidecar for it, and no loading state left over
     // from a renderer that gave up half-way.
     m_aspectRatioAutodetect = false;
+    m_sidecarPath.clear();
     if (m_scene->isLoading())
         onRendererNotification("is_loading", false);
     const QString message = QString::fromLocal8Bit(error.what());
@@ -253,7 +257,7 @@ void RendererInitializer<Window, Renderer>::saveMetaInfo()
 template<typename Window, typename Renderer>
 void RendererInitializer<Window, Renderer>::openRootFolderDialog()
 {
-    QFileDialog *dialog = createRootFolderDialog(m_mainWindow);
+    QFileDialog *dialog = createRootFolderDialog(m_mainWindow, m_scene->rootFolder());
     // Qt announces finished before accepted: the state is saved, then the folder applied, and the
     // dialog goes once the event loop runs again.
     connectHandler(dialog, &QFileDialog::finished, "QFileDialog::finished",

@@ -28,8 +28,9 @@ void RendererInitializer<Window, Renderer>::updateFocusDistance()
                                      m_camera.nearPlane.get(), m_camera.farPlane.get());
     m_camera.focusDistance.set(focusDistance);
     // The controller clamps the eye distance, in the model's units; its change signal moves the
-    // camera's.
-    if (m_cameraController->separationBasedOnFocusDistance())
+    // camera's. Before a model is shown there are no units and no planes to derive it from: the
+    // saved eye distance stays as the user left it.
+    if (m_cameraController->separationBasedOnFocusDistance() && m_cameraOnModel)
         m_cameraController->setEyeDistance(
                 focusDistance / static_cast<float>(m_cameraController->separationBasedOnFocusDistanceDivider())
                 / m_modelScale);

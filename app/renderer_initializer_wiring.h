@@ -441,6 +441,7 @@ void RendererInitializer<Window, Renderer>::placeCameraOnScene()
     if (!renderer)
         return;
     m_modelScale = modelScale(renderer->sceneSize());
+    m_cameraOnModel = true;
     // The eye distance the focus on the model's centre will bring, in scene units.
     const float scale = m_modelScale;
     const brisel::EyeDistanceRule eyeDistance =

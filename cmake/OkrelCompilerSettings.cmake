@@ -62,7 +62,9 @@ function(okrel_check_headers library)
   add_library(${library}_header_check OBJECT ${sources})
   target_link_libraries(${library}_header_check PRIVATE ${library} okrel_warnings)
   # Parsing is what is checked: no optimisation, debug information or instrumentation to pay for.
-  target_compile_options(${library}_header_check PRIVATE -O0 -g0 -fno-sanitize=all)
+  # On the sources, because their options come after the target's, and so after the optimisation and
+  # the sanitizers the library passes on, which would otherwise win.
+  set_source_files_properties(${sources} PROPERTIES COMPILE_OPTIONS "-O0;-g0;-fno-sanitize=all")
 endfunction()
 
 # Marks a library's own target: warnings on, sanitizers passed on to its users, C++20, and its

@@ -15,7 +15,8 @@ QPalette darkPalette()
     palette.setColor(QPalette::WindowText, Qt::white);
     palette.setColor(QPalette::Base, QColor(25, 25, 25));
     palette.setColor(QPalette::AlternateBase, window);
-    palette.setColor(QPalette::ToolTipBase, Qt::white);
+    // The notes beside the pointer look like the menu's own tool tips: white on the window colour.
+    palette.setColor(QPalette::ToolTipBase, window);
     palette.setColor(QPalette::ToolTipText, Qt::white);
     palette.setColor(QPalette::Text, Qt::white);
     palette.setColor(QPalette::Button, QColor(40, 40, 40));

@@ -15,6 +15,18 @@ using namespace VelGpu;
 // Wrappers resolve their record on every call; this measures that lookup against the plain
 // indexing it replaces: both read the same handles, in the same shuffled order, and load one field
 // of the record each handle names.
+//
+// A wrapper resolves one handle per call, among other work: no compiler ever gets a run of lookups
+// to vectorise. Left to itself, GCC vectorised the reference's loop four lookups at a time, without a
+// branch, which made the ratio depend on the machine: where the records' cache answers faster than
+// the core runs instructions, the ratio followed the instruction counts (about 2.2x), elsewhere the
+// memory hid them (about 1.5x). Both loops are kept scalar, as the code they stand for is.
+#if defined(__GNUC__) && !defined(__clang__)
+#define OKREL_SCALAR_LOOPS [[gnu::optimize("no-tree-vectorize")]]
+#else
+#define OKREL_SCALAR_LOOPS
+#endif
+
 constexpr uint32_t recordCount = 1024;
 
 std::vector<uint32_t> shuffledOrder()
@@ -26,7 +38,7 @@ std::vector<uint32_t> shuffledOrder()
     return order;
 }
 
-void ResolveHandle(benchmark::State &state)
+OKREL_SCALAR_LOOPS void ResolveHandle(benchmark::State &state)
 {
     VulkanResourceManager manager;
     std::vector<Handle<Queue_t>> handles;
@@ -48,7 +60,7 @@ void ResolveHandle(benchmark::State &state)
 }
 BENCHMARK(ResolveHandle);
 
-void ResolveHandle_Reference(benchmark::State &state)
+OKREL_SCALAR_LOOPS void ResolveHandle_Reference(benchmark::State &state)
 {
     std::vector<VulkanQueue> records;
     for (uint32_t i = 0; i < recordCount; ++i)

@@ -1,4 +1,5 @@
-// A suppressed log call against an empty loop, and whole-file reading against pread into a fresh buffer.
+// A suppressed log call against an empty loop, and whole-file reading against pread into a fresh
+// buffer made ready the same way.
 #include <VelUtils/file.h>
 #include <VelUtils/logger.h>
 #include <VelUtils/logging.h>
@@ -71,14 +72,14 @@ void ReadAll64MiB(benchmark::State &state)
 }
 BENCHMARK(ReadAll64MiB)->Unit(benchmark::kMillisecond);
 
-// The plainest whole-file read: a fresh, uninitialised buffer of the file's size filled by pread.
-// A fresh buffer's first touch costs page faults that no reader of a new result avoids, so the
-// reference pays them too.
+// The plainest whole-file read: pread into a fresh buffer of the file's size, made ready as readAll
+// makes its own, so that the ratio measures the read and not the first touch of fresh memory.
 void ReadAll64MiB_Reference(benchmark::State &state)
 {
     const int fd = ::open(bigFile().c_str(), O_RDONLY);
     for (auto _ : state) {
-        std::unique_ptr<uint8_t[]> buffer(new uint8_t[FileSize]);
+        const std::unique_ptr<uint8_t[]> buffer(new uint8_t[FileSize]);
+        VelUtils::prepareLargeBuffer(buffer.get(), FileSize);
         size_t done = 0;
         while (done < FileSize) {
             const ssize_t count = ::pread(fd, buffer.get() + done, FileSize - done, static_cast<off_t>(done));

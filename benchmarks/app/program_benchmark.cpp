@@ -11,10 +11,9 @@
 // OpenObjToFirstFrame: the same with the OBJ form of the model, against Assimp's import of it plus
 // the raw frame (goal: at most 1.5x).
 //
-// OpenToFirstFrameAgainstF3d: the same, against the f3d viewer's process rendering the file to an
-// image of the window's size on the same display (goal: at most 0.2x, ours at least 5x faster);
-// F3dOneTriangle reports f3d's process time for a one-triangle file. Without f3d on the PATH both
-// are skipped with a message.
+// F3dOneTriangle: the f3d viewer's whole process rendering a one-triangle file to an image of the
+// window's size on the same display; skipped with a message without f3d on the PATH. The program's
+// whole process against f3d's is program_benchmark_fresh_process.cpp.
 //
 // SteadyStereoFrame: a frame of the loaded model in the program (the multisampled multiview scene
 // pass, composition into the window, overlay and presentation), against one multiview pass drawing
@@ -41,22 +40,21 @@
 
 #include <benchmark/benchmark.h>
 
-
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace {
+namespace OkrelBenchmark {
 
-using namespace OkrelBenchmark;
+namespace {
 
 // The model loader's import flags.
 constexpr unsigned int LoaderFlags = aiProcess_Triangulate | aiProcess_GenNormals | aiProcess_FlipUVs;
-constexpr int SteadyFramesPerIteration = 5;
 
-// The reference draw on the program's own device, made once.
+} // namespace
+
 RawStereoDraw &rawDraw()
 {
     static RawStereoDraw *draw = [] {
@@ -67,6 +65,40 @@ RawStereoDraw &rawDraw()
     }();
     return *draw;
 }
+
+void measureImportAndRawFrame(benchmark::State &state, const std::filesystem::path &model)
+{
+    RawStereoDraw &draw = rawDraw();
+    const std::string file = model.string();
+    if (!draw.isValid()) {
+        state.SkipWithError("the raw draw has no pipeline (are the program's shaders beside the benchmark?)");
+        return;
+    }
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        {
+            Assimp::Importer importer;
+            const aiScene *imported = importer.ReadFile(file, LoaderFlags);
+            if (!imported || imported->mNumMeshes != 1
+                || imported->mMeshes[0]->mNumFaces != millionTriangleMesh().triangleCount()) {
+                state.SkipWithError("Assimp did not import the million triangles");
+                return;
+            }
+        }
+        const double import = secondsSince(start);
+        draw.frame();
+        state.SetIterationTime(secondsSince(start));
+        state.counters["import_ms"] = import * 1000.0;
+    }
+}
+
+} // namespace OkrelBenchmark
+
+namespace {
+
+using namespace OkrelBenchmark;
+
+constexpr int SteadyFramesPerIteration = 5;
 
 // One open of the model after the one-triangle model.
 std::optional<OpenTimes> timedOpenAfterSmallModel(ProgramScene &scene, const std::filesystem::path &file)
@@ -98,32 +130,6 @@ void OpenToFirstFrame(benchmark::State &state)
     measureOpen(state);
 }
 
-void measureImportAndRawFrame(benchmark::State &state, const std::filesystem::path &model)
-{
-    RawStereoDraw &draw = rawDraw();
-    const std::string file = model.string();
-    if (!draw.isValid()) {
-        state.SkipWithError("the raw draw has no pipeline (are the program's shaders beside the benchmark?)");
-        return;
-    }
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        {
-            Assimp::Importer importer;
-            const aiScene *imported = importer.ReadFile(file, LoaderFlags);
-            if (!imported || imported->mNumMeshes != 1
-                || imported->mMeshes[0]->mNumFaces != millionTriangleMesh().triangleCount()) {
-                state.SkipWithError("Assimp did not import the million triangles");
-                return;
-            }
-        }
-        const double import = secondsSince(start);
-        draw.frame();
-        state.SetIterationTime(secondsSince(start));
-        state.counters["import_ms"] = import * 1000.0;
-    }
-}
-
 void OpenToFirstFrame_Reference(benchmark::State &state)
 {
     measureImportAndRawFrame(state, millionTriangleFile());
@@ -137,20 +143,6 @@ void OpenObjToFirstFrame(benchmark::State &state)
 void OpenObjToFirstFrame_Reference(benchmark::State &state)
 {
     measureImportAndRawFrame(state, millionTriangleObjFile());
-}
-
-void OpenToFirstFrameAgainstF3d(benchmark::State &state)
-{
-    if (f3dPath().empty()) {
-        state.SkipWithError(NoF3d);
-        return;
-    }
-    measureOpen(state);
-}
-
-void OpenToFirstFrameAgainstF3d_Reference(benchmark::State &state)
-{
-    measureF3d(state, millionTriangleFile());
 }
 
 void F3dOneTriangle(benchmark::State &state)
@@ -202,8 +194,6 @@ const bool registered = [] {
                  benchmark::RegisterBenchmark("OpenToFirstFrame_Reference", OpenToFirstFrame_Reference),
                  benchmark::RegisterBenchmark("OpenObjToFirstFrame", OpenObjToFirstFrame),
                  benchmark::RegisterBenchmark("OpenObjToFirstFrame_Reference", OpenObjToFirstFrame_Reference),
-                 benchmark::RegisterBenchmark("OpenToFirstFrameAgainstF3d", OpenToFirstFrameAgainstF3d),
-                 benchmark::RegisterBenchmark("OpenToFirstFrameAgainstF3d_Reference", OpenToFirstFrameAgainstF3d_Reference),
                  benchmark::RegisterBenchmark("F3dOneTriangle", F3dOneTriangle),
                  benchmark::RegisterBenchmark("SteadyStereoFrame", SteadyStereoFrame),
                  benchmark::RegisterBenchmark("SteadyStereoFrame_Reference", SteadyStereoFrame_Reference),

@@ -1,24 +1,44 @@
-// The first open of a model in a fresh program process, which is what a user meets: the program has
-// just started with nothing open, so the model's pipelines are compiled during the open.
+// The program in a process of its own, as a user meets it: the benchmark starts itself again (one
+// process per repetition), and that process builds the whole program as main does (main window,
+// side menu, render window, initializer) on the benchmark's display, in the build folder.
 //
-// FirstOpenInFreshProcess: the benchmark starts itself again (one process per repetition); that
-// process shows its window with nothing open, as the program starts, then opens the million-triangle
-// GLB once and reports the time from the load request to the end of the first frame showing it.
-// The processes share a private cache folder (XDG_CACHE_HOME), filled by one untimed process
-// first: a user who has run the program before. Reference: the f3d viewer's whole process on the
-// same file (goal: at most 0.5x).
-// FirstOpenColdCaches: the same with an empty cache folder for every process, the program's first
-// run on the machine: the driver compiles every shader anew (lavapipe keeps the machine code it
-// compiles at the first draw in its own disk cache there); f3d likewise gets an empty folder.
-// FirstOpenObjInFreshProcess: the first case with the OBJ form of the model.
-// Counters: load_ms, loadModel's share; frames, the frames until the model was shown; cpu_s, f3d's
-// processor time. Without f3d on the PATH the cases are skipped with a message.
+// OpenToFirstFrameAgainstF3d: the whole process, from its start to the end of the first frame
+// showing the million-triangle GLB, which it opens as soon as its start-up returns, against the f3d
+// viewer's whole process rendering the same file (goal: at most 1.0x). Both keep their caches
+// (XDG_CACHE_HOME) in a private folder that one untimed run of each filled first: a user who has run
+// them before. Counter menu_s: from the start to the side menu's first drawing.
+// FirstOpenColdCaches: the same with an empty cache folder for every process of both, the first run
+// on the machine: the program's pipeline cache and the driver's shader cache start empty.
+// FirstOpenInFreshProcess: the process starts with nothing open, waits until its side menu is drawn
+// and its first frames are over, then opens the GLB; from the load request to the end of the first
+// frame showing it, against Assimp's import of the file plus one raw stereo frame (goal: at most
+// 1.5x). Counter menu_s: from the start to the side menu's first drawing with nothing open (goal:
+// at most 1.5 s). FirstOpenObjInFreshProcess: the same with the OBJ form of the model.
+// Counters: load_ms, the load request to the import's hand-over; frames, the frames until the model
+// was shown; cpu_s, the processor time of the whole process.
 #include "program_benchmark_processes.h"
 #include "program_benchmark_scene.h"
 
+#include <app/brisel_renderer_qt.h>
+#include <app/main_window.h>
+#include <app/process_heap.h>
+#include <app/program.h>
+#include <app/renderer_initializer.h>
+#include <app/side_menu.h>
+
+#include <Brisel/gui/render/render_aspect.h>
+#include <Brisel/gui/render/renderer.h>
+#include <VelGpu/device.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QUrl>
+#include <QtQuick/QQuickWindow>
+#include <QtQuickWidgets/QQuickWidget>
+
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -31,87 +51,124 @@ namespace {
 
 using namespace OkrelBenchmark;
 
-// Set in the started process beside the model to open: the file its times go to.
+// Set in the started process beside the model to open: the file its times go to, and whether it
+// opens the model at once ("start") or once its start-up is over ("idle").
 constexpr const char *ResultVariable = "OKREL_FIRST_OPEN_RESULT";
+constexpr const char *WhenVariable = "OKREL_FIRST_OPEN_WHEN";
 constexpr const char *ChildBenchmark = "FirstOpenChild";
 
-// The started processes' cache folder, beside the models, emptied.
-std::filesystem::path emptyCacheHome()
+enum class OpenWhen { AtStart, WhenIdle };
+
+long long steadyNanoseconds(Clock::time_point time)
 {
-    return emptiedFolder(millionTriangleFile().parent_path() / "cache_home");
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
 }
 
-// Runs the benchmark again with XDG_CACHE_HOME set to cacheHome and the other variables given;
-// false when it could not start or did not end normally.
-bool runSelf(const std::vector<std::string> &arguments, const std::filesystem::path &cacheHome,
-             const std::vector<std::string> &variables)
+Clock::time_point fromSteadyNanoseconds(long long nanoseconds)
 {
-    std::vector<std::string> entries{ "XDG_CACHE_HOME=" + cacheHome.string() };
-    entries.insert(entries.end(), variables.begin(), variables.end());
-    const std::optional<ProcessRun> run = runProcess(arguments, environmentWith(entries));
-    return run && run->succeeded;
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(nanoseconds)));
 }
 
-struct FreshOpen {
-    double total = 0;
+// The started processes' cache and settings folders, beside the models, emptied.
+std::filesystem::path emptyHome(const std::string &name)
+{
+    return emptiedFolder(millionTriangleFile().parent_path() / name);
+}
+
+struct FreshRun {
+    double total = 0; // from the process's start, or from the load request, to the model's first frame
+    double menu = 0; // from the process's start to the side menu's first drawing
     double load = 0;
+    double cpu = 0;
     int frames = 0;
 };
 
-std::optional<FreshOpen> openInFreshProcess(const std::filesystem::path &model, const std::filesystem::path &cacheHome)
+// What the started process writes: steady-clock times in nanoseconds and the frame count.
+struct ChildTimes {
+    long long menuDrawn = 0;
+    long long loadRequested = 0;
+    long long loadHandedOver = 0;
+    long long modelDrawn = 0;
+    int frames = 0;
+};
+
+std::optional<FreshRun> runFresh(const std::filesystem::path &model, const std::filesystem::path &cacheHome,
+                                 OpenWhen when)
 {
     const std::filesystem::path result = cacheHome.parent_path() / (cacheHome.filename().string() + ".result");
     std::filesystem::remove(result);
+    const std::filesystem::path configHome = emptyHome("config_home");
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    if (!runSelf({ self, std::string("--benchmark_filter=^") + ChildBenchmark + "/" }, cacheHome,
-                          { std::string(FirstOpenModelVariable) + "=" + model.string(),
-                            std::string(ResultVariable) + "=" + result.string() }))
+    const std::vector<std::string> variables{
+        "XDG_CACHE_HOME=" + cacheHome.string(),
+        "XDG_CONFIG_HOME=" + configHome.string(),
+        std::string(FirstOpenModelVariable) + "=" + model.string(),
+        std::string(ResultVariable) + "=" + result.string(),
+        std::string(WhenVariable) + "=" + (when == OpenWhen::AtStart ? "start" : "idle"),
+    };
+    const Clock::time_point start = Clock::now();
+    const std::optional<ProcessRun> run =
+            runProcess({ self, std::string("--benchmark_filter=^") + ChildBenchmark + "/" }, environmentWith(variables));
+    if (!run || !run->succeeded)
         return std::nullopt;
-    FreshOpen open;
+    ChildTimes times;
     std::ifstream in(result);
-    if (!(in >> open.total >> open.load >> open.frames))
+    if (!(in >> times.menuDrawn >> times.loadRequested >> times.loadHandedOver >> times.modelDrawn >> times.frames))
         return std::nullopt;
-    return open;
+    const auto since = [](Clock::time_point from, long long to) {
+        return std::chrono::duration<double>(fromSteadyNanoseconds(to) - from).count();
+    };
+    FreshRun fresh;
+    const Clock::time_point requested = fromSteadyNanoseconds(times.loadRequested);
+    fresh.total = when == OpenWhen::AtStart ? since(start, times.modelDrawn) : since(requested, times.modelDrawn);
+    fresh.menu = times.menuDrawn > 0 ? since(start, times.menuDrawn) : 0.0;
+    fresh.load = since(requested, times.loadHandedOver);
+    fresh.cpu = run->cpuSeconds;
+    fresh.frames = times.frames;
+    return fresh;
 }
 
-void measureFreshOpen(benchmark::State &state, const std::filesystem::path &model, bool coldCaches)
+void measureFresh(benchmark::State &state, const std::filesystem::path &model, OpenWhen when, bool coldCaches)
 {
-    if (f3dPath().empty()) {
+    if (when == OpenWhen::AtStart && f3dPath().empty()) {
         state.SkipWithError(NoF3d);
         return;
     }
-    std::filesystem::path cacheHome = emptyCacheHome();
-    if (!coldCaches && !openInFreshProcess(model, cacheHome)) {
+    startApplication(); // the display the processes draw on
+    std::filesystem::path cacheHome = emptyHome("cache_home");
+    if (!coldCaches && !runFresh(model, cacheHome, when)) {
         state.SkipWithError("the program's process drew no frame showing the model");
         return;
     }
     for (auto _ : state) {
         if (coldCaches)
-            cacheHome = emptyCacheHome();
-        const std::optional<FreshOpen> open = openInFreshProcess(model, cacheHome);
-        if (!open) {
+            cacheHome = emptyHome("cache_home");
+        const std::optional<FreshRun> run = runFresh(model, cacheHome, when);
+        if (!run) {
             state.SkipWithError("the program's process drew no frame showing the model");
             return;
         }
-        state.SetIterationTime(open->total);
-        state.counters["load_ms"] = open->load * 1000.0;
-        state.counters["frames"] = open->frames;
+        state.SetIterationTime(run->total);
+        state.counters["menu_s"] = run->menu;
+        state.counters["load_ms"] = run->load * 1000.0;
+        state.counters["frames"] = run->frames;
+        state.counters["cpu_s"] = run->cpu;
     }
 }
 
-void FirstOpenInFreshProcess(benchmark::State &state)
+void OpenToFirstFrameAgainstF3d(benchmark::State &state)
 {
-    measureFreshOpen(state, millionTriangleFile(), false);
+    measureFresh(state, millionTriangleFile(), OpenWhen::AtStart, false);
 }
 
-void FirstOpenInFreshProcess_Reference(benchmark::State &state)
+void OpenToFirstFrameAgainstF3d_Reference(benchmark::State &state)
 {
     measureF3d(state, millionTriangleFile(), F3dCaches::Kept);
 }
 
 void FirstOpenColdCaches(benchmark::State &state)
 {
-    measureFreshOpen(state, millionTriangleFile(), true);
+    measureFresh(state, millionTriangleFile(), OpenWhen::AtStart, true);
 }
 
 void FirstOpenColdCaches_Reference(benchmark::State &state)
@@ -119,47 +176,101 @@ void FirstOpenColdCaches_Reference(benchmark::State &state)
     measureF3d(state, millionTriangleFile(), F3dCaches::EmptyEachRun);
 }
 
+void FirstOpenInFreshProcess(benchmark::State &state)
+{
+    measureFresh(state, millionTriangleFile(), OpenWhen::WhenIdle, false);
+}
+
+void FirstOpenInFreshProcess_Reference(benchmark::State &state)
+{
+    measureImportAndRawFrame(state, millionTriangleFile());
+}
+
 void FirstOpenObjInFreshProcess(benchmark::State &state)
 {
-    measureFreshOpen(state, millionTriangleObjFile(), false);
+    measureFresh(state, millionTriangleObjFile(), OpenWhen::WhenIdle, false);
 }
 
 void FirstOpenObjInFreshProcess_Reference(benchmark::State &state)
 {
-    measureF3d(state, millionTriangleObjFile(), F3dCaches::Kept);
+    measureImportAndRawFrame(state, millionTriangleObjFile());
 }
 
-// In the started process: the program's window with nothing open, then one open of the model.
+// Runs Qt's loop, the program's frame pump with it, until the condition holds; false after a minute.
+bool processUntil(const std::function<bool()> &condition)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > 60000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+// In the started process: the program as main builds it, then one open of the model.
 void FirstOpenChild(benchmark::State &state)
 {
-    const char *model = std::getenv(FirstOpenModelVariable);
-    const char *result = std::getenv(ResultVariable);
-    startApplication();
-    auto scene = std::make_unique<ProgramScene>();
-    scene->pointAtMiddle(); // as programScene() does
-    scene->waitUntilIdle();
-    std::optional<OpenTimes> times;
-    for (auto _ : state)
-        times = timedOpen(*scene, model);
-    if (!times) {
+    const std::string model = std::getenv(FirstOpenModelVariable);
+    const std::string result = std::getenv(ResultVariable);
+    const bool atStart = std::string(std::getenv(WhenVariable)) == "start";
+    for (auto _ : state) {
+    }
+    // The program runs in the build folder, where its shaders, images and "config.json" are.
+    if (chdir(std::filesystem::read_symlink("/proc/self/exe").parent_path().c_str()) != 0) {
+        state.SkipWithError("cannot enter the build folder");
+        return;
+    }
+    tav::qt::keepFreedHeap();
+    static int argc = 1;
+    static char name[] = "OkrelSkelvor";
+    static char *argv[] = { name, nullptr };
+    ChildTimes times;
+    std::unique_ptr<tav::qt::Program> program = tav::qt::startProgram(argc, argv);
+    QQuickWindow *menu = program->mainWindow->sideMenu()->view()->quickWindow();
+    QObject::connect(menu, &QQuickWindow::afterFrameEnd, menu, [&times] {
+        if (times.menuDrawn == 0)
+            times.menuDrawn = steadyNanoseconds(Clock::now());
+    }, Qt::DirectConnection);
+    BriselRendererQt *renderer = program->initializer->renderer();
+    if (!atStart && !processUntil([&] { return times.menuDrawn != 0; })) {
+        state.SkipWithError("the side menu was never drawn");
+        return;
+    }
+    times.loadRequested = steadyNanoseconds(Clock::now());
+    program->initializer->openFile(QUrl::fromLocalFile(QString::fromStdString(model)));
+    const uint64_t framesBefore = renderer->aspectEngine().frameCount();
+    const bool shown = processUntil([&] {
+        if (times.loadHandedOver == 0 && renderer->model())
+            times.loadHandedOver = steadyNanoseconds(Clock::now());
+        return modelShownBy(*renderer);
+    });
+    if (!shown) {
         state.SkipWithError("the program drew no frame showing the model");
         return;
     }
+    renderer->renderAspect()->renderer()->device()->waitUntilIdle();
+    times.modelDrawn = steadyNanoseconds(Clock::now());
+    times.frames = int(renderer->aspectEngine().frameCount() - framesBefore);
     // Closing the program as a user does, so that what it keeps for its next run is written.
-    scene.reset();
-    std::ofstream(result) << times->total << ' ' << times->load << ' ' << times->frames << '\n';
+    program.reset();
+    std::ofstream(result) << times.menuDrawn << ' ' << times.loadRequested << ' ' << times.loadHandedOver << ' '
+                          << times.modelDrawn << ' ' << times.frames << '\n';
 }
 
 const bool registered = [] {
-    if (std::getenv(FirstOpenModelVariable) && std::getenv(ResultVariable)) {
+    if (std::getenv(FirstOpenModelVariable) && std::getenv(ResultVariable) && std::getenv(WhenVariable)) {
         benchmark::RegisterBenchmark(ChildBenchmark, FirstOpenChild)->Iterations(1)->UseManualTime();
         return true;
     }
     for (auto *benchmark : {
-                 benchmark::RegisterBenchmark("FirstOpenInFreshProcess", FirstOpenInFreshProcess),
-                 benchmark::RegisterBenchmark("FirstOpenInFreshProcess_Reference", FirstOpenInFreshProcess_Reference),
+                 benchmark::RegisterBenchmark("OpenToFirstFrameAgainstF3d", OpenToFirstFrameAgainstF3d),
+                 benchmark::RegisterBenchmark("OpenToFirstFrameAgainstF3d_Reference", OpenToFirstFrameAgainstF3d_Reference),
                  benchmark::RegisterBenchmark("FirstOpenColdCaches", FirstOpenColdCaches),
                  benchmark::RegisterBenchmark("FirstOpenColdCaches_Reference", FirstOpenColdCaches_Reference),
+                 benchmark::RegisterBenchmark("FirstOpenInFreshProcess", FirstOpenInFreshProcess),
+                 benchmark::RegisterBenchmark("FirstOpenInFreshProcess_Reference", FirstOpenInFreshProcess_Reference),
                  benchmark::RegisterBenchmark("FirstOpenObjInFreshProcess", FirstOpenObjInFreshProcess),
                  benchmark::RegisterBenchmark("FirstOpenObjInFreshProcess_Reference", FirstOpenObjInFreshProcess_Reference),
          })

@@ -234,25 +234,7 @@ void ProgramScene::waitUntilIdle()
 
 bool ProgramScene::modelShown() const
 {
-    const Brisel::Entity *model = m_renderer->model();
-    const tav::brisel::StereoRenderAlgorithm *algorithm = m_renderer->algorithm();
-    if (!model || !algorithm)
-        return false;
-    std::unordered_set<const Brisel::MeshRenderer *> meshRenderers;
-    for (const Brisel::Entity *child : model->children()) {
-        if (const auto *meshRenderer = child->component<Brisel::MeshRenderer>())
-            meshRenderers.insert(meshRenderer);
-    }
-    const Brisel::MeshStorage &meshes = m_renderer->renderAspect()->renderer()->meshStorage();
-    for (const auto &renderable : algorithm->renderables) {
-        if (!meshRenderers.contains(renderable.meshRenderer) || !meshes.resources(renderable.meshRenderer->mesh.get()))
-            continue;
-        for (const auto *pipeline : renderable.pipelines) {
-            if (pipeline && pipeline->isValid())
-                return true;
-        }
-    }
-    return false;
+    return modelShownBy(*m_renderer);
 }
 
 void ProgramScene::pointAtMiddle()
@@ -292,6 +274,29 @@ std::array<RawEye, 2> ProgramScene::eyes() const
     const Brisel::StereoCameraLens *lens = camera->stereoLens();
     return { RawEye{ camera->leftEyeViewMatrix.get(), lens->leftEyeProjectionMatrix.get() },
              RawEye{ camera->rightEyeViewMatrix.get(), lens->rightEyeProjectionMatrix.get() } };
+}
+
+bool modelShownBy(const BriselRendererQt &renderer)
+{
+    const Brisel::Entity *model = renderer.model();
+    const tav::brisel::StereoRenderAlgorithm *algorithm = renderer.algorithm();
+    if (!model || !algorithm)
+        return false;
+    std::unordered_set<const Brisel::MeshRenderer *> meshRenderers;
+    for (const Brisel::Entity *child : model->children()) {
+        if (const auto *meshRenderer = child->component<Brisel::MeshRenderer>())
+            meshRenderers.insert(meshRenderer);
+    }
+    const Brisel::MeshStorage &meshes = renderer.renderAspect()->renderer()->meshStorage();
+    for (const auto &renderable : algorithm->renderables) {
+        if (!meshRenderers.contains(renderable.meshRenderer) || !meshes.resources(renderable.meshRenderer->mesh.get()))
+            continue;
+        for (const auto *pipeline : renderable.pipelines) {
+            if (pipeline && pipeline->isValid())
+                return true;
+        }
+    }
+    return false;
 }
 
 ProgramScene &programScene()

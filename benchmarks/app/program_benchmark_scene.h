@@ -10,6 +10,8 @@
 
 #include "raw_stereo_draw.h"
 
+#include <benchmark/benchmark.h>
+
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -74,6 +76,16 @@ private:
 
 // Made once (printing the run's conditions) and kept for the run.
 ProgramScene &programScene();
+
+// Whether the renderer's last frame drew its loaded model: a mesh renderer of the model has a
+// pipeline and its mesh is on the GPU.
+bool modelShownBy(const BriselRendererQt &renderer);
+
+// The reference draw on programScene()'s device, made once.
+RawStereoDraw &rawDraw();
+// Assimp's import of the model with the loader's flags, then one raw stereo frame; skips with a
+// message when the import does not give the million triangles. Counter import_ms.
+void measureImportAndRawFrame(benchmark::State &state, const std::filesystem::path &model);
 
 struct OpenTimes {
     double total = 0; // from the load request to the end of the first frame showing the model

@@ -91,11 +91,16 @@ BriselRenderer::BriselRenderer(BriselWindow *window, const tav::StereoCamera &ca
     : m_window(window)
     , m_callback(std::move(callback))
     , m_camera(&camera)
+    , m_frameWake(std::make_shared<Private::FrameWake>())
 {
     videoFileCheck = VideoDecoder::fileProblem;
 }
 
-BriselRenderer::~BriselRenderer() = default;
+BriselRenderer::~BriselRenderer()
+{
+    // The model's picking builds may end while the scene is torn down: they find no wake.
+    setFrameWake({});
+}
 
 StereoRenderAlgorithm *BriselRenderer::algorithm() const
 {

@@ -42,6 +42,10 @@ struct ModelNavParameters;
 
 namespace tav::brisel {
 
+namespace Private {
+struct FrameWake;
+}
+
 class BriselWindow;
 class Cursor;
 class FocusArea;
@@ -126,6 +130,14 @@ public:
     // ("Failed to load mesh: ...") after that report, with the previous model gone. False while the
     // import runs or when none was started.
     bool finishModelLoad();
+    // How the renderer asks the host for a frame from another thread (when a model's picking is
+    // built beside the window): wake must have the GUI thread call aspectEngine().requestFrame()
+    // soon. Without one the frame waits for the next change. Set it to none before whatever the
+    // wake uses goes away; once this returns, the previous wake is not running and is not called.
+    void setFrameWake(std::function<void()> wake);
+    // Import threads that have not ended: the current import and abandoned ones still stopping or
+    // freeing what they built.
+    size_t runningModelImports() const;
     // A file that videoFileCheck refuses throws std::runtime_error with the cause; the view then
     // shows the background. A video that stops part-way is reported with "video_failed".
     void playVideo(std::filesystem::path path);
@@ -240,6 +252,8 @@ private:
     Brisel::RenderAlgorithm::SamplesCount m_sceneSamples = Brisel::RenderAlgorithm::SamplesCount::Samples4;
     glm::vec3 m_sceneCenter{ 0.0f };
     glm::vec3 m_sceneSize{ 0.0f };
+    // Shared with the threads that build a model's picking; emptied when the renderer goes.
+    std::shared_ptr<Private::FrameWake> m_frameWake;
     // Declared last: destroyed first, they stop and join their threads while the scene still exists.
     std::vector<std::unique_ptr<ModelImport>> m_abandonedImports;
     std::unique_ptr<ModelImport> m_modelImport;

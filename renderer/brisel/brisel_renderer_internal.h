@@ -8,7 +8,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,20 @@ Brisel::ImGui::Overlay *createImGuiOverlay(BriselWindow *window, Brisel::AspectE
                                            Brisel::StereoForwardAlgorithm *algorithm, const uint64_t &drawnVertices);
 
 namespace Private {
+
+// The host's way to ask for a frame from another thread; the lock keeps a wake that is being
+// replaced from running on.
+struct FrameWake {
+    std::mutex mutex;
+    std::function<void()> wake;
+
+    void call()
+    {
+        const std::lock_guard lock(mutex);
+        if (wake)
+            wake();
+    }
+};
 
 // Where the stereo pair is drawn and how it reaches the window, from the surface's layer count.
 struct RenderTargetChoice {

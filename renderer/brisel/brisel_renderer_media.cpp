@@ -11,14 +11,16 @@
 
 #include <Brisel/core/camera.h>
 #include <Brisel/core/entity.h>
+#include <Brisel/core/transform.h>
 #include <Brisel/spatial/triangle_bounding_volume.h>
 
 #include <VelUtils/logging.h>
 
 #include <glm/common.hpp>
 #include <glm/geometric.hpp>
+#include <glm/mat4x4.hpp>
+#include <glm/vec4.hpp>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -52,6 +54,19 @@ void mergeBounds(const Brisel::Entity &entity, std::optional<Brisel::MathUtils::
     }
     for (const Brisel::Entity *child : entity.children())
         mergeBounds(*child, bounds);
+}
+
+// The camera's pose and view matrices from the local matrix just set, at once. Picking and
+// autofocus run before the frame brings the world matrix up to date: they would look through the
+// previous pose, and a model just opened would take its focus from where the camera stood before.
+// The camera is a child of the root, which has no transform: its local matrix is its world matrix.
+void followLocalPose(Brisel::AbstractCamera &camera)
+{
+    const glm::mat4 pose = camera.transform()->localMatrix.get();
+    camera.position.set(glm::vec3(pose * glm::vec4(0.0f, 0.0f, 0.0f, 1.0f)));
+    camera.upVector.set(glm::vec3(pose * glm::vec4(0.0f, 1.0f, 0.0f, 0.0f)));
+    camera.viewDirection.set(glm::vec3(pose * glm::vec4(0.0f, 0.0f, -1.0f, 0.0f)));
+    camera.updateViewMatrix();
 }
 
 } // namespace
@@ -140,27 +155,45 @@ void BriselRenderer::loadModel(std::filesystem::path path)
 {
     startModelLoad(std::move(path));
     if (m_modelImport)
-        m_modelImport->wait();
+        m_modelImport->waitUntilFinished();
     finishModelLoad();
 }
 
 void BriselRenderer::startModelLoad(std::filesystem::path path, std::function<void()> wake)
 {
-    m_engine.requestFrame();
+    // The scene stays as it is until the import ends: no frame is drawn for the start.
     if (!m_rootEntity) {
+        m_engine.requestFrame();
         setContentMode(StereoRenderAlgorithm::Model);
         return;
     }
     abandonModelLoad();
     abandonImageLoad();
     report("is_loading", true);
-    m_modelImport = std::make_unique<ModelImport>(std::move(path), m_layerManager, std::move(wake));
+    // The trees are built beside the window: once they are, one frame lets the cursor and the
+    // autofocus find the model.
+    m_modelImport = std::make_unique<ModelImport>(std::move(path), m_layerManager, std::move(wake),
+                                                  [frameWake = m_frameWake] { frameWake->call(); });
+}
+
+void BriselRenderer::setFrameWake(std::function<void()> wake)
+{
+    const std::lock_guard lock(m_frameWake->mutex);
+    m_frameWake->wake = std::move(wake);
+}
+
+size_t BriselRenderer::runningModelImports() const
+{
+    size_t running = m_modelImport && !m_modelImport->ended() ? 1 : 0;
+    for (const std::unique_ptr<ModelImport> &import : m_abandonedImports)
+        running += import->ended() ? 0 : 1;
+    return running;
 }
 
 bool BriselRenderer::finishModelLoad()
 {
-    // Abandoned imports that have stopped are joined here, so that none piles up.
-    std::erase_if(m_abandonedImports, [](const std::unique_ptr<ModelImport> &import) { return import->finished(); });
+    // Abandoned imports that have ended are joined here, so that none piles up.
+    std::erase_if(m_abandonedImports, [](const std::unique_ptr<ModelImport> &import) { return import->ended(); });
     if (!m_modelImport || !m_modelImport->finished())
         return false;
     m_engine.requestFrame();
@@ -183,6 +216,7 @@ bool BriselRenderer::finishModelLoad()
 
 void BriselRenderer::abandonModelLoad()
 {
+    std::erase_if(m_abandonedImports, [](const std::unique_ptr<ModelImport> &import) { return import->ended(); });
     if (!m_modelImport)
         return;
     m_modelImport->cancel();
@@ -220,10 +254,6 @@ std::optional<Brisel::AspectEngine::Clock::time_point> BriselRenderer::nextFrame
     if (!current)
         return std::nullopt;
     const Clock::time_point now = Clock::now();
-    // The model's picking is built beside the window: a frame once it may be done lets the cursor
-    // and autofocus find the model.
-    if (m_model && !MeshLoader::pickingReady(*m_model))
-        return now + std::chrono::milliseconds(20);
     const auto &recorder = current->captureRecorder;
     if (current->showRenderStats.get() || recorder.hasRequests() || !recorder.captures.empty())
         return now;
@@ -236,19 +266,12 @@ std::optional<Brisel::AspectEngine::Clock::time_point> BriselRenderer::nextFrame
     // The worker ends with the last frames still queued: they are shown in time all the same.
     if (!video->isDecoding() || video->hasEnded())
         return std::nullopt;
-    const auto after = [now](double milliseconds) {
-        return now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(milliseconds));
-    };
-    if (video->waitsForPicture()) {
-        // Paused or not: a frame as soon as the picture is decoded. Until then each frame would
-        // draw the same picture again, so the decoder is asked again now and then, not back to back.
-        constexpr double waitingPollMilliseconds = 10.0;
-        const double milliseconds = video->millisecondsUntilDue();
-        return milliseconds <= 0.0 ? now : after(std::max(milliseconds, waitingPollMilliseconds));
-    }
-    if (current->paused.get())
+    // Paused, frames go on only until the picture, or the one a seek asked for, is shown; while the
+    // decoder works towards it, they are asked for a little later rather than back to back.
+    if (current->paused.get() && !video->waitsForPicture())
         return std::nullopt;
-    return after(video->millisecondsUntilDue());
+    const double milliseconds = video->millisecondsUntilDue();
+    return now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(milliseconds));
 }
 
 void BriselRenderer::viewAll()
@@ -291,6 +314,7 @@ void BriselRenderer::updateCameraView()
         return;
     }
     Brisel::AbstractCamera::lookAt(mainCamera, position, position + direction, up, false);
+    followLocalPose(*mainCamera);
 }
 
 void BriselRenderer::updateCameraProjection()

@@ -20,7 +20,6 @@
 
 #include <assimp/GltfMaterial.h>
 #include <assimp/Importer.hpp>
-#include <assimp/ProgressHandler.hpp>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -106,19 +105,8 @@ private:
     }
 };
 
-// Ends the import once the load is abandoned: the importer stops at its next progress report.
-class CancellingProgress : public Assimp::ProgressHandler
-{
-public:
-    explicit CancellingProgress(const std::atomic<bool> &cancelled)
-        : m_cancelled(cancelled)
-    {
-    }
-    bool Update(float) override { return !m_cancelled.load(std::memory_order_relaxed); }
-
-private:
-    const std::atomic<bool> &m_cancelled;
-};
+// A long loop of the conversion looks at the cancel flag once every this many steps.
+constexpr uint32_t cancelCheckInterval = 1u << 16;
 
 using Clock = std::chrono::steady_clock;
 
@@ -205,6 +193,12 @@ std::unordered_map<const aiMesh *, uint64_t> dropFacesOutOfRange(aiScene &scene)
     return dropped;
 }
 
+bool hasTriangles(const Brisel::Mesh &mesh)
+{
+    const Brisel::Buffer *indices = mesh.indexBuffer.get();
+    return indices && !indices->data.get().empty();
+}
+
 // Object children of an entity: Entity's own createChild and addChild take child entities.
 template<typename T, typename... Args>
 T *createObjectChild(Brisel::Entity &entity, Args &&...args)
@@ -263,16 +257,22 @@ MeshLoader::MeshLoader(const std::filesystem::path &path, Brisel::LayerManager *
     if (const std::optional<std::string> fault = binaryGltfFault(path))
         throw std::runtime_error(fmt::format("Failed to load mesh: {}", *fault));
     Assimp::Importer importer;
-    importer.SetIOHandler(new ModelIoSystem(path)); // the importer owns it
-    if (cancelled)
-        importer.SetProgressHandler(new CancellingProgress(*cancelled)); // the importer owns it
+    m_lookup = std::make_shared<ModelFileLookup>(path.parent_path());
+    // The importer goes on whatever its progress handler answers; once the load is abandoned its
+    // reads fail instead, and the steps after the parse are not begun.
+    importer.SetIOHandler(new ModelIoSystem(path, m_lookup, cancelled)); // the importer owns it
     const aiScene *scene = importer.ReadFile(path.string(), aiProcess_FlipUVs);
+    throwIfCancelled();
     if (scene && scene->mRootNode && !(scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
         // Generating normals writes through every face index: faces naming vertices the mesh lacks
         // go first.
         // The scene is the importer's own, made writable for its post-processing.
         m_droppedFaces = dropFacesOutOfRange(const_cast<aiScene &>(*scene));
-        scene = importer.ApplyPostProcessing(aiProcess_Triangulate | aiProcess_GenNormals);
+        // One step at a time, so that an abandoned load stops between them.
+        scene = importer.ApplyPostProcessing(aiProcess_Triangulate);
+        throwIfCancelled();
+        if (scene)
+            scene = importer.ApplyPostProcessing(aiProcess_GenNormals);
     }
     throwIfCancelled();
     if (!scene || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) || !scene->mRootNode)
@@ -345,6 +345,25 @@ void MeshLoader::build(const aiScene &scene)
     if (refusedChildren > 0)
         VEL_DEFAULT_LOG_WARN("Model {}: skipped {} child nodes that are missing or their own ancestors", m_path.string(),
                              refusedChildren);
+
+    if (!m_drawsTriangles)
+        throw std::runtime_error("Failed to load mesh: the model has no triangles to show (only points or lines, or "
+                                 "triangles that were dropped)");
+
+    // One line per model, counting the meshes made: one drawn by several nodes counts once.
+    uint64_t meshCount = 0;
+    uint64_t vertexCount = 0;
+    uint64_t triangleCount = 0;
+    for (const auto &[source, built] : meshCache) {
+        for (const BuiltMesh &mesh : built) {
+            ++meshCount;
+            vertexCount += source->mNumVertices;
+            if (const Brisel::Buffer *indices = mesh.mesh->indexBuffer.get())
+                triangleCount += indices->data.get().size() / (3 * sizeof(uint32_t));
+        }
+    }
+    VEL_DEFAULT_LOG_INFO("Model {} loaded: meshes {}, vertices {}, triangles {}", m_path.string(), meshCount, vertexCount,
+                         triangleCount);
 }
 
 void MeshLoader::processNode(const aiScene &scene, const aiNode &node, const glm::mat4 &world)
@@ -368,9 +387,6 @@ void MeshLoader::processNode(const aiScene &scene, const aiNode &node, const glm
         // A skybox surrounds the camera wherever the model puts it.
         const glm::mat4 transform = skybox ? glm::scale(glm::mat4(1.0f), glm::vec3(0.1f)) : world;
 
-        auto *renderer = entity->createComponent<Brisel::MeshRenderer>();
-        renderer->material.set(materialFor(aiMat, *mesh));
-
         std::vector<BuiltMesh> &built = meshCache[mesh];
         const auto found = std::find_if(built.begin(), built.end(), [&](const BuiltMesh &b) { return b.transform == transform; });
         Brisel::Mesh *sceneMesh = found != built.end() ? found->mesh : nullptr;
@@ -378,7 +394,14 @@ void MeshLoader::processNode(const aiScene &scene, const aiNode &node, const glm
             sceneMesh = MakeMesh(*mesh, transform);
             built.push_back({ transform, sceneMesh });
         }
+        // Points, lines and dropped triangles leave nothing to draw: such a mesh gets no renderer,
+        // whose shaders would ask for normals it lacks.
+        if (!hasTriangles(*sceneMesh))
+            continue;
+        auto *renderer = entity->createComponent<Brisel::MeshRenderer>();
+        renderer->material.set(materialFor(aiMat, *mesh));
         renderer->mesh.set(sceneMesh);
+        m_drawsTriangles = true;
         m_drawnVertices += mesh->mNumVertices;
 
         if (skybox) {
@@ -530,6 +553,8 @@ Brisel::Mesh *MeshLoader::MakeMesh(const aiMesh &mesh, const glm::mat4 &transfor
     std::vector<uint8_t> finitePosition(vertexCount, 0);
     uint64_t nonFiniteNormals = 0;
     for (uint32_t v = 0; v < vertexCount; ++v) {
+        if (v % cancelCheckInterval == 0)
+            throwIfCancelled();
         uint8_t *out = vertices.data() + size_t(v) * stride;
         if (hasPositions) {
             const aiVector3D &p = mesh.mVertices[v];
@@ -562,6 +587,8 @@ Brisel::Mesh *MeshLoader::MakeMesh(const aiMesh &mesh, const glm::mat4 &transfor
     uint64_t notTriangles = 0;
     uint64_t badTriangles = 0;
     for (unsigned int f = 0; f < (mesh.mFaces ? mesh.mNumFaces : 0); ++f) {
+        if (f % cancelCheckInterval == 0)
+            throwIfCancelled();
         const aiFace &face = mesh.mFaces[f];
         if (face.mNumIndices != 3 || !face.mIndices) {
             ++notTriangles;
@@ -588,7 +615,6 @@ Brisel::Mesh *MeshLoader::MakeMesh(const aiMesh &mesh, const glm::mat4 &transfor
                              m_path.string(), mesh.mName.C_Str(), badTriangles, nonFiniteNormals);
 
     auto *indexBuffer = result->createChild<IndexBuffer>();
-    VEL_DEFAULT_LOG_INFO("Mesh loaded: {} vertices: {}", mesh.mName.C_Str(), indexCount);
     indexBuffer->data.set(std::move(indexBytes));
 
     auto *vertexBuffer = result->createChild<VertexBuffer>();
@@ -599,22 +625,48 @@ Brisel::Mesh *MeshLoader::MakeMesh(const aiMesh &mesh, const glm::mat4 &transfor
     return result;
 }
 
-void MeshLoader::preparePicking(Brisel::Entity &model, const std::atomic<bool> *cancelled)
+void MeshLoader::preparePicking(Brisel::Entity &model, const std::atomic<bool> *cancelled,
+                                std::function<void()> ready)
 {
+    // The builds still running, plus one for this walk: whoever ends last calls ready.
+    struct Pending {
+        std::atomic<int> count{ 1 };
+        std::function<void()> ready;
+        void finishOne()
+        {
+            if (count.fetch_sub(1, std::memory_order_acq_rel) == 1 && ready)
+                ready();
+        }
+    };
+    auto pending = std::make_shared<Pending>();
+    bool started = false;
     for (Brisel::Entity *node : model.children()) {
-        for (Brisel::TriangleBoundingVolume *volume : node->components<Brisel::TriangleBoundingVolume>()) {
+        for (Brisel::Component *component : node->components()) {
+            auto *volume = dynamic_cast<Brisel::TriangleBoundingVolume *>(component);
+            if (!volume)
+                continue;
             if (cancelled && cancelled->load(std::memory_order_relaxed))
                 return;
-            volume->prepareOctree();
+            pending->count.fetch_add(1, std::memory_order_relaxed);
+            if (volume->prepareOctree([pending] { pending->finishOne(); }))
+                started = true;
+            else
+                pending->count.fetch_sub(1, std::memory_order_relaxed);
         }
+    }
+    // Nothing built beside: the model is ready as it is handed over, and needs no call.
+    if (started) {
+        pending->ready = std::move(ready);
+        pending->finishOne();
     }
 }
 
 bool MeshLoader::pickingReady(const Brisel::Entity &model)
 {
     for (const Brisel::Entity *node : model.children()) {
-        for (const Brisel::TriangleBoundingVolume *volume : node->components<Brisel::TriangleBoundingVolume>()) {
-            if (!volume->octreeReady())
+        for (const Brisel::Component *component : node->components()) {
+            const auto *volume = dynamic_cast<const Brisel::TriangleBoundingVolume *>(component);
+            if (volume && !volume->octreeReady())
                 return false;
         }
     }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -79,9 +80,13 @@ public:
     // Prepares the triangle octrees of a loaded model's bounding volumes on the calling thread, the
     // trees of large meshes on threads of their own, so that the window's first frame with the
     // model does not wait for them; until they are built picking finds nothing of those meshes.
-    // Stops early once cancelled is set.
-    static void preparePicking(Brisel::Entity &model, const std::atomic<bool> *cancelled = nullptr);
-    // Whether every bounding volume of the model answers ray tests (none is being built).
+    // Stops early once cancelled is set. When trees are built beside the caller, ready is called
+    // once, on the thread that finishes the last of them, when all are built (not when the model
+    // is freed first).
+    static void preparePicking(Brisel::Entity &model, const std::atomic<bool> *cancelled = nullptr,
+                               std::function<void()> ready = {});
+    // Whether every bounding volume of the model answers ray tests (none is being built). Cheap
+    // enough to ask at every frame: it allocates nothing.
     static bool pickingReady(const Brisel::Entity &model);
 
     ~MeshLoader();
@@ -149,7 +154,8 @@ private:
     Brisel::SpirVShaderProgram *maskedProgram = nullptr;
     // The imported scene while it is built: embedded textures are read from it.
     const aiScene *m_scene = nullptr;
-    std::unique_ptr<ModelFileLookup> m_lookup;
+    // The load's one lookup, shared with the importer's file access.
+    std::shared_ptr<ModelFileLookup> m_lookup;
     std::unordered_map<std::string, Brisel::Texture2D *> m_texturesByFile;
     // Faces the import dropped for indices beyond their mesh, reported with the mesh.
     std::unordered_map<const aiMesh *, uint64_t> m_droppedFaces;
@@ -160,6 +166,8 @@ private:
     const VelBindings::Property<float> *m_contrast = nullptr;
     uint64_t &m_drawnVertices;
     const std::atomic<bool> *m_cancelled = nullptr;
+    // Whether some mesh renderer was made: a model without one has nothing to show.
+    bool m_drawsTriangles = false;
 };
 
 } // namespace tav::brisel

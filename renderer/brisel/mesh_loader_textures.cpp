@@ -83,7 +83,7 @@ Brisel::Texture2D *MeshLoader::textureFor(const std::string &storedPath)
 Brisel::Texture2D *MeshLoader::fileTexture(const std::string &storedPath)
 {
     if (!m_lookup)
-        m_lookup = std::make_unique<ModelFileLookup>(m_path.parent_path());
+        m_lookup = std::make_shared<ModelFileLookup>(m_path.parent_path());
     const std::optional<std::filesystem::path> file = m_lookup->find(storedPath);
     if (!file) {
         VEL_DEFAULT_LOG_WARN("Model {}: texture \"{}\" names no regular file, beside the model or below it; the material "

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <deque>
-#include <system_error>
+#include <limits>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,14 +14,46 @@ namespace tav::brisel {
 namespace {
 
 constexpr int searchDepth = 3;
-// A model in a crowded folder (a home folder, a download folder) must not walk the whole disk.
-constexpr size_t maxSearchFolders = 512;
 
-std::string lowerCase(std::string text)
+char lowerCase(char c)
 {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-    return text;
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+std::string lowerCase(std::string_view text)
+{
+    std::string lower(text.size(), '\0');
+    std::transform(text.begin(), text.end(), lower.begin(), [](char c) { return lowerCase(c); });
+    return lower;
+}
+
+enum class EntryKind { RegularFile, Folder, Other };
+
+// A link to a file counts as the file; a linked folder is not a folder to enter.
+EntryKind entryKind(int folderDescriptor, const dirent &entry)
+{
+    struct stat status {};
+    switch (entry.d_type) {
+    case DT_REG:
+        return EntryKind::RegularFile;
+    case DT_DIR:
+        return EntryKind::Folder;
+    case DT_LNK:
+        return ::fstatat(folderDescriptor, entry.d_name, &status, 0) == 0 && S_ISREG(status.st_mode)
+                ? EntryKind::RegularFile
+                : EntryKind::Other;
+    case DT_UNKNOWN:
+        // File systems that do not say what an entry is.
+        if (::fstatat(folderDescriptor, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            return EntryKind::Other;
+        if (S_ISDIR(status.st_mode))
+            return EntryKind::Folder;
+        if (S_ISLNK(status.st_mode) && ::fstatat(folderDescriptor, entry.d_name, &status, 0) != 0)
+            return EntryKind::Other;
+        return S_ISREG(status.st_mode) ? EntryKind::RegularFile : EntryKind::Other;
+    default:
+        return EntryKind::Other;
+    }
 }
 
 std::string_view withoutQuotes(std::string_view reference)
@@ -81,9 +113,19 @@ std::string referenceFileName(std::string_view reference)
 }
 
 ModelFileLookup::ModelFileLookup(std::filesystem::path modelFolder)
-    : m_modelFolder(std::move(modelFolder))
+    : ModelFileLookup(std::move(modelFolder), Budget{})
 {
 }
+
+ModelFileLookup::ModelFileLookup(std::filesystem::path modelFolder, Budget budget)
+    : m_modelFolder(std::move(modelFolder))
+    , m_budget(budget)
+{
+    if (m_budget.folders > 0)
+        m_pending.push_back({ m_modelFolder, 0 });
+}
+
+ModelFileLookup::~ModelFileLookup() = default;
 
 std::optional<std::filesystem::path> ModelFileLookup::find(std::string_view stored)
 {
@@ -100,71 +142,123 @@ std::optional<std::filesystem::path> ModelFileLookup::find(std::string_view stor
     const std::string name = referenceFileName(reference);
     if (name.empty() || name == "." || name == "..")
         return std::nullopt;
-    return findByName(name);
+    const auto known = m_foundByName.find(name);
+    if (known != m_foundByName.end())
+        return known->second;
+    std::optional<std::filesystem::path> found = findByName(name);
+    m_foundByName.emplace(name, found);
+    return found;
 }
 
 std::optional<std::filesystem::path> ModelFileLookup::findByName(const std::string &name)
 {
     const std::string lowerName = lowerCase(name);
-    for (const std::filesystem::path &folder : searchFolders()) {
-        const std::vector<std::string> &names = regularFileNames(folder);
-        const auto exact = std::find(names.begin(), names.end(), name);
-        const auto found = exact != names.end()
-                ? exact
-                : std::find_if(names.begin(), names.end(), [&](const std::string &n) { return lowerCase(n) == lowerName; });
-        if (found == names.end())
-            continue;
-        const std::filesystem::path candidate = folder.empty() ? std::filesystem::path(*found) : folder / *found;
-        if (isRegularFile(candidate))
-            return candidate;
+    // The folders read for earlier names first, then on along the walk until the name turns up.
+    for (size_t i = 0;; ++i) {
+        if (i == m_folders.size() && !readNextFolder())
+            return std::nullopt;
+        if (std::optional<std::filesystem::path> found = findInFolder(m_folders[i], name, lowerName))
+            return found;
     }
-    return std::nullopt;
 }
 
-const std::vector<std::filesystem::path> &ModelFileLookup::searchFolders()
+std::optional<std::filesystem::path> ModelFileLookup::findInFolder(const FolderIndex &index, const std::string &name,
+                                                                   const std::string &lowerName) const
 {
-    if (m_searchFolders)
-        return *m_searchFolders;
-    m_searchFolders.emplace();
-    std::vector<std::filesystem::path> &folders = *m_searchFolders;
-    // Breadth first, so that a nearer folder wins; linked folders are not entered, so that no link
-    // loop or link to elsewhere widens the search.
-    std::deque<std::pair<std::filesystem::path, int>> pending{ { m_modelFolder, 0 } };
-    while (!pending.empty() && folders.size() < maxSearchFolders) {
-        auto [folder, depth] = std::move(pending.front());
-        pending.pop_front();
-        folders.push_back(folder);
-        if (depth == searchDepth)
-            continue;
-        std::error_code error;
-        std::vector<std::filesystem::path> children;
-        const std::filesystem::path listed = folder.empty() ? std::filesystem::path(".") : folder;
-        for (std::filesystem::directory_iterator it(listed, error), end; !error && it != end; it.increment(error)) {
-            std::error_code kindError;
-            if (it->is_directory(kindError) && !it->is_symlink(kindError))
-                children.push_back(folder.empty() ? it->path().filename() : it->path());
+    const std::optional<std::string_view> found = index.find(name, lowerName);
+    if (!found)
+        return std::nullopt;
+    std::filesystem::path candidate = index.folder.empty() ? std::filesystem::path(*found) : index.folder / *found;
+    // The folder was read before: the file may have changed since.
+    if (!isRegularFile(candidate))
+        return std::nullopt;
+    return candidate;
+}
+
+std::optional<std::string_view> ModelFileLookup::FolderIndex::find(std::string_view wanted,
+                                                                   std::string_view wantedLower) const
+{
+    const auto first = std::lower_bound(names.begin(), names.end(), wantedLower,
+                                        [&](const Name &entry, std::string_view lower) { return lowerName(entry) < lower; });
+    const auto last = std::find_if(first, names.end(), [&](const Name &entry) { return lowerName(entry) != wantedLower; });
+    if (first == last)
+        return std::nullopt;
+    const auto exact = std::find_if(first, last, [&](const Name &entry) { return name(entry) == wanted; });
+    return name(exact != last ? *exact : *first);
+}
+
+bool ModelFileLookup::readNextFolder()
+{
+    if (m_pending.empty() || m_entriesRead >= m_budget.entries)
+        return false;
+    PendingFolder next = std::move(m_pending.front());
+    m_pending.pop_front();
+    FolderIndex &index = m_folders.emplace_back();
+    index.folder = next.folder;
+
+    // Read with the system's own calls: one pass gives the files and the sub-folders, and no entry
+    // costs an allocation of its own.
+    const std::filesystem::path listed = next.folder.empty() ? std::filesystem::path(".") : next.folder;
+    std::vector<FolderIndex::Name> subfolders;
+    std::string subfolderText;
+    if (DIR *directory = ::opendir(listed.c_str())) {
+        const int descriptor = ::dirfd(directory);
+        const bool descend = next.depth < searchDepth;
+        while (m_entriesRead < m_budget.entries) {
+            const dirent *entry = ::readdir(directory);
+            if (!entry)
+                break;
+            ++m_entriesRead;
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            // The index counts its text in 32 bits; a budget that large reads no further.
+            if (index.text.size() + subfolderText.size() > std::numeric_limits<uint32_t>::max() / 2)
+                break;
+            switch (entryKind(descriptor, *entry)) {
+            case EntryKind::RegularFile: {
+                const auto offset = static_cast<uint32_t>(index.text.size());
+                index.text.append(name);
+                for (const char c : name)
+                    index.text.push_back(lowerCase(c));
+                index.names.push_back({ offset, static_cast<uint32_t>(name.size()) });
+                break;
+            }
+            case EntryKind::Folder:
+                // Linked folders are not entered, so that no link loop or link to elsewhere widens
+                // the search.
+                if (descend) {
+                    subfolders.push_back({ static_cast<uint32_t>(subfolderText.size()), static_cast<uint32_t>(name.size()) });
+                    subfolderText.append(name);
+                }
+                break;
+            case EntryKind::Other:
+                break;
+            }
         }
-        std::sort(children.begin(), children.end());
-        for (std::filesystem::path &child : children)
-            pending.emplace_back(std::move(child), depth + 1);
+        ::closedir(directory);
     }
-    return folders;
-}
+    std::sort(index.names.begin(), index.names.end(), [&](const FolderIndex::Name &a, const FolderIndex::Name &b) {
+        const std::string_view lowerA = index.lowerName(a);
+        const std::string_view lowerB = index.lowerName(b);
+        return lowerA != lowerB ? lowerA < lowerB : index.name(a) < index.name(b);
+    });
 
-const std::vector<std::string> &ModelFileLookup::regularFileNames(const std::filesystem::path &folder)
-{
-    if (const auto found = m_fileNames.find(folder); found != m_fileNames.end())
-        return found->second;
-    std::vector<std::string> names;
-    std::error_code error;
-    const std::filesystem::path listed = folder.empty() ? std::filesystem::path(".") : folder;
-    for (std::filesystem::directory_iterator it(listed, error), end; !error && it != end; it.increment(error)) {
-        std::error_code kindError;
-        if (it->is_regular_file(kindError))
-            names.push_back(it->path().filename().string());
+    // Breadth first and in name order, so that a nearer folder wins; folders beyond the budget are
+    // never read, so they are not kept either.
+    const auto subfolderName = [&](const FolderIndex::Name &entry) {
+        return std::string_view(subfolderText.data() + entry.offset, entry.length);
+    };
+    std::sort(subfolders.begin(), subfolders.end(), [&](const FolderIndex::Name &a, const FolderIndex::Name &b) {
+        return subfolderName(a) < subfolderName(b);
+    });
+    for (const FolderIndex::Name &subfolder : subfolders) {
+        if (m_folders.size() + m_pending.size() >= m_budget.folders)
+            break;
+        const std::string_view name = subfolderName(subfolder);
+        m_pending.push_back({ next.folder.empty() ? std::filesystem::path(name) : next.folder / name, next.depth + 1 });
     }
-    std::sort(names.begin(), names.end());
-    return m_fileNames.emplace(folder, std::move(names)).first->second;
+    return true;
 }
 
 } // namespace tav::brisel

@@ -18,10 +18,12 @@ constexpr size_t importStackSize = size_t(512) << 20;
 
 } // namespace
 
-ModelImport::ModelImport(std::filesystem::path path, const Brisel::LayerManager *layers, std::function<void()> finished)
+ModelImport::ModelImport(std::filesystem::path path, const Brisel::LayerManager *layers, std::function<void()> finished,
+                         std::function<void()> pickingReady)
     : m_path(std::move(path))
     , m_layers(layers)
     , m_onFinished(std::move(finished))
+    , m_onPickingReady(std::move(pickingReady))
 {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -37,10 +39,23 @@ ModelImport::ModelImport(std::filesystem::path path, const Brisel::LayerManager 
 ModelImport::~ModelImport()
 {
     cancel();
-    wait();
+    join();
 }
 
-void ModelImport::wait()
+void ModelImport::cancel()
+{
+    m_cancelled.store(true, std::memory_order_relaxed);
+    const std::lock_guard lock(m_mutex);
+    m_handedOver.notify_all();
+}
+
+void ModelImport::waitUntilFinished()
+{
+    std::unique_lock lock(m_mutex);
+    m_handedOver.wait(lock, [this] { return finished(); });
+}
+
+void ModelImport::join()
 {
     if (m_joined)
         return;
@@ -50,39 +65,68 @@ void ModelImport::wait()
 
 std::unique_ptr<Brisel::Entity> ModelImport::takeModel()
 {
-    wait();
-    return std::move(m_model);
+    std::unique_ptr<Brisel::Entity> model;
+    {
+        waitUntilFinished();
+        const std::lock_guard lock(m_mutex);
+        model = std::move(m_model);
+        m_taken = true;
+        m_handedOver.notify_all();
+    }
+    // Nothing is left for the thread to do: it ends at once.
+    join();
+    return model;
 }
 
 void *ModelImport::run(void *argument)
 {
-    auto *import = static_cast<ModelImport *>(argument);
+    static_cast<ModelImport *>(argument)->import();
+    return nullptr;
+}
+
+void ModelImport::import()
+{
+    std::unique_ptr<Brisel::Entity> model;
     try {
-        import->m_model = MeshLoader::load(import->m_path, const_cast<Brisel::LayerManager *>(import->m_layers), nullptr,
-                                           nullptr, import->m_drawnVertices, &import->m_cancelled);
+        model = MeshLoader::load(m_path, const_cast<Brisel::LayerManager *>(m_layers), nullptr, nullptr,
+                                 m_drawnVertices, &m_cancelled);
         // Picking a large model first needs its triangles sorted into octrees: filled here, and
         // built while the window draws the model, not in its first frame.
-        MeshLoader::preparePicking(*import->m_model, &import->m_cancelled);
+        MeshLoader::preparePicking(*model, &m_cancelled, std::move(m_onPickingReady));
     } catch (const std::exception &error) {
-        import->m_model.reset();
-        import->m_error = error.what();
+        model.reset();
+        m_error = error.what();
     } catch (...) {
-        import->m_model.reset();
-        import->m_error = "Failed to load mesh: unknown error";
+        model.reset();
+        m_error = "Failed to load mesh: unknown error";
     }
-    // An abandoned import frees what it built on its own thread, away from the window's.
-    if (import->m_cancelled.load(std::memory_order_relaxed))
-        import->m_model.reset();
-    import->m_finished.store(true, std::memory_order_release);
-    if (import->m_onFinished) {
+    if (m_cancelled.load(std::memory_order_relaxed)) {
+        model.reset();
+        m_error = "Failed to load mesh: the import was abandoned";
+    }
+    {
+        const std::lock_guard lock(m_mutex);
+        m_model = std::move(model);
+        m_finished.store(true, std::memory_order_release);
+        m_handedOver.notify_all();
+    }
+    if (m_onFinished) {
         try {
-            import->m_onFinished();
+            m_onFinished();
         } catch (const std::exception &error) {
-            VEL_DEFAULT_LOG_ERROR("Model {}: the end of the import could not be announced: {}", import->m_path.string(),
+            VEL_DEFAULT_LOG_ERROR("Model {}: the end of the import could not be announced: {}", m_path.string(),
                                   error.what());
         }
     }
-    return nullptr;
+    // A model abandoned after it was finished is freed here, away from the window's thread.
+    std::unique_ptr<Brisel::Entity> untaken;
+    {
+        std::unique_lock lock(m_mutex);
+        m_handedOver.wait(lock, [this] { return m_taken || m_cancelled.load(std::memory_order_relaxed); });
+        untaken = std::move(m_model);
+    }
+    untaken.reset();
+    m_ended.store(true, std::memory_order_release);
 }
 
 } // namespace tav::brisel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,39 +22,58 @@ namespace tav::brisel {
 // (glTF node chains many thousands deep). The thread reads the file and builds the model's
 // entities, materials, meshes and texture pixels, unattached to any scene; the GUI thread takes the
 // result once finished() is true. The model's Phong materials follow no picture controls yet.
+//
+// The thread stays until the model is taken or the import is cancelled: a model nobody takes is
+// freed there, never on the GUI thread. Once cancelled, the import stops at its next read of the
+// file, before the importer's post-processing, or within a step of the conversion.
 class ModelImport
 {
 public:
     // layers must hold the model layers and stay unchanged while the import runs. finished is
-    // called on the import's thread when it ends, whichever way.
-    ModelImport(std::filesystem::path path, const Brisel::LayerManager *layers, std::function<void()> finished);
-    // Asks the import to stop and waits for its thread; what it built is freed.
+    // called on the import's thread when it ends, whichever way. pickingReady is called once, on
+    // another thread, when the picking trees that the model builds beside the window are done
+    // (not at all when there are none or the model is freed first).
+    ModelImport(std::filesystem::path path, const Brisel::LayerManager *layers, std::function<void()> finished,
+                std::function<void()> pickingReady = {});
+    // Cancels the import and waits for its thread, which frees what it built.
     ~ModelImport();
     ModelImport(const ModelImport &) = delete;
     ModelImport &operator=(const ModelImport &) = delete;
 
     const std::filesystem::path &path() const { return m_path; }
+    // The result is there (or the error): takeModel does not wait for the import.
     bool finished() const { return m_finished.load(std::memory_order_acquire); }
-    // The importer stops at its next progress step, the entity building at its next node.
-    void cancel() { m_cancelled.store(true, std::memory_order_relaxed); }
-    void wait();
+    // The thread has done everything, freeing an untaken model included: destroying the import
+    // does not wait.
+    bool ended() const { return m_ended.load(std::memory_order_acquire); }
+    void cancel();
+    void waitUntilFinished();
 
-    // Once finished: the model, null when the import failed; then error() says why.
+    // Waits until finished, then hands the model over and lets the thread end; null when the
+    // import failed (then error() says why) or was cancelled.
     std::unique_ptr<Brisel::Entity> takeModel();
     const std::string &error() const { return m_error; }
     uint64_t drawnVertices() const { return m_drawnVertices; }
 
 private:
     static void *run(void *import);
+    void import();
+    void join();
 
     std::filesystem::path m_path;
     const Brisel::LayerManager *m_layers;
     std::function<void()> m_onFinished;
-    std::unique_ptr<Brisel::Entity> m_model;
+    std::function<void()> m_onPickingReady;
     std::string m_error;
     uint64_t m_drawnVertices = 0;
     std::atomic<bool> m_cancelled{ false };
     std::atomic<bool> m_finished{ false };
+    std::atomic<bool> m_ended{ false };
+    // The model between the import and its hand-over; m_taken says the GUI thread has it.
+    std::mutex m_mutex;
+    std::condition_variable m_handedOver;
+    std::unique_ptr<Brisel::Entity> m_model;
+    bool m_taken = false;
     pthread_t m_thread{};
     bool m_joined = false;
 };

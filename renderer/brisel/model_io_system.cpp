@@ -5,17 +5,40 @@
 #include <assimp/IOStream.hpp>
 
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string_view>
+
+#include <sys/stat.h>
 
 namespace tav::brisel {
 
 namespace {
 
+std::atomic<bool> readHookSet{ false };
+std::mutex readHookMutex;
+std::shared_ptr<const Private::ModelReadHook> readHook;
+
+void runReadHook(const std::filesystem::path &file, const std::atomic<bool> *cancelled)
+{
+    if (!readHookSet.load(std::memory_order_acquire))
+        return;
+    std::shared_ptr<const Private::ModelReadHook> hook;
+    {
+        const std::lock_guard lock(readHookMutex);
+        hook = readHook;
+    }
+    if (hook)
+        (*hook)(file, cancelled);
+}
+
 class RegularFileStream : public Assimp::IOStream
 {
 public:
-    explicit RegularFileStream(std::FILE *file)
+    RegularFileStream(std::FILE *file, std::filesystem::path path, const std::atomic<bool> *cancelled)
         : m_file(file)
+        , m_path(std::move(path))
+        , m_cancelled(cancelled)
     {
         std::fseek(m_file, 0, SEEK_END);
         const long size = std::ftell(m_file);
@@ -26,11 +49,16 @@ public:
 
     size_t Read(void *buffer, size_t size, size_t count) override
     {
-        return size == 0 ? 0 : std::fread(buffer, size, count, m_file);
+        if (size == 0 || cancelled())
+            return 0;
+        runReadHook(m_path, m_cancelled);
+        return cancelled() ? 0 : std::fread(buffer, size, count, m_file);
     }
     size_t Write(const void *, size_t, size_t) override { return 0; }
     aiReturn Seek(size_t offset, aiOrigin origin) override
     {
+        if (cancelled())
+            return aiReturn_FAILURE;
         const int whence = origin == aiOrigin_CUR ? SEEK_CUR : origin == aiOrigin_END ? SEEK_END : SEEK_SET;
         return std::fseek(m_file, static_cast<long>(offset), whence) == 0 ? aiReturn_SUCCESS : aiReturn_FAILURE;
     }
@@ -43,15 +71,28 @@ public:
     void Flush() override {}
 
 private:
+    bool cancelled() const { return m_cancelled && m_cancelled->load(std::memory_order_relaxed); }
+
     std::FILE *m_file;
+    std::filesystem::path m_path;
+    const std::atomic<bool> *m_cancelled;
     size_t m_size = 0;
 };
 
 } // namespace
 
-ModelIoSystem::ModelIoSystem(std::filesystem::path modelPath)
+void Private::setModelReadHook(ModelReadHook hook)
+{
+    const std::lock_guard lock(readHookMutex);
+    readHook = hook ? std::make_shared<const ModelReadHook>(std::move(hook)) : nullptr;
+    readHookSet.store(readHook != nullptr, std::memory_order_release);
+}
+
+ModelIoSystem::ModelIoSystem(std::filesystem::path modelPath, std::shared_ptr<ModelFileLookup> lookup,
+                             const std::atomic<bool> *cancelled)
     : m_modelPath(std::move(modelPath))
-    , m_lookup(m_modelPath.parent_path())
+    , m_cancelled(cancelled)
+    , m_lookup(lookup ? std::move(lookup) : std::make_shared<ModelFileLookup>(m_modelPath.parent_path()))
 {
 }
 
@@ -64,8 +105,11 @@ std::optional<std::filesystem::path> ModelIoSystem::resolve(const char *file) co
     const std::filesystem::path asked(file);
     if (asked == m_modelPath)
         return isRegularFile(asked) ? std::optional(asked) : std::nullopt;
-    std::optional<std::filesystem::path> found = m_lookup.find(file);
-    if (!found && m_warned.insert(file).second && std::filesystem::exists(asked))
+    std::optional<std::filesystem::path> found = m_lookup->find(file);
+    // Something there that cannot be read is worth a word; an unreadable folder or an over-long
+    // path only means the reference is skipped.
+    struct stat status {};
+    if (!found && m_warned.insert(file).second && ::stat(asked.c_str(), &status) == 0)
         VEL_DEFAULT_LOG_WARN("Model {}: \"{}\" is not a regular file and is not read", m_modelPath.string(), file);
     return found;
 }
@@ -84,9 +128,11 @@ Assimp::IOStream *ModelIoSystem::Open(const char *file, const char *mode)
 {
     if (!mode || std::string_view(mode).find_first_of("wa+") != std::string_view::npos)
         return nullptr;
+    if (m_cancelled && m_cancelled->load(std::memory_order_relaxed))
+        return nullptr;
     const std::optional<std::filesystem::path> found = resolve(file);
     std::FILE *opened = found ? openRegularFile(*found) : nullptr;
-    return opened ? new RegularFileStream(opened) : nullptr;
+    return opened ? new RegularFileStream(opened, *found, m_cancelled) : nullptr;
 }
 
 void ModelIoSystem::Close(Assimp::IOStream *stream)

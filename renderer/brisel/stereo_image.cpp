@@ -143,6 +143,9 @@ StereoImage::StereoImage(const uint32_t &layerMask, BriselWindow *window)
     mesh->vertexBuffers.set({ vertexBuffer });
 
     auto *meshRenderer = createComponent<Brisel::MeshRenderer>();
+    // The quad is placed by its shader over the whole view: it has no positions in the scene to
+    // bound, and is never picked.
+    meshRenderer->geometryParsingEnabled.set(false);
     meshRenderer->mesh.set(mesh);
     meshRenderer->material.set(m_material);
 }

@@ -99,8 +99,7 @@ StereoRenderAlgorithm::StereoRenderAlgorithm(const tav::StereoCamera &camera)
 StereoRenderAlgorithm::~StereoRenderAlgorithm()
 {
     deleteVideoRenderer();
-    captureRecorder.requests.clear();
-    captureRecorder.captures.clear();
+    captureRecorder.releaseImages();
     releaseOwnResources();
 }
 
@@ -108,8 +107,7 @@ void StereoRenderAlgorithm::releaseResources()
 {
     deleteVideoRenderer();
     // Waiting screenshots hold images of the device: they go, without a callback.
-    captureRecorder.requests.clear();
-    captureRecorder.captures.clear();
+    captureRecorder.releaseImages();
     releaseOwnResources();
     StereoForwardAlgorithm::releaseResources();
 }

@@ -1,5 +1,7 @@
 #include "video_decoder.h"
 
+#include "video_decoder_internal.h"
+
 #include <VelUtils/logger.h>
 
 #include <spdlog/fmt/fmt.h>
@@ -13,7 +15,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/hwcontext.h>
 #include <libavutil/imgutils.h>
-#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -104,15 +105,8 @@ constexpr int hardwareDecodingFailed = -999;
 constexpr AVHWDeviceType hardwareDeviceTypes[] = { AV_HWDEVICE_TYPE_CUDA, AV_HWDEVICE_TYPE_VAAPI,
                                                    AV_HWDEVICE_TYPE_QSV };
 
-// FFmpeg's decoder threads: more than four give little for one stream and take cores from the rest.
-constexpr unsigned maximumDecoderThreads = 4;
-
-std::string errorText(int error)
-{
-    char text[64] = {};
-    av_strerror(error, text, sizeof(text));
-    return text;
-}
+using Private::errorText;
+using Private::maximumDecoderThreads;
 
 bool checkHardwareSupport(AVHWDeviceType type)
 {
@@ -132,24 +126,6 @@ bool checkHardwareSupport(AVHWDeviceType type)
     }
     spdlog::debug("{} Video Decoder is not available", name);
     return false;
-}
-
-// The conversion of frames to the queued format runs on the worker for every frame of a 10-bit or
-// 4:2:2 video. Accurate rounding more than doubles its time (a 1080p 10-bit frame takes about 8 ms
-// with it, 3.5 ms without, one core) for at most one code value of difference: at 60 frames a
-// second it took half the worker's time.
-constexpr int conversionFlags = SWS_BILINEAR;
-
-// Formats the renderer uploads as they come; everything else is converted to yuv420p.
-bool isQueuedAsItComes(int format)
-{
-    return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_NV12;
-}
-
-const char *formatName(int format)
-{
-    const char *name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(format));
-    return name ? name : "unknown";
 }
 
 } // namespace
@@ -242,6 +218,7 @@ bool VideoDecoder::selectCodecs()
                            parameters->sample_rate);
         }
     }
+    m_duration = m_codec ? streamDuration() : 0.0;
     return m_codec != nullptr;
 }
 
@@ -253,9 +230,9 @@ bool VideoDecoder::canDecode()
     // A format the conversion cannot read would give no frame at all; refuse it now. The stream
     // may not tell its format before decoding (none), then the first frame decides.
     const int streamFormat = m_codecParameters->format;
-    if (streamFormat != AV_PIX_FMT_NONE && !isQueuedAsItComes(streamFormat)
+    if (streamFormat != AV_PIX_FMT_NONE && !Private::isQueuedAsItComes(streamFormat)
         && !sws_isSupportedInput(static_cast<AVPixelFormat>(streamFormat))) {
-        m_logger->error("Unsupported pixel format {}", formatName(streamFormat));
+        m_logger->error("Unsupported pixel format {}", Private::pixelFormatName(streamFormat));
         return false;
     }
 
@@ -398,6 +375,7 @@ void VideoDecoder::start()
         // The first frame is decoded even while paused, as the first frame after a seek is.
         std::lock_guard lock(m_seekMutex);
         m_seekPending = true;
+        m_atEnd = false;
         m_failure.clear();
     }
     m_worker = std::thread([this] { decodeFrames(); });
@@ -427,6 +405,7 @@ void VideoDecoder::close()
     m_codecParameters = nullptr;
     m_codec = nullptr;
     m_videoStreamIndex = -1;
+    m_duration = 0.0;
     m_formatContext.reset();
     m_opened = false;
 }
@@ -440,8 +419,9 @@ bool VideoDecoder::seekRelative(double offset)
 {
     double target;
     {
+        // A step asked for while a seek is on its way goes on from where that one goes.
         std::lock_guard lock(m_seekMutex);
-        target = m_currentPts + offset;
+        target = (m_seekPending ? m_seekTarget : m_currentPts) + offset;
     }
     return requestSeek(target);
 }
@@ -450,11 +430,11 @@ bool VideoDecoder::requestSeek(double target)
 {
     if (!m_opened || m_videoStreamIndex < 0 || !m_frameQueue)
         return false;
-    const double length = duration(false);
+    const double length = duration();
     {
         std::lock_guard lock(m_seekMutex);
         // Under the lock the worker decides to end in: a request either reaches it or is refused.
-        if (!m_running || m_ending)
+        if (!m_running)
             return false;
         if (!(target > 0.0)) // negative, and not a number
             target = 0.0;
@@ -463,6 +443,7 @@ bool VideoDecoder::requestSeek(double target)
         m_seekRequested = true;
         m_seekTarget = target;
         m_seekPending = true;
+        m_atEnd = false;
         m_frameQueue->clear();
     }
     m_controlChanged.notify_all();
@@ -472,7 +453,7 @@ bool VideoDecoder::requestSeek(double target)
 void VideoDecoder::waitForSeek()
 {
     std::unique_lock lock(m_seekMutex);
-    m_controlChanged.wait(lock, [this] { return !m_seekPending || !m_running; });
+    m_controlChanged.wait(lock, [this] { return !m_seekPending || !m_running || m_atEnd; });
 }
 
 std::string VideoDecoder::failure() const
@@ -503,13 +484,8 @@ std::optional<std::string> VideoDecoder::fileProblem(const std::filesystem::path
     return std::nullopt;
 }
 
-double VideoDecoder::duration(bool lockSeekMutex) const
+double VideoDecoder::streamDuration() const
 {
-    std::unique_lock lock(m_seekMutex, std::defer_lock);
-    if (lockSeekMutex)
-        lock.lock();
-    if (!m_formatContext || m_videoStreamIndex < 0)
-        return 0.0;
     if (m_formatContext->duration != AV_NOPTS_VALUE)
         return static_cast<double>(m_formatContext->duration) / AV_TIME_BASE;
     const AVStream *stream = m_formatContext->streams[m_videoStreamIndex];
@@ -539,7 +515,7 @@ void VideoDecoder::decodeFrames()
             if (!m_running)
                 break;
             if (m_seekRequested)
-                seekOnWorker();
+                seekOnWorker(lock);
         }
         const int result = av_read_frame(m_formatContext.get(), packet);
         if (result == AVERROR(EAGAIN)) {
@@ -557,16 +533,12 @@ void VideoDecoder::decodeFrames()
                 m_dropBefore = -1.0;
                 queueFrameAndCopy(*m_lastDropped, m_lastDroppedPts);
             }
-            {
-                // A seek asked for while the last pictures were drained is performed, not lost.
-                std::lock_guard lock(m_seekMutex);
-                if (m_seekRequested && m_running)
-                    continue;
-                m_ending = true;
-            }
-            m_logger->info("Stopping Decoding Loop due to av_read_frame error");
+            if (result == AVERROR_EOF)
+                m_logger->info("Read video file {} to its end", m_openedPath);
             endWorker(result, 0);
-            break;
+            if (!waitAtEnd())
+                break;
+            continue;
         }
         if (packet->stream_index != m_videoStreamIndex) {
             av_packet_unref(packet);
@@ -584,12 +556,12 @@ void VideoDecoder::decodeFrames()
         }
         av_packet_unref(packet);
         if (status < 0) {
-            m_logger->warn("Stopping Decoding Loop due to packet decoding error in video file {}", m_openedPath);
             endWorker(0, status);
-            break;
+            if (!waitAtEnd())
+                break;
         }
     }
-    m_logger->info("Decoding thread finished");
+    m_logger->debug("Decoding thread finished");
     {
         std::lock_guard lock(m_seekMutex);
         m_running = false;
@@ -598,11 +570,29 @@ void VideoDecoder::decodeFrames()
     m_controlChanged.notify_all();
 }
 
+bool VideoDecoder::waitAtEnd()
+{
+    std::unique_lock lock(m_seekMutex);
+    // A seek asked for while the last pictures were drained is performed, not lost.
+    if (!m_seekRequested) {
+        m_atEnd = true;
+        // No frame comes for a seek performed at the end of the file.
+        m_seekPending = false;
+        m_controlChanged.notify_all();
+        m_controlChanged.wait(lock, [this] { return m_seekRequested || !m_running; });
+    }
+    if (!m_running)
+        return false;
+    m_atEnd = false;
+    m_failure.clear();
+    return true;
+}
+
 void VideoDecoder::endWorker(int readResult, int decodeStatus)
 {
     // A file cut short reads to its end without an error: its video stream says how long it is.
     const AVStream *stream = m_formatContext->streams[m_videoStreamIndex];
-    double length = duration(false);
+    double length = duration();
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
         length = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
     // The last frame starts one frame before the end; a few frames more allow for rounding.
@@ -653,42 +643,67 @@ bool VideoDecoder::dropBeforeSeekTarget(const AVFrame &frame, double pts)
     return true;
 }
 
+bool VideoDecoder::dropAsLate(double pts)
+{
+    const double position = m_playbackPosition;
+    // The first frame after a seek or a start is never late: the playback restarts from it.
+    if (position < 0.0 || m_seekPending || pts >= position - lateDropSeconds)
+        return false;
+    if (m_lastQueuedAfterLate < 0.0 || pts > m_lastQueuedAfterLate + longestLateGapSeconds
+        || pts < m_lastQueuedAfterLate) {
+        // Late frame after late frame: one is shown now and then, so that the picture moves on.
+        m_lastQueuedAfterLate = pts;
+        return false;
+    }
+    ++m_lateDroppedFrames;
+    return true;
+}
+
 void VideoDecoder::queueFrameAndCopy(const AVFrame &source, double pts)
 {
     if (AVFrame *copy = copyForQueue(source))
         queueFrame(copy, pts);
 }
 
-void VideoDecoder::seekOnWorker()
+void VideoDecoder::seekOnWorker(std::unique_lock<std::mutex> &lock)
 {
-    const AVStream *stream = m_formatContext->streams[m_videoStreamIndex];
     const double target = m_seekTarget;
+    m_seekPending = true;
+    m_seekRequested = false;
+    // The file is read without the lock, which the caller's thread takes to ask for seeks: a seek
+    // in a large file can take long. A seek asked for meanwhile is performed next.
+    lock.unlock();
+    const AVStream *stream = m_formatContext->streams[m_videoStreamIndex];
     const int64_t timestamp = av_rescale_q(static_cast<int64_t>(target * AV_TIME_BASE), AVRational{ 1, AV_TIME_BASE },
                                            stream->time_base);
     // The key frame at or before the target; the frames from there to the target are decoded and
     // dropped (dropBeforeSeekTarget).
     int result = av_seek_frame(m_formatContext.get(), m_videoStreamIndex, timestamp, AVSEEK_FLAG_BACKWARD);
-    m_logger->debug(">>>>>>>>>>>>>>> SEEKING At {} Res {} Timestamp {}", target, result, timestamp);
     if (result < 0) {
         // No key frame before the target (the file's first frame is later): the first one after it.
         result = av_seek_frame(m_formatContext.get(), m_videoStreamIndex, timestamp, 0);
-        m_logger->debug(">>>>>>>>>>>>>>> SEEKING At {} Res {} Timestamp {}", target, result, timestamp);
     }
+    m_logger->debug("Seeking to {} s (stream timestamp {}): {}", target, timestamp, result);
     if (result < 0)
         m_logger->error("av_seek_frame error {}: {}", result, errorText(result));
     m_dropBefore = target;
     if (m_lastDropped)
         av_frame_unref(m_lastDropped.get());
+    m_lastQueuedAfterLate = -1.0;
     avcodec_flush_buffers(m_codecContext.get());
     m_frameQueue->clear();
-    m_seekPending = true;
-    m_seekRequested = false;
+    lock.lock();
 }
 
 int VideoDecoder::decodePacket(AVPacket *packet)
 {
     AVCodecContext *context = m_codecContext.get();
     AVFrame *frame = m_frame.get();
+    // Behind the playback position, the pictures that no other picture refers to are not even
+    // decoded: they would be dropped as late.
+    const double position = m_playbackPosition;
+    const bool behind = position >= 0.0 && !m_seekPending && m_lastDecodedPts < position - lateDropSeconds;
+    context->skip_frame = behind ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     int result = m_failNextSend.exchange(false) ? AVERROR(EIO) : avcodec_send_packet(context, packet);
     if (result < 0) {
         m_logger->warn("Error while sending a packet to the decoder: {}", errorText(result));
@@ -737,7 +752,8 @@ int VideoDecoder::decodePacket(AVPacket *packet)
         const double pts = timestamp != AV_NOPTS_VALUE
                 ? static_cast<double>(timestamp) * av_q2d(m_formatContext->streams[m_videoStreamIndex]->time_base)
                 : m_lastQueuedPts;
-        if (dropBeforeSeekTarget(*source, pts)) {
+        m_lastDecodedPts = pts;
+        if (dropBeforeSeekTarget(*source, pts) || dropAsLate(pts)) {
             av_frame_unref(frame);
             continue;
         }
@@ -748,73 +764,6 @@ int VideoDecoder::decodePacket(AVPacket *packet)
         if (!m_running)
             return 0;
     }
-}
-
-AVFrame *VideoDecoder::copyForQueue(const AVFrame &source)
-{
-    if (m_queuedFormat == AV_PIX_FMT_NONE) {
-        // The renderer makes its texture once, for the first frame; every later one is made to fit.
-        m_queuedFormat = isQueuedAsItComes(source.format) ? source.format : AV_PIX_FMT_YUV420P;
-        m_queuedWidth = source.width;
-        m_queuedHeight = source.height;
-    }
-    if (source.format == m_queuedFormat && source.width == m_queuedWidth && source.height == m_queuedHeight) {
-        // The queue shares the decoder's picture, which the decoder never writes again once handed
-        // out: a copy was a second pass over each frame, 6 MB at 3840 x 1080, and a fresh allocation.
-        AVFrame *shared = av_frame_alloc();
-        if (!shared || av_frame_ref(shared, &source) < 0) {
-            m_logger->warn("Failed to share a decoded frame with the frame queue");
-            av_frame_free(&shared);
-        }
-        return shared;
-    }
-    m_scaler.reset(sws_getCachedContext(m_scaler.release(), source.width, source.height,
-                                        static_cast<AVPixelFormat>(source.format), m_queuedWidth, m_queuedHeight,
-                                        static_cast<AVPixelFormat>(m_queuedFormat), conversionFlags, nullptr, nullptr,
-                                        nullptr));
-    if (!m_scaler) {
-        if (!m_conversionFailed)
-            m_logger->error("Unsupported pixel format {}", formatName(source.format));
-        m_conversionFailed = true;
-        return nullptr;
-    }
-
-    AVFrame *copy = av_frame_alloc();
-    if (!copy) {
-        m_logger->warn("failed to allocate memory for AVFrame");
-        return nullptr;
-    }
-    copy->format = m_queuedFormat;
-    copy->width = m_queuedWidth;
-    copy->height = m_queuedHeight;
-    copy->nb_samples = source.nb_samples;
-    copy->pts = source.pts;
-    const char *failure = nullptr;
-    if (av_channel_layout_copy(&copy->ch_layout, &source.ch_layout) < 0)
-        failure = "Failed to copy channel layout";
-    else if (av_frame_get_buffer(copy, 0) < 0)
-        failure = "Failed to allocate the planes of a frame copy";
-    else if (av_frame_copy_props(copy, &source) < 0)
-        failure = "Failed to copy frame props";
-    if (failure) {
-        m_logger->warn(failure);
-        av_frame_free(&copy);
-        return nullptr;
-    }
-    sws_scale(m_scaler.get(), source.data, source.linesize, 0, source.height, copy->data, copy->linesize);
-    // The conversion changes range where the formats say so (yuvj* are full range) and gives
-    // RGB sources its default BT.601 matrix in limited range.
-    const AVPixFmtDescriptor *descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(source.format));
-    const bool sourceFullRangeFormat = source.format == AV_PIX_FMT_YUVJ420P || source.format == AV_PIX_FMT_YUVJ422P
-            || source.format == AV_PIX_FMT_YUVJ444P || source.format == AV_PIX_FMT_YUVJ440P
-            || source.format == AV_PIX_FMT_YUVJ411P;
-    if (m_queuedFormat == AV_PIX_FMT_YUVJ420P)
-        copy->color_range = AVCOL_RANGE_JPEG;
-    else if (sourceFullRangeFormat || (descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_RGB)))
-        copy->color_range = AVCOL_RANGE_MPEG;
-    if (descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_RGB))
-        copy->colorspace = AVCOL_SPC_BT470BG;
-    return copy;
 }
 
 void VideoDecoder::queueFrame(AVFrame *copy, double pts)

@@ -66,7 +66,12 @@ void unwatchCodecErrors(std::atomic<bool> &flag);
 // start; stop (or destruction) ends the worker. While `paused` the worker waits before its next
 // read; the start and a seek let it read on until their first frame is queued, so that a paused
 // video shows its first picture and the one sought. A seek lands on the frame shown at the asked
-// time: the worker seeks to the key frame before it and decodes, without queueing, up to it.
+// time: the worker seeks to the key frame before it and decodes, without queueing, up to it, while
+// the caller goes on (isSeekPending tells when the frame is queued).
+//
+// At the end of the file, or when its data stops part-way, the worker waits for a seek instead of
+// ending: playing the video again needs no new decoder, and nothing is opened again on the caller's
+// thread.
 class VideoDecoder
 {
 public:
@@ -86,13 +91,30 @@ public:
     // Ends and joins the worker and destroys the queue. Safe at any time, and more than once.
     void stop();
 
-    // Seconds from the start of the file; clamped to the file's length. Only while the worker runs:
-    // false, and nothing sought, once it has ended (a new decoder plays the file again).
+    // Seconds from the start of the file; clamped to the file's length. Also after the end of the
+    // file; false, and nothing sought, when the worker has stopped.
     bool seek(double seconds);
-    // Seconds from the most recently queued frame, forward when positive; false as seek.
+    // Seconds from the target of the seek still pending, else from the most recently queued frame;
+    // forward when positive. False as seek.
     bool seekRelative(double offset);
-    // Returns once the first frame after the latest seek is queued, or the worker has ended.
+    // The first frame after the latest seek is neither queued yet nor given up on (at the end of
+    // the file a seek may queue none).
+    bool isSeekPending() const { return m_seekPending; }
+    // Returns once the first frame after the latest seek is queued, or the worker has ended or
+    // reached the end of the file.
     void waitForSeek();
+
+    // The playback position in seconds that the caller shows now; negative while it shows none in
+    // time (paused, seeking). A frame decoded more than lateDropSeconds before it is dropped
+    // without being converted or queued, so that a video the worker cannot keep up with plays in
+    // real time with fewer frames rather than in slow motion; at least one frame in every
+    // longestLateGapSeconds of the video is queued all the same. While the worker is behind it
+    // does not decode the pictures that no other picture refers to.
+    void setPlaybackPosition(double seconds) { m_playbackPosition = seconds; }
+    static constexpr double lateDropSeconds = 0.06;
+    static constexpr double longestLateGapSeconds = 0.25;
+    // Frames dropped that way since the last call.
+    uint64_t takeLateDroppedFrames() { return m_lateDroppedFrames.exchange(0); }
 
     // Why a file cannot be played, read without decoding it: not readable as a media file, no video
     // stream, no decoder for it. None when it opens.
@@ -101,13 +123,17 @@ public:
     // read or decoded. Empty while it runs and after a whole video.
     std::string failure() const;
 
-    // Seconds; 0 when the file does not tell.
-    double duration(bool lockSeekMutex = true) const;
+    // Seconds; 0 when the file does not tell. Known from selectCodecs on.
+    double duration() const { return m_duration; }
     // The video stream's frame duration, seconds; 0 when it does not tell. After selectCodecs.
     double frameSeconds() const;
     // Timestamp of the most recently queued frame, seconds: decoding runs ahead of the screen.
     double currentTimestamp() const;
+    // The worker runs: from start until stop, also while it waits at the end of the file.
     bool isRunning() const { return m_running; }
+    // The worker has read the whole file, or its data stopped (failure says why), and waits for a
+    // seek; the frames it queued may still wait to be shown.
+    bool hasReachedEnd() const { return m_atEnd; }
     bool hardwareDecoding() const { return m_hardwareDecoding; }
     // Null before start and after stop.
     FrameQueue *frameQueue() const { return m_frameQueue.get(); }
@@ -126,7 +152,12 @@ private:
     bool fallbackToSoftwareDecoding();
     void decodeFrames();
     int decodePacket(AVPacket *packet);
-    void seekOnWorker();
+    void seekOnWorker(std::unique_lock<std::mutex> &lock);
+    // At the end of the file: waits for a seek (true) or the stop (false).
+    bool waitAtEnd();
+    // A frame so late against the playback position that it is dropped unconverted.
+    bool dropAsLate(double pts);
+    double streamDuration() const;
     AVFrame *copyForQueue(const AVFrame &source);
     bool requestSeek(double target);
     void queueFrame(AVFrame *copy, double pts);
@@ -155,6 +186,10 @@ private:
     int m_queuedWidth = 0;
     int m_queuedHeight = 0;
     std::unique_ptr<SwsContext, Private::ScalerDeleter> m_scaler;
+    // What m_scaler converts from.
+    int m_scaledWidth = 0;
+    int m_scaledHeight = 0;
+    int m_scaledFormat = -1;
     bool m_conversionFailed = false;
     // The file the worker's messages name: `path` may change while it runs.
     std::string m_openedPath;
@@ -179,13 +214,21 @@ private:
     double m_currentPts = 0.0;
     bool m_pausedForWorker = false;
     bool m_seekRequested = false;
-    // Set when the worker has read the whole file and ends: seeks are refused from then on.
-    bool m_ending = false;
     double m_seekTarget = 0.0;
     // Set by a seek request and again when the worker performs it; cleared once a frame decoded
-    // after the performed seek is queued, or when the worker ends.
-    bool m_seekPending = false;
+    // after the performed seek is queued, or when the worker ends or reaches the end of the file.
+    // Written under m_seekMutex.
+    std::atomic<bool> m_seekPending = false;
+    // Written under m_seekMutex.
+    std::atomic<bool> m_atEnd = false;
     std::string m_failure;
+    double m_duration = 0.0;
+    std::atomic<double> m_playbackPosition = -1.0;
+    std::atomic<uint64_t> m_lateDroppedFrames = 0;
+    // Presentation time of the last frame queued after late frames were dropped, and of the last
+    // frame decoded; the worker's only.
+    double m_lastQueuedAfterLate = -1.0;
+    double m_lastDecodedPts = 0.0;
 };
 
 } // namespace tav::brisel

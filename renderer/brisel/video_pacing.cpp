@@ -20,6 +20,12 @@ void VideoPacing::restart()
     m_lastShownPts = 0.0;
     m_totalPause = 0.0;
     m_pauseStart = 0.0;
+    m_frameInterval = 0.0;
+}
+
+double VideoPacing::dropThreshold() const
+{
+    return m_frameInterval > 0.0 ? m_frameInterval : dropMilliseconds;
 }
 
 double VideoPacing::elapsed() const
@@ -50,6 +56,13 @@ double VideoPacing::millisecondsUntilDue(double ptsMilliseconds) const
     // The clock counts whole milliseconds: a frame due at a fraction is shown from the next whole
     // one on. Asked for sooner, it would be held, and that frame drawn again for nothing.
     return std::max(0.0, std::ceil(early - holdMilliseconds));
+}
+
+std::optional<double> VideoPacing::playbackMilliseconds() const
+{
+    if (!m_timed || m_seekRequested)
+        return std::nullopt;
+    return elapsed() - m_totalPause - m_baseClock + m_basePts;
 }
 
 VideoPacing::Decision VideoPacing::next(PacingQueue &queue)
@@ -84,14 +97,24 @@ VideoPacing::Decision VideoPacing::next(PacingQueue &queue)
         if (!(pts = queue.peekMilliseconds()))
             return {};
     }
+    // The gap to the frame shown last, as a frame interval: a gap across frames the decoder never
+    // queued is longer, and the smallest gap wins.
+    const auto noteGap = [this](double gap) {
+        if (gap > 0.0 && (m_frameInterval == 0.0 || gap < m_frameInterval))
+            m_frameInterval = gap;
+    };
+    if (!first)
+        noteGap(*pts - m_lastShownPts);
     const auto lateness = [&] { return clock - (*pts - m_basePts + m_baseClock); };
     if (m_settling && lateness() > 0.0)
         m_baseClock += lateness();
     double lateBy = lateness();
-    while (queue.size() > 1 && lateBy > dropMilliseconds) {
+    while (queue.size() > 1 && lateBy > dropThreshold()) {
+        const double dropped = *pts;
         queue.drop();
         if (!(pts = queue.peekMilliseconds()))
             return {};
+        noteGap(*pts - dropped);
         lateBy = lateness();
     }
     if (-lateBy > holdMilliseconds)

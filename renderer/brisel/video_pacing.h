@@ -21,11 +21,13 @@ public:
 
 // Decides, once per rendered frame, whether the earliest decoded frame is due, against a playback
 // clock from which paused time is taken off when playback resumes. Frames older than the one on
-// screen are dropped; a late frame is dropped only while a later one waits; a frame more than
-// holdMilliseconds early waits for a later call. The first frame after a start or a seek is shown at
-// once and restarts the timing from itself. The frame after it, when late, restarts the timing again
-// from itself: what held it back was the first frame's draw, with the texture and pipelines a new
-// video or position makes, not the playback.
+// screen are dropped; a frame late by more than one frame interval is dropped while a later one
+// waits, since that one is due too; a frame more than holdMilliseconds early waits for a later call.
+// The frame interval is the smallest gap between consecutive frames seen since the restart;
+// dropMilliseconds stands for it until two frames with different times were seen. The first frame
+// after a start or a seek is shown at once and restarts the timing from itself. The frame after it,
+// when late, restarts the timing again from itself: what held it back was the first frame's draw,
+// with the texture and pipelines a new video or position makes, not the playback.
 class VideoPacing
 {
 public:
@@ -44,6 +46,8 @@ public:
     std::optional<double> setPaused(bool paused);
     // The next frame shown is the first one queued after a seek.
     void requestSeek() { m_seekRequested = true; }
+    // The seek brings no frame (it went past the last one): the timing goes on as before it.
+    void cancelSeek() { m_seekRequested = false; }
     bool seekRequested() const { return m_seekRequested; }
 
     struct Decision {
@@ -63,8 +67,15 @@ public:
         return m_timed ? std::optional<double>(m_lastShownPts) : std::nullopt;
     }
 
+    // The presentation time in milliseconds that is due now; none before the first frame and while
+    // a seek waits for its frame.
+    std::optional<double> playbackMilliseconds() const;
+
     // Whole milliseconds since the last restart.
     double elapsed() const;
+
+    // How late a frame may be shown while a later one waits: one frame interval.
+    double dropThreshold() const;
 
 private:
     Clock m_clock;
@@ -78,6 +89,7 @@ private:
     double m_lastShownPts = 0.0;
     double m_pauseStart = 0.0;
     double m_totalPause = 0.0;
+    double m_frameInterval = 0.0; // none seen yet
 };
 
 } // namespace tav::brisel

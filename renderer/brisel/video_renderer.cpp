@@ -26,6 +26,7 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -102,7 +103,7 @@ VideoRenderer::VideoRenderer(VideoPacing::Clock clock)
     });
     paused.valueChanged.connect([this](const bool &value) {
         if (const std::optional<double> pause = m_pacing.setPaused(value))
-            spdlog::info(">>>>>>>>>>>>>>>>>>>> PAUSE DURATION: {} ms", *pause);
+            m_logger->debug("Video resumed after a pause of {:.0f} ms", *pause);
         // Play at the end plays the video again from its start.
         if (!value)
             resumeAfterEnd();
@@ -181,8 +182,11 @@ Handle<GpuSemaphore_t> VideoRenderer::render(uint32_t frameIndex, Extent2D exten
     m_uploadedThisFrame = false;
     if (isDecoding.get())
         decodeFrame(frameIndex, waitSemaphores);
-    if (m_failure.empty() && m_decoder && !m_decoder->isRunning())
-        m_failure = m_decoder->failure();
+    if (m_decoder) {
+        m_statistics.droppedFrames += m_decoder->takeLateDroppedFrames();
+        if (m_failure.empty() && (m_decoder->hasReachedEnd() || !m_decoder->isRunning()))
+            m_failure = m_decoder->failure();
+    }
     if (!m_endReported && hasEnded()) {
         // One line per playing to its end, so that a log tells how well this machine kept up.
         m_endReported = true;
@@ -206,9 +210,17 @@ void VideoRenderer::decodeFrame(uint32_t frameIndex, const std::vector<Handle<Gp
     if (!queue)
         return;
     const auto waitStart = std::chrono::steady_clock::now();
-    // Before the queue's mutex: the worker needs it to queue the frame waited for.
-    if (m_pacing.seekRequested())
-        m_decoder->waitForSeek();
+    if (m_pacing.seekRequested()) {
+        // The worker decodes up to the frame sought while this thread goes on: the picture on
+        // screen stays until that frame is queued. At the end of the file a seek may queue none.
+        if (m_decoder->isSeekPending())
+            return;
+        if (m_decoder->hasReachedEnd() && queue->size() == 0) {
+            m_pacing.cancelSeek();
+            m_pendingSeek.reset();
+            return;
+        }
+    }
 
     std::unique_lock lock(queue->mutex());
     m_statistics.waitMilliseconds += millisecondsSince(waitStart);
@@ -229,6 +241,9 @@ void VideoRenderer::decodeFrame(uint32_t frameIndex, const std::vector<Handle<Gp
     std::optional<FrameQueue::Entry> popped;
     if (decision.show)
         popped = queue->pop();
+    if (decision.seekFrame)
+        m_pendingSeek.reset();
+    m_decoder->setPlaybackPosition(paused.get() ? -1.0 : m_pacing.playbackMilliseconds().value_or(-1000.0) / 1000.0);
     // A popped frame lives until this thread's next pop, whatever a seek clears meanwhile: the
     // worker may queue the next frame while this one is staged.
     lock.unlock();
@@ -351,40 +366,54 @@ void VideoRenderer::recordDraw(uint32_t frameIndex, Extent2D extent, const std::
 
 void VideoRenderer::seekAt(double seconds)
 {
-    m_pacing.requestSeek();
-    if (!m_decoder || m_decoder->seek(seconds) || !isDecoding.get())
+    if (!m_decoder || !isDecoding.get())
         return;
-    // The worker has read the whole file (the video may have ended, or still have frames queued):
-    // a new one plays it again from the frame sought.
-    startDecoding();
-    m_decoder->seek(seconds);
+    const double length = m_decoder->duration();
+    const double target = std::clamp(std::isnan(seconds) ? 0.0 : seconds, 0.0, std::max(length, 0.0));
+    if (!m_decoder->seek(target))
+        return;
+    m_pacing.requestSeek();
+    m_decoder->setPlaybackPosition(-1.0);
+    m_pendingSeek = target;
+    if (m_endReported) {
+        // Played again after its end: its next end is reported with the counts from here.
+        m_endReported = false;
+        m_statisticsAtStart = m_statistics;
+        m_largestLatenessSinceStart = 0.0;
+    }
 }
 
 void VideoRenderer::seekForward(double seconds)
 {
-    seekAt(m_shownSeconds + seconds);
+    // Steps asked for before the last one has shown its frame add up.
+    seekAt(m_pendingSeek.value_or(m_shownSeconds) + seconds);
 }
 
 void VideoRenderer::seekBackward(double seconds)
 {
-    seekAt(m_shownSeconds - seconds);
+    seekAt(m_pendingSeek.value_or(m_shownSeconds) - seconds);
 }
 
 void VideoRenderer::resumeAfterEnd()
 {
     if (hasEnded())
-        startDecoding();
+        seekAt(0.0);
 }
 
 bool VideoRenderer::hasEnded() const
 {
-    if (!isDecoding.get() || !m_decoder || m_decoder->isRunning())
+    if (!isDecoding.get() || !m_decoder || m_pendingSeek || !m_decoder->hasReachedEnd())
         return false;
     const FrameQueue *queue = m_decoder->frameQueue();
     return !queue || queue->size() == 0;
 }
 
 double VideoRenderer::currentTimestamp() const
+{
+    return m_shownSeconds;
+}
+
+double VideoRenderer::decodedTimestamp() const
 {
     return m_decoder ? m_decoder->currentTimestamp() : 0.0;
 }
@@ -420,6 +449,8 @@ void VideoRenderer::startDecoding()
         return;
     }
     m_frameMilliseconds = m_decoder->frameSeconds() * 1000.0;
+    m_pendingSeek.reset();
+    m_shownSeconds = 0.0;
     m_statisticsAtStart = m_statistics;
     m_largestLatenessSinceStart = 0.0;
     m_endReported = false;
@@ -446,6 +477,10 @@ double VideoRenderer::millisecondsUntilDue()
     FrameQueue *queue = m_decoder ? m_decoder->frameQueue() : nullptr;
     if (!queue)
         return pollMilliseconds;
+    // The worker decodes towards the frame sought: asked again about as often as a display shows
+    // frames, so that the frame is shown within one of them.
+    if (m_pacing.seekRequested() && m_decoder->isSeekPending())
+        return seekPollMilliseconds;
     std::lock_guard lock(queue->mutex());
     LockedQueue pacingQueue(*queue, m_statistics.droppedFrames);
     if (const std::optional<double> pts = pacingQueue.peekMilliseconds())

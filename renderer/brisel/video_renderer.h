@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,17 +87,20 @@ public:
                                                   const VelGpu::Handle<VelGpu::TextureView_t> &resolveView,
                                                   const VelGpu::Handle<VelGpu::TextureView_t> &depthView, bool flipped);
 
+    // Seeks return at once; the picture on screen stays until the frame sought is decoded. A step
+    // forward or backward asked for while a seek is on its way goes on from that seek's target.
     void seekAt(double seconds);
     void seekForward(double seconds);
     void seekBackward(double seconds);
-    // Seconds of the most recently decoded frame; 0 without a decoder.
-    double currentTimestamp() const;
     // Seconds of the frame on screen; 0 before the first.
+    double currentTimestamp() const;
     double shownTimestamp() const { return m_shownSeconds; }
+    // Seconds of the most recently decoded frame, ahead of the screen; 0 without a decoder.
+    double decodedTimestamp() const;
     double duration() const;
     bool hasRunningDecoder() const;
     // The decoder's worker came to the end of the video (or stopped early) and every frame it
-    // queued was shown: the last picture stays. Play and seeks start decoding again.
+    // queued was shown: the last picture stays. Play and seeks go on with the same worker.
     bool hasEnded() const;
     // Why this video stopped before its end; empty while it plays on. Kept once set, for the path.
     const std::string &failure() const { return m_failure; }
@@ -156,6 +160,8 @@ private:
     void resumeAfterEnd();
 
     static constexpr uint32_t frameSlots = 2;
+    // How often the frame of a seek is looked for while the worker decodes towards it.
+    static constexpr double seekPollMilliseconds = 10.0;
 
     std::shared_ptr<spdlog::logger> m_logger;
     VelGpu::Device *m_device = nullptr;
@@ -177,6 +183,8 @@ private:
     Statistics m_statistics;
     // Seconds of the frame last uploaded: relative seeks start from what is on screen.
     double m_shownSeconds = 0.0;
+    // The target of the seek whose frame is not shown yet.
+    std::optional<double> m_pendingSeek;
     // The counts when decoding last started, and whether its end was logged.
     Statistics m_statisticsAtStart;
     double m_largestLatenessSinceStart = 0.0;

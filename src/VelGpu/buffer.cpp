@@ -2,6 +2,7 @@
 
 #include <VelGpu/vulkan/vulkan_buffer.h>
 #include <VelGpu/vulkan/vulkan_graphics_api.h>
+#include <VelGpu/vulkan/vulkan_memory_allocator.h>
 #include <VelGpu/vulkan/vulkan_resource_manager.h>
 
 namespace VelGpu {
@@ -26,6 +27,15 @@ void Buffer::unmap()
     VulkanBuffer *buffer = m_buffer.isValid() ? m_buffer.api()->resourceManager()->getBuffer(m_buffer.handle()) : nullptr;
     if (buffer && buffer->mapped)
         buffer->unmap();
+}
+
+bool Buffer::isHostCoherent() const
+{
+    if (!m_buffer.isValid())
+        return false;
+    const VulkanBuffer *buffer = m_buffer.api()->resourceManager()->getBuffer(m_buffer.handle());
+    constexpr VkMemoryPropertyFlags coherent = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+    return buffer && (Private::memoryPropertyFlags(buffer->allocator, buffer->allocation) & coherent) == coherent;
 }
 
 MemoryHandle Buffer::externalMemoryHandle() const

@@ -27,6 +27,9 @@ public:
     // mapping.
     void *map();
     void unmap();
+    // Whether the host writes the buffer's memory through a mapping without flushes: then data
+    // written before the buffer's first use needs no staging copy.
+    bool isHostCoherent() const;
     // The exported memory; the none alternative for a buffer made without export or not resolving.
     MemoryHandle externalMemoryHandle() const;
     // The buffer's GPU address; 0 unless made with the shader-device-address usage.

@@ -31,6 +31,10 @@ struct DeviceOptions {
     std::vector<QueueRequest> queues; // empty: one queue of queue type 0
     AdapterFeatures requestedFeatures;
     AdapterGroup adapterGroup; // two or more adapters: one device across all of them
+    // Where the device's pipeline cache is kept between runs: read when the device is made (a
+    // broken file, or one of another device or driver, is warned about and left out) and written
+    // when it is destroyed. Empty: the cache lives only as long as the device.
+    std::string pipelineCacheFile;
 };
 
 } // namespace VelGpu

@@ -87,7 +87,8 @@ Adapter *Instance::selectAdapter(AdapterDeviceType type)
     return index ? all[*index] : nullptr;
 }
 
-AdapterAndDevice Instance::createDefaultDevice(const Surface &surface, AdapterDeviceType type)
+AdapterAndDevice Instance::createDefaultDevice(const Surface &surface, AdapterDeviceType type,
+                                               const std::string &pipelineCacheFile)
 {
     Adapter *adapter = selectAdapter(type);
     if (!adapter) {
@@ -132,6 +133,7 @@ AdapterAndDevice Instance::createDefaultDevice(const Surface &surface, AdapterDe
     DeviceOptions options;
     options.apiVersion = VK_MAKE_API_VERSION(0, 1, 2, 0);
     options.requestedFeatures = features;
+    options.pipelineCacheFile = pipelineCacheFile;
     return AdapterAndDevice{ adapter, adapter->createDevice(options) };
 }
 

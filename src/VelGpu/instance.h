@@ -7,6 +7,7 @@
 #include <VelGpu/owned_handle.h>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace VelGpu {
@@ -35,8 +36,9 @@ public:
     // Default means a discrete GPU, else an integrated one.
     Adapter *selectAdapter(AdapterDeviceType type);
     // The adapter's queue type 0 must draw, compute and present to the surface. Device creation
-    // errors propagate as std::runtime_error.
-    AdapterAndDevice createDefaultDevice(const Surface &surface, AdapterDeviceType type = AdapterDeviceType::Default);
+    // errors propagate as std::runtime_error. pipelineCacheFile: DeviceOptions::pipelineCacheFile.
+    AdapterAndDevice createDefaultDevice(const Surface &surface, AdapterDeviceType type = AdapterDeviceType::Default,
+                                         const std::string &pipelineCacheFile = {});
 
 private:
     // The adapters are let go after the instance record is deleted.

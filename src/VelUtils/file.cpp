@@ -18,8 +18,8 @@ std::filesystem::path pathFromUtf8(const std::string &path)
     return std::filesystem::path(std::u8string(path.begin(), path.end()));
 }
 
-// Fresh memory for a large file costs one page fault per page when it is first touched, which can
-// cost more than reading the file; huge pages and prefaulting in one call cut that down.
+} // namespace
+
 void prepareLargeBuffer(uint8_t *data, size_t size)
 {
 #ifdef __linux__
@@ -43,8 +43,6 @@ void prepareLargeBuffer(uint8_t *data, size_t size)
     (void)size;
 #endif
 }
-
-} // namespace
 
 File::File(const std::string &path)
     : m_path(path)

@@ -2,6 +2,7 @@
 
 #include <VelUtils/byte_buffer.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <ios>
@@ -39,5 +40,10 @@ private:
     std::string m_path;
     std::unique_ptr<std::fstream> m_stream;
 };
+
+// Readies fresh memory that is about to be filled whole: huge pages where the kernel gives them, and
+// every page faulted in by one call. Its first touch page by page can cost more than reading a file
+// into it. Does nothing for less than 8 MiB.
+void prepareLargeBuffer(uint8_t *data, size_t size);
 
 } // namespace VelUtils

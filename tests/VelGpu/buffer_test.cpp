@@ -178,7 +178,18 @@ TEST_F(BufferTest, AFailedCreationLogsAndLeavesAnEmptyWrapper)
     EXPECT_FALSE(buffer.isValid());
     EXPECT_EQ(log.count(spdlog::level::err, "Error when creating buffer: INITIALIZATION FAILED"), 1);
     EXPECT_EQ(buffer.map(), nullptr);
+    EXPECT_FALSE(buffer.isHostCoherent());
     EXPECT_TRUE(std::holds_alternative<std::monostate>(buffer.externalMemoryHandle().handle));
+}
+
+// lavapipe's memory is the host's: every memory usage is written through a mapping without flushes.
+TEST_F(BufferTest, SaysWhetherTheHostWritesItsMemoryCoherently)
+{
+    for (const MemoryUsage usage : { MemoryUsage::GpuOnly, MemoryUsage::CpuOnly, MemoryUsage::CpuToGpu }) {
+        Buffer buffer = m_device.createBuffer({ "coherent", 64, BufferUsageFlagBits::TransferDstBit, usage }, nullptr);
+        EXPECT_TRUE(buffer.isHostCoherent()) << static_cast<int>(usage);
+    }
+    EXPECT_FALSE(Buffer().isHostCoherent());
 }
 
 } // namespace

@@ -28,6 +28,7 @@ TEST_F(ResourceManager, TeardownWithLiveRecordsMakesNoVulkanCall)
     VulkanDevice *record = manager->getDevice(handle);
     ASSERT_NE(record, nullptr);
     const VkDevice device = record->device;
+    const VkPipelineCache pipelineCache = record->pipelineCache;
     Private::MemoryAllocator *allocator = record->allocator;
 
     // Everything still in the pools goes with the graphics API, the device record included.
@@ -38,6 +39,7 @@ TEST_F(ResourceManager, TeardownWithLiveRecordsMakesNoVulkanCall)
     // The device must still be alive: destroying it twice would be a validation error.
     EXPECT_EQ(vkDeviceWaitIdle(device), VK_SUCCESS);
     Private::destroyMemoryAllocator(allocator);
+    vkDestroyPipelineCache(device, pipelineCache, nullptr);
     vkDestroyDevice(device, nullptr);
 }
 

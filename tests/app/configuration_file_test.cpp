@@ -4,6 +4,8 @@
 #include "qt_message_capture.h"
 #include "renderer_initializer_fixture.h"
 
+#include <log_capture.h>
+
 #include <app/configuration_file.h>
 
 #include <QtCore/QDir>
@@ -47,8 +49,9 @@ protected:
         QFile file(QStringLiteral("config.json"));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    // Makes a fresh initializer and returns the warnings of its construction; its info lines go to
-    // infos.
+    // Makes a fresh initializer and returns the warnings the reader wrote to the program's log while
+    // it was constructed; the reader's info lines go to infos. A Qt message of the reader would be a
+    // line without a level, which a search of the log for one misses: it is kept too, marked "Qt: ".
     std::vector<std::string> constructCapturing()
     {
         initializer.reset();
@@ -56,12 +59,21 @@ protected:
         infos.clear();
         std::vector<std::string> warnings;
         QtMessageCapture messages;
+        LogCapture logged;
         construct();
         for (const QtMessageCapture::Message &message : messages.messages()) {
             if (message.type == QtInfoMsg)
-                infos.push_back(message.text);
+                infos.push_back("Qt: " + message.text);
             else if (message.type != QtDebugMsg)
-                warnings.push_back(message.text);
+                warnings.push_back("Qt: " + message.text);
+        }
+        for (const LogCapture::Line &line : logged.lines()) {
+            if (!line.file.ends_with("configuration_file.cpp"))
+                continue;
+            if (line.level == spdlog::level::info)
+                infos.push_back(line.text);
+            else if (line.level >= spdlog::level::warn)
+                warnings.push_back(line.text);
         }
         return warnings;
     }

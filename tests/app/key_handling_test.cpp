@@ -3,20 +3,29 @@
 // press on the way through the windows, and the keys after clicks on the render window and the menu.
 #include "shell_test_fixture.h"
 
+#include <controllers/app_style.h>
 #include <controllers/camera_controller.h>
 #include <controllers/cursor_controller.h>
 #include <controllers/misc_controller.h>
 #include <controllers/scene_controller.h>
 
 #include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+#include <QtGui/QPixmap>
 #include <QtGui/QKeyEvent>
 #include <QtQuick/QQuickItem>
 #include <QtQuickWidgets/QQuickWidget>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QToolTip>
 
+#include <app/renderer_initializer_support.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -292,9 +301,7 @@ TEST_F(KeyTest, AFocusOrEyeDistanceKeyHeldByAnotherSettingSaysWhyInsteadOfActing
         start(Values{}, c.guards);
         // A tool tip fades out.
         QToolTip::hideText();
-        for (int wait = 0; wait < 50 && QToolTip::isVisible(); ++wait)
-            QTest::qWait(20);
-        ASSERT_FALSE(QToolTip::isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 10000));
         const Values before = current();
         EXPECT_TRUE(press(c.key, none));
         if (c.note.isEmpty()) {
@@ -306,6 +313,46 @@ TEST_F(KeyTest, AFocusOrEyeDistanceKeyHeldByAnotherSettingSaysWhyInsteadOfActing
         EXPECT_EQ(QToolTip::text(), c.note);
     }
     QToolTip::hideText();
+}
+
+// The note in the program's palette, read back from the tip's own pixels: inside its frame, the
+// text stands out from the background.
+TEST_F(KeyTest, TheNoteIsReadableInTheProgramsPalette)
+{
+    const QPalette previous = QApplication::palette();
+    tav::qt::applyApplicationLook(window, *menu.style());
+    start(Values{}, Guards{ true, true, false });
+    QToolTip::hideText();
+    for (int wait = 0; wait < 50 && QToolTip::isVisible(); ++wait)
+        QTest::qWait(20);
+    ASSERT_TRUE(press(Qt::Key_F7, none));
+    ASSERT_TRUE(QToolTip::isVisible());
+    QWidget *tip = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->inherits("QTipLabel") && widget->isVisible())
+            tip = widget;
+    ASSERT_NE(tip, nullptr);
+    const QImage image = tip->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QApplication::setPalette(previous);
+    QToolTip::hideText();
+
+    ASSERT_GT(image.width(), 20);
+    ASSERT_GT(image.height(), 10);
+    // The frame's two outer pixels are drawn in the text colour; the background is the inside's
+    // most common colour.
+    std::map<QRgb, int> counts;
+    for (int y = 2; y < image.height() - 2; ++y)
+        for (int x = 2; x < image.width() - 2; ++x)
+            ++counts[image.pixel(x, y)];
+    const QRgb background = std::max_element(counts.begin(), counts.end(), [](const auto &a, const auto &b) {
+                                return a.second < b.second;
+                            })->first;
+    int textPixels = 0;
+    for (const auto &[colour, count] : counts)
+        if (std::abs(qGray(colour) - qGray(background)) > 128)
+            textPixels += count;
+    EXPECT_GT(textPixels, 100) << "background " << std::hex << background;
+    EXPECT_EQ(QColor(background), menu.style()->toolTipBase());
 }
 
 TEST_F(KeyTest, AnAutoRepeatedPressActsAgain)

@@ -1,14 +1,17 @@
 // Opening models from the side menu with the program's renderer in its render window under Xvfb on
-// lavapipe: a file the model importer refuses is reported in a warning box and leaves the program
-// ready for the next file.
+// lavapipe: a file the model importer refuses, or one with nothing to draw, is reported in a warning
+// box and leaves the program ready for the next file; a model opens in the view that fitting it
+// (key C) gives.
 #include "bridge_test_fixture.h"
 #include "media_test_support.h"
+#include "qt_message_capture.h"
 #include "shell_test_fixture.h"
 
 #include <app/brisel_gui_application.h>
 #include <app/brisel_renderer_qt.h>
 #include <app/renderer_initializer.h>
 
+#include <controllers/camera_controller.h>
 #include <controllers/misc_controller.h>
 #include <controllers/scene_controller.h>
 #include <navigation/spacemouse.h>
@@ -16,9 +19,14 @@
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QGuiApplication>
 
+#include <log_capture.h>
+
+#include <glm/geometric.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 
 namespace OkrelTest {
 namespace {
@@ -114,6 +122,104 @@ TEST_F(MediaOpeningInRendererTest, ACorruptModelIsReportedAndTheNextModelOpens)
     for (int i = 0; i < 3; ++i)
         pump();
     EXPECT_EQ(warnings.count("Cannot open file"), 1);
+}
+
+TEST_F(MediaOpeningInRendererTest, AModelWithNothingToDrawIsReportedAsHavingNoTrianglesWithoutAnError)
+{
+    construct();
+    const QByteArray points = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    media.write("lines.obj", points + "l 1 2 3\n");
+    media.write("points.obj", points + "p 1 2 3\n");
+    pump();
+
+    LogCapture log;
+    QtMessageCapture messages;
+    MessageBoxCloser boxes;
+    for (const char *name : { "lines.obj", "points.obj" }) {
+        SCOPED_TRACE(name);
+        initializer->openFile(media.url(name));
+        waitForLoad();
+        for (int i = 0; i < 3; ++i)
+            pump();
+        ASSERT_FALSE(boxes.boxes.empty());
+        EXPECT_EQ(boxes.boxes.back().title, "Cannot Open File");
+        EXPECT_TRUE(boxes.boxes.back().text.contains("no triangles to show")) << boxes.boxes.back().text.toStdString();
+        EXPECT_EQ(initializer->renderer()->model(), nullptr);
+    }
+    EXPECT_EQ(boxes.boxes.size(), 2u);
+    for (const LogCapture::Line &line : log.lines())
+        EXPECT_LT(line.level, spdlog::level::err) << line.text;
+    for (const QtMessageCapture::Message &message : messages.messages())
+        EXPECT_NE(message.type, QtCriticalMsg) << message.text;
+}
+
+// A closed box between two corners, as an OBJ model.
+QByteArray boxObj(const glm::vec3 &low, const glm::vec3 &high)
+{
+    std::string obj;
+    for (int corner = 0; corner < 8; ++corner)
+        obj += "v " + std::to_string(corner & 1 ? high.x : low.x) + " " + std::to_string(corner & 2 ? high.y : low.y) + " "
+                + std::to_string(corner & 4 ? high.z : low.z) + "\n";
+    // Two triangles per side, corners numbered from 1 as bits x, y, z.
+    obj += "f 1 3 4\nf 1 4 2\nf 5 6 8\nf 5 8 7\nf 1 2 6\nf 1 6 5\nf 3 7 8\nf 3 8 4\nf 1 5 7\nf 1 7 3\n"
+           "f 2 4 8\nf 2 8 6\n";
+    return QByteArray::fromStdString(obj);
+}
+
+// The view's state that fitting sets.
+struct FittedView
+{
+    glm::vec3 position;
+    glm::vec3 viewDirection;
+    float eyeDistance;
+    float focusDistance;
+    float nearPlane;
+    float farPlane;
+};
+
+FittedView fittedView(const tav::StereoCamera &camera)
+{
+    return { camera.position.get(),     camera.viewDirection.get(), camera.eyeDistance.get(),
+             camera.focusDistance.get(), camera.nearPlane.get(),     camera.farPlane.get() };
+}
+
+void expectSameView(const FittedView &opened, const FittedView &fitted)
+{
+    const float scale = std::max(1.0f, glm::length(fitted.position));
+    EXPECT_NEAR(glm::distance(opened.position, fitted.position), 0.0f, 1e-4f * scale);
+    EXPECT_NEAR(glm::distance(opened.viewDirection, fitted.viewDirection), 0.0f, 1e-5f);
+    EXPECT_NEAR(opened.eyeDistance, fitted.eyeDistance, 1e-4f * fitted.eyeDistance);
+    EXPECT_NEAR(opened.focusDistance, fitted.focusDistance, 1e-4f * fitted.focusDistance);
+    EXPECT_NEAR(opened.nearPlane, fitted.nearPlane, 1e-4f * fitted.nearPlane);
+    EXPECT_NEAR(opened.farPlane, fitted.farPlane, 1e-4f * fitted.farPlane);
+}
+
+TEST_F(MediaOpeningInRendererTest, AModelOpensInTheViewThatFittingItGives)
+{
+    // The start's settings: the eye distance follows the focus, and autofocus reports it while the
+    // model is shown.
+    CameraController &camera = *window.sideMenu()->cameraController();
+    camera.setSeparationBasedOnFocusDistance(true);
+    camera.setAutoFocus(true);
+    construct();
+    media.write("wide.obj", boxObj({ -20.0f, -1.0f, -1.0f }, { 20.0f, 1.0f, 1.0f }));
+    media.write("tall.obj", boxObj({ 0.0f, 0.0f, 0.0f }, { 0.5f, 8.0f, 0.5f }));
+    pump();
+
+    for (const char *name : { "wide.obj", "tall.obj", "wide.obj" }) {
+        SCOPED_TRACE(name);
+        initializer->openFile(media.url(name));
+        waitForLoad();
+        ASSERT_NE(initializer->renderer()->model(), nullptr);
+        // The frames after the opening, autofocus among them.
+        for (int i = 0; i < 5; ++i)
+            pump();
+        const FittedView opened = fittedView(initializer->camera());
+        Q_EMIT camera.viewAll();
+        for (int i = 0; i < 5; ++i)
+            pump();
+        expectSameView(opened, fittedView(initializer->camera()));
+    }
 }
 
 } // namespace

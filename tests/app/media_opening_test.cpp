@@ -208,9 +208,9 @@ TEST_F(OpeningTest, APictureOpensOnceDecodedAndALaterOpeningSupersedesTheDecode)
 }
 
 // The renderer gives up on a file: it has reported loading and throws, as the model importer does.
-// At its end a video shows the play button; one that stops part-way is named in the same log line
-// and box as a file that cannot be opened, the box once the frame that found it is over.
-TEST_F(OpeningTest, AVideoAtItsEndIsPausedAndOneThatStopsPartWayIsShownAsACannotOpenFileBox)
+// At its end a video shows the play button; one that stops part-way says so and why in a log line
+// and a box, the box once the frame that found it is over: it opened and played.
+TEST_F(OpeningTest, AVideoAtItsEndIsPausedAndOneThatStopsPartWaySaysWhatHappened)
 {
     media.write(QStringLiteral("clip.mp4"));
     open(QStringLiteral("clip.mp4"));
@@ -225,15 +225,16 @@ TEST_F(OpeningTest, AVideoAtItsEndIsPausedAndOneThatStopsPartWayIsShownAsACannot
     const std::string failure = "Its data ends after 0.1 s of its 10.0 s: the file is cut short or damaged.";
     renderer().report("video_failed", failure);
     EXPECT_TRUE(boxes.boxes.empty()) << "a box inside the renderer's frame";
-    EXPECT_EQ(warnings.count("Cannot open file"), 1);
+    EXPECT_EQ(warnings.count("Video stopped part-way"), 1);
+    EXPECT_EQ(warnings.count("Cannot open file"), 0);
     EXPECT_EQ(warnings.count(failure), 1);
     const QDeadlineTimer deadline(10000);
     while (boxes.boxes.empty() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].title, "Cannot Open File");
+    EXPECT_EQ(boxes.boxes[0].title, "Video Stopped");
     EXPECT_TRUE(boxes.boxes[0].warning);
-    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("The file could not be opened.\n\n") + QString::fromStdString(failure)
+    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("The video stopped part-way.\n\n") + QString::fromStdString(failure)
                                            + QStringLiteral("\n\nPath: ") + media.path(QStringLiteral("clip.mp4")));
 }
 

@@ -182,9 +182,32 @@ void RecordingRenderer::loadModel(std::filesystem::path path)
         whileOpening("loadModel", path);
 }
 
-void RecordingRenderer::startModelLoad(std::filesystem::path path, std::function<void()>)
+void RecordingRenderer::startModelLoad(std::filesystem::path path, std::function<void()> wake)
 {
-    loadModel(std::move(path));
+    if (!holdImports) {
+        loadModel(std::move(path));
+        return;
+    }
+    m_log->add("loadModel", path.string());
+    m_importRunning = true;
+    m_wake = std::move(wake);
+}
+
+bool RecordingRenderer::finishModelLoad()
+{
+    if (m_importRunning)
+        return false;
+    if (!m_importFailure.empty())
+        throw std::runtime_error(std::exchange(m_importFailure, {}));
+    return true;
+}
+
+void RecordingRenderer::endImport(std::string failure)
+{
+    m_importRunning = false;
+    m_importFailure = std::move(failure);
+    if (m_wake)
+        std::exchange(m_wake, {})();
 }
 
 void RecordingRenderer::playVideo(std::filesystem::path path)

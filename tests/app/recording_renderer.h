@@ -88,9 +88,14 @@ public:
     // Ends the held decode: wake is called as the renderer's worker would.
     void endImageDecode();
     void loadModel(std::filesystem::path path);
-    // Records "loadModel"; the import ends at once, so finishModelLoad has nothing left to do.
+    // Records "loadModel"; the import ends at once, so finishModelLoad has nothing left to do,
+    // unless holdImports is set: then it runs until endImport.
     void startModelLoad(std::filesystem::path path, std::function<void()> wake);
-    bool finishModelLoad() { return true; }
+    // Throws std::runtime_error with the failure a held import ended with.
+    bool finishModelLoad();
+    // The held import ends, failed when failure is not empty: the shell is woken as the renderer's
+    // import thread wakes it.
+    void endImport(std::string failure = {});
     void playVideo(std::filesystem::path path);
     float cameraAspectRatio() const { return aspectRatio; }
     float cameraFieldOfView() const { return fieldOfView; }
@@ -121,6 +126,7 @@ public:
     float aspectRatio = 1.0f;
     float fieldOfView = 45.0f;
     bool hasModel = false;
+    bool holdImports = false;
     bool focusAreaDragging = false;
     // Decodes started from now on end only at endImageDecode.
     bool holdImageDecodes = false;
@@ -144,6 +150,9 @@ private:
     std::filesystem::path m_decodingImage;
     std::function<void()> m_imageWake;
     bool m_imageDecoded = false;
+    bool m_importRunning = false;
+    std::string m_importFailure;
+    std::function<void()> m_wake;
 };
 
 // A 3D mouse that records its calls, with the model box and pivot it sees at modelChanged.

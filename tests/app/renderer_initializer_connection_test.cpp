@@ -48,6 +48,7 @@ public:
         // The eye distance follows only its own controller here; the tie to the focus has its rows.
         camera.setSeparationBasedOnFocusDistance(false);
         construct();
+        showUnitModelAtStartPlanes();
     }
 };
 

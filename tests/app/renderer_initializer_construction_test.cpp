@@ -8,6 +8,7 @@
 #include <renderer/brisel/shared_enums.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QSettings>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QColor>
 
@@ -181,6 +182,29 @@ TEST_F(InitializerTest, AFocusReportWhileTheSceneIsBuiltReachesTheControllerButN
     // The start-up focus update then hands the distance to the camera and the renderer.
     EXPECT_NEAR(programCamera().focusDistance.get(), 500.0f, 1e-2f);
     EXPECT_GT(log.indexOf("updateCameraView"), end);
+}
+
+TEST_F(InitializerTest, TheSavedEyeDistanceStaysUntilAModelGivesTheFocusItsUnits)
+{
+    camera.setSeparationBasedOnFocusDistance(true);
+    camera.setEyeDistance(0.0602f);
+    camera.setFocusDistance(10.0f);
+    RecordingRenderer::reportAutoFocusDuringNextCreate(500.0f);
+    construct();
+    // Nothing open: neither the start's focus update nor an autofocus report derives it.
+    renderer().report("auto_focus_distance", 300.0f);
+    camera.setFocusDistance(20.0f);
+    EXPECT_FLOAT_EQ(camera.eyeDistance(), 0.0602f);
+    EXPECT_FLOAT_EQ(programCamera().eyeDistance.get(), 0.0602f);
+    EXPECT_FLOAT_EQ(QSettings().value("camera/eye_distance").toFloat(), 0.0602f);
+
+    // A model shown: the eye distance follows its focus, in its units.
+    renderer().hasModel = true;
+    renderer().size = glm::vec3(4.0f, 1.0f, 1.0f);
+    renderer().report("scene_loaded", std::any());
+    const float focus = programCamera().focusDistance.get();
+    EXPECT_FLOAT_EQ(camera.eyeDistance(), focus / 30.0f / 4.0f);
+    EXPECT_FLOAT_EQ(programCamera().eyeDistance.get(), focus / 30.0f);
 }
 
 TEST_F(InitializerTest, AStartThatFailsToBuildTheSceneLeavesNoHandlerBehind)

@@ -12,6 +12,9 @@
 #include <controllers/space_mouse_controller.h>
 #include <controllers/video_controller.h>
 
+#include <glm/vec3.hpp>
+
+#include <any>
 #include <memory>
 
 namespace OkrelTest {
@@ -52,6 +55,15 @@ public:
     void construct(const tav::qt::SpacemouseFactory &factory);
     RecordingRenderer &renderer() { return *initializer->renderer(); }
     tav::OrbitalStereoCamera &programCamera() { return initializer->camera(); }
+    // A model of unit size shown, the camera's planes back at the start's (0.1 to 1000): the eye
+    // distance follows the focus only while a model gives it its units.
+    void showUnitModelAtStartPlanes()
+    {
+        renderer().size = glm::vec3(1.0f);
+        renderer().report("scene_loaded", std::any());
+        programCamera().nearPlane.set(0.1f);
+        programCamera().farPlane.set(1000.0f);
+    }
 
     SettingsSandbox sandbox;
     CallLog log;

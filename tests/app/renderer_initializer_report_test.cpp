@@ -290,6 +290,7 @@ TEST_F(ReportTest, TheFocusAndEyeDistancesFollowTheCameraControllersFocusSetting
     };
     camera.setSeparationBasedOnFocusDistance(false);
     camera.setEyeDistance(0.07f);
+    showUnitModelAtStartPlanes();
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.percent << " % with pop-out " << c.popOut << ", separation "
                                         << c.separation << " / " << c.divider);

@@ -12,6 +12,8 @@
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLineEdit>
 
+#include <vector>
+
 namespace OkrelTest {
 namespace {
 
@@ -117,6 +119,42 @@ TEST_F(RootFolderDialogTest, TheDialogOpensAsLastSavedAndAnAcceptedFolderBecomes
     EXPECT_EQ(dialog->pos(), QPoint(200, 120));
     dialog->reject();
     settle();
+}
+
+TEST_F(RootFolderDialogTest, TheDialogOpensAtTheCurrentRootFolderWhenThereIsOne)
+{
+    media.makeFolder("library");
+    {
+        // A state saved while the dialog showed another folder does not move it.
+        QFileDialog earlier;
+        earlier.setOption(QFileDialog::DontUseNativeDialog);
+        earlier.setDirectory(media.path("bookmarked"));
+        QSettings settings;
+        settings.setValue("lastDirName", media.path("start"));
+        settings.setValue("lastFileDialogState", earlier.saveState());
+    }
+    struct Case {
+        const char *name;
+        QUrl root;
+        QString opensAt;
+    };
+    const std::vector<Case> cases = {
+        { "root folder", media.url("library"), media.path("library") },
+        { "root folder gone", media.url("gone"), media.path("start") },
+        { "no root folder", QUrl(), media.path("start") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        scene.setRootFolder(c.root);
+        QPointer<QFileDialog> dialog = openDialog();
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->directory().absolutePath(), c.opensAt);
+        // Accepted as it opened, it keeps that folder.
+        accept(dialog);
+        EXPECT_EQ(scene.rootFolder(), QUrl::fromLocalFile(c.opensAt));
+        settle();
+        QSettings().setValue("lastDirName", media.path("start"));
+    }
 }
 
 TEST_F(RootFolderDialogTest, ASelectedSubFolderIsTheChosenOne)

@@ -5,6 +5,7 @@
 #include "media_opening_fixture.h"
 #include "qt_message_capture.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
@@ -133,6 +134,52 @@ TEST_F(SidecarTest, EveryPerFileChangeRewritesTheSidecarWithTheValueOfThatMoment
     camera.setFlipped(!camera.flipped());
     EXPECT_EQ(keysOf(media.sidecar("clip.mp4")), imageKeys);
     EXPECT_EQ(media.sidecar("clip.mp4").value("contrast").toDouble(), double(0.3f));
+}
+
+TEST_F(SidecarTest, AChangeMadeWhileAModelImportsIsKeptAndSaved)
+{
+    media.write("kept.obj");
+    media.write("stored.obj");
+    media.write("stored.obj.m3d", R"({ "contrast": 0.25, "ev_gain": 1.5, "light_intensity": 0.75 })");
+    media.write("failed.obj");
+    renderer().holdImports = true;
+
+    // A file without sidecar: the change during the import writes one, and the end of the import
+    // neither undoes it nor takes it for the file's own value.
+    open("kept.obj");
+    misc.setEvGain(1.0f);
+    EXPECT_EQ(media.sidecar("kept.obj").value("ev_gain").toDouble(), 1.0);
+    renderer().endImport();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(misc.evGain(), 1.0f);
+    EXPECT_EQ(media.sidecar("kept.obj").value("ev_gain").toDouble(), 1.0);
+    misc.setLightIntensity(0.25f);
+    EXPECT_EQ(media.sidecar("kept.obj").value("light_intensity").toDouble(), 0.25);
+
+    // A file with a sidecar: its values apply at once, and a change during the import stands over
+    // them.
+    open("stored.obj");
+    EXPECT_EQ(misc.evGain(), 1.5f);
+    misc.setContrast(0.75f);
+    renderer().endImport();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(misc.contrast(), 0.75f);
+    EXPECT_EQ(misc.lightIntensity(), 0.75f);
+    const QJsonObject stored = media.sidecar("stored.obj");
+    EXPECT_EQ(stored.value("contrast").toDouble(), 0.75);
+    EXPECT_EQ(stored.value("ev_gain").toDouble(), 1.5);
+
+    // A model whose import fails: later changes are no longer written for it.
+    open("failed.obj");
+    MessageBoxCloser boxes;
+    QtMessageCapture messages;
+    renderer().endImport("Failed to load mesh: the model has no triangles to show");
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(messages.count(QtWarningMsg, "Cannot open file"), 1);
+    EXPECT_FALSE(sidecarActive());
+    misc.setContrast(0.125f);
+    EXPECT_FALSE(media.exists("failed.obj.m3d"));
 }
 
 // A folder nobody may write to; as the superuser, through the file system's immutable flag. Skips

@@ -26,7 +26,7 @@ TEST(AppStyleTest, PaletteHoldsTheDarkColoursInEveryGroup)
         { QPalette::WindowText, Qt::white, nullptr },
         { QPalette::Base, QColor(25, 25, 25), &AppStyle::base },
         { QPalette::AlternateBase, QColor(53, 53, 53), &AppStyle::alternateBase },
-        { QPalette::ToolTipBase, Qt::white, &AppStyle::toolTipBase },
+        { QPalette::ToolTipBase, QColor(53, 53, 53), &AppStyle::toolTipBase },
         { QPalette::ToolTipText, Qt::white, &AppStyle::toolTipText },
         { QPalette::Text, Qt::white, &AppStyle::text },
         { QPalette::Button, QColor(40, 40, 40), &AppStyle::button },

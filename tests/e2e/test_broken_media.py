@@ -84,13 +84,14 @@ class BrokenMediaTest(ProgramTestCase):
         with self.subTest("a video that stops part-way"):
             path = rows[6]
             start = self.open_row(program, 7, path)
-            program.wait_for_log(rf'Cannot open file "{re.escape(str(path))}" : "Its data ends after .+ s of its .+ s: '
-                                 r'the file is cut short or damaged\."', start=start)
-            self.close_message_box(program, "Cannot Open File")
+            program.wait_for_log(rf'Video stopped part-way "{re.escape(str(path))}" : "Its data ends after .+ s of its '
+                                 r'.+ s: the file is cut short or damaged\."', start=start)
+            self.close_message_box(program, "Video Stopped")
             # Its last good picture stays, and the failure is told once.
             colours = render_view_colours(program, self.screen_path("broken_media_part_way"))
             self.assertGreater(len(colours), 1)
-            self.assertEqual(len(re.findall("Cannot open file", program.log_text()[start:])), 1)
+            self.assertEqual(len(re.findall("Video stopped part-way", program.log_text()[start:])), 1)
+            self.assertNotIn("Cannot open file", program.log_text()[start:])
 
         with self.subTest("the good photo and video after them"):
             start = self.open_row(program, 8, rows[7])

@@ -17,6 +17,9 @@ RENDER_VIEW = "1544x1080+0+0"
 ROW_KEYS = testcase.ROW_KEYS
 TOGGLE_PAUSE = "p"
 PAUSE_KEY = {"key": "Key_P", "action": "toggle_video_pause"}
+# The configuration reader's lines in the program's log: "[logger] [level] [file:line] text".
+CONFIGURATION_WARNING = r"\[warning\] \[configuration_file\.cpp:\d+\] Configuration file "
+CONFIGURATION_INFO = r"\[info\] \[configuration_file\.cpp:\d+\] "
 
 
 class DamagedInputsTest(ProgramTestCase):
@@ -95,7 +98,7 @@ class DamagedInputsTest(ProgramTestCase):
         with self.subTest("the good models after them"):
             # The whole GLB file, of which the damaged one was cut.
             start = self.open_row(program, 3, rows[2])
-            program.wait_for_log(r"Mesh loaded: ", start=start)
+            program.wait_for_log(r"Model .+ loaded: ", start=start)
             self.settle_browser(program, rows[2], start)
             self.assertNotIn("Cannot open file", program.log_text()[start:])
             start = self.open_row(program, 4, rows[3])
@@ -162,11 +165,11 @@ class DamagedInputsTest(ProgramTestCase):
         with self.subTest("a configuration with values of the wrong types"):
             named = ", ".join(f"{key} (needs {kind})" for key, (_, kind) in damage.CONFIG_WRONG_TYPES.items())
             self.wait_for_message(
-                program, r"Configuration file " + re.escape(str(program.start_folder / "config.json"))
+                program, CONFIGURATION_WARNING + re.escape(str(program.start_folder / "config.json"))
                 + r" has values it cannot take, their defaults apply: " + re.escape(named) + "$", 0)
             # The defaults of those keys apply: no autoplay, the slow seek step of 1 s.
-            program.wait_for_log(r"^\[info\] Video Autoplay: 0$")
-            program.wait_for_log(r"^\[info\] Video seek offset seconds slow: 1$")
+            program.wait_for_log(CONFIGURATION_INFO + r"Video Autoplay: 0$")
+            program.wait_for_log(CONFIGURATION_INFO + r"Video seek offset seconds slow: 1$")
         program.wait_for_stable_image()
 
         with self.subTest("a video cut short"):
@@ -184,7 +187,7 @@ class DamagedInputsTest(ProgramTestCase):
             program.key(TOGGLE_PAUSE)
             self.wait_for_message(program, rf"Video file {re.escape(str(rows[1]))} has damaged picture data; .*$",
                                   start)
-            program.wait_for_log(r"Decoding thread finished", start=started)
+            program.wait_for_log(r"(Read video file .* to its end|Video file .* stops early)", start=started)
 
         with self.subTest("the good video after them"):
             start = self.open_row(program, 3, rows[2])
@@ -192,7 +195,7 @@ class DamagedInputsTest(ProgramTestCase):
             program.wait_for_log(r"Successfully opened: ", start=start)
             started = program.wait_for_log(r"Decoding thread started", start=start).end()
             program.key(TOGGLE_PAUSE)
-            end = program.wait_for_log(r"Decoding thread finished", start=started).end()
+            end = program.wait_for_log(r"Read video file .* to its end", start=started).end()
             # Played to its end without a word of damage.
             played = program.log_text()[start:end]
             for word in ("damaged", "[error]", "concealing"):
@@ -206,7 +209,7 @@ class DamagedInputsTest(ProgramTestCase):
             with self.subTest(damage_name):
                 program = self.start_program(f"config_{damage_name}", content)
                 self.wait_for_message(
-                    program, r"Configuration file " + re.escape(str(program.start_folder / "config.json"))
+                    program, CONFIGURATION_WARNING + re.escape(str(program.start_folder / "config.json"))
                     + r" is not JSON: .+ - the defaults apply$", 0)
                 # The defaults of a file without keys: the black background (and the browser on the
                 # home folder).

@@ -46,11 +46,10 @@ class PhotoDecodingTest(ProgramTestCase):
         return wide, huge
 
     def assertAnswered(self, pinger, what):
-        longest = pinger.stop()
-        slowest = ", ".join(f"{waited:.0f} ms at {sent / 1000.0:.1f} s" for sent, waited in pinger.slowest())
-        print(f"\n{what}: longest wait for an answer {longest:.0f} ms (slowest: {slowest})", file=sys.stderr)
-        self.assertLess(longest, ANSWER_LIMIT_MS,
-                        f"{what}: the window went {longest:.0f} ms without answering (slowest: {slowest})")
+        waits = pinger.stop()
+        print(f"\n{what}: longest wait for an answer {max(waits):.0f} ms", file=sys.stderr)
+        self.assertLess(max(waits), ANSWER_LIMIT_MS, f"{what}: the window went {max(waits):.0f} ms without "
+                                                     f"answering; the pings waited {[round(wait) for wait in waits]} ms")
 
     def test_the_window_answers_while_a_huge_photo_opens_and_while_paging_through_wide_ones(self):
         wide, huge = self.photo_folder()
@@ -59,14 +58,14 @@ class PhotoDecodingTest(ProgramTestCase):
         program.move_to("menu_rest")
         before = program.wait_for_stable_image()
 
-        pinger = program.start_pinging()
+        pinger = program.ping()
         try:
             self.open_row(program, WIDE_COUNT + 1, huge)
             shown = program.wait_for_new_stable_image(before, timeout=DECODE_TIMEOUT)
         finally:
             self.assertAnswered(pinger, "opening the 12000 x 4000 photo")
 
-        pinger = program.start_pinging()
+        pinger = program.ping()
         try:
             for row, path in enumerate(wide, 1):
                 self.open_row(program, row, path)

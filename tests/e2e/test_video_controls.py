@@ -37,7 +37,7 @@ class VideoControlsTest(unittest.TestCase):
         and its time label."""
         start = pictures.session.log_size()
         pictures.click(control)
-        pictures.session.wait_for_log(rf"SEEKING At {target_pattern} ", start=start)
+        pictures.session.wait_for_log(rf"Seeking to {target_pattern} s", start=start)
         window = pictures.expect(name, record=record)
         pictures.expect_region(window, "video_time_label", label, must_differ_from, record=record,
                                tolerance=LABEL_TOLERANCE)
@@ -66,7 +66,7 @@ class VideoControlsTest(unittest.TestCase):
             label_at_9_9 = region_pixels(pictures.last, layout.REGIONS["video_time_label"])
             start = session.log_size()
             pictures.click("video_pause")
-            session.wait_for_log(r"PAUSE DURATION", start=start)
+            session.wait_for_log(r"Video resumed after a pause of", start=start)
             playing = poll_until(lambda: changed_capture(session, "video_time_label", label_at_9_9), STABLE_TIMEOUT,
                                  "the time label to run on")
             playing_window = pictures.folder / "video_playing.png"

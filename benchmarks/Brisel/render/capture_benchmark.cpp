@@ -66,7 +66,7 @@ public:
     void onCommandBuffersSubmitted(uint32_t) override { }
     void releaseResources() override
     {
-        capture.captures.clear();
+        capture.releaseImages();
         for (VelGpu::CommandBuffer &commandBuffer : m_commandBuffers)
             commandBuffer = {};
     }

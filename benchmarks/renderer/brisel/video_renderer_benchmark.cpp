@@ -11,7 +11,20 @@
 // late by more than 100 ms, and the largest lateness; the frame time split into the wait for the
 // frame slot, the upload and the draw (milliseconds a frame). Goals: at 1920 wide no frame dropped
 // or late by more than one frame interval; at 3840 wide at most 5 % dropped and none late by more
-// than one frame interval. A missed goal ends the run with an error that gives the counts.
+// than one frame interval. The pacing drops a frame late by more than one frame interval while a
+// later one waits, so a frame shown later than that means the decoder fell behind. A missed goal
+// ends the run with an error that gives the counts.
+//
+// PlayTenBitVideoAtDisplayRate: a 10 s 1920 x 1080 10-bit 4:2:0 H.264 video at 60 frames a second,
+// played as above. Such frames are converted to 8 bits before they are queued, which costs the
+// decoder's worker about as much as decoding them: a machine that cannot do both in time must drop
+// frames and keep to the video's clock, not play it in slow motion. Counters as above, plus
+// played_s, the time from the first frame shown to the last, real_time, that time over the
+// video's length, and not_shown, the frames dropped (the decoder drops some without decoding them).
+// Goal: real_time at most 1.05 and no shown frame late by more than the longest gap the decoder
+// leaves between the late frames it still shows (250 ms). Reference: FFmpeg decoding the file alone on all threads, without the
+// conversion (frames a second in items_per_second).
+#include <renderer/brisel/video_decoder.h>
 #include <renderer/brisel/video_renderer.h>
 
 #include <Brisel/gui/render/offscreen_render_target.h>
@@ -30,6 +43,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <benchmark/benchmark.h>
@@ -42,8 +56,10 @@ extern "C" {
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <unistd.h>
 
@@ -54,11 +70,12 @@ using namespace std::chrono_literals;
 
 constexpr int framesPerSecond = 30;
 
-// A width x 1080 side-by-side H.264 video of the given length, made once per process.
-const std::string &stereoVideo(int frameCount, int width = 3840)
+// A width x 1080 side-by-side H.264 video of the given length, format and rate, made once per process.
+const std::string &stereoVideo(int frameCount, int width = 3840, AVPixelFormat format = AV_PIX_FMT_YUV420P,
+                               int rate = framesPerSecond)
 {
-    static std::map<std::pair<int, int>, std::string> made;
-    std::string &path = made[{ frameCount, width }];
+    static std::map<std::tuple<int, int, int, int>, std::string> made;
+    std::string &path = made[{ frameCount, width, int(format), rate }];
     if (path.empty()) {
         // Quiet: the decoder and the renderer log their progress as warnings, FFmpeg its streams.
         spdlog::set_level(spdlog::level::err);
@@ -68,7 +85,10 @@ const std::string &stereoVideo(int frameCount, int width = 3840)
         // Making a 60 s video takes minutes on one core: a folder named by the environment keeps
         // them from one run to the next.
         const char *keptFolder = std::getenv("OKREL_BENCHMARK_VIDEO_FOLDER");
-        const std::string name = "okrel_stereo_" + std::to_string(frameCount) + "_" + std::to_string(width) + ".mp4";
+        std::string name = "okrel_stereo_" + std::to_string(frameCount) + "_" + std::to_string(width);
+        if (format != AV_PIX_FMT_YUV420P || rate != framesPerSecond)
+            name += "_" + std::string(av_get_pix_fmt_name(format)) + "_" + std::to_string(rate);
+        name += ".mp4";
         if (keptFolder && std::filesystem::is_regular_file(std::filesystem::path(keptFolder) / name))
             return path = (std::filesystem::path(keptFolder) / name).string();
         const auto file = keptFolder ? std::filesystem::path(keptFolder) / name
@@ -78,8 +98,9 @@ const std::string &stereoVideo(int frameCount, int width = 3840)
         video.width = width;
         video.height = 1080;
         video.frameCount = frameCount;
-        video.framesPerSecond = framesPerSecond;
-        video.keyFrameInterval = framesPerSecond;
+        video.pixelFormat = format;
+        video.framesPerSecond = rate;
+        video.keyFrameInterval = rate;
         video.detailed = true;
         if (keptFolder) {
             // Written whole before it takes its name: a run cut short leaves no half video to reuse.
@@ -218,7 +239,7 @@ void PlayStereoVideoUnpaced(benchmark::State &state)
         for (int index = 1; index < frameCount; ++index) {
             now = std::chrono::milliseconds(index * 1000 / framesPerSecond);
             const double pts = double(index) / framesPerSecond;
-            while (renderer.currentTimestamp() < pts - 1e-6 && renderer.hasRunningDecoder())
+            while (renderer.decodedTimestamp() < pts - 1e-6 && renderer.hasRunningDecoder())
                 std::this_thread::yield();
             loop.frame(renderer);
         }
@@ -272,6 +293,21 @@ std::string missedGoal(int64_t width, const tav::brisel::VideoRenderer::Statisti
             + std::to_string(int64_t(state.counters.at("display_frames").value)) + " display frames";
 }
 
+// The counters of a play at display rate: frames shown, dropped and late, and the frame time's parts.
+void setPlaybackCounters(benchmark::State &state, const tav::brisel::VideoRenderer::Statistics &statistics,
+                         double waited, uint64_t displayFrames)
+{
+    // Waiting: for the frame slot's previous frame, for the frame queue and after seeks.
+    state.counters["wait_ms"] = (waited + statistics.waitMilliseconds) / double(displayFrames);
+    state.counters["upload_ms"] = statistics.uploadMilliseconds / double(displayFrames);
+    state.counters["draw_ms"] = statistics.drawMilliseconds / double(displayFrames);
+    state.counters["shown"] = double(statistics.shownFrames);
+    state.counters["dropped"] = double(statistics.droppedFrames);
+    state.counters["late"] = double(statistics.lateFrames);
+    state.counters["largest_lateness_ms"] = statistics.largestLateness;
+    state.counters["display_frames"] = double(displayFrames);
+}
+
 // Plays for the video's length, each frame drawn when the renderer's next video frame falls due
 // (the program's timer), or at 30 frames a second without a video.
 void playAtDisplayRate(benchmark::State &state, bool withVideo)
@@ -312,15 +348,7 @@ void playAtDisplayRate(benchmark::State &state, bool withVideo)
         }
         device.waitUntilIdle();
         const auto &statistics = renderer.statistics();
-        // Waiting: for the frame slot's previous frame, for the frame queue and after seeks.
-        state.counters["wait_ms"] = (waited + statistics.waitMilliseconds) / double(displayFrames);
-        state.counters["upload_ms"] = statistics.uploadMilliseconds / double(displayFrames);
-        state.counters["draw_ms"] = statistics.drawMilliseconds / double(displayFrames);
-        state.counters["shown"] = double(statistics.shownFrames);
-        state.counters["dropped"] = double(statistics.droppedFrames);
-        state.counters["late"] = double(statistics.lateFrames);
-        state.counters["largest_lateness_ms"] = statistics.largestLateness;
-        state.counters["display_frames"] = double(displayFrames);
+        setPlaybackCounters(state, statistics, waited, displayFrames);
         if (withVideo)
             missed = missedGoal(width, statistics, frameCount, state);
     }
@@ -339,5 +367,89 @@ void PlayStereoVideoAtDisplayRate_Reference(benchmark::State &state)
     playAtDisplayRate(state, false);
 }
 BENCHMARK(PlayStereoVideoAtDisplayRate_Reference)->Arg(1920)->Arg(3840)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+constexpr int tenBitSeconds = 10;
+constexpr int tenBitRate = 60;
+
+const std::string &tenBitVideo()
+{
+    return stereoVideo(tenBitSeconds * tenBitRate, 1920, AV_PIX_FMT_YUV420P10LE, tenBitRate);
+}
+
+void PlayTenBitVideoAtDisplayRate(benchmark::State &state)
+{
+    constexpr int frameCount = tenBitSeconds * tenBitRate;
+    const std::string &file = tenBitVideo();
+    Device &device = benchmarkDevice().device();
+    constexpr uint32_t samples = 1;
+    std::string missed;
+    for (auto _ : state) {
+        StereoTargetLoop loop(device, 1920, 1080, samples);
+        tav::brisel::VideoRenderer renderer;
+        renderer.initialize(&device, loop.target(), samples);
+        renderer.path.set(file);
+        const auto start = std::chrono::steady_clock::now();
+        const auto end = start + 3 * std::chrono::seconds(tenBitSeconds);
+        std::optional<std::chrono::steady_clock::time_point> firstShown;
+        auto lastFrame = start;
+        uint64_t shownBefore = 0;
+        double waited = 0.0;
+        uint64_t displayFrames = 0;
+        const auto &statistics = renderer.statistics();
+        for (auto next = start; std::chrono::steady_clock::now() < end;) {
+            std::this_thread::sleep_until(next);
+            waited += loop.frame(renderer);
+            ++displayFrames;
+            const auto now = std::chrono::steady_clock::now();
+            if (!firstShown && statistics.shownFrames > 0)
+                firstShown = now;
+            if (statistics.shownFrames > shownBefore)
+                lastFrame = now;
+            shownBefore = statistics.shownFrames;
+            // Every frame shown or dropped; the decoder drops some without decoding them.
+            if (renderer.hasEnded())
+                break;
+            next = renderer.waitsForPicture()
+                    ? now
+                    : now + std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::duration<double, std::milli>(renderer.millisecondsUntilDue()));
+        }
+        device.waitUntilIdle();
+        const double played = firstShown ? std::chrono::duration<double>(lastFrame - *firstShown).count() : 0.0;
+        // The first frame is shown at its start: the last is due one frame interval before the end.
+        const double length = tenBitSeconds - 1.0 / tenBitRate;
+        setPlaybackCounters(state, statistics, waited, displayFrames);
+        state.counters["played_s"] = played;
+        state.counters["real_time"] = played / length;
+        const bool complete = renderer.hasEnded();
+        state.counters["not_shown"] = double(frameCount) - double(statistics.shownFrames);
+        // A decoder that is behind still shows a frame now and then, late by up to that gap.
+        const double lateLimit = tav::brisel::VideoDecoder::longestLateGapSeconds * 1000.0;
+        if (!complete || played > 1.05 * length || statistics.largestLateness > lateLimit)
+            missed = "Goal missed: " + std::to_string(statistics.shownFrames) + " shown of "
+                    + std::to_string(frameCount) + (complete ? "" : ", not to the end,")
+                    + " frames in " + std::to_string(played) + " s for a video of " + std::to_string(length)
+                    + " s (at most 5 % more), the latest shown late by " + std::to_string(int(statistics.largestLateness))
+                    + " ms (at most " + std::to_string(int(lateLimit)) + "); " + std::to_string(displayFrames)
+                    + " display frames, each waiting " + std::to_string(state.counters.at("wait_ms").value)
+                    + " ms, uploading " + std::to_string(state.counters.at("upload_ms").value) + " ms, drawing "
+                    + std::to_string(state.counters.at("draw_ms").value) + " ms";
+    }
+    if (!missed.empty())
+        state.SkipWithError(missed.c_str());
+}
+BENCHMARK(PlayTenBitVideoAtDisplayRate)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void PlayTenBitVideoAtDisplayRate_Reference(benchmark::State &state)
+{
+    constexpr int frameCount = tenBitSeconds * tenBitRate;
+    const std::string &file = tenBitVideo();
+    for (auto _ : state) {
+        if (OkrelBenchmark::decodeWithFfmpegAlone(file) != frameCount)
+            state.SkipWithError("FFmpeg did not decode every frame");
+    }
+    state.SetItemsProcessed(state.iterations() * frameCount);
+}
+BENCHMARK(PlayTenBitVideoAtDisplayRate_Reference)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -195,15 +195,16 @@ const TriangleBoundingVolume::TriangleOctree *TriangleBoundingVolume::triangleOc
     return m_octree.get();
 }
 
-void TriangleBoundingVolume::prepareOctree()
+bool TriangleBoundingVolume::prepareOctree(std::function<void()> built)
 {
     fillOctree();
     if (!m_octree)
-        return;
-    if (m_octree->triangles().size() < backgroundBuildTriangles)
+        return false;
+    if (m_octree->triangles().size() < backgroundBuildTriangles) {
         m_octree->nodes(); // builds it
-    else
-        m_octree->buildInBackground();
+        return false;
+    }
+    return m_octree->buildInBackground(std::move(built));
 }
 
 bool TriangleBoundingVolume::octreeReady() const

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -56,8 +57,10 @@ public:
     // Fills the octree now, on the calling thread, and builds its tree: at once below
     // backgroundBuildTriangles triangles, else on a thread of its own, and until that is done ray
     // tests find nothing in this volume rather than wait. For a loader that prepares a model off
-    // the window's thread and hands it over before a large tree is built.
-    void prepareOctree();
+    // the window's thread and hands it over before a large tree is built. Returns whether a build
+    // was started beside the caller; then built is called on its thread once the tree is ready
+    // (not when the volume drops the octree first).
+    bool prepareOctree(std::function<void()> built = {});
     static constexpr size_t backgroundBuildTriangles = 50000;
     // False while the octree's tree is being built beside the caller.
     bool octreeReady() const;

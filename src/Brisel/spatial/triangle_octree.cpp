@@ -32,10 +32,11 @@ public:
     using Node = TriangleBoundingVolume::TriangleOctree::Node;
 
     Builder(const std::vector<TriangleBoundingVolume::Triangle> &triangles, std::vector<Item> &items,
-            std::vector<Node> &nodes)
+            std::vector<Node> &nodes, const std::atomic<bool> &stop)
         : m_triangles(triangles)
         , m_items(items)
         , m_nodes(nodes)
+        , m_stop(stop)
     {
     }
 
@@ -48,6 +49,9 @@ public:
         node.count = end - begin;
         node.depth = depth;
         m_nodes[nodeIndex] = node;
+        // A stopped build leaves the rest unsplit: nothing reads a tree whose build was stopped.
+        if (m_stop.load(std::memory_order_relaxed))
+            return;
         if (end - begin <= TriangleBoundingVolume::TriangleOctree::leafSize ||
             depth >= TriangleBoundingVolume::TriangleOctree::maxDepth) {
             finishLeaf(nodeIndex);
@@ -118,6 +122,7 @@ private:
     const std::vector<TriangleBoundingVolume::Triangle> &m_triangles;
     std::vector<Item> &m_items;
     std::vector<Node> &m_nodes;
+    const std::atomic<bool> &m_stop;
 };
 
 // The separating-axis test of a segment against boxes, with every box widened by a tolerance
@@ -172,24 +177,29 @@ TriangleBoundingVolume::TriangleOctree::TriangleOctree(const MathUtils::AABB &bo
 
 TriangleBoundingVolume::TriangleOctree::~TriangleOctree()
 {
+    m_stopBuilding.store(true, std::memory_order_relaxed);
     if (m_builder.joinable())
         m_builder.join();
 }
 
-void TriangleBoundingVolume::TriangleOctree::buildInBackground()
+bool TriangleBoundingVolume::TriangleOctree::buildInBackground(std::function<void()> built)
 {
     if (m_built || m_builder.joinable())
-        return;
+        return false;
     m_building.store(true, std::memory_order_release);
     try {
-        m_builder = std::thread([this] {
+        m_builder = std::thread([this, built = std::move(built)] {
             buildTree();
             m_building.store(false, std::memory_order_release);
+            if (built && !m_stopBuilding.load(std::memory_order_relaxed))
+                built();
         });
     } catch (const std::system_error &) {
         // No thread to be had: the first query builds the tree, as without a background build.
         m_building.store(false, std::memory_order_release);
+        return false;
     }
+    return true;
 }
 
 void TriangleBoundingVolume::TriangleOctree::reserve(size_t triangleCount)
@@ -244,7 +254,7 @@ void TriangleBoundingVolume::TriangleOctree::buildTree() const
     // Leaves hold about half their fill on average: room for the usual tree.
     m_nodes.reserve(items.size() / (leafSize / 2) + 1);
     m_nodes.resize(1);
-    Builder builder(m_triangles, items, m_nodes);
+    Builder builder(m_triangles, items, m_nodes, m_stopBuilding);
     builder.build(0, 0, static_cast<uint32_t>(items.size()), 0);
     m_leafOrder.reserve(items.size());
     for (const Item &item : items)

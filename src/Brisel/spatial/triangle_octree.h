@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <thread>
 #include <vector>
@@ -17,7 +18,8 @@ namespace Brisel {
 // outside the mesh's local box given at construction is stored nowhere.
 //
 // Triangles are inserted first; the tree is built when first queried, or beside the caller once
-// buildInBackground is called.
+// buildInBackground is called. An octree destroyed during a background build stops it and waits
+// only for the node being split.
 class TriangleBoundingVolume::TriangleOctree
 {
 public:
@@ -36,7 +38,7 @@ public:
     };
 
     explicit TriangleOctree(const MathUtils::AABB &bounds);
-    // Waits for a background build.
+    // Stops a background build and waits for its thread.
     ~TriangleOctree();
     TriangleOctree(const TriangleOctree &) = delete;
     TriangleOctree &operator=(const TriangleOctree &) = delete;
@@ -45,8 +47,11 @@ public:
     void reserve(size_t triangleCount);
     void insert(const Triangle &triangle);
     // Builds the tree over the triangles inserted so far on a thread of its own; nothing may be
-    // inserted afterwards. A query waits for it: ask ready() first to avoid waiting.
-    void buildInBackground();
+    // inserted afterwards. A query waits for it: ask ready() first to avoid waiting. Returns
+    // whether a thread was started (not when the tree is built or being built, or no thread could
+    // be had); then built is called on it once the tree is built (not when the build was stopped).
+    // built must not touch the octree.
+    bool buildInBackground(std::function<void()> built = {});
     // False while a background build runs.
     bool ready() const { return !m_building.load(std::memory_order_acquire); }
 
@@ -80,6 +85,8 @@ private:
     // The background build: it alone touches the members above until m_building is false.
     mutable std::thread m_builder;
     std::atomic<bool> m_building{false};
+    // Set by the destructor: the build leaves its tree unfinished.
+    std::atomic<bool> m_stopBuilding{false};
 };
 
 } // namespace Brisel

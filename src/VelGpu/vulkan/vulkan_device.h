@@ -10,6 +10,7 @@
 #include <vulkan/vulkan.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -44,6 +45,9 @@ struct VulkanDevice {
     std::unordered_map<RenderPassKey, Handle<RenderPass_t>, RenderPassKeyHash> renderPassCache;
     std::unordered_map<FramebufferKey, Handle<Framebuffer_t>, FramebufferKeyHash> framebufferCache;
     VkQueryPool timestampQueryPool = VK_NULL_HANDLE;
+    // Every pipeline of the device is made through it; null when the driver made none.
+    VkPipelineCache pipelineCache = VK_NULL_HANDLE;
+    std::string pipelineCacheFile; // empty: not kept on disk
 
     // Device-level extension entry points, fetched through this device: null where the device
     // cannot make the call.

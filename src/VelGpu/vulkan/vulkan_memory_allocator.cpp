@@ -332,6 +332,13 @@ uint32_t allocationCount(const MemoryAllocator *allocator)
     return allocator ? static_cast<uint32_t>(allocator->allocations.size()) : 0;
 }
 
+VkMemoryPropertyFlags memoryPropertyFlags(const MemoryAllocator *allocator, const MemoryAllocation *allocation)
+{
+    if (!allocator || !allocation)
+        return 0;
+    return allocator->memoryProperties.memoryTypes[allocation->memoryType].propertyFlags;
+}
+
 uint32_t mapCount(const MemoryAllocation *allocation)
 {
     return allocation ? allocation->mapCount : 0;

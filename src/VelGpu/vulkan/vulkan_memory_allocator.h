@@ -77,6 +77,8 @@ void getAllocationInfo(const MemoryAllocator *allocator, const MemoryAllocation 
 VkResult mapMemory(MemoryAllocator *allocator, MemoryAllocation *allocation, void **data);
 // Unmaps when the last mapping goes; more unmaps than maps do nothing.
 void unmapMemory(MemoryAllocator *allocator, MemoryAllocation *allocation);
+// The property flags of the allocation's memory type; 0 for a null allocator or allocation.
+VkMemoryPropertyFlags memoryPropertyFlags(const MemoryAllocator *allocator, const MemoryAllocation *allocation);
 
 // The allocator's properties, for tests and diagnostics.
 uint32_t allocationCount(const MemoryAllocator *allocator);

@@ -6,6 +6,7 @@
 #include "vulkan_device.h"
 #include "vulkan_logging.h"
 #include "vulkan_memory_allocator.h"
+#include "vulkan_pipeline_cache.h"
 #include "vulkan_platform.h"
 #include "vulkan_render_pass.h"
 
@@ -238,7 +239,14 @@ Handle<Device_t> VulkanResourceManager::createDevice(const Handle<Adapter_t> &ad
     if (result != VK_SUCCESS)
         throw std::runtime_error("Failed to create a logical device: " + getResultAsString(result));
 
-    return m_devices.emplace(device, apiVersion, this, adapterHandle, requested, true);
+    const Handle<Device_t> handle = m_devices.emplace(device, apiVersion, this, adapterHandle, requested, true);
+    VulkanDevice *record = m_devices.get(handle);
+    record->pipelineCacheFile = options.pipelineCacheFile;
+    const std::vector<uint8_t> keptPipelines = options.pipelineCacheFile.empty()
+            ? std::vector<uint8_t>()
+            : Private::readPipelineCacheFile(options.pipelineCacheFile, adapterProperties);
+    record->pipelineCache = Private::createPipelineCache(device, keptPipelines);
+    return handle;
 }
 
 void VulkanResourceManager::deleteDevice(const Handle<Device_t> &handle)
@@ -260,6 +268,12 @@ void VulkanResourceManager::deleteDevice(const Handle<Device_t> &handle)
     }
     if (device->timestampQueryPool != VK_NULL_HANDLE)
         vkDestroyQueryPool(device->device, device->timestampQueryPool, nullptr);
+    if (device->pipelineCache != VK_NULL_HANDLE) {
+        if (!device->pipelineCacheFile.empty())
+            Private::writePipelineCacheFile(device->pipelineCacheFile,
+                                            Private::pipelineCacheData(device->device, device->pipelineCache));
+        vkDestroyPipelineCache(device->device, device->pipelineCache, nullptr);
+    }
     Private::destroyMemoryAllocator(device->allocator);
     for (const ExternalMemoryAllocator &entry : device->externalMemoryAllocators)
         Private::destroyMemoryAllocator(entry.allocator);

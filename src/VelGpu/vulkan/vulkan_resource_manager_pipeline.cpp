@@ -262,7 +262,7 @@ Handle<GraphicsPipeline_t> VulkanResourceManager::createGraphicsPipeline(const H
     createInfo.basePipelineIndex = -1;
 
     VkPipeline pipeline = VK_NULL_HANDLE;
-    const VkResult result = renderPass ? vkCreateGraphicsPipelines(device->device, VK_NULL_HANDLE, 1, &createInfo,
+    const VkResult result = renderPass ? vkCreateGraphicsPipelines(device->device, device->pipelineCache, 1, &createInfo,
                                                                    nullptr, &pipeline)
                                        : VK_ERROR_INITIALIZATION_FAILED;
     if (result != VK_SUCCESS) {

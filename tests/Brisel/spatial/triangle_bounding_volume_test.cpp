@@ -1,5 +1,7 @@
 #include "triangle_mesh_fixture.h"
 
+#include <wait_until.h>
+
 #include <Brisel/core/aspect_engine.h>
 #include <Brisel/core/entity.h>
 #include <Brisel/core/transform.h>
@@ -12,11 +14,11 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <limits>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -282,8 +284,8 @@ TEST_F(TriangleBoundingVolumeTest, AMeshRendererWithNoReadableVertexHasEmptyBoun
 // Like every other change of what the cache holds, a change of sides rebuilds the bounds and the
 // cache at once; bounds that the mesh renderer did not announce are taken up too.
 // A large mesh's octree built beside the caller: while it is built a ray test finds nothing rather
-// than wait, and once it is, the volume answers as a triangle walk does. A volume changed or
-// destroyed during the build waits for it first.
+// than wait, and once it is, the volume answers as a triangle walk does and the build says so once.
+// A volume changed or destroyed during the build stops it, and the stopped build says nothing.
 TEST_F(TriangleBoundingVolumeTest, AnOctreeBuiltInTheBackgroundFindsNothingUntilReadyThenWhatTheWalkFinds)
 {
     std::vector<glm::vec3> positions;
@@ -311,32 +313,36 @@ TEST_F(TriangleBoundingVolumeTest, AnOctreeBuiltInTheBackgroundFindsNothingUntil
               (std::vector<float>{4.0f}));
 
     EXPECT_TRUE(background.octreeReady()) << "nothing is being built before it is asked for";
-    background.prepareOctree();
+    std::atomic<int> built{0};
+    EXPECT_TRUE(background.prepareOctree([&built] { ++built; }));
     const auto early = background.hitTest(rays[0]);
     // The test looks at readiness before it tests anything: not ready afterwards means not ready then.
     if (!background.octreeReady()) {
         EXPECT_TRUE(early.empty());
     }
-    while (!background.octreeReady())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(OkrelTest::waitUntil([&] { return built.load() != 0; }, std::chrono::seconds(60)))
+        << "the build never said it was done";
+    ASSERT_EQ(built.load(), 1);
+    EXPECT_TRUE(background.octreeReady());
     for (const Ray &ray : rays) {
         const std::vector<float> expected = distancesOf(walk.hitTest(ray));
         EXPECT_FALSE(expected.empty());
         EXPECT_EQ(distancesOf(background.hitTest(ray)), expected);
     }
 
-    // A change during the build (the sides) waits for it and starts the octree over.
-    background.prepareOctree(); // built already: nothing to do
+    // A change during the build (the sides) stops it and starts the octree over.
+    EXPECT_FALSE(background.prepareOctree()); // built already: nothing to do
     background.singleSided.set(true);
-    background.prepareOctree();
+    std::atomic<int> stopped{0};
+    background.prepareOctree([&stopped] { ++stopped; });
     background.singleSided.set(false);
     EXPECT_EQ(distancesOf(background.hitTest(rays[0])), distancesOf(walk.hitTest(rays[0])));
 
-    // Destroyed during its build: the volume waits for the build instead of leaving it running.
+    // Destroyed during its build: the volume stops the build instead of leaving it running.
     auto discarded = std::make_unique<TriangleBoundingVolume>();
     discarded->useTriangleOctree.set(true);
     discarded->meshRenderer.set(sphereRenderer.get());
-    discarded->prepareOctree();
+    discarded->prepareOctree([&stopped] { ++stopped; });
     discarded.reset();
 }
 

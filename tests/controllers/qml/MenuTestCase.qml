@@ -84,7 +84,8 @@ TestCase {
         mouseDoubleClickSequence(slider, slider.width / 2, slider.height / 2)
     }
 
-    // Replaces the value field's text by typing and waits out the field's entry delay.
+    // Replaces the value field's text by typing and waits until the field has taken the entry (its
+    // entry delay has run out), however late a busy machine runs its timer.
     function typeInto(row, text) {
         const field = fieldOf(row)
         settle(field)
@@ -92,6 +93,8 @@ TestCase {
         keyClick(Qt.Key_A, Qt.ControlModifier)
         for (const character of text)
             keyClick(character)
-        wait(1000)
+        const entryTimer = findChild(field, "acceptEntryTimer")
+        verify(entryTimer.running, "typing starts the entry delay")
+        tryVerify(() => !entryTimer.running, 10000, "the field took the typed entry")
     }
 }

@@ -47,15 +47,24 @@ Item {
                 keyClick(character)
         }
 
+        // A long delay, so that no wait between the keystrokes outlasts it even on a busy
+        // machine, while the keystrokes together take longer than it.
         function test_eachKeystrokePostponesTheProposal() {
-            type("5")
-            wait(400)
-            type("0")
-            wait(400)
-            type("0")
-            wait(400)
-            compare(proposals.count, 0)
-            tryCompare(proposals, "count", 1, 2000)
+            const entryTimer = findChild(field, "acceptEntryTimer")
+            const interval = entryTimer.interval
+            entryTimer.interval = 3000
+            try {
+                type("5")
+                wait(2000)
+                type("0")
+                wait(2000)
+                type("0")
+                compare(proposals.count, 0)
+                verify(entryTimer.running)
+                tryCompare(proposals, "count", 1, 10000)
+            } finally {
+                entryTimer.interval = interval
+            }
             compare(proposals.signalArguments[0][0], 170)
             compare(field.text, "170.0°")
         }
@@ -79,9 +88,9 @@ Item {
         function test_aTextThatIsNoNumberProposesNothing() {
             type("abc")
             compare(field.text, "abc")
-            wait(1200)
+            // The field shows the value again once the entry delay has run out.
+            tryCompare(field, "text", "40.0°", 10000)
             compare(proposals.count, 0)
-            compare(field.text, "40.0°")
         }
 
         function test_theFieldShowsTheValueWhenTheOwnerKeepsIt() {

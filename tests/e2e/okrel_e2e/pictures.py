@@ -123,7 +123,7 @@ def render_view(ppm):
     return region_pixels(ppm, layout.REGIONS["render_view"])
 
 
-def wait_for_model_shown(program, previous_view, start, mesh=r"Mesh loaded: "):
+def wait_for_model_shown(program, previous_view, start, mesh=r"Model .+ loaded: "):
     """Waits until the loader has logged the model (from log character start on), the render view no
     longer shows previous_view and the window has settled; returns the render view's pixels. Imports
     run beside the window and frames come only on changes, and the model's first frame builds its

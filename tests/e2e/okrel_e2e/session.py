@@ -24,8 +24,9 @@ from . import layout, paths
 WINDOW_TITLE = "Okrel Skelvor"
 SCREEN_SIZE = (1920, 1200)
 
-# lavapipe on two cores draws a few frames a second: time-outs are generous.
-START_TIMEOUT = 180.0
+# lavapipe on two cores draws a few frames a second: time-outs are generous, and none is above a
+# minute (okrel_e2e/run.py bounds each whole test besides).
+START_TIMEOUT = 60.0
 STABLE_TIMEOUT = 60.0
 CLOSE_TIMEOUT = 30.0
 POLL_INTERVAL = 0.1
@@ -147,10 +148,16 @@ class ProgramSession:
         if self._own_home:
             shutil.rmtree(self.home, ignore_errors=True)
 
-    def close(self, timeout=CLOSE_TIMEOUT):
-        """Sends the main window the window manager's close request and returns the exit code."""
+    def request_close(self):
+        """Sends the main window the window manager's close request; close() waits for the end."""
         self._require_running()
         run([str(paths.CLOSE_TOOL), self.window], env=self._x_environment())
+
+    def close(self, timeout=CLOSE_TIMEOUT, requested=False):
+        """Sends the main window the window manager's close request (unless request_close did) and
+        returns the exit code."""
+        if not requested:
+            self.request_close()
         try:
             self.exit_code = self._program.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -161,17 +168,17 @@ class ProgramSession:
                                + self._log_tail() + stacks)
         return self.exit_code
 
+    def ping(self):
+        """Starts pinging the window from outside (WindowPinger); stop() returns what it measured."""
+        self._require_running()
+        return WindowPinger(self.window, self._x_environment())
+
     def cpu_seconds(self):
         """Processor time, user and system, the program has used so far in seconds."""
         self._require_running()
         with open(f"/proc/{self._program.pid}/stat") as stat:
             fields = stat.read().rsplit(")", 1)[1].split()
         return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-    def start_pinging(self, interval_ms=10):
-        """Starts pinging the main window from outside (see WindowPinger); stop() the result."""
-        self._require_running()
-        return WindowPinger(self.window, self._x_environment(), interval_ms)
 
     def is_running(self):
         return self._program is not None and self._program.poll() is None
@@ -434,7 +441,7 @@ class ProgramSession:
             return ""
         try:
             stacks = subprocess.run(["gdb", "-p", str(self._program.pid), "-batch", "-ex", "thread apply all bt 30"],
-                                    capture_output=True, text=True, timeout=120).stdout
+                                    capture_output=True, text=True, timeout=60).stdout
         except subprocess.TimeoutExpired:
             return ""
         paths.ARTIFACTS.mkdir(parents=True, exist_ok=True)
@@ -451,39 +458,25 @@ class ProgramSession:
 
 
 class WindowPinger:
-    """The ping tool sending the window _NET_WM_PING every interval_ms, as a window manager does to
-    find a client that hangs: the answer comes from the thread that handles the window's events, so
-    how long the answers take is how long the window went without answering."""
+    """Sends the window a _NET_WM_PING every 20 ms, one at a time, with the ping tool, until stop(),
+    which returns the answer times in ms in the order sent (an unanswered last ping counts with
+    the time it waited)."""
 
-    def __init__(self, window, environment, interval_ms):
-        self._process = subprocess.Popen([str(paths.PING_TOOL), window, str(interval_ms)], env=environment,
-                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+    def __init__(self, window, environment):
+        self._process = subprocess.Popen([str(paths.PING_TOOL), window, "3600", "20"], env=environment,
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                          text=True)
-        self.pings = []
-        self.longest = None
 
     def stop(self):
-        """Ends the pinging; returns the longest time in milliseconds a ping waited for its answer
-        (one unanswered at the end counts until then). self.pings holds (sent, answered) in
-        milliseconds from the start, answered -1 for none."""
-        output, errors = self._process.communicate(input="", timeout=30)
-        if self._process.returncode != 0:
-            raise SessionError(f"the ping tool failed ({self._process.returncode}): {errors.strip()}")
-        for line in output.splitlines():
-            fields = line.split()
-            if fields[0] == "longest":
-                self.longest = float(fields[1])
-            else:
-                self.pings.append((float(fields[0]), float(fields[1])))
-        if self.longest is None or not self.pings:
-            raise SessionError("the ping tool sent no ping: " + errors.strip())
-        return self.longest
-
-    def slowest(self, count=5):
-        """The pings that waited longest, as (sent, waited) in milliseconds: for a failure's message."""
-        end = max(sent for sent, _ in self.pings)
-        waits = [(sent, (answered if answered >= 0 else end) - sent) for sent, answered in self.pings]
-        return sorted(waits, key=lambda wait: -wait[1])[:count]
+        self._process.terminate()
+        output, errors = self._process.communicate(timeout=30)
+        if self._process.returncode not in (0, -signal.SIGTERM):
+            raise SessionError(f"the ping tool failed: {errors.strip()}")
+        latencies = [float(line.split()[1]) for line in output.splitlines()
+                     if line and not line.startswith("max")]
+        if not latencies:
+            raise SessionError(f"the ping tool measured nothing: {errors.strip()}")
+        return latencies
 
 
 def ppm_pixels(ppm):

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <memory>
 
-using namespace OkrelE2e;
+using OkrelE2e::Reply;
 
 int main(int argc, char **argv)
 {
@@ -26,26 +26,15 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s <window id>\n", argv[0]);
         return 2;
     }
-    const xcb_window_t window = parseWindowId(argv[1]);
+    const xcb_window_t window = OkrelE2e::parseWindowId(argv[1]);
     if (window == 0) {
         std::fprintf(stderr, "%s: not a window id: %s\n", argv[0], argv[1]);
         return 2;
     }
-    const unsigned long id = window;
-
-    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(connection)) {
-        std::fprintf(stderr, "%s: cannot connect to the X server\n", argv[0]);
-        xcb_disconnect(connection);
+    xcb_atom_t protocols = XCB_ATOM_NONE, deleteWindow = XCB_ATOM_NONE;
+    xcb_connection_t *connection = OkrelE2e::connectToProtocol(argv[0], window, "WM_DELETE_WINDOW", protocols, deleteWindow);
+    if (!connection)
         return 1;
-    }
-    const xcb_atom_t protocols = internAtom(connection, "WM_PROTOCOLS");
-    const xcb_atom_t deleteWindow = internAtom(connection, "WM_DELETE_WINDOW");
-    if (!takesProtocol(connection, window, protocols, deleteWindow)) {
-        std::fprintf(stderr, "%s: window 0x%lx is missing or does not take WM_DELETE_WINDOW\n", argv[0], id);
-        xcb_disconnect(connection);
-        return 1;
-    }
 
     xcb_client_message_event_t event {};
     event.response_type = XCB_CLIENT_MESSAGE;

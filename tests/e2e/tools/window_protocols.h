@@ -1,12 +1,12 @@
+// What the e2e tools that speak to a window as a window manager would share: atoms and the
+// window's WM_PROTOCOLS list.
 #pragma once
-
-// What the e2e tools share when they speak to a window as a window manager would: replies freed
-// as XCB wants, atoms by name, and whether a window takes a protocol of WM_PROTOCOLS.
 
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -39,7 +39,7 @@ inline bool takesProtocol(xcb_connection_t *connection, xcb_window_t window, xcb
     return std::find(atoms, atoms + count, protocol) != atoms + count;
 }
 
-// A window id as xdotool prints it, decimal or 0x hexadecimal; 0 for a text that is none.
+// A window id as xdotool prints it, decimal or 0x hexadecimal; 0 when the text is none.
 inline xcb_window_t parseWindowId(const char *text)
 {
     char *end = nullptr;
@@ -48,6 +48,28 @@ inline xcb_window_t parseWindowId(const char *text)
     if (errno != 0 || end == text || *end != '\0' || id > 0xffffffffUL)
         return 0;
     return static_cast<xcb_window_t>(id);
+}
+
+// A connection to the display DISPLAY names, and the atoms of WM_PROTOCOLS and of the protocol,
+// when the window takes it; otherwise null, with the reason printed.
+inline xcb_connection_t *connectToProtocol(const char *program, xcb_window_t window, const char *protocolName,
+                                           xcb_atom_t &protocols, xcb_atom_t &protocol)
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        std::fprintf(stderr, "%s: cannot connect to the X server\n", program);
+        xcb_disconnect(connection);
+        return nullptr;
+    }
+    protocols = internAtom(connection, "WM_PROTOCOLS");
+    protocol = internAtom(connection, protocolName);
+    if (!takesProtocol(connection, window, protocols, protocol)) {
+        std::fprintf(stderr, "%s: window 0x%lx is missing or does not take %s\n", program,
+                     static_cast<unsigned long>(window), protocolName);
+        xcb_disconnect(connection);
+        return nullptr;
+    }
+    return connection;
 }
 
 } // namespace OkrelE2e

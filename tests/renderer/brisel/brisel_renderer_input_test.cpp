@@ -13,11 +13,12 @@
 
 #include <VelGui/input_events.h>
 
+#include <wait_until.h>
+
 #include <algorithm>
 #include <chrono>
 #include <limits>
 #include <optional>
-#include <thread>
 
 namespace TavTest {
 namespace {
@@ -158,12 +159,17 @@ TEST_F(InputTest, AutofocusFindsALargeModelOnceItsPickingIsBuilt)
                                          [](const Report &r) { return r.key == "auto_focus_distance"; });
         return report == m_reports.rend() ? std::nullopt : std::optional<float>(std::any_cast<float>(report->value));
     };
-    for (int frame = 0; frame < 2000 && !tav::brisel::MeshLoader::pickingReady(*m_renderer->model()); ++frame) {
-        runFrames(1);
-        EXPECT_FALSE(distance()) << "nothing of the model is found before its picking is built";
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(tav::brisel::MeshLoader::pickingReady(*m_renderer->model()));
+    // Frames go on while the picking is built beside them; none of them may find the model yet.
+    const bool ready = OkrelTest::waitUntil(
+        [&] {
+            if (tav::brisel::MeshLoader::pickingReady(*m_renderer->model()))
+                return true;
+            runFrames(1);
+            EXPECT_FALSE(distance()) << "nothing of the model is found before its picking is built";
+            return false;
+        },
+        std::chrono::seconds(30));
+    ASSERT_TRUE(ready) << "the model's picking was not built within 30 s";
     runFrames(3);
     ASSERT_TRUE(distance());
     EXPECT_GT(*distance(), 5.0f);

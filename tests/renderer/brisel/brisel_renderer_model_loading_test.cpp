@@ -1,13 +1,16 @@
 // Models as users have them, opened through the renderer: textures found where model viewers find
 // them, embedded and masked ones, checked on the whole drawn image; and the import on its worker
-// thread, superseded, abandoned and deep.
+// thread, held at its reads by the test, superseded, abandoned and deep.
 #include "brisel_renderer_fixture.h"
 #include "model_files.h"
 
 #include <renderer/brisel/brisel_renderer.h>
+#include <renderer/brisel/mesh_loader.h>
+#include <renderer/brisel/model_io_system.h>
 #include <renderer/brisel/stereo_render_algorithm.h>
 
 #include <Brisel/core/entity.h>
+#include <Brisel/spatial/triangle_bounding_volume.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,6 +18,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +68,80 @@ protected:
 
 constexpr OkrelTest::ImageTolerance tolerance{ 3, 6 };
 
+// Far more than an import of the tests' small files or a cancel takes, far less than ReadGate holds
+// a read that should never have been made.
+constexpr std::chrono::seconds importBound{ 10 };
+
+bool waitFor(const std::function<bool()> &condition, std::chrono::steady_clock::duration bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Holds the reads of one model file as a slow disk would, until the import is cancelled: a read
+// begun before the cancel goes on then (the import must stop before the next one). A read begun
+// after the cancel is a fault: it is counted and held for holdBound, longer than any test waits.
+class ReadGate
+{
+public:
+    explicit ReadGate(std::filesystem::path file)
+        : m_state(std::make_shared<State>())
+    {
+        m_state->file = std::move(file);
+        tav::brisel::Private::setModelReadHook(
+                [state = m_state](const std::filesystem::path &read, const std::atomic<bool> *cancelled) {
+                    if (read == state->file)
+                        state->hold(cancelled);
+                });
+    }
+    ~ReadGate() { tav::brisel::Private::setModelReadHook({}); }
+    ReadGate(const ReadGate &) = delete;
+    ReadGate &operator=(const ReadGate &) = delete;
+
+    // Until a read of the file waits at the gate.
+    bool waitUntilHeld() const
+    {
+        return waitFor([this] { return m_state->waiting.load() > 0; }, importBound);
+    }
+    int readsAfterCancel() const { return m_state->readsAfterCancel.load(); }
+    bool timedOut() const { return m_state->timedOut.load(); }
+
+private:
+    static constexpr std::chrono::seconds holdBound{ 20 };
+
+    struct State {
+        std::filesystem::path file;
+        std::atomic<int> waiting{ 0 };
+        std::atomic<int> readsAfterCancel{ 0 };
+        std::atomic<bool> timedOut{ false };
+
+        void hold(const std::atomic<bool> *cancelled)
+        {
+            const auto isCancelled = [cancelled] { return cancelled && cancelled->load(); };
+            const bool afterCancel = isCancelled();
+            if (afterCancel)
+                ++readsAfterCancel;
+            ++waiting;
+            const auto deadline = std::chrono::steady_clock::now() + holdBound;
+            while (afterCancel || !isCancelled()) {
+                if (std::chrono::steady_clock::now() >= deadline) {
+                    timedOut = true;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            --waiting;
+        }
+    };
+
+    std::shared_ptr<State> m_state;
+};
+
 TEST_F(ModelLoadingTest, TexturesNamedTheWaysExportersWriteThemAreDrawn)
 {
     write("textures/tex.png", OkrelTest::quadTexturePng());
@@ -96,21 +175,27 @@ TEST_F(ModelLoadingTest, EmbeddedAndMaskedTexturesAreDrawn)
     EXPECT_TRUE(OkrelTest::matchesExpectedImage(show(masked), "renderer/brisel/expected/model_masked_quad_gltf.png", tolerance));
 }
 
-TEST_F(ModelLoadingTest, TheImportRunsOffTheCallersThreadAndALaterOpenSupersedesIt)
+TEST_F(ModelLoadingTest, TheImportRunsBesideTheCallerAndASupersededImportsThreadEnds)
 {
-    OkrelTest::writeGridObj(m_folder.path() / "large.obj", 400000);
+    const auto held = m_folder.write("held.obj", OkrelTest::boxObj(glm::vec3(-1.0f), glm::vec3(1.0f)));
     const auto small = m_folder.write("small.glb", OkrelTest::texturedQuadGlb(OkrelTest::quadTexturePng()));
+    ReadGate gate(held);
 
-    m_renderer->startModelLoad(m_folder.path() / "large.obj");
-    // The call returns at once; frames go on while the import runs.
+    m_renderer->startModelLoad(held);
+    // The caller has control back while the import waits at its read.
+    ASSERT_TRUE(gate.waitUntilHeld()) << "the import never read its file";
+    EXPECT_EQ(m_renderer->runningModelImports(), 1u);
     EXPECT_FALSE(m_renderer->finishModelLoad());
     runFrames(2);
-    EXPECT_EQ(m_renderer->model(), nullptr);
 
     std::atomic<int> wakes{ 0 };
     m_renderer->startModelLoad(small, [&wakes] { ++wakes; });
-    while (!m_renderer->finishModelLoad())
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(waitFor([this] { return m_renderer->finishModelLoad(); }, importBound)) << "the second import never ended";
+    // Nothing let the held read go but the cancel: the superseded import stopped there.
+    ASSERT_TRUE(waitFor([this] { return m_renderer->runningModelImports() == 0; }, importBound))
+            << "the superseded import's thread is still running";
+    EXPECT_EQ(gate.readsAfterCancel(), 0) << "the superseded import went on reading";
+    EXPECT_FALSE(gate.timedOut());
     EXPECT_EQ(wakes.load(), 1);
     ASSERT_NE(m_renderer->model(), nullptr);
     EXPECT_EQ(m_renderer->drawnVertices, 6u);
@@ -123,23 +208,67 @@ TEST_F(ModelLoadingTest, TheImportRunsOffTheCallersThreadAndALaterOpenSupersedes
     EXPECT_EQ(m_renderer->drawnVertices, 6u);
 }
 
-TEST_F(ModelLoadingTest, AnImageOpenedDuringAnImportAbandonsItAndTheRendererCanGoAtAnyTime)
+TEST_F(ModelLoadingTest, AnImageOpenedDuringAnImportAbandonsItAndTheRendererGoesAwayDuringAnImportAtOnce)
 {
-    OkrelTest::writeGridObj(m_folder.path() / "large.obj", 400000);
+    const auto held = m_folder.write("held.obj", OkrelTest::boxObj(glm::vec3(-1.0f), glm::vec3(1.0f)));
     write("photo.png", OkrelTest::quadTexturePng());
-    m_renderer->startModelLoad(m_folder.path() / "large.obj");
+    ReadGate gate(held);
+    m_renderer->startModelLoad(held);
+    ASSERT_TRUE(gate.waitUntilHeld()) << "the import never read its file";
     m_renderer->showImage(m_folder.path() / "photo.png");
     EXPECT_EQ(reportsOf("is_loading", false), 1u);
-    for (int i = 0; i < 20; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_FALSE(m_renderer->finishModelLoad());
-    }
+    ASSERT_TRUE(waitFor([this] { return m_renderer->runningModelImports() == 0; }, importBound))
+            << "the abandoned import's thread is still running";
+    EXPECT_FALSE(m_renderer->finishModelLoad());
     EXPECT_EQ(m_renderer->model(), nullptr);
     EXPECT_EQ(m_renderer->contentMode, tav::brisel::StereoRenderAlgorithm::Image);
+    EXPECT_EQ(gate.readsAfterCancel(), 0) << "the abandoned import went on reading";
 
-    // Going away during an import stops it.
-    m_renderer->startModelLoad(m_folder.path() / "large.obj");
+    // Going away during an import stops it where it reads and waits only for that.
+    m_renderer->startModelLoad(held);
+    ASSERT_TRUE(gate.waitUntilHeld()) << "the second import never read its file";
+    const auto before = std::chrono::steady_clock::now();
     m_renderer.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, importBound) << "the renderer waited for the import";
+    EXPECT_EQ(gate.readsAfterCancel(), 0) << "the import went on reading after the renderer went";
+    EXPECT_FALSE(gate.timedOut());
+}
+
+TEST_F(ModelLoadingTest, ALargeModelsPickingAsksForOneFrameOnceItIsBuilt)
+{
+    // One mesh whose tree is built beside the window, several times the size that is.
+    OkrelTest::GltfMesh wall;
+    constexpr int columns = 400, rows = 300;
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            const float x = -1.0f + 2.0f * float(column) / columns, y = -1.0f + 2.0f * float(row) / rows;
+            const float x1 = x + 2.0f / columns, y1 = y + 2.0f / rows;
+            wall.positions.insert(wall.positions.end(),
+                                  { { x, y, 0 }, { x1, y, 0 }, { x1, y1, 0 }, { x, y, 0 }, { x1, y1, 0 }, { x, y1, 0 } });
+        }
+    }
+    ASSERT_GE(wall.positions.size() / 3, 4 * Brisel::TriangleBoundingVolume::backgroundBuildTriangles);
+    std::atomic<int> wakes{ 0 };
+    m_renderer->setFrameWake([&wakes] { ++wakes; });
+    size_t framesAskedForLater = 0;
+    m_renderer->aspectEngine().frameDueAt.connect([&framesAskedForLater](auto) { ++framesAskedForLater; });
+
+    m_renderer->loadModel(m_folder.write("wall.gltf", OkrelTest::gltfDocument({ wall }, { { 0 } }, {}, { 0 })));
+    ASSERT_NE(m_renderer->model(), nullptr);
+    // However long the trees take, the window draws nothing more for them meanwhile...
+    int framesWhileBuilding = 0;
+    const auto deadline = std::chrono::steady_clock::now() + importBound;
+    while (!tav::brisel::MeshLoader::pickingReady(*m_renderer->model()) && std::chrono::steady_clock::now() < deadline) {
+        framesWhileBuilding += 1;
+        runFrames(1);
+        EXPECT_FALSE(m_renderer->aspectEngine().updatePending());
+    }
+    ASSERT_TRUE(tav::brisel::MeshLoader::pickingReady(*m_renderer->model())) << "the picking was never built";
+    EXPECT_EQ(framesAskedForLater, 0u) << "after " << framesWhileBuilding << " frames during the build";
+    // ...and asks for one frame once they are built.
+    ASSERT_TRUE(waitFor([&wakes] { return wakes.load() > 0; }, importBound)) << "the built picking asked for no frame";
+    EXPECT_EQ(wakes.load(), 1);
+    m_renderer->setFrameWake({});
 }
 
 TEST_F(ModelLoadingTest, AFailedImportEndsTheLoadAndThrows)

@@ -1,10 +1,12 @@
 // The application renderer's scene after createAspects: its layers, entities, bindings, algorithm
-// and engine, drawn on lavapipe into an Xvfb window's swapchain; a window without a device, and a
-// build that fails part-way; the top view's orientation; cameras that never produce NaN.
+// and engine, drawn on lavapipe into an Xvfb window's swapchain, warning of nothing; a window
+// without a device, and a build that fails part-way; the top view's orientation; cameras that never
+// produce NaN.
 #include "brisel_renderer_fixture.h"
 #include "model_files.h"
 
 #include <fake_brisel_window.h>
+#include <log_capture.h>
 #include <vulkan_fault_layer.h>
 
 #include <renderer/brisel/cursor.h>
@@ -29,8 +31,12 @@
 
 #include <glm/geometric.hpp>
 
+#include <stb_image_write.h>
+
 #include <cmath>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace TavTest {
 namespace {
@@ -201,6 +207,34 @@ TEST_F(SceneTest, CreateAspectsInstallsTheAlgorithmAndRunsFramesOnTheWindow)
     const OkrelTest::Image image = capture();
     EXPECT_EQ(image.width, 2 * 96u);
     EXPECT_EQ(image.height, 64u);
+}
+
+// The picture's quad and the view's helpers have no vertex positions to bound, and never ask for
+// bounds: building the scene, drawing it, and showing pictures and a model in turn warns of nothing.
+TEST_F(SceneTest, BuildingTheSceneAndShowingPicturesAndAModelWarnsOfNothing)
+{
+    OkrelTest::LogCapture log;
+    build();
+    runFrames(2);
+    OkrelTest::ModelFolder folder;
+    for (const auto &[name, width] : { std::pair{ "wide.png", 8 }, std::pair{ "square.png", 4 } }) {
+        const std::filesystem::path picture = folder.path() / name;
+        const std::vector<uint8_t> texels(size_t(width) * 4 * 4, 200);
+        ASSERT_TRUE(stbi_write_png(picture.c_str(), width, 4, 4, texels.data(), width * 4));
+        m_renderer->showImage(picture);
+        runFrames(2);
+    }
+    const std::vector<glm::vec3> triangle = { { 0, 0, 0 }, { 1, 0, 0 }, { 0, 1, 0 } };
+    m_renderer->loadModel(
+            folder.write("triangle.gltf", OkrelTest::gltfDocument({ { triangle, {}, -1 } }, { { 0 } }, {}, { 0 })));
+    runFrames(2);
+
+    std::vector<std::string> warnings;
+    for (const OkrelTest::LogCapture::Line &line : log.lines()) {
+        if (line.level >= spdlog::level::warn)
+            warnings.push_back(line.text);
+    }
+    EXPECT_EQ(warnings, std::vector<std::string>{}) << log.text();
 }
 
 TEST(BriselRendererWithoutDeviceTest, AWindowWithoutADeviceThrowsAndBuildsNothing)

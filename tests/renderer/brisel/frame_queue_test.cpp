@@ -7,6 +7,8 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <wait_until.h>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -102,13 +104,21 @@ TEST(FrameQueueTest, FullQueueHoldsThePushUntilPopClearOrAbort)
         for (size_t i = 0; i < FrameQueue::capacity; ++i)
             ASSERT_TRUE(queue.push(entry(double(i), int(i))));
         std::atomic<bool> returned = false;
+        std::atomic<pid_t> producerId = 0;
         bool queued = false;
         std::thread producer([&] {
+            producerId = gettid();
             queued = queue.push(entry(100.0, 100));
             returned = true;
         });
-        std::this_thread::sleep_for(50ms);
-        EXPECT_FALSE(returned) << "a push into a full queue returned at once";
+        // The producer asleep, twice in a row, is the producer waiting in its push.
+        const auto waiting = [&] {
+            if (returned || producerId == 0 || !OkrelTest::threadSleeps(producerId))
+                return false;
+            std::this_thread::sleep_for(5ms);
+            return !returned && OkrelTest::threadSleeps(producerId);
+        };
+        EXPECT_TRUE(OkrelTest::waitUntil(waiting, 10s)) << "a push into a full queue returned at once";
         switch (c.release) {
         case Release::Pop: {
             std::lock_guard lock(queue.mutex());

@@ -15,6 +15,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,15 +135,57 @@ TEST_F(MeshLoaderTest, NestedNodesBecomeDirectChildrenOfTheRootWithWorldPosition
         EXPECT_NEAR(glm::length(normal), 0.5f, 1e-6f);
     EXPECT_EQ(drawnVertices, 6u);
 
-    // The import and each mesh's two fill phases are timed at debug level, each mesh noted at info.
-    for (const auto &[timing, level] : { std::pair{ "FileReading and assimp parsing took ", spdlog::level::debug },
-                                         std::pair{ "Filling vertex data took ", spdlog::level::debug },
-                                         std::pair{ "Filling index data took ", spdlog::level::debug },
-                                         std::pair{ "Mesh loaded: ", spdlog::level::info } }) {
-        const auto lines = log.lines();
+    // The import and each mesh's two fill phases are timed at debug level; the model is noted once,
+    // at info.
+    const auto lines = log.lines();
+    for (const char *timing : { "FileReading and assimp parsing took ", "Filling vertex data took ", "Filling index data took " }) {
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const LogCapture::Line &line) {
-            return line.level == level && line.text.starts_with(timing);
+            return line.level == spdlog::level::debug && line.text.starts_with(timing);
         })) << timing;
+    }
+    std::vector<std::string> infos;
+    for (const LogCapture::Line &line : lines) {
+        if (line.level >= spdlog::level::info)
+            infos.push_back(line.text);
+    }
+    EXPECT_EQ(infos, std::vector<std::string>{ "Model " + path.string() + " loaded: meshes 2, vertices 6, triangles 2" });
+}
+
+TEST_F(MeshLoaderTest, TheModelsOneLineCountsItsMeshesVerticesAndTriangles)
+{
+    struct Case {
+        const char *name;
+        const char *file;
+        std::string content;
+        const char *counts;
+    };
+    const Case cases[] = {
+        // Four vertices, six indices: the indices are no vertices.
+        { "a quad", "quad.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n", "meshes 1, vertices 4, triangles 2" },
+        { "one mesh drawn by two nodes in the same place", "shared.gltf",
+          gltfDocument({ { unitTriangle, {}, -1 } }, { { 0, glm::mat4(1.0f), {} }, { 0, glm::mat4(1.0f), {} } }, {}, { 0, 1 }),
+          "meshes 1, vertices 3, triangles 1" },
+        { "one mesh drawn by two nodes in two places", "moved.gltf",
+          gltfDocument({ { unitTriangle, {}, -1 } },
+                       { { 0, glm::mat4(1.0f), {} }, { 0, glm::translate(glm::mat4(1.0f), { 2, 0, 0 }), {} } }, {}, { 0, 1 }),
+          "meshes 2, vertices 6, triangles 2" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = folder.write(c.file, c.content);
+        LogCapture log;
+        const auto root = load(path);
+        ASSERT_NE(root, nullptr);
+        const auto lines = log.lines();
+        const auto found = std::find_if(lines.begin(), lines.end(), [](const LogCapture::Line &line) {
+            return line.level == spdlog::level::info && line.text.starts_with("Model ");
+        });
+        ASSERT_NE(found, lines.end()) << log.text();
+        EXPECT_EQ(found->text, "Model " + path.string() + " loaded: " + c.counts);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const LogCapture::Line &line) { return line.level == spdlog::level::info; }),
+                  1)
+                << log.text();
     }
 }
 
@@ -776,4 +819,54 @@ TEST_F(MeshLoaderTest, FilesAssimpRefusesThrowAndLeaveNothingBehind)
         }
         EXPECT_EQ(drawnVertices, 7u);
     }
+}
+
+TEST_F(MeshLoaderTest, AModelWithNothingToDrawIsRefusedAsHavingNoTrianglesWithoutAnError)
+{
+    const std::string points = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    std::vector<std::filesystem::path> paths = {
+        folder.write("lines.obj", points + "l 1 2\nl 2 3 1\n"),
+        folder.write("points.obj", points + "p 1 2 3\n"),
+    };
+    LogCapture log;
+    for (const auto &path : paths) {
+        SCOPED_TRACE(path.filename().string());
+        drawnVertices = 0;
+        EXPECT_THROW(
+                {
+                    try {
+                        load(path);
+                    } catch (const std::runtime_error &error) {
+                        EXPECT_THAT(error.what(), HasSubstr("has no triangles to show"));
+                        throw;
+                    }
+                },
+                std::runtime_error);
+        EXPECT_EQ(drawnVertices, 0u);
+    }
+    // Every triangle dropped for a position that is not finite, and a model whose lines sit beside
+    // its triangles: the lines get no renderer, whose shader would ask for normals they lack.
+    aiMesh *infinite = triangleMesh();
+    infinite->mVertices[1].x = std::numeric_limits<float>::infinity();
+    const auto dropped = sceneOf({ infinite }, 1, meshNode({ 0 }));
+    EXPECT_THROW(tav::brisel::Private::MeshLoaderAccess::loadScene(*dropped, "dropped.gltf", &layers, &evGain, &contrast,
+                                                                   drawnVertices),
+                 std::runtime_error);
+    const auto mixed = load(folder.write("mixed.obj", points + "o lines\nl 1 2 3\no face\nf 1 2 3\n"));
+    const auto renderers = meshRenderers(*mixed);
+    ASSERT_EQ(renderers.size(), 1u);
+    EXPECT_EQ(indicesOf(*renderers[0]->mesh.get()).size(), 3u);
+    for (const LogCapture::Line &line : log.lines())
+        EXPECT_LT(line.level, spdlog::level::err) << line.text;
+}
+
+TEST_F(MeshLoaderTest, AReferenceNoSystemCallTakesIsSkippedAndTheModelLoads)
+{
+    // A material library named longer than any file name can be: looking at it fails with
+    // ENAMETOOLONG, which must not end the import.
+    const std::string library = std::string(300, 'm') + ".mtl";
+    const auto path = folder.write("long.obj", "mtllib " + library + "\n" + triangleObj + "f 1/1 2/2 3/3\n");
+    std::unique_ptr<Brisel::Entity> root;
+    ASSERT_NO_THROW(root = load(path));
+    EXPECT_EQ(meshRenderers(*root).size(), 1u);
 }

@@ -14,6 +14,8 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <wait_until.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -106,7 +108,8 @@ std::vector<Received> takeFrames(VideoDecoder &decoder, size_t limit = SIZE_MAX)
         FrameQueue *queue = decoder.frameQueue();
         if (!queue)
             break;
-        const bool running = decoder.isRunning(); // before the queue is emptied: nothing comes after
+        // Before the queue is emptied: nothing comes after.
+        const bool running = decoder.isRunning() && !decoder.hasReachedEnd();
         {
             std::lock_guard lock(queue->mutex());
             FrameQueue::Entry entry;
@@ -194,7 +197,7 @@ TEST(VideoDecoderTest, DecodesEveryFrameOfEachFormatInOrder)
         // The queued frames wait while the decoder goes on: none of them may change meanwhile.
         ASSERT_TRUE(waitUntil([&] { return decoder.frameQueue()->size() == FrameQueue::capacity; }));
         const std::vector<Received> frames = takeFrames(decoder);
-        EXPECT_FALSE(decoder.isRunning());
+        EXPECT_TRUE(decoder.hasReachedEnd());
         ASSERT_EQ(frames.size(), size_t(c.video.frameCount));
         const bool fullRange = c.expectedFormat == AV_PIX_FMT_YUVJ420P;
         for (size_t i = 0; i < frames.size(); ++i) {
@@ -276,7 +279,6 @@ TEST(VideoDecoderTest, DurationComesFromTheFileOrIsZero)
     ASSERT_TRUE(decoder.open());
     ASSERT_TRUE(decoder.selectCodecs());
     EXPECT_NEAR(decoder.duration(), 2.0, 1e-6);
-    EXPECT_NEAR(decoder.duration(false), 2.0, 1e-6);
 
     // A decoder opens again.
     decoder.path.set(folder.file("raw.m4v").string());
@@ -342,10 +344,10 @@ TEST(VideoDecoderTest, SeeksLandAtTheTargetPlayingAndPaused)
             if (paused) {
                 // The first picture is decoded while paused, then the worker waits.
                 decoder.waitForSeek();
-                std::this_thread::sleep_for(20ms);
-                const size_t queued = decoder.frameQueue()->size();
-                EXPECT_GE(queued, 1u);
-                EXPECT_LT(queued, FrameQueue::capacity) << "a paused decoder read on";
+                ASSERT_TRUE(waitUntil([&] { return decoder.frameQueue()->size() >= 1; }));
+                EXPECT_FALSE(OkrelTest::waitUntil(
+                    [&] { return decoder.frameQueue()->size() == FrameQueue::capacity; }, 200ms))
+                    << "a paused decoder read on";
             } else {
                 waitForFullQueue(decoder);
             }
@@ -358,17 +360,16 @@ TEST(VideoDecoderTest, SeeksLandAtTheTargetPlayingAndPaused)
                         patternColor(int(std::lround(first[0].pts * 25)), 0, 0, 96, 64)[0], 4);
 
             if (paused) {
-                // Paused again: the worker stops reading soon after the first frame.
-                std::this_thread::sleep_for(30ms);
-                const size_t queued = decoder.frameQueue()->size();
-                std::this_thread::sleep_for(50ms);
-                EXPECT_EQ(decoder.frameQueue()->size(), queued);
-                EXPECT_LT(queued, FrameQueue::capacity);
+                // Paused again: the worker stops reading soon after the first frame. One that read
+                // on would fill the queue in a few milliseconds; a slow machine only gives it longer.
+                EXPECT_FALSE(OkrelTest::waitUntil(
+                    [&] { return decoder.frameQueue()->size() == FrameQueue::capacity; }, 200ms))
+                    << "a paused decoder read on";
                 decoder.paused.set(false);
             }
             // Playing on from there, in order, to the end.
             const std::vector<Received> rest = takeFrames(decoder);
-            EXPECT_FALSE(decoder.isRunning());
+            EXPECT_TRUE(decoder.hasReachedEnd());
             double previous = first[0].pts;
             for (const Received &frame : rest) {
                 EXPECT_GT(frame.pts, previous);
@@ -427,25 +428,57 @@ TEST(VideoDecoderTest, SeeksGoToTheStartInAFileWithoutDuration)
     EXPECT_EQ(frames.front().pts, 0.0);
 }
 
-TEST(VideoDecoderTest, SeekingAfterTheEndDoesNothing)
+// At the end of the file the worker waits for a seek: a seek, also while paused, plays on from its
+// target with the same worker, and the end is reached again.
+TEST(VideoDecoderTest, SeeksAfterTheEndPlayOnFromTheirTarget)
 {
     TemporaryFolder folder;
     writeTestVideo(folder.file("short.mp4"), TestVideo{});
+    LogCapture log({ "video_decoder" });
     VideoDecoder decoder;
     ASSERT_TRUE(startDecoding(decoder, folder.file("short.mp4")));
     EXPECT_EQ(takeFrames(decoder).size(), 12u);
-    EXPECT_FALSE(decoder.isRunning());
-    const double last = decoder.currentTimestamp();
-    decoder.seek(0.1);
-    decoder.seekRelative(-0.2);
+    ASSERT_TRUE(decoder.hasReachedEnd());
+    EXPECT_TRUE(decoder.isRunning());
+    EXPECT_FALSE(decoder.isSeekPending());
+
+    const struct {
+        const char *name;
+        bool paused;
+        std::function<bool(VideoDecoder &)> seek;
+        double expectedFirst;
+    } cases[] = {
+        { "absolute, playing", false, [](VideoDecoder &d) { return d.seek(0.2); }, 0.2 },
+        { "relative, playing", false, [](VideoDecoder &d) { return d.seekRelative(-0.2); }, 0.24 },
+        { "absolute, paused", true, [](VideoDecoder &d) { return d.seek(0.0); }, 0.0 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        decoder.paused.set(c.paused);
+        ASSERT_TRUE(c.seek(decoder));
+        EXPECT_FALSE(decoder.hasReachedEnd());
+        decoder.waitForSeek();
+        const std::vector<Received> first = takeFrames(decoder, 1);
+        ASSERT_EQ(first.size(), 1u);
+        EXPECT_NEAR(first[0].pts, c.expectedFirst, 1e-6);
+        decoder.paused.set(false);
+        const std::vector<Received> rest = takeFrames(decoder);
+        ASSERT_FALSE(rest.empty());
+        EXPECT_NEAR(rest.back().pts, 11 / 25.0, 1e-6);
+        EXPECT_TRUE(decoder.hasReachedEnd());
+    }
+    EXPECT_EQ(log.count(spdlog::level::info, "Decoding thread started"), 1) << "one worker throughout";
+    EXPECT_EQ(log.count(spdlog::level::info, "Read video file " + folder.file("short.mp4").string() + " to its end"), 4);
+
+    // A stopped worker takes no seek.
+    decoder.stop();
+    EXPECT_FALSE(decoder.seek(0.1));
+    EXPECT_FALSE(decoder.seekRelative(-0.2));
     decoder.waitForSeek(); // returns at once
-    std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(decoder.frameQueue()->size(), 0u);
-    EXPECT_EQ(decoder.currentTimestamp(), last);
 }
 
-// The end of the file: the worker ends by itself after the last frame, which the queue still holds.
-TEST(VideoDecoderTest, WorkerEndsAtTheEndOfTheFileWithTheLastFramesQueued)
+// The end of the file: the worker waits after the last frame, which the queue still holds.
+TEST(VideoDecoderTest, WorkerWaitsAtTheEndOfTheFileWithTheLastFramesQueued)
 {
     TemporaryFolder folder;
     writeTestVideo(folder.file("short.mp4"), TestVideo{});
@@ -453,17 +486,20 @@ TEST(VideoDecoderTest, WorkerEndsAtTheEndOfTheFileWithTheLastFramesQueued)
     VideoDecoder decoder;
     ASSERT_TRUE(startDecoding(decoder, folder.file("short.mp4")));
     waitForFullQueue(decoder);
-    EXPECT_TRUE(decoder.isRunning());
+    EXPECT_FALSE(decoder.hasReachedEnd());
     std::vector<Received> frames = takeFrames(decoder, 4);
-    ASSERT_TRUE(waitUntil([&] { return !decoder.isRunning(); }));
+    ASSERT_TRUE(waitUntil([&] { return decoder.hasReachedEnd(); }));
+    EXPECT_TRUE(decoder.isRunning());
     EXPECT_EQ(decoder.frameQueue()->size(), 8u);
     const std::vector<Received> rest = takeFrames(decoder);
     EXPECT_EQ(frames.size() + rest.size(), 12u);
     EXPECT_NEAR(rest.back().pts, 11 / 25.0, 1e-6);
-    EXPECT_EQ(log.count(spdlog::level::info, "Stopping Decoding Loop due to av_read_frame error"), 1);
+    EXPECT_EQ(log.count(spdlog::level::info, "Read video file " + folder.file("short.mp4").string() + " to its end"), 1);
     // A whole file is not taken for a damaged one.
     EXPECT_EQ(log.count("damaged"), 0) << log.text();
-    EXPECT_EQ(log.count(spdlog::level::info, "Decoding thread finished"), 1);
+    EXPECT_TRUE(decoder.failure().empty());
+    decoder.stop();
+    EXPECT_EQ(log.count(spdlog::level::debug, "Decoding thread finished"), 1);
 }
 
 TEST(VideoDecoderTest, SoftwareDecodingAfterProbingEachHardwareTypeInTurn)
@@ -612,7 +648,7 @@ TEST(VideoDecoderTest, BrokenOrMissingFilesAreRefusedOrEndDecodingCleanly)
         ASSERT_TRUE(decoder.open() && decoder.selectCodecs() && decoder.canDecode());
         decoder.start();
         const std::vector<Received> frames = takeFrames(decoder);
-        EXPECT_FALSE(decoder.isRunning());
+        EXPECT_TRUE(decoder.hasReachedEnd());
         EXPECT_LT(frames.size(), 12u);
         if (std::string(c.name) == "cut short, index first") {
             EXPECT_NE(decoder.failure().find("the file is cut short or damaged"), std::string::npos)
@@ -622,7 +658,8 @@ TEST(VideoDecoderTest, BrokenOrMissingFilesAreRefusedOrEndDecodingCleanly)
         }
         for (size_t i = 1; i < frames.size(); ++i)
             EXPECT_GT(frames[i].pts, frames[i - 1].pts);
-        EXPECT_EQ(log.count(spdlog::level::info, "Decoding thread finished"), 1);
+        decoder.stop();
+        EXPECT_EQ(log.count(spdlog::level::debug, "Decoding thread finished"), 1);
         // The decoder's own messages do not say which file: one of ours does, once.
         EXPECT_EQ(log.count(spdlog::level::err, "Video file " + file
                                     + " has damaged picture data; its pictures are shown as the decoder could mend them"),
@@ -752,7 +789,14 @@ TEST(VideoDecoderTest, DestructionIsCleanInEveryState)
           [&](VideoDecoder &d) {
               ASSERT_TRUE(startDecoding(d, file));
               takeFrames(d);
-              EXPECT_FALSE(d.isRunning());
+              EXPECT_TRUE(d.hasReachedEnd());
+          } },
+        { "ended, then sought while paused",
+          [&](VideoDecoder &d) {
+              ASSERT_TRUE(startDecoding(d, file));
+              takeFrames(d);
+              d.paused.set(true);
+              d.seek(0.5);
           } },
         { "stopped and closed twice",
           [&](VideoDecoder &d) {

@@ -1,5 +1,6 @@
 // When decoded frames are shown: against a playback clock without paused time, dropping frames
-// only while later ones wait, holding early ones, and restarting from the first frame after a seek.
+// late by more than one frame interval only while later ones wait, holding early ones, and
+// restarting from the first frame after a seek.
 #include <renderer/brisel/video_pacing.h>
 
 #include <gtest/gtest.h>
@@ -66,9 +67,18 @@ TEST(VideoPacingTest, ShowsEachFrameWhenItIsDue)
           settledThen({ { .clock = 1000, .queued = { 930, 970 }, .shown = 970, .lateBy = 30 } }) },
         { "a frame late by 200 ms with none behind it is shown",
           settledThen({ { .clock = 1000, .queued = { 800 }, .shown = 800, .lateBy = 200 } }) },
-        { "a frame late by exactly 60 ms is not dropped",
+        { "a frame late by more than one frame interval is dropped while a later one waits",
+          settledThen({ { .clock = 1000, .queued = { 950, 990 }, .shown = 990, .lateBy = 10 } }) },
+        { "a frame late by exactly one frame interval is not dropped",
           settledThen({
-            { .clock = 1000, .queued = { 940, 980 }, .shown = 940, .lateBy = 60, .left = 1 } }) },
+            { .clock = 1000, .queued = { 960, 1000 }, .shown = 960, .lateBy = 40, .left = 1 } }) },
+        { "a gap across frames never queued leaves the frame interval as it was",
+          settledThen({ { .clock = 500, .queued = { 500 }, .shown = 500 },
+                        { .clock = 1000, .queued = { 950, 990 }, .shown = 990, .lateBy = 10 } }) },
+        { "at 100 frames a second, a frame 15 ms late is dropped for the next one",
+          { { .clock = 0, .queued = { 0 }, .shown = 0 },
+            { .clock = 10, .queued = { 10 }, .shown = 10 },
+            { .clock = 1000, .queued = { 985, 995 }, .shown = 995, .lateBy = 5 } } },
         { "frames older than the one on screen are dropped",
           settledThen({
             { .clock = 100, .queued = { 80 }, .shown = 80, .lateBy = 20 },
@@ -154,12 +164,15 @@ TEST(VideoPacingTest, ShowsEachFrameWhenItIsDue)
     }
 }
 
-TEST(VideoPacingTest, RestartForgetsTheFramesShownAndThePauses)
+TEST(VideoPacingTest, RestartForgetsTheFramesShownThePausesAndTheFrameInterval)
 {
     long long now = 0;
     VideoPacing pacing([&] { return std::chrono::milliseconds(now); });
     FakeQueue queue;
-    queue.frames = { 0 };
+    queue.frames = { 0, 40 };
+    ASSERT_TRUE(pacing.next(queue).show);
+    queue.drop();
+    now = 40;
     ASSERT_TRUE(pacing.next(queue).show);
     queue.drop();
     now = 9000;
@@ -175,15 +188,24 @@ TEST(VideoPacingTest, RestartForgetsTheFramesShownAndThePauses)
     now = 10000;
     pacing.restart();
     EXPECT_EQ(pacing.elapsed(), 0.0);
-    queue.frames = { 0, 40 };
+    queue.frames = { 0, 100 };
     const VideoPacing::Decision first = pacing.next(queue);
     ASSERT_TRUE(first.show);
     EXPECT_EQ(queue.frames.front(), 0.0);
     queue.drop();
-    now = 10040;
+    now = 10100;
     const VideoPacing::Decision second = pacing.next(queue);
     ASSERT_TRUE(second.show);
     EXPECT_DOUBLE_EQ(second.lateBy, 0.0);
+    queue.drop();
+
+    // Its frames are 100 ms apart: one 70 ms late is shown, where the first file's 40 ms would drop it.
+    now = 11000;
+    queue.frames = { 930, 1030 };
+    const VideoPacing::Decision third = pacing.next(queue);
+    ASSERT_TRUE(third.show);
+    EXPECT_EQ(queue.frames.front(), 930.0);
+    EXPECT_DOUBLE_EQ(third.lateBy, 70.0);
 }
 
 TEST(VideoPacingTest, TellsHowLongUntilAFrameIsShownSoThatTheProgramSleepsMeanwhile)
@@ -214,6 +236,34 @@ TEST(VideoPacingTest, TellsHowLongUntilAFrameIsShownSoThatTheProgramSleepsMeanwh
     EXPECT_DOUBLE_EQ(pacing.millisecondsUntilDue(1200), 200.0 - 84.0 - VideoPacing::holdMilliseconds);
     pacing.requestSeek();
     EXPECT_EQ(pacing.millisecondsUntilDue(9000), 0.0);
+}
+
+// The presentation time due now, which the decoder drops late frames against: none before the first
+// frame and while a seek waits for its frame; paused time does not count once playback resumes. A
+// seek that brings no frame leaves the timing as it was.
+TEST(VideoPacingTest, TellsThePlaybackPositionDueNow)
+{
+    long long now = 0;
+    VideoPacing pacing([&] { return std::chrono::milliseconds(now); });
+    FakeQueue queue;
+    EXPECT_FALSE(pacing.playbackMilliseconds());
+    now = 10;
+    queue.frames = { 1000 };
+    ASSERT_TRUE(pacing.next(queue).show);
+    queue.drop();
+    now = 250;
+    EXPECT_EQ(pacing.playbackMilliseconds(), 1240.0);
+    pacing.setPaused(true);
+    now = 900;
+    pacing.setPaused(false);
+    EXPECT_EQ(pacing.playbackMilliseconds(), 1240.0);
+
+    pacing.requestSeek();
+    EXPECT_FALSE(pacing.playbackMilliseconds());
+    pacing.cancelSeek();
+    EXPECT_FALSE(pacing.seekRequested());
+    now = 1000;
+    EXPECT_EQ(pacing.playbackMilliseconds(), 1340.0);
 }
 
 // The clock counts whole milliseconds, the frames' times do not: a frame due between two readings

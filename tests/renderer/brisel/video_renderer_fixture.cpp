@@ -227,7 +227,7 @@ void VideoRendererTest::showFrame(int frameIndex, int framesPerSecond, bool flip
     const double pts = double(frameIndex) / framesPerSecond;
     m_now = std::chrono::milliseconds(frameIndex * 1000 / framesPerSecond);
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (m_renderer->currentTimestamp() < pts - 1e-6 && m_renderer->hasRunningDecoder()
+    while (m_renderer->decodedTimestamp() < pts - 1e-6 && m_renderer->hasRunningDecoder()
            && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
     renderFrame(flipped);
@@ -241,6 +241,16 @@ bool VideoRendererTest::renderUntilPicture()
         std::this_thread::sleep_for(1ms);
     }
     return m_renderer->hasPicture();
+}
+
+bool VideoRendererTest::renderUntilSeekShown()
+{
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (m_renderer->waitsForPicture() && std::chrono::steady_clock::now() < deadline) {
+        renderFrame();
+        std::this_thread::sleep_for(1ms);
+    }
+    return !m_renderer->waitsForPicture();
 }
 
 bool VideoRendererTest::playToTheEnd()

@@ -64,6 +64,8 @@ protected:
     void showFrame(int frameIndex, int framesPerSecond, bool flipped = false);
     // Renders until a picture is up or the time runs out.
     bool renderUntilPicture();
+    // Renders until the frame of the latest seek is shown; false when it is not within the bound.
+    bool renderUntilSeekShown();
     // Renders with the playback clock a frame of 25 a second on each time, until every frame was
     // shown; false when the time runs out first.
     bool playToTheEnd();

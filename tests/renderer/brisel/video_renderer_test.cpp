@@ -273,19 +273,16 @@ TEST_F(VideoRendererTest, ShowsEachFrameInTimeAndKeepsTheLastPictureAfterTheEnd)
     EXPECT_EQ(m_renderer->statistics().droppedFrames, 0u);
     EXPECT_EQ(m_renderer->statistics().lateFrames, 0u);
 
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (m_renderer->hasRunningDecoder() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
-    EXPECT_FALSE(m_renderer->hasRunningDecoder());
-    EXPECT_TRUE(m_renderer->isDecoding.get());
     m_now += 10s;
     for (int frame = 0; frame < 3; ++frame)
         renderFrame();
+    EXPECT_TRUE(playToTheEnd());
+    EXPECT_TRUE(m_renderer->isDecoding.get());
     for (uint32_t layer = 0; layer < 2; ++layer)
         EXPECT_TRUE(matchesLayer(readLayers()[layer], expectedLayer(made, made.frameCount - 1, layer, {}, 64, 32), 3));
 }
 
-TEST_F(VideoRendererTest, SeeksShowTheFirstFrameAfterThemAtOnceAlsoWhilePaused)
+TEST_F(VideoRendererTest, SeeksShowTheirFirstFrameOnceDecodedAlsoWhilePaused)
 {
     TemporaryFolder folder;
     TestVideo made = planar(64, 32);
@@ -296,12 +293,12 @@ TEST_F(VideoRendererTest, SeeksShowTheFirstFrameAfterThemAtOnceAlsoWhilePaused)
     ASSERT_TRUE(renderUntilPicture());
 
     m_renderer->seekAt(1.0);
-    renderFrame(); // waits until the frame at one second is queued, then shows it
+    ASSERT_TRUE(renderUntilSeekShown());
     EXPECT_TRUE(matchesLayer(readLayers()[0], expectedLayer(made, 25, 0, {}, 64, 32), 3));
 
     m_renderer->paused.set(true);
     m_renderer->seekAt(0.4);
-    renderFrame();
+    ASSERT_TRUE(renderUntilSeekShown());
     EXPECT_TRUE(matchesLayer(readLayers()[0], expectedLayer(made, 10, 0, {}, 64, 32), 3));
     // Paused, nothing more is decoded: the picture stays.
     m_now += 1s;
@@ -403,7 +400,7 @@ TEST_F(VideoRendererTest, SeeksShowTheFrameAtTheAskedTimeBetweenSparseKeyFrames)
         for (const Step &step : steps) {
             SCOPED_TRACE(std::string(step.name) + (paused ? ", paused" : ", playing"));
             step.seek(*m_renderer);
-            renderFrame(); // waits for the frame sought
+            ASSERT_TRUE(renderUntilSeekShown());
             EXPECT_NEAR(m_renderer->shownTimestamp(), step.expected, oneFrame);
             const int frame = int(std::lround(m_renderer->shownTimestamp() * 25));
             const Image layer = readLayers()[0];
@@ -442,7 +439,7 @@ TEST_F(VideoRendererTest, AtTheEndThePictureStaysAndPlayOrASeekStartsAgain)
 
     ASSERT_TRUE(playToTheEnd());
     m_renderer->seekAt(0.2);
-    renderFrame();
+    ASSERT_TRUE(renderUntilSeekShown());
     EXPECT_NEAR(m_renderer->shownTimestamp(), 0.2, 1e-6);
     EXPECT_TRUE(matchesLayer(readLayers()[0], expectedLayer(made, 5, 0, {}, 64, 32), 3));
 }
@@ -461,15 +458,93 @@ TEST_F(VideoRendererTest, ASeekAfterTheWholeFileWasReadLandsWhereAsked)
     ASSERT_TRUE(renderUntilPicture());
     m_renderer->paused.set(false);
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (m_renderer->hasRunningDecoder() && std::chrono::steady_clock::now() < deadline)
+    while (m_renderer->decodedTimestamp() < 5 / 25.0 - 1e-6 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
-    ASSERT_FALSE(m_renderer->hasRunningDecoder());
+    ASSERT_NEAR(m_renderer->decodedTimestamp(), 5 / 25.0, 1e-6);
     ASSERT_FALSE(m_renderer->hasEnded()) << "the video's frames are still queued";
 
     m_renderer->seekAt(0.12);
-    renderFrame();
+    ASSERT_TRUE(renderUntilSeekShown());
     EXPECT_NEAR(m_renderer->shownTimestamp(), 0.12, 1e-6);
     EXPECT_TRUE(matchesLayer(readLayers()[0], expectedLayer(made, 3, 0, {}, 64, 32), 3));
+}
+
+// Key frames four seconds apart, so that each seek decodes many frames on the worker: steps asked
+// for one after the other, before a seek's frame is shown, add up; until the last one's frame is
+// decoded the picture on screen stays, and no frame between is shown.
+TEST_F(VideoRendererTest, StepsAskedForBeforeTheSoughtFrameIsShownAddUp)
+{
+    TemporaryFolder folder;
+    TestVideo made = video("mp4", AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P, 64, 32);
+    made.frameCount = 200; // eight seconds
+    made.keyFrameInterval = 100;
+    writeTestVideo(folder.file("video.mp4"), made);
+    makeRenderer(64, 32);
+    const double oneFrame = 1.0 / 25.0 + 1e-6;
+    for (const bool paused : { true, false }) {
+        SCOPED_TRACE(paused ? "paused" : "playing");
+        m_renderer->paused.set(true);
+        m_renderer->path.set(folder.file("video.mp4"));
+        ASSERT_TRUE(renderUntilPicture());
+        m_renderer->seekAt(1.0);
+        ASSERT_TRUE(renderUntilSeekShown());
+        m_renderer->paused.set(paused);
+        const double start = m_renderer->shownTimestamp();
+        for (int step = 1; step <= 5; ++step) {
+            m_renderer->seekForward(1.0);
+            // The first three asked for at once, as quick key presses between two frames are.
+            if (step < 3)
+                continue;
+            renderFrame();
+            const double shown = m_renderer->shownTimestamp();
+            // The old picture, or the frame of one of the steps.
+            const double stepsShown = std::round(shown - start);
+            EXPECT_NEAR(shown, start + stepsShown, oneFrame) << "a frame between the steps was shown";
+        }
+        ASSERT_TRUE(renderUntilSeekShown());
+        EXPECT_NEAR(m_renderer->shownTimestamp(), start + 5.0, oneFrame);
+        // Back from the pending target as well.
+        m_renderer->seekBackward(1.0);
+        m_renderer->seekBackward(1.0);
+        ASSERT_TRUE(renderUntilSeekShown());
+        EXPECT_NEAR(m_renderer->shownTimestamp(), start + 3.0, oneFrame);
+        EXPECT_EQ(m_renderer->currentTimestamp(), m_renderer->shownTimestamp());
+    }
+}
+
+// The time reported is that of the picture on screen, also when playback is paused with decoded
+// frames queued ahead of it; and the decoder reads as running up to the end and after it, while
+// its last frames are still queued, so that the video's controls stay usable.
+TEST_F(VideoRendererTest, TheReportedTimeIsThePicturesAndTheDecoderRunsToTheEnd)
+{
+    TemporaryFolder folder;
+    TestVideo made = planar(64, 32);
+    made.frameCount = 40;
+    writeTestVideo(folder.file("video"), made);
+    makeRenderer(64, 32);
+    m_renderer->path.set(folder.file("video"));
+    ASSERT_TRUE(renderUntilPicture());
+    for (int frame = 1; frame <= 10; ++frame)
+        showFrame(frame, 25);
+    m_renderer->paused.set(true);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (m_renderer->decodedTimestamp() < 15 / 25.0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    renderFrame();
+    EXPECT_NEAR(m_renderer->currentTimestamp(), 10 / 25.0, 1e-6);
+    EXPECT_GT(m_renderer->decodedTimestamp(), m_renderer->currentTimestamp());
+
+    m_renderer->paused.set(false);
+    bool runningThroughout = true;
+    while (!m_renderer->hasEnded() && std::chrono::steady_clock::now() < deadline) {
+        m_now += 40ms;
+        renderFrame();
+        runningThroughout &= m_renderer->hasRunningDecoder();
+    }
+    ASSERT_TRUE(m_renderer->hasEnded());
+    EXPECT_TRUE(runningThroughout);
+    EXPECT_TRUE(m_renderer->hasRunningDecoder()) << "after the end, play and seeks use the same decoder";
+    EXPECT_NEAR(m_renderer->currentTimestamp(), 39 / 25.0, 1e-6);
 }
 
 // A file cut short plays as far as it goes, keeps its last good picture and says why, once.
@@ -545,11 +620,7 @@ TEST_F(VideoRendererTest, FramesOfAnotherSizeMidStreamKeepTheFirstSize)
     m_renderer->aspectRatioChanged.connect([&](float ratio) { ratios.push_back(ratio); });
     m_renderer->path.set(folder.file("joined.m4v"));
     ASSERT_TRUE(renderUntilPicture());
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (m_renderer->hasRunningDecoder() && std::chrono::steady_clock::now() < deadline) {
-        m_now += 40ms;
-        renderFrame();
-    }
+    ASSERT_TRUE(playToTheEnd());
     for (int frame = 0; frame < 10; ++frame) {
         m_now += 40ms;
         renderFrame();

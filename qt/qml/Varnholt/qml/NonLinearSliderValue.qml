@@ -85,6 +85,7 @@ RowLayout {
 
         Timer {
             id: acceptEntryTimer
+            objectName: "acceptEntryTimer"
             interval: 700
             onTriggered: {
                 const number = parseFloat(textBox.text)

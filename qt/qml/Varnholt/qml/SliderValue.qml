@@ -76,6 +76,7 @@ RowLayout {
 
         Timer {
             id: acceptEntryTimer
+            objectName: "acceptEntryTimer"
             interval: 700
             onTriggered: {
                 // A text that does not begin with a number proposes nothing.

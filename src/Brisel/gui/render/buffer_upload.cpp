@@ -42,13 +42,16 @@ VelGpu::Buffer createBufferWithData(VelGpu::Device &device, VelGpu::Queue &queue
     VelGpu::Buffer buffer = device.createBuffer(options);
     if (data.empty())
         return buffer;
-    if (options.usage & VelGpu::BufferUsageFlagBits::TransferDstBit) {
+    // A new buffer is in no frame yet: memory the host writes coherently (all of a CPU device's,
+    // some of a GPU's) takes the data at once, without a staging copy and a wait for the queue.
+    const bool direct = buffer.isHostCoherent();
+    if (!direct && (options.usage & VelGpu::BufferUsageFlagBits::TransferDstBit)) {
         uploadBufferData(device, queue, buffer.handle(), data, extraOffsets);
         return buffer;
     }
     // No copy may write a buffer without the transfer-destination usage: CPU-visible memory is
     // written through its mapping, other memory cannot take the data at all.
-    auto *mapped = static_cast<uint8_t *>(isCpuVisible(options.memoryUsage) ? buffer.map() : nullptr);
+    auto *mapped = static_cast<uint8_t *>(direct || isCpuVisible(options.memoryUsage) ? buffer.map() : nullptr);
     if (!mapped) {
         const auto logger = VelUtils::Logger::logger("renderer", spdlog::level::debug);
         VEL_LOG_WARN(logger, "Buffer {} lacks the transfer-destination usage and cannot be mapped: its {} bytes of "

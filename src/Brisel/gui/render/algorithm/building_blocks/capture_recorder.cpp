@@ -66,6 +66,21 @@ void recordConversion(VelGpu::CommandRecorder &recorder, const VelGpu::Texture &
                                     .range = allLayers(layers) });
 }
 
+// Takes kept images of that size and format, and frees those of any other: a target that changed
+// size will not be captured at its old size again. Invalid textures when none fit.
+CaptureRecorder::KeptImages takeKeptImages(std::vector<CaptureRecorder::KeptImages> &kept, Format format,
+                                           uint32_t width, uint32_t height, uint32_t layers)
+{
+    std::erase_if(kept, [&](const CaptureRecorder::KeptImages &images) {
+        return images.format != format || images.width != width || images.height != height || images.layers != layers;
+    });
+    if (kept.empty())
+        return {};
+    CaptureRecorder::KeptImages images = std::move(kept.back());
+    kept.pop_back();
+    return images;
+}
+
 } // namespace
 
 CaptureRecorder::CaptureRecorder(RenderAlgorithm *algorithm_)
@@ -74,6 +89,13 @@ CaptureRecorder::CaptureRecorder(RenderAlgorithm *algorithm_)
 }
 
 CaptureRecorder::~CaptureRecorder() = default;
+
+void CaptureRecorder::releaseImages()
+{
+    requests.clear();
+    captures.clear();
+    keptImages.clear();
+}
 
 void CaptureRecorder::requestCapture(const CaptureRequest &request)
 {
@@ -139,22 +161,27 @@ void CaptureRecorder::recordCaptures(VelGpu::CommandRecorder *recorder, uint32_t
         // A target already in the capture format is copied as it is; any other is converted by a
         // blit first, which a copy could not do.
         const bool converts = target->colorFormat() != format;
-        VelGpu::Texture blitTexture;
-        if (converts)
-            blitTexture = device->createTexture({ .label = "Capture blit",
-                                                  .format = format,
-                                                  .extent = { width, height, 1 },
-                                                  .arrayLayers = layers,
-                                                  .tiling = VelGpu::TextureTiling::Optimal,
-                                                  .usage = VelGpu::TextureUsageFlagBits::TransferSrcBit
-                                                          | VelGpu::TextureUsageFlagBits::TransferDstBit,
-                                                  .memoryUsage = VelGpu::MemoryUsage::GpuOnly });
-        VelGpu::Texture hostTexture = device->createTexture({ .label = "Capture host",
-                                                              .format = format,
-                                                              .extent = { layers * width, height, 1 },
-                                                              .tiling = VelGpu::TextureTiling::Linear,
-                                                              .usage = VelGpu::TextureUsageFlagBits::TransferDstBit,
-                                                              .memoryUsage = VelGpu::MemoryUsage::CpuOnly });
+        KeptImages images = takeKeptImages(keptImages, format, width, height, layers);
+        if (!converts)
+            images.blitTexture = {};
+        else if (!images.blitTexture.isValid())
+            images.blitTexture = device->createTexture({ .label = "Capture blit",
+                                                         .format = format,
+                                                         .extent = { width, height, 1 },
+                                                         .arrayLayers = layers,
+                                                         .tiling = VelGpu::TextureTiling::Optimal,
+                                                         .usage = VelGpu::TextureUsageFlagBits::TransferSrcBit
+                                                                 | VelGpu::TextureUsageFlagBits::TransferDstBit,
+                                                         .memoryUsage = VelGpu::MemoryUsage::GpuOnly });
+        if (!images.hostTexture.isValid())
+            images.hostTexture = device->createTexture({ .label = "Capture host",
+                                                         .format = format,
+                                                         .extent = { layers * width, height, 1 },
+                                                         .tiling = VelGpu::TextureTiling::Linear,
+                                                         .usage = VelGpu::TextureUsageFlagBits::TransferDstBit,
+                                                         .memoryUsage = VelGpu::MemoryUsage::CpuOnly });
+        VelGpu::Texture blitTexture = std::move(images.blitTexture);
+        VelGpu::Texture hostTexture = std::move(images.hostTexture);
 
         recorder->textureMemoryBarrier({ .srcStages = Stage::AllGraphics,
                                          .srcMask = Access::ColorAttachmentWrite,
@@ -208,6 +235,7 @@ void CaptureRecorder::recordCaptures(VelGpu::CommandRecorder *recorder, uint32_t
                              .hostTexture = std::move(hostTexture),
                              .width = width,
                              .height = height,
+                             .layers = layers,
                              .frameIndex = frameIndex });
     }
 }
@@ -233,6 +261,13 @@ void CaptureRecorder::deliverCaptures(uint32_t frameIndex)
         if (capture.callback)
             capture.callback(pixels + layout.offset, capture.width, capture.height, capture.format, layout);
         capture.hostTexture.unmap();
+        if (keptImages.size() < MaximumKeptImages)
+            keptImages.push_back({ .format = capture.format,
+                                   .width = capture.width,
+                                   .height = capture.height,
+                                   .layers = capture.layers,
+                                   .blitTexture = std::move(capture.blitTexture),
+                                   .hostTexture = std::move(capture.hostTexture) });
     }
 }
 

@@ -24,12 +24,15 @@ namespace Render::BuildingBlocks::Algorithm {
 // records for each request a blit of every layer into a plain 8-bit RGBA image and a copy of the
 // layers side by side, layer 0 leftmost, into a linear host-readable image. When the same frame
 // slot comes round again its GPU work has completed, and the recorder maps that image and calls the
-// request's callback with the pixels.
+// request's callback with the pixels. The images of a delivered capture are kept for the next
+// capture of the same size and format: a fresh host image of a large target costs a page fault per
+// page when it is first written, many times the copy itself.
 //
 // Called by the algorithm on the engine's thread, in its frame: deliverCaptures first, before
 // anything is recorded; recordCaptures when hasRequests, after the pass that finished the targets'
 // images and before the command buffer is submitted. Captures still waiting when the recorder is
-// destroyed are freed without a callback; the device must then be idle.
+// destroyed or releaseImages is called are freed without a callback, with the kept images; the
+// device must then be idle.
 class CaptureRecorder
 {
 public:
@@ -54,8 +57,23 @@ public:
         VelGpu::Texture hostTexture;
         uint32_t width = 0;
         uint32_t height = 0;
+        uint32_t layers = 1;
         uint32_t frameIndex = 0;
     };
+
+    // The images of a delivered capture, waiting for a capture of their size and format. They are
+    // freed when a capture of another size or format is recorded.
+    struct KeptImages {
+        VelGpu::Format format = VelGpu::Format::UNDEFINED;
+        uint32_t width = 0;
+        uint32_t height = 0;
+        uint32_t layers = 1;
+        // Invalid when the target was in the capture format already.
+        VelGpu::Texture blitTexture;
+        VelGpu::Texture hostTexture;
+    };
+    // Enough for one capture a frame with every frame slot busy.
+    static constexpr size_t MaximumKeptImages = 2;
 
     explicit CaptureRecorder(RenderAlgorithm *algorithm);
     ~CaptureRecorder();
@@ -73,6 +91,9 @@ public:
     // exception from a callback propagates; its capture is freed all the same, and the slot's
     // remaining captures wait for the slot's next turn.
     void deliverCaptures(uint32_t frameIndex);
+    // Drops the queued requests and frees the waiting captures, without a callback, and the kept
+    // images: for an algorithm that releases its device resources.
+    void releaseImages();
 
     // R8G8B8A8_UNORM for RGBA8, BGRA8 and A2B10G10R10 unsigned-normalised targets, R8G8B8A8_SNORM
     // for the signed RGBA8 and BGRA8 ones, each only when the adapter can blit the target's format
@@ -82,6 +103,7 @@ public:
     RenderAlgorithm *algorithm = nullptr; // not owned
     std::vector<CaptureRequest> requests;
     std::vector<Capture> captures;
+    std::vector<KeptImages> keptImages;
 };
 
 } // namespace Render::BuildingBlocks::Algorithm

@@ -1,5 +1,6 @@
 // The capture recorder driven by a small algorithm that draws a different colour into each layer of
-// its targets: what a capture delivers and when, several requests, requests it drops, destruction
+// its targets: what a capture delivers and when, several requests, requests it drops, the images
+// kept between captures, destruction
 // with captures waiting, a window's swapchain, and the capture format of each target format (the
 // fault layer refuses blits where lavapipe never does).
 #include "renderer_fixture.h"
@@ -317,6 +318,59 @@ TEST_F(CaptureRecorderTest, CapturesStillWaitingWhenTheRecorderGoesAreFreedWitho
     m_renderer->setRenderAlgorithm(nullptr).reset();
     EXPECT_TRUE(deliveries.empty());
     EXPECT_FALSE(exists(host));
+}
+
+TEST_F(CaptureRecorderTest, AHostImageServesTheNextCaptureOfItsSizeAndIsFreedWhenTheSizeChanges)
+{
+    CaptureAlgorithm *algorithm = installOffscreen(16, 8, 2);
+    algorithm->capture.requestCapture(request(algorithm, "first"));
+    startEngine();
+    ASSERT_EQ(algorithm->capture.captures.size(), 1u);
+    const auto host = algorithm->capture.captures.front().hostTexture.handle();
+    runFrame();
+    runFrame();
+    ASSERT_EQ(deliveries.size(), 1u);
+    ASSERT_EQ(algorithm->capture.keptImages.size(), 1u);
+    EXPECT_EQ(algorithm->capture.keptImages.front().hostTexture.handle(), host);
+
+    // Scribbled over, the kept image must be written anew by the next capture, not handed back as it was.
+    VelGpu::Texture &kept = algorithm->capture.keptImages.front().hostTexture;
+    auto *bytes = static_cast<uint8_t *>(kept.map());
+    ASSERT_NE(bytes, nullptr);
+    const VelGpu::SubresourceLayout layout = kept.getSubresourceLayout();
+    std::memset(bytes + layout.offset, 0, layout.size);
+    kept.unmap();
+    algorithm->capture.requestCapture(request(algorithm, "second"));
+    runFrame();
+    ASSERT_EQ(algorithm->capture.captures.size(), 1u);
+    EXPECT_EQ(algorithm->capture.captures.front().hostTexture.handle(), host);
+    EXPECT_TRUE(algorithm->capture.keptImages.empty());
+    runFrame();
+    runFrame();
+    ASSERT_EQ(deliveries.size(), 2u);
+    EXPECT_EQ(pixelAt(deliveries[1].image.pixels, 32, 8, 4), Red);
+    EXPECT_EQ(pixelAt(deliveries[1].image.pixels, 32, 24, 4), Blue);
+    EXPECT_EQ(pixelAt(deliveries[1].image.pixels, 32, 0, 0), Clear);
+
+    m_watcher->w = 20;
+    algorithm->capture.requestCapture(request(algorithm, "resized"));
+    runFrame();
+    ASSERT_EQ(algorithm->capture.captures.size(), 1u);
+    const auto resizedHost = algorithm->capture.captures.front().hostTexture.handle();
+    EXPECT_NE(resizedHost, host);
+    EXPECT_FALSE(exists(host)) << "an image of the old size is kept";
+    runFrame();
+    runFrame();
+    ASSERT_EQ(deliveries.size(), 3u);
+    EXPECT_EQ(deliveries[2].width, 20u);
+    EXPECT_EQ(pixelAt(deliveries[2].image.pixels, 40, 10, 4), Red);
+    EXPECT_EQ(pixelAt(deliveries[2].image.pixels, 40, 30, 4), Blue);
+
+    // The recorder's images go with it.
+    EXPECT_TRUE(exists(resizedHost));
+    m_engine->running.set(false);
+    m_renderer->setRenderAlgorithm(nullptr).reset();
+    EXPECT_FALSE(exists(resizedHost));
 }
 
 TEST_F(CaptureRecorderTest, AThrowingCallbackPropagatesAndItsCaptureIsFreedNotRetried)

@@ -1,0 +1,49 @@
+"""The runner CTest starts the e2e modules with (okrel_e2e/run.py): a test that runs past its time
+limit fails with its own name, its cleanups still run, and the module goes on with the next test."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import textwrap
+import unittest
+from pathlib import Path
+
+HARNESS = Path(__file__).resolve().parent
+
+# A module with a test that hangs between two that do not.
+MODULE = textwrap.dedent("""
+    import time
+    import unittest
+
+    class Hanging(unittest.TestCase):
+        def test_a_before(self):
+            pass
+
+        def test_b_hangs(self):
+            self.addCleanup(print, "cleaned up after the hang", flush=True)
+            time.sleep(600)
+
+        def test_c_after(self):
+            pass
+""")
+
+
+class TimeLimitTest(unittest.TestCase):
+    def test_a_test_past_its_limit_fails_with_its_name_and_the_next_one_runs(self):
+        with tempfile.TemporaryDirectory() as folder:
+            (Path(folder) / "hanging_module.py").write_text(MODULE)
+            environment = dict(os.environ, OKREL_E2E_TEST_TIME_LIMIT="1",
+                               PYTHONPATH=os.pathsep.join([str(HARNESS), folder]))
+            result = subprocess.run([sys.executable, "-m", "okrel_e2e.run", "hanging_module"], env=environment,
+                                    capture_output=True, text=True, timeout=60)
+        output = result.stdout + result.stderr
+        self.assertNotEqual(result.returncode, 0, output)
+        self.assertIn("hanging_module.Hanging.test_b_hangs ran past its time limit of 1 s", output)
+        self.assertIn("cleaned up after the hang", output)
+        self.assertRegex(output, r"test_c_after .*\.\.\. ok")
+        self.assertIn("FAILED (failures=1)", output)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,113 @@
+"""Seeks in a large video with key frames far apart, paused and playing: the window answers
+throughout, checked from outside the program with _NET_WM_PING, while the decoder works from the
+key frame to each target; five quick presses of the seek key move five steps.
+
+The video is 3840 x 1080 (two 1920 x 1080 eyes side by side), 20 s at 30 frames a second, with key
+frames 8 s apart: a seek to 11 s to 15 s decodes from the key frame at 8 s, 90 to 210 frames.
+"""
+
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+from okrel_e2e import fixtures
+from okrel_e2e.responsiveness import WindowPings
+from okrel_e2e.session import STABLE_TIMEOUT, ProgramSession
+
+VIDEO_SECONDS = 20
+VIDEO_RATE = 30
+KEY_FRAME_SECONDS = 8
+SEEK_FORWARD = "bracketright"
+TOGGLE_PAUSE = "p"
+# The longest the window may leave a ping unanswered; on a machine so busy that the window takes
+# longer to answer while it plays without seeking, twice that time.
+ANSWER_LIMIT_MS = 100.0
+PRESSES = 5
+PRESS_INTERVAL = 0.1
+STEP_SECONDS = 1.0
+SEEK = re.compile(r"Seeking to (\S+) s ")
+
+
+def write_video(path):
+    """FFmpeg's test pattern in each eye, key frames KEY_FRAME_SECONDS apart."""
+    source = f"testsrc2=size=1920x1080:rate={VIDEO_RATE}:duration={VIDEO_SECONDS}"
+    subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source,
+                    "-filter_complex", "[0:v]split[left][right];[left][right]hstack",
+                    "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
+                    "-g", str(KEY_FRAME_SECONDS * VIDEO_RATE), "-keyint_min", str(KEY_FRAME_SECONDS * VIDEO_RATE),
+                    "-sc_threshold", "0", "-bitexact", "-map_metadata", "-1", str(path)],
+                   check=True, capture_output=True, timeout=600)
+    return Path(path)
+
+
+class VideoSeekResponsivenessTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = Path(tempfile.mkdtemp(prefix="okrel-e2e-seek-"))
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        root = self.folder / "media"
+        root.mkdir()
+        self.video = write_video(root / f"wide{fixtures.SIDE_BY_SIDE_SUFFIX}.mp4")
+        self.config = fixtures.config_for(
+            fixtures.Fixtures(root=root, model=None, photo=None, video=self.video),
+            key_mappings=[{"key": "Key_BracketRight", "action": "video_seek_forward_slow"},
+                          {"key": "Key_P", "action": "toggle_video_pause"}])
+
+    def press_steps_while_pinged(self, session, settle_seconds):
+        """Presses the seek key PRESSES times PRESS_INTERVAL apart while the window is pinged, and
+        waits until the last step's frame is decoded. Returns the pings' waits and the targets of
+        the seeks the decoder performed."""
+        start = session.log_size()
+        pings = WindowPings(session, seconds=int(PRESSES * PRESS_INTERVAL + settle_seconds) + 1)
+        for _ in range(PRESSES):
+            session.key(SEEK_FORWARD)
+            time.sleep(PRESS_INTERVAL)
+        waits = pings.waits()
+        targets = [float(match.group(1)) for match in SEEK.finditer(session.log_text(), start)]
+        return waits, targets
+
+    def assert_answered(self, waits, what, baseline):
+        limit = max(ANSWER_LIMIT_MS, 2 * baseline)
+        self.assertGreater(len(waits), 10, what)
+        self.assertLess(max(waits), limit, f"{what}: the window did not answer for {max(waits):.0f} ms (at most "
+                                           f"{limit:.0f}); the pings waited {[round(wait) for wait in waits]} ms")
+
+    def test_the_window_answers_during_seeks_and_quick_steps_add_up(self):
+        with ProgramSession(self.config, name="video_seek_responsiveness") as session:
+            start = session.log_size()
+            session.open_in_browser(1, self.video)
+            session.wait_for_log(r"Decoding thread started", start=start)
+            session.wait_for_stable_image()
+
+            # Paused, on the first frame: the steps go from 0 s to 5 s, each from the one before,
+            # although the window shows none of them before the last.
+            paused_waits, targets = self.press_steps_while_pinged(session, settle_seconds=6)
+            self.assertTrue(targets, "no seek was performed")
+            self.assertAlmostEqual(targets[-1], PRESSES * STEP_SECONDS, places=6)
+            session.wait_for_stable_image()
+
+            # Over the key frame at 8 s: from 5 s to 10 s, decoding from that key frame.
+            session.key(SEEK_FORWARD, SEEK_FORWARD, SEEK_FORWARD, SEEK_FORWARD, SEEK_FORWARD)
+            session.wait_for_log(r"Seeking to 10 s ", timeout=STABLE_TIMEOUT, start=start)
+            session.wait_for_stable_image()
+
+            # Playing: the steps go on from the picture on screen.
+            session.key(TOGGLE_PAUSE)
+            session.wait_for_log(r"Video resumed after a pause of", start=start)
+            # How long the window takes to answer while it plays, drawing frame after frame.
+            baseline = max(WindowPings(session, seconds=2).waits())
+            waits, targets = self.press_steps_while_pinged(session, settle_seconds=3)
+            self.assert_answered(paused_waits, "paused", baseline)
+            self.assert_answered(waits, "playing", baseline)
+            self.assertTrue(targets, "no seek was performed")
+            self.assertGreater(targets[-1], 10.0 + PRESSES * STEP_SECONDS - 0.5)
+
+            self.assertEqual(session.close(), 0, session.log_text()[-3000:])
+            self.assertEqual(session.crash_output(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -58,6 +58,15 @@ std::string describeLoadFailure(const std::filesystem::path &path)
     return "It is not an image that can be read: the file is damaged, cut short or of an unknown format.";
 }
 
+// Whether a picture's texels fit the GPU image made for another one.
+bool sameImage(const Brisel::Texture &shown, const Brisel::Texture &decoded)
+{
+    return shown.status.get() == Brisel::Texture::Loaded && shown.width.get() == decoded.width.get()
+            && shown.height.get() == decoded.height.get() && shown.depth.get() == decoded.depth.get()
+            && shown.format.get() == decoded.format.get() && shown.mipLevels.get() == decoded.mipLevels.get()
+            && shown.arrayLayers.get() == decoded.arrayLayers.get();
+}
+
 } // namespace
 
 namespace Private {
@@ -226,9 +235,19 @@ bool StereoImage::finishLoad()
     m_takingDecode = false;
     if (!texture)
         return true;
-    // The material names the new texture before the old one goes.
-    m_material->setTexture(2, 2, texture.get());
-    std::swap(m_texture, texture);
+    if (m_texture && sameImage(*m_texture, *texture)) {
+        // The texels go into the GPU image already shown, through the renderer's staging memory,
+        // both in use already. A new image would be new memory, which the window's thread would
+        // fill page by page: for a large picture that takes longer than the window may pause.
+        m_texture->data.set(texture->data.get());
+        m_texelOwner = std::move(texture);
+    } else {
+        // The material names the new texture before the old one goes.
+        m_material->setTexture(2, 2, texture.get());
+        std::swap(m_texture, texture);
+        texture.reset();
+        m_texelOwner.reset();
+    }
     aspectRatio.set(static_cast<float>(m_texture->width.get()) / static_cast<float>(m_texture->height.get()));
     return true;
 }

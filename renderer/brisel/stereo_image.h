@@ -43,7 +43,8 @@ static_assert(sizeof(StereoImageUniforms) == 48);
 // One stereo photograph on a full-view quad. Its shader shows each eye its half of the picture
 // (side by side or top-bottom), fitted into the window with its aspect ratio kept, zoomed, panned
 // and, when flipped, with the eyes swapped. Each picture is decoded into a texture of its own on a
-// worker thread; the picture shown stays until the next one is ready, then its texture replaces it.
+// worker thread; the picture shown stays until the next one is ready, then its texture replaces it,
+// or, of the same size and format, its texels replace those of the texture shown.
 class StereoImage : public Brisel::Entity
 {
 public:
@@ -92,6 +93,9 @@ public:
 
 private:
     std::unique_ptr<Brisel::Texture2D> m_texture;
+    // The decoded picture whose texels m_texture shows, when it took them over from a picture of
+    // the same size; null when m_texture holds its own.
+    std::unique_ptr<Brisel::Texture2D> m_texelOwner;
     BriselWindow *m_window = nullptr;
     Brisel::Material *m_material = nullptr;
     std::string m_loadFailure;

@@ -188,6 +188,11 @@ TEST_F(MediaTest, APictureReplacesWhatIsShownOnlyOnceTakenAndAModelLoadDropsADec
     m_renderer->showImage(writeImage("tall.png", 4, 8));
     runFrames(3);
     EXPECT_EQ(m_renderer->stereoImage()->aspectRatio.get(), 0.5f);
+    // Of the same size, the next picture's texels go into the image on the GPU, between frames.
+    const Brisel::Texture2D *shown = m_renderer->stereoImage()->texture();
+    m_renderer->showImage(writeImage("tall_again.png", 4, 8));
+    runFrames(3);
+    EXPECT_EQ(m_renderer->stereoImage()->texture(), shown);
 
     m_renderer->startImageLoad(writeImage("square.png", 4, 4));
     m_renderer->startModelLoad(m_folder.path() / "box.gltf");

@@ -246,6 +246,44 @@ TEST_F(StereoImageTest, LoadingSetsTheAspectRatioAndAFailedLoadKeepsItAndThePict
     EXPECT_EQ(announced, (std::vector<float>{ 2.0f, 3.0f, 0.25f })) << "a ratio equal to the last is not announced";
 }
 
+// A picture of the size and format of the one shown keeps its GPU image: its texels go into the
+// texture shown, which announces the change, and outlive the next picture of that size; another
+// size gets a texture of its own again.
+TEST_F(StereoImageTest, APictureOfTheSameSizeReplacesTheTexelsOfTheTextureShown)
+{
+    OkrelTest::FakeBriselWindow window;
+    StereoImage image(StereoImageLayer, &window);
+    const auto flat = [this](const std::string &name, int width, int height, uint8_t value) {
+        const std::filesystem::path file = m_folder / name;
+        EXPECT_TRUE(OkrelTest::writePng(file.string(), width, height,
+                                        std::vector<uint8_t>(size_t(width) * height * 4, value)));
+        return file;
+    };
+    image.path.set(flat("first.png", 40, 20, 200));
+    Brisel::Texture2D *shown = image.texture();
+    ASSERT_NE(shown, nullptr);
+    int changes = 0;
+    shown->changed.connect([&](Brisel::Texture *) { ++changes; });
+
+    for (const uint8_t value : { uint8_t(60), uint8_t(120) }) {
+        SCOPED_TRACE(int(value));
+        image.path.set(flat("same_size_" + std::to_string(value) + ".png", 40, 20, value));
+        ASSERT_EQ(image.texture(), shown);
+        EXPECT_EQ(image.material()->textures.get().at(0).texture, shown);
+        ASSERT_NE(shown->data.get(), nullptr);
+        EXPECT_EQ(shown->data.get()[0], value);
+        EXPECT_EQ(shown->data.get()[40 * 20 * 4 - 1], value);
+        EXPECT_EQ(image.aspectRatio.get(), 2.0f);
+    }
+    EXPECT_GE(changes, 2) << "each new set of texels reaches the renderer";
+
+    image.path.set(flat("tall.png", 20, 40, 30));
+    EXPECT_NE(image.texture(), shown);
+    EXPECT_EQ(image.texture()->data.get()[0], 30);
+    EXPECT_EQ(image.material()->textures.get().at(0).texture, image.texture());
+    EXPECT_EQ(image.aspectRatio.get(), 0.5f);
+}
+
 // A named pipe stands for a file that takes long to decode: its decode waits in opening it until
 // the test opens the other end, and then fails, as a pipe has no size.
 class BlockedPicture

@@ -65,7 +65,7 @@ class ModelsRestTest(ProgramTestCase):
                 program.move_to("menu_rest")
                 before = program.wait_for_stable_image()
                 start = self.open_row(program, row, path)
-                program.wait_for_log(r"Mesh loaded|Cannot open file", LOAD_TIMEOUT, start)
+                program.wait_for_log(r"Model \S+ loaded: |Cannot open file", LOAD_TIMEOUT, start)
                 self.assertNotIn("Cannot open file", program.log_text()[start:], path.name)
                 program.wait_for_image_change(before, timeout=LOAD_TIMEOUT)
                 program.move_to(OVER_THE_MODEL)

@@ -13,12 +13,13 @@ from okrel_e2e import testcase
 from okrel_e2e.testcase import ProgramTestCase
 
 MODELS_ROOT = Path("/usr/share/assimp/models")
-# Each model with the files it reads beside it; six per session, as the row keys reach ten rows.
+# Each model with the files it reads beside it; three per session, so that each test stays within
+# the harness's time limit for one test under the sanitizers.
 GROUPS = [
-    [("FBX/spider.fbx", []), ("OBJ/spider.obj", ["OBJ/spider.mtl", "OBJ/SpiderTex.jpg"]), ("OBJ/WusonOBJ.obj", []),
-     ("FBX/huesitos.fbx", []), ("FBX/cubes_with_names.fbx", []), ("FBX/phong_cube.fbx", [])],
-    [("FBX/box.fbx", []), ("OBJ/box.obj", []), ("glTF2/BoxTextured-glTF-Binary/BoxTextured.glb", []),
-     ("glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb", []), ("OBJ/cube_usemtl.obj", ["OBJ/cube_usemtl.mtl"]),
+    [("FBX/spider.fbx", []), ("OBJ/spider.obj", ["OBJ/spider.mtl", "OBJ/SpiderTex.jpg"]), ("OBJ/WusonOBJ.obj", [])],
+    [("FBX/huesitos.fbx", []), ("FBX/cubes_with_names.fbx", []), ("FBX/phong_cube.fbx", [])],
+    [("FBX/box.fbx", []), ("OBJ/box.obj", []), ("glTF2/BoxTextured-glTF-Binary/BoxTextured.glb", [])],
+    [("glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb", []), ("OBJ/cube_usemtl.obj", ["OBJ/cube_usemtl.mtl"]),
      ("OBJ/regr01.obj", ["OBJ/regr01.mtl"])],
 ]
 # The middle of the render view: the camera is placed so that the model fills it.
@@ -32,7 +33,7 @@ LOAD_TIMEOUT = 120.0
 class ModelsRestTest(ProgramTestCase):
 
     def model_folder(self, number, group):
-        """The group's models as rows 1 to 6 of a folder of their own, their files beside them."""
+        """The group's models as the first rows of a folder of their own, their files beside them."""
         folder = self.home / f"models{number}"
         folder.mkdir()
         rows = []
@@ -53,29 +54,38 @@ class ModelsRestTest(ProgramTestCase):
         time.sleep(IDLE_SECONDS)
         return (program.cpu_seconds() - used) / (time.monotonic() - started) * 100.0
 
-    def test_each_model_at_rest_with_auto_focus_and_the_pointer_over_it_takes_almost_no_processor_time(self):
+    def assertEachRests(self, number):
         if not MODELS_ROOT.is_dir():
             self.skipTest("assimp-testmodels is not installed")
+        rows = self.model_folder(number, GROUPS[number - 1])
+        program = self.start_program(f"models{number}", self.config(root_folder=str(rows[0].parent),
+                                                                      key_mappings=testcase.ROW_KEYS))
         figures = []
-        for number, group in enumerate(GROUPS, 1):
-            rows = self.model_folder(number, group)
-            program = self.start_program(f"models{number}", self.config(root_folder=str(rows[0].parent),
-                                                                          key_mappings=testcase.ROW_KEYS))
-            for row, path in enumerate(rows, 1):
-                program.move_to("menu_rest")
-                before = program.wait_for_stable_image()
-                start = self.open_row(program, row, path)
-                program.wait_for_log(r"Model \S+ loaded: |Cannot open file", LOAD_TIMEOUT, start)
-                self.assertNotIn("Cannot open file", program.log_text()[start:], path.name)
-                program.wait_for_image_change(before, timeout=LOAD_TIMEOUT)
-                program.move_to(OVER_THE_MODEL)
-                figures.append((path.name, self.idle_cpu(program)))
-                print(f"\n{path.name}: {figures[-1][1]:.1f} % of one core at rest", file=sys.stderr, flush=True)
-            self.close_program(program)
-        print("\nidle processor time, % of one core: "
-              + ", ".join(f"{name} {busy:.1f}" for name, busy in figures), file=sys.stderr)
+        for row, path in enumerate(rows, 1):
+            program.move_to("menu_rest")
+            before = program.wait_for_stable_image()
+            start = self.open_row(program, row, path)
+            program.wait_for_log(r"Model \S+ loaded: |Cannot open file", LOAD_TIMEOUT, start)
+            self.assertNotIn("Cannot open file", program.log_text()[start:], path.name)
+            program.wait_for_image_change(before, timeout=LOAD_TIMEOUT)
+            program.move_to(OVER_THE_MODEL)
+            figures.append((path.name, self.idle_cpu(program)))
+            print(f"\n{path.name}: {figures[-1][1]:.1f} % of one core at rest", file=sys.stderr, flush=True)
+        self.close_program(program)
         for name, busy in figures:
             self.assertLessEqual(busy, IDLE_CPU_LIMIT, f"{name}: {busy:.1f} % of one core at rest")
+
+    def test_spiders_and_wuson_rest(self):
+        self.assertEachRests(1)
+
+    def test_fbx_bones_and_cubes_rest(self):
+        self.assertEachRests(2)
+
+    def test_boxes_rest(self):
+        self.assertEachRests(3)
+
+    def test_engine_and_material_cubes_rest(self):
+        self.assertEachRests(4)
 
 
 if __name__ == "__main__":

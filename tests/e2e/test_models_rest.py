@@ -27,6 +27,7 @@ OVER_THE_MODEL = (770, 540)
 IDLE_CPU_LIMIT = 2.0
 IDLE_SECONDS = 6.0
 SETTLE_SECONDS = 3.0
+REST_TIMEOUT = 30.0
 LOAD_TIMEOUT = 120.0
 
 
@@ -47,12 +48,20 @@ class ModelsRestTest(ProgramTestCase):
         return rows
 
     def idle_cpu(self, program):
-        """Percent of one core over IDLE_SECONDS once the window's image has settled."""
+        """Percent of one core over IDLE_SECONDS once the window's image has settled, and the seconds
+        it took to come to rest. What follows an opening (the pipelines lavapipe compiles, the
+        frames until the auto-focus has found the model) may go on after the image looks settled,
+        for seconds under the sanitizers: the measure is taken again, until REST_TIMEOUT. A
+        program that keeps drawing never comes to rest."""
         program.wait_for_stable_image(timeout=LOAD_TIMEOUT, repeats=4, interval=0.5)
         time.sleep(SETTLE_SECONDS)
-        started, used = time.monotonic(), program.cpu_seconds()
-        time.sleep(IDLE_SECONDS)
-        return (program.cpu_seconds() - used) / (time.monotonic() - started) * 100.0
+        settled = time.monotonic()
+        while True:
+            started, used = time.monotonic(), program.cpu_seconds()
+            time.sleep(IDLE_SECONDS)
+            busy = (program.cpu_seconds() - used) / (time.monotonic() - started) * 100.0
+            if busy <= IDLE_CPU_LIMIT or time.monotonic() - settled > REST_TIMEOUT:
+                return busy, started - settled
 
     def assertEachRests(self, number):
         if not MODELS_ROOT.is_dir():
@@ -69,8 +78,10 @@ class ModelsRestTest(ProgramTestCase):
             self.assertNotIn("Cannot open file", program.log_text()[start:], path.name)
             program.wait_for_image_change(before, timeout=LOAD_TIMEOUT)
             program.move_to(OVER_THE_MODEL)
-            figures.append((path.name, self.idle_cpu(program)))
-            print(f"\n{path.name}: {figures[-1][1]:.1f} % of one core at rest", file=sys.stderr, flush=True)
+            busy, waited = self.idle_cpu(program)
+            figures.append((path.name, busy))
+            print(f"\n{path.name}: {busy:.1f} % of one core at rest, measured {waited:.0f} s after the image "
+                  f"settled", file=sys.stderr, flush=True)
         self.close_program(program)
         for name, busy in figures:
             self.assertLessEqual(busy, IDLE_CPU_LIMIT, f"{name}: {busy:.1f} % of one core at rest")

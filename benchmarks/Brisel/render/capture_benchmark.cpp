@@ -1,6 +1,7 @@
 // A screenshot of a two-layer 1920 x 1080 target through the capture recorder, in a steady stream:
 // each frame clears the target, records a capture and delivers the one recorded two frames before,
-// whose callback reads every byte. Against memcpy of as many bytes as a capture delivers.
+// whose callback reads every byte. Against memcpy of as many bytes as a capture delivers. The stream
+// is steady from its first timed frame: a few untimed captures come first.
 // Wall-clock time: the frames wait for the GPU.
 #include "benchmark_renderer.h"
 
@@ -101,11 +102,20 @@ void CaptureTwoLayerTarget(benchmark::State &state)
             ++delivered;
         }
     };
-    setup.engine.running.set(true);
-    for (auto _ : state) {
+    const auto captureFrame = [&] {
         algorithm->capture.requestCapture(request);
         if (renderer->prepareFrame())
             renderer->render();
+    };
+    setup.engine.running.set(true);
+    // The first captures make the target's images and the kept capture images and fault them in,
+    // once for a stream of any length: timed among a few iterations (a loaded machine gives few),
+    // they would outweigh the stream itself.
+    for (uint32_t frame = 0; frame < 2 * CaptureFrameAlgorithm::FramesInFlight; ++frame)
+        captureFrame();
+    delivered = 0;
+    for (auto _ : state) {
+        captureFrame();
         benchmark::DoNotOptimize(screenshot.data());
     }
     setup.engine.running.set(false);

@@ -1,9 +1,12 @@
 // Loading a model of one million triangles through the program's model loader (import, vertex and
 // index fill, materials, and the bounds of its bounding volume; the triangle octree waits for the
-// first pick), against Assimp's import of the same file with the same steps alone. And the model's
+// first pick), against Assimp's import of the same file with the same steps alone (goal: at most
+// 1.5x): MeshLoaderLoad with an OBJ grid without normals, MeshLoaderLoadGlb with a GLB sphere that
+// carries its normals, as the program's benchmarks open. And the model's
 // local bounds as an opened model asks for them (the spatial side's volume and the forward
 // algorithm's culling sphere, once added and once updated), against as many walks over the indexed
 // positions made directly.
+#include <glb_model_file.h>
 #include <model_files.h>
 
 #include <renderer/brisel/mesh_loader.h>
@@ -51,9 +54,21 @@ const std::filesystem::path &modelPath()
     return path;
 }
 
-void MeshLoaderLoad(benchmark::State &state)
+// A UV sphere of 1,000 segments and 501 rings: 1,000,000 triangles.
+const std::filesystem::path &glbModelPath()
 {
-    const std::filesystem::path &path = modelPath();
+    static const OkrelTest::ModelFolder folder;
+    static const std::filesystem::path path = [] {
+        modelPath(); // the shaders' folder and the log level
+        const std::filesystem::path file = folder.path() / "sphere.glb";
+        OkrelBenchmark::writeGlb(file, OkrelBenchmark::sphereMesh(1000, 501));
+        return file;
+    }();
+    return path;
+}
+
+void measureLoad(benchmark::State &state, const std::filesystem::path &path)
+{
     Brisel::LayerManager layers;
     for (const char *name : { "Skybox", "Alpha", "Opaque" })
         layers.addLayer(name);
@@ -67,9 +82,8 @@ void MeshLoaderLoad(benchmark::State &state)
     state.counters["triangles"] = static_cast<double>(triangleCount);
 }
 
-void MeshLoaderLoad_Reference(benchmark::State &state)
+void measureImport(benchmark::State &state, const std::filesystem::path &path)
 {
-    const std::filesystem::path &path = modelPath();
     for (auto _ : state) {
         Assimp::Importer importer;
         const aiScene *scene = importer.ReadFile(path.string(), importSteps);
@@ -78,6 +92,26 @@ void MeshLoaderLoad_Reference(benchmark::State &state)
         benchmark::DoNotOptimize(scene);
     }
     state.counters["triangles"] = static_cast<double>(triangleCount);
+}
+
+void MeshLoaderLoad(benchmark::State &state)
+{
+    measureLoad(state, modelPath());
+}
+
+void MeshLoaderLoad_Reference(benchmark::State &state)
+{
+    measureImport(state, modelPath());
+}
+
+void MeshLoaderLoadGlb(benchmark::State &state)
+{
+    measureLoad(state, glbModelPath());
+}
+
+void MeshLoaderLoadGlb_Reference(benchmark::State &state)
+{
+    measureImport(state, glbModelPath());
 }
 
 std::unique_ptr<Brisel::Entity> loadModel()
@@ -161,3 +195,5 @@ BENCHMARK(MeshLoaderBounds)->Unit(benchmark::kMillisecond);
 BENCHMARK(MeshLoaderBounds_Reference)->Unit(benchmark::kMillisecond);
 BENCHMARK(MeshLoaderLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(MeshLoaderLoad_Reference)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(MeshLoaderLoadGlb)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(MeshLoaderLoadGlb_Reference)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -120,6 +120,11 @@ void PickingApplicationLayer::updateAutoFocus(const glm::vec4 &viewport)
     if (count == 0)
         return;
     const float distance = std::round(sum / float(count) * 1000.0f) / 1000.0f;
+    // The focus was set from elsewhere since the last announcement (a model's camera placement,
+    // the user's setting): the measure is announced again even where it has not changed, or the
+    // eyes would stay converged on what was set there.
+    if (m_announcedDistance && stereoCamera.convergenceDistance.get() != m_convergenceAfterAnnouncement)
+        m_announcedDistance.reset();
     // A change that moves nothing on screen is not announced: it would ask for a frame that looks
     // the same, whose measure may again differ in the last digits, and so on without end.
     if (m_announcedDistance && (distance == *m_announcedDistance
@@ -128,6 +133,8 @@ void PickingApplicationLayer::updateAutoFocus(const glm::vec4 &viewport)
         return;
     m_announcedDistance = distance;
     focusDistanceChanged.emit(distance);
+    // What the announcement made of the convergence, at once, is its own doing.
+    m_convergenceAfterAnnouncement = stereoCamera.convergenceDistance.get();
 }
 
 } // namespace tav::brisel

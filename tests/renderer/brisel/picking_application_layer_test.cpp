@@ -286,6 +286,32 @@ TEST_F(PickingTest, AutofocusSettlesAnnouncingOnlyChangesThatShowOnScreen)
     EXPECT_THAT(frameAtWallDistance(20.0f), testing::ElementsAre(nearly(20.0f)));
 }
 
+// As in the program, an announcement moves the camera's convergence plane; a convergence set from
+// elsewhere (a new model of the same shape placed in front of the camera, the user's setting) is
+// not left standing because the measure has not changed since it was last announced.
+TEST_F(PickingTest, AutofocusAnnouncesAnUnchangedMeasureAgainOnceTheFocusWasSetElsewhere)
+{
+    addBox(glm::vec3(0, 0, Eye.z - 31.0f), glm::vec3(200, 200, 1));
+    layer->cursor.set(nullptr);
+    focusArea->position.set(glm::vec3(400, 300, 0));
+    layer->focusDistanceChanged.connect([this](float distance) { camera.convergenceDistance.set(distance); });
+    runFrames();
+    layer->autoFocus.set(true);
+    const auto frame = [&] {
+        emitted.clear();
+        runFrames();
+        return emitted;
+    };
+    const auto nearly = [](float distance) { return testing::FloatNear(distance, 0.01f * distance); };
+    EXPECT_THAT(frame(), testing::ElementsAre(nearly(30.0f)));
+    EXPECT_THAT(frame(), testing::IsEmpty()) << "its own announcement moved the convergence";
+    camera.convergenceDistance.set(36.0f);
+    const std::vector<float> again = frame();
+    ASSERT_THAT(again, testing::ElementsAre(nearly(30.0f)));
+    EXPECT_FLOAT_EQ(camera.convergenceDistance.get(), again.front());
+    EXPECT_THAT(frame(), testing::IsEmpty());
+}
+
 TEST_F(PickingTest, AFrameCastsAtMostFiveRays)
 {
     auto *wall = addBox<CountingVolume>(glm::vec3(0, 0, -40), glm::vec3(200, 200, 1));

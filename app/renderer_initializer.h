@@ -80,6 +80,10 @@ public:
     // Shows the model whose import the renderer finished; a failed import is reported as a file that
     // cannot be opened, and its sidecar is no longer written. Nothing while the import runs.
     void finishModelLoad();
+    // Opens the picture whose decode the renderer finished as any file opens (the resets, the side
+    // menu's state, the aspect-ratio report), then reads its sidecar; a picture that cannot be loaded
+    // is reported as a file that cannot be opened. Nothing while the decode runs.
+    void finishImageLoad();
     // Makes the media file's sidecar the active one and applies it, or creates it.
     void loadMetaInfo(const QString &path);
     // Writes the active sidecar; without one, nothing.
@@ -141,6 +145,11 @@ protected:
     // the box shown once the frame that found it is over.
     void reportVideoFailure(const QString &message);
     void reportOpenFailure(const QString &path, const std::exception &error);
+    // The resets of an opening: the image view, the per-file values (with no sidecar active
+    // meanwhile), the current asset path and whether the aspect ratio picks the frame packing.
+    void prepareOpening(const QString &path, bool sideBySide, bool topBottom);
+    // The side menu's state for a picture, then the renderer shows the decoded picture.
+    void showDecodedImage(Renderer *renderer, bool sideBySide, bool topBottom, bool stretch);
     // What a configured shortcut runs.
     std::function<void()> keyActionFunction(const ConfiguredKey &key);
 
@@ -200,6 +209,14 @@ protected:
     std::string m_currentAssetPath;
     // The model file being imported, until it is shown or fails.
     QString m_pendingModelPath;
+    // The picture being decoded and the layout its name gives, until it is shown or fails.
+    struct PendingImage {
+        QString path;
+        bool sideBySide = false;
+        bool topBottom = false;
+        bool stretch = false;
+    };
+    PendingImage m_pendingImage;
 
     float m_sideBySideThreshold = 3.0f;
     float m_topBottomThreshold = 0.5f;

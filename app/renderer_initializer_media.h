@@ -19,6 +19,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <utility>
 
 namespace tav::qt {
@@ -56,29 +57,25 @@ void RendererInitializer<Window, Renderer>::openFile(const QUrl &url)
 
     m_scene->setCurrentFile(url);
     m_pendingModelPath.clear();
-    resetImageView();
-    // No sidecar is written until the new file's is read: the resets below leave the previous
-    // file's alone.
-    m_sidecarPath.clear();
-    m_misc->setLightIntensity(MiscController::lightIntensityDefaultValue());
-    m_misc->setContrast(MiscController::contrastDefaultValue());
-    m_misc->setEvGain(MiscController::evGainDefaultValue());
-    m_misc->setFlipEyesForAsset(false);
-
-    m_currentAssetPath = path.toStdString();
-    m_aspectRatioAutodetect = !QFileInfo::exists(path + QLatin1String(sidecarSuffix)) && !sideBySide && !topBottom;
+    m_pendingImage = {};
+    Renderer *renderer = sceneRenderer();
+    if (mediaType == SceneController::MediaType::Image && renderer) {
+        // The picture decodes off the window's thread; until it is ready, what is shown stays as it
+        // is, with its values and its sidecar.
+        m_pendingImage = { path, sideBySide, topBottom, stretch };
+        QObject *context = m_modelLoadContext.get();
+        renderer->startImageLoad(std::filesystem::path(path.toStdString()), [this, context] {
+            QMetaObject::invokeMethod(context, [this] { finishImageLoad(); }, Qt::QueuedConnection);
+        });
+        finishImageLoad(); // a decode may end at once
+        return;
+    }
+    prepareOpening(path, sideBySide, topBottom);
 
     try {
-        Renderer *renderer = sceneRenderer();
         switch (mediaType) {
         case SceneController::MediaType::Image:
-            m_scene->setIsModel(false);
-            m_scene->setIsVideo(false);
-            m_misc->setSideBySide(sideBySide);
-            m_misc->setTopBottom(topBottom);
-            m_misc->setStretch(stretch);
-            if (renderer)
-                renderer->showImage(std::filesystem::path(m_currentAssetPath));
+            showDecodedImage(renderer, sideBySide, topBottom, stretch);
             break;
         case SceneController::MediaType::Video:
             m_scene->setIsModel(false);
@@ -118,6 +115,54 @@ void RendererInitializer<Window, Renderer>::openFile(const QUrl &url)
     }
     m_mainWindow->showOpenFile(name);
     loadMetaInfo(path);
+}
+
+template<typename Window, typename Renderer>
+void RendererInitializer<Window, Renderer>::prepareOpening(const QString &path, bool sideBySide, bool topBottom)
+{
+    resetImageView();
+    // No sidecar is written until the new file's is read: the resets below leave the previous
+    // file's alone.
+    m_sidecarPath.clear();
+    m_misc->setLightIntensity(MiscController::lightIntensityDefaultValue());
+    m_misc->setContrast(MiscController::contrastDefaultValue());
+    m_misc->setEvGain(MiscController::evGainDefaultValue());
+    m_misc->setFlipEyesForAsset(false);
+
+    m_currentAssetPath = path.toStdString();
+    m_aspectRatioAutodetect = !QFileInfo::exists(path + QLatin1String(sidecarSuffix)) && !sideBySide && !topBottom;
+}
+
+template<typename Window, typename Renderer>
+void RendererInitializer<Window, Renderer>::showDecodedImage(Renderer *renderer, bool sideBySide, bool topBottom, bool stretch)
+{
+    m_scene->setIsModel(false);
+    m_scene->setIsVideo(false);
+    m_misc->setSideBySide(sideBySide);
+    m_misc->setTopBottom(topBottom);
+    m_misc->setStretch(stretch);
+    // The renderer reports the picture's aspect ratio inside this call.
+    if (renderer && !renderer->finishImageLoad())
+        throw std::logic_error("The picture was shown before its decode ended");
+}
+
+template<typename Window, typename Renderer>
+void RendererInitializer<Window, Renderer>::finishImageLoad()
+{
+    Renderer *renderer = sceneRenderer();
+    if (!renderer || m_pendingImage.path.isEmpty() || !renderer->imageLoadFinished())
+        return;
+    const PendingImage image = std::exchange(m_pendingImage, {});
+    // The opening goes on as for any file, now that its picture is ready.
+    prepareOpening(image.path, image.sideBySide, image.topBottom);
+    try {
+        showDecodedImage(renderer, image.sideBySide, image.topBottom, image.stretch);
+    } catch (const std::exception &error) {
+        reportOpenFailure(image.path, error);
+        return;
+    }
+    m_mainWindow->showOpenFile(QFileInfo(image.path).fileName());
+    loadMetaInfo(image.path);
 }
 
 template<typename Window, typename Renderer>

@@ -78,6 +78,9 @@ public:
     void createAspects(std::shared_ptr<tav::ModelNavParameters>, const glm::vec4 &) {}
     void setProperty(std::string_view, std::any value) { benchmark::DoNotOptimize(value); }
     void showImage(std::filesystem::path) {}
+    void startImageLoad(std::filesystem::path, std::function<void()>) {}
+    bool imageLoadFinished() const { return true; }
+    bool finishImageLoad() { return true; }
     void loadModel(std::filesystem::path) {}
     void startModelLoad(std::filesystem::path, std::function<void()>) {}
     bool finishModelLoad() { return true; }

@@ -105,9 +105,18 @@ public:
     // One user setting by key; unknown keys are ignored, a value of the wrong type throws
     // std::bad_any_cast and changes nothing.
     void setProperty(std::string_view key, std::any value);
-    // A picture that cannot be loaded throws std::runtime_error with the cause; the view then shows
-    // the background.
+    // startImageLoad, waiting for the decode, then finishImageLoad.
     void showImage(std::filesystem::path path);
+    // Decodes the picture on a worker thread (StereoImage::startLoad), abandoning a model load and a
+    // picture decode in progress; the window goes on showing what it shows. wake is called on the
+    // worker thread when the decode ended; the shell then calls finishImageLoad on the GUI thread.
+    void startImageLoad(std::filesystem::path path, std::function<void()> wake = {});
+    // The started decode ended: finishImageLoad has something to take.
+    bool imageLoadFinished() const;
+    // Once the started decode ended: switches to image content, shows the picture, reports its
+    // aspect ratio and returns true. A picture that cannot be loaded throws std::runtime_error with
+    // the cause; the view then shows the background. False while decoding or when none was started.
+    bool finishImageLoad();
     // Replaces the model: startModelLoad, waiting for the import, then finishModelLoad. A file that
     // cannot be imported throws std::runtime_error; the previous model is gone then.
     void loadModel(std::filesystem::path path);
@@ -222,6 +231,8 @@ private:
     // Drops the running import, if any, reporting "is_loading" false; it stops and frees what it
     // built on its own thread.
     void abandonModelLoad();
+    // Drops the picture being decoded, if any; it is never shown.
+    void abandonImageLoad();
     // The mask of a model layer, or of its wireframe while the wireframe is on.
     uint32_t modelLayerMask(const char *layer) const;
     // Frames follow each other while the statistics show, a screenshot waits for its copy or a

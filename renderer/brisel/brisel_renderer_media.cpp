@@ -106,20 +106,49 @@ void BriselRenderer::deleteModel()
 
 void BriselRenderer::showImage(std::filesystem::path path)
 {
-    m_engine.requestFrame();
+    startImageLoad(std::move(path));
+    if (m_stereoImage)
+        m_stereoImage->waitForLoad();
+    finishImageLoad();
+}
+
+void BriselRenderer::startImageLoad(std::filesystem::path path, std::function<void()> wake)
+{
     abandonModelLoad();
-    setContentMode(StereoRenderAlgorithm::Image);
-    if (!m_rootEntity || !m_stereoImage)
+    if (!m_rootEntity || !m_stereoImage) {
+        setContentMode(StereoRenderAlgorithm::Image);
         return;
-    m_stereoImage->path.set(std::move(path));
+    }
+    // What is shown stays, and frames stay on demand, until the picture is ready.
+    m_stereoImage->startLoad(path, std::move(wake));
+}
+
+bool BriselRenderer::imageLoadFinished() const
+{
+    return m_stereoImage && m_stereoImage->loadFinished();
+}
+
+bool BriselRenderer::finishImageLoad()
+{
+    if (!m_stereoImage || !m_stereoImage->finishLoad())
+        return false;
+    m_engine.requestFrame();
     if (const std::string failure = m_stereoImage->loadFailure(); !failure.empty()) {
-        // A texture that failed to load holds no texels: the view shows the background instead.
+        // The picture that failed has no texels: the view shows the background instead.
         setContentMode(StereoRenderAlgorithm::Nothing);
         drawnVertices = 0;
         throw std::runtime_error(failure);
     }
+    setContentMode(StereoRenderAlgorithm::Image);
     drawnVertices = 6;
     notifyAspectRatio(m_stereoImage->aspectRatio.get());
+    return true;
+}
+
+void BriselRenderer::abandonImageLoad()
+{
+    if (m_stereoImage)
+        m_stereoImage->abandonLoad();
 }
 
 void BriselRenderer::loadModel(std::filesystem::path path)
@@ -139,6 +168,7 @@ void BriselRenderer::startModelLoad(std::filesystem::path path, std::function<vo
         return;
     }
     abandonModelLoad();
+    abandonImageLoad();
     report("is_loading", true);
     // The trees are built beside the window: once they are, one frame lets the cursor and the
     // autofocus find the model.
@@ -198,6 +228,7 @@ void BriselRenderer::playVideo(std::filesystem::path path)
 {
     m_engine.requestFrame();
     abandonModelLoad();
+    abandonImageLoad();
     if (const std::optional<std::string> problem = videoFileCheck ? videoFileCheck(path) : std::nullopt) {
         // Refused before any decoder starts: the view shows the background, not a black picture.
         if (StereoRenderAlgorithm *renderAlgorithm = algorithm())

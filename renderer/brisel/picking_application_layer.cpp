@@ -9,6 +9,7 @@
 #include <Brisel/spatial/spatial_aspect.h>
 
 #include <glm/geometric.hpp>
+#include <glm/trigonometric.hpp>
 #include <glm/mat4x4.hpp>
 #include <glm/matrix.hpp>
 #include <glm/vec4.hpp>
@@ -16,9 +17,29 @@
 #include <cmath>
 
 namespace tav::brisel {
+namespace {
+
+// Less than this shift of any point between the eyes' pictures shows as no change at all.
+constexpr float invisiblePixels = 0.25f;
+
+// How far, in pixels of the viewport's height, a change of the convergence distance shifts the
+// eyes' pictures against each other: the eye distance times the focal length in pixels times the
+// change of the inverse distance. With the eye distance following the focus distance, points in
+// front of the focus plane shift up to twice that, which the quarter pixel leaves room for.
+float parallaxShiftPixels(const Brisel::StereoCamera &camera, float viewportHeight, float from, float to)
+{
+    const float halfAngle = glm::radians(camera.stereoLens()->verticalFieldOfView.get()) * 0.5f;
+    const float focalPixels = viewportHeight * 0.5f / std::tan(halfAngle);
+    return std::abs(camera.interocularDistance.get()) * focalPixels * std::abs(1.0f / to - 1.0f / from);
+}
+
+} // namespace
+
 PickingApplicationLayer::PickingApplicationLayer(Brisel::SpatialAspect *spatialAspect)
     : m_spatialAspect(spatialAspect)
 {
+    // Turned on again, the first measure is announced whatever the last one was.
+    autoFocus.valueChanged.connect([this](bool) { m_announcedDistance.reset(); });
 }
 
 PickingApplicationLayer::~PickingApplicationLayer() = default;
@@ -98,7 +119,22 @@ void PickingApplicationLayer::updateAutoFocus(const glm::vec4 &viewport)
     }
     if (count == 0)
         return;
-    focusDistanceChanged.emit(std::round(sum / float(count) * 1000.0f) / 1000.0f);
+    const float distance = std::round(sum / float(count) * 1000.0f) / 1000.0f;
+    // The focus was set from elsewhere since the last announcement (a model's camera placement,
+    // the user's setting): the measure is announced again even where it has not changed, or the
+    // eyes would stay converged on what was set there.
+    if (m_announcedDistance && stereoCamera.convergenceDistance.get() != m_convergenceAfterAnnouncement)
+        m_announcedDistance.reset();
+    // A change that moves nothing on screen is not announced: it would ask for a frame that looks
+    // the same, whose measure may again differ in the last digits, and so on without end.
+    if (m_announcedDistance && (distance == *m_announcedDistance
+                                || parallaxShiftPixels(stereoCamera, viewport.w, *m_announcedDistance, distance)
+                                        < invisiblePixels))
+        return;
+    m_announcedDistance = distance;
+    focusDistanceChanged.emit(distance);
+    // What the announcement made of the convergence, at once, is its own doing.
+    m_convergenceAfterAnnouncement = stereoCamera.convergenceDistance.get();
 }
 
 } // namespace tav::brisel

@@ -7,6 +7,8 @@
 
 #include <glm/vec4.hpp>
 
+#include <optional>
+
 namespace Brisel {
 class SpatialAspect;
 class StereoCamera;
@@ -33,6 +35,9 @@ public:
     void onUpdate() override;
     // The viewport is the window's whole surface, asked once a frame.
     void updateCursor(const glm::vec4 &viewport);
+    // Announces the measure only when it differs from the last one announced by enough to shift
+    // the eyes' pictures by a quarter pixel or more; the first after autofocus is turned on, and
+    // the first after the camera's convergence distance was changed from elsewhere, always.
     void updateAutoFocus(const glm::vec4 &viewport);
 
     VelBindings::Property<bool> autoFocus{ false };
@@ -45,6 +50,8 @@ public:
 
 private:
     Brisel::SpatialAspect *m_spatialAspect;
+    std::optional<float> m_announcedDistance;
+    float m_convergenceAfterAnnouncement = 0.0f;
 };
 
 } // namespace tav::brisel

@@ -11,8 +11,16 @@
 #include <Brisel/gui/shader_program.h>
 #include <Brisel/gui/texture.h>
 
+#include <VelUtils/logging.h>
+
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace tav::brisel {
 
@@ -48,6 +56,69 @@ std::string describeLoadFailure(const std::filesystem::path &path)
     if (size == 0)
         return "The file is empty.";
     return "It is not an image that can be read: the file is damaged, cut short or of an unknown format.";
+}
+
+// Whether a picture's texels fit the GPU image made for another one.
+bool sameImage(const Brisel::Texture &shown, const Brisel::Texture &decoded)
+{
+    return shown.status.get() == Brisel::Texture::Loaded && shown.width.get() == decoded.width.get()
+            && shown.height.get() == decoded.height.get() && shown.depth.get() == decoded.depth.get()
+            && shown.format.get() == decoded.format.get() && shown.mipLevels.get() == decoded.mipLevels.get()
+            && shown.arrayLayers.get() == decoded.arrayLayers.get();
+}
+
+} // namespace
+
+namespace Private {
+
+// One picture decoded on a thread of its own, shared by that thread and the image. Everything but
+// path and texture is guarded by mutex; texture belongs to the thread until finished is set.
+struct PictureDecode {
+    std::filesystem::path path;
+    std::unique_ptr<Brisel::Texture2D> texture;
+    std::mutex mutex;
+    std::condition_variable ended;
+    // Emptied when the decode is abandoned: nobody waits for its end any more.
+    std::function<void()> wake;
+    bool finished = false;
+    // Why the picture could not be loaded; texture is null then.
+    std::string failure;
+};
+
+} // namespace Private
+
+namespace {
+
+// The thread's work: the framework's texture loading, away from the window's thread. An abandoned
+// decode frees its picture here, when the thread lets go of it.
+void decodePicture(const std::shared_ptr<Private::PictureDecode> &decode)
+{
+    std::unique_ptr<Brisel::Texture2D> texture = std::move(decode->texture);
+    std::string failure;
+    try {
+        texture->setSourcePath(decode->path.string());
+        if (texture->status.get() != Brisel::Texture::Loaded)
+            failure = describeLoadFailure(decode->path);
+    } catch (const std::exception &error) {
+        failure = std::string("It could not be decoded: ") + error.what();
+    }
+    if (!failure.empty()) {
+        VEL_DEFAULT_LOG_ERROR("Cannot show the picture {}: {}", decode->path.string(), failure);
+        texture.reset();
+    }
+    std::lock_guard lock(decode->mutex);
+    decode->texture = std::move(texture);
+    decode->failure = std::move(failure);
+    decode->finished = true;
+    decode->ended.notify_all();
+    if (!decode->wake)
+        return;
+    try {
+        decode->wake();
+    } catch (const std::exception &error) {
+        VEL_DEFAULT_LOG_ERROR("The end of the decode of {} could not be announced: {}", decode->path.string(),
+                              error.what());
+    }
 }
 
 } // namespace
@@ -90,25 +161,106 @@ StereoImage::StereoImage(const uint32_t &layerMask, BriselWindow *window)
 
 StereoImage::~StereoImage()
 {
+    abandonLoad();
     // The material outlives this object's members until the base destroys the children: it must not
-    // call back into a half-destroyed image.
+    // call back into a half-destroyed image, nor name the texture that goes first.
     m_material->setUboDataCallback({});
+    m_material->textures.set({});
 }
 
 void StereoImage::loadTexture(const std::filesystem::path &newPath)
 {
-    if (!m_texture) {
-        m_texture = Private::createObjectChild<Brisel::Texture2D>(*this);
-        m_texture->objectName = "Stereo Image Texture";
-        m_material->setTexture(2, 2, m_texture);
-    }
-    m_texture->setSourcePath(newPath.string());
-    m_loadFailure.clear();
-    if (m_texture->status.get() != Brisel::Texture::Loaded) {
-        m_loadFailure = describeLoadFailure(newPath);
+    if (m_takingDecode)
         return;
+    startLoad(newPath);
+    waitForLoad();
+    finishLoad();
+}
+
+void StereoImage::startLoad(const std::filesystem::path &newPath, std::function<void()> wake)
+{
+    abandonLoad();
+    auto decode = std::make_shared<Private::PictureDecode>();
+    decode->path = newPath;
+    // Made here, so that only the window's thread asks the logging registry for the texture's logger.
+    decode->texture = std::make_unique<Brisel::Texture2D>();
+    decode->texture->objectName = "Stereo Image Texture";
+    decode->wake = std::move(wake);
+    try {
+        std::thread(decodePicture, decode).detach();
+    } catch (const std::system_error &error) {
+        decode->texture.reset();
+        decode->failure = std::string("No thread could be started to decode it: ") + error.what();
+        decode->finished = true;
+    }
+    m_decode = std::move(decode);
+}
+
+bool StereoImage::loadFinished() const
+{
+    if (!m_decode)
+        return false;
+    std::lock_guard lock(m_decode->mutex);
+    return m_decode->finished;
+}
+
+void StereoImage::waitForLoad() const
+{
+    if (!m_decode)
+        return;
+    std::unique_lock lock(m_decode->mutex);
+    m_decode->ended.wait(lock, [this] { return m_decode->finished; });
+}
+
+bool StereoImage::finishLoad()
+{
+    if (!m_decode)
+        return false;
+    std::unique_ptr<Brisel::Texture2D> texture;
+    {
+        std::lock_guard lock(m_decode->mutex);
+        if (!m_decode->finished)
+            return false;
+        texture = std::move(m_decode->texture);
+        m_loadFailure = std::move(m_decode->failure);
+    }
+    const std::filesystem::path loaded = std::exchange(m_decode, nullptr)->path;
+    m_takingDecode = true;
+    try {
+        path.set(loaded);
+    } catch (...) {
+        m_takingDecode = false;
+        throw;
+    }
+    m_takingDecode = false;
+    if (!texture)
+        return true;
+    if (m_texture && sameImage(*m_texture, *texture)) {
+        // The texels go into the GPU image already shown, through the renderer's staging memory,
+        // both in use already. A new image would be new memory, which the window's thread would
+        // fill page by page: for a large picture that takes longer than the window may pause.
+        m_texture->data.set(texture->data.get());
+        m_texelOwner = std::move(texture);
+    } else {
+        // The material names the new texture before the old one goes.
+        m_material->setTexture(2, 2, texture.get());
+        std::swap(m_texture, texture);
+        texture.reset();
+        m_texelOwner.reset();
     }
     aspectRatio.set(static_cast<float>(m_texture->width.get()) / static_cast<float>(m_texture->height.get()));
+    return true;
+}
+
+void StereoImage::abandonLoad()
+{
+    if (!m_decode)
+        return;
+    {
+        std::lock_guard lock(m_decode->mutex);
+        m_decode->wake = {};
+    }
+    m_decode.reset();
 }
 
 std::vector<uint8_t> StereoImage::makeUniformData(uint32_t, uint32_t)

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,10 @@ class Texture2D;
 namespace tav::brisel {
 
 class BriselWindow;
+
+namespace Private {
+struct PictureDecode;
+}
 
 // The material's uniform block, as the "stereoimage" shaders read it at set 3, binding 0.
 struct StereoImageUniforms {
@@ -36,16 +42,32 @@ static_assert(sizeof(StereoImageUniforms) == 48);
 
 // One stereo photograph on a full-view quad. Its shader shows each eye its half of the picture
 // (side by side or top-bottom), fitted into the window with its aspect ratio kept, zoomed, panned
-// and, when flipped, with the eyes swapped. The picture is loaded into one texture, made on the
-// first path change and reused for every later one.
+// and, when flipped, with the eyes swapped. Each picture is decoded into a texture of its own on a
+// worker thread; the picture shown stays until the next one is ready, then its texture replaces it,
+// or, of the same size and format, its texels replace those of the texture shown.
 class StereoImage : public Brisel::Entity
 {
 public:
     StereoImage(const uint32_t &layerMask, BriselWindow *window);
+    // A decode still running is abandoned: its thread ends on its own and frees what it made.
     ~StereoImage() override;
 
-    // Loads the file into the texture; on success aspectRatio becomes its width / height.
+    // Loads the file and waits for it (startLoad, then finishLoad): the handler of path changes.
     void loadTexture(const std::filesystem::path &path);
+    // Decodes the file on a worker thread; a decode in progress is abandoned and its picture never
+    // shown. wake is called on that thread once the decode ended, whichever way.
+    void startLoad(const std::filesystem::path &path, std::function<void()> wake = {});
+    // The started decode ended: finishLoad has something to take.
+    bool loadFinished() const;
+    bool loadPending() const { return m_decode != nullptr; }
+    // Blocks until the started decode ended; nothing when none runs.
+    void waitForLoad() const;
+    // Once the started decode ended: on success its picture replaces the one shown, and path and
+    // aspectRatio follow it; on failure loadFailure says why and the picture shown stays. Returns
+    // true then; false while the decode runs or when none was started.
+    bool finishLoad();
+    // Drops the started decode, if any; what is shown stays.
+    void abandonLoad();
     // Why the latest picture could not be loaded, as a sentence for the user; empty once it loaded.
     const std::string &loadFailure() const { return m_loadFailure; }
     // The 48-byte block, computed afresh from the window and the properties at every request. Before
@@ -53,7 +75,8 @@ public:
     std::vector<uint8_t> makeUniformData(uint32_t set, uint32_t binding);
 
     Brisel::Material *material() const { return m_material; }
-    Brisel::Texture2D *texture() const { return m_texture; }
+    // The texture of the picture shown; null before the first picture loaded.
+    Brisel::Texture2D *texture() const { return m_texture.get(); }
 
     VelBindings::Property<std::filesystem::path> path;
     VelBindings::Property<bool> flipped{ false };
@@ -69,10 +92,17 @@ public:
     VelBindings::Property<float> contrast{ 0.5f };
 
 private:
-    Brisel::Texture2D *m_texture = nullptr;
+    std::unique_ptr<Brisel::Texture2D> m_texture;
+    // The decoded picture whose texels m_texture shows, when it took them over from a picture of
+    // the same size; null when m_texture holds its own.
+    std::unique_ptr<Brisel::Texture2D> m_texelOwner;
     BriselWindow *m_window = nullptr;
     Brisel::Material *m_material = nullptr;
     std::string m_loadFailure;
+    // Shared with the decode's thread, which outlives it when abandoned.
+    std::shared_ptr<Private::PictureDecode> m_decode;
+    // Set while finishLoad writes path: the path it writes is already loaded.
+    bool m_takingDecode = false;
 };
 
 } // namespace tav::brisel

@@ -151,6 +151,30 @@ void RecordingRenderer::showImage(std::filesystem::path path)
         whileOpening("showImage", path);
 }
 
+void RecordingRenderer::startImageLoad(std::filesystem::path path, std::function<void()> wake)
+{
+    m_log->add("startImageLoad", path.string());
+    m_decodingImage = std::move(path);
+    m_imageWake = std::move(wake);
+    m_imageDecoded = !holdImageDecodes;
+}
+
+void RecordingRenderer::endImageDecode()
+{
+    m_imageDecoded = true;
+    if (m_imageWake)
+        m_imageWake();
+}
+
+bool RecordingRenderer::finishImageLoad()
+{
+    if (!m_imageDecoded || m_decodingImage.empty())
+        return false;
+    m_imageDecoded = false;
+    showImage(std::exchange(m_decodingImage, {}));
+    return true;
+}
+
 void RecordingRenderer::loadModel(std::filesystem::path path)
 {
     m_log->add("loadModel", path.string());

@@ -80,6 +80,13 @@ public:
     void createAspects(std::shared_ptr<tav::ModelNavParameters> navParameters, const glm::vec4 &clearColor);
     void setProperty(std::string_view key, std::any value);
     void showImage(std::filesystem::path path);
+    // Records "startImageLoad"; the decode ends at once unless holdImageDecodes is set, and
+    // finishImageLoad then records "showImage", as showImage does.
+    void startImageLoad(std::filesystem::path path, std::function<void()> wake);
+    bool imageLoadFinished() const { return m_imageDecoded; }
+    bool finishImageLoad();
+    // Ends the held decode: wake is called as the renderer's worker would.
+    void endImageDecode();
     void loadModel(std::filesystem::path path);
     // Records "loadModel"; the import ends at once, so finishModelLoad has nothing left to do,
     // unless holdImports is set: then it runs until endImport.
@@ -121,6 +128,8 @@ public:
     bool hasModel = false;
     bool holdImports = false;
     bool focusAreaDragging = false;
+    // Decodes started from now on end only at endImageDecode.
+    bool holdImageDecodes = false;
     // setProperty throws std::runtime_error for this key.
     std::string failingKey;
     // Runs inside showImage, loadModel and playVideo after the call is recorded, with its name: the
@@ -138,6 +147,9 @@ private:
     TestRenderWindow *m_window;
     const tav::StereoCamera &m_camera;
     tav::brisel::RendererCallback m_callback;
+    std::filesystem::path m_decodingImage;
+    std::function<void()> m_imageWake;
+    bool m_imageDecoded = false;
     bool m_importRunning = false;
     std::string m_importFailure;
     std::function<void()> m_wake;

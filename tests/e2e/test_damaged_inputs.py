@@ -100,6 +100,9 @@ class DamagedInputsTest(ProgramTestCase):
             start = self.open_row(program, 3, rows[2])
             program.wait_for_log(r"Model .+ loaded: ", start=start)
             self.settle_browser(program, rows[2], start)
+            # Shown and focused on before the next: the OBJ is the same shape, so auto-focus measures
+            # the same distance on it as on the GLB, while its camera placement set another focus.
+            self.render_view(program, "damaged_inputs_model_glb")
             self.assertNotIn("Cannot open file", program.log_text()[start:])
             start = self.open_row(program, 4, rows[3])
             self.settle_browser(program, rows[3], start)

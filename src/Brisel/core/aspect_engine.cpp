@@ -162,6 +162,12 @@ void AspectEngine::addFrameDemand(FrameDemand demand)
         m_frameDemands.push_back(std::move(demand));
 }
 
+void AspectEngine::retryFrameAfter(Clock::duration delay)
+{
+    m_retryAt = m_now() + delay;
+    requestFrameAt(*m_retryAt);
+}
+
 std::optional<AspectEngine::Clock::time_point> AspectEngine::earliestDemand() const
 {
     std::optional<Clock::time_point> earliest;
@@ -181,13 +187,14 @@ void AspectEngine::continueRunning()
         return;
     }
     if (const std::optional<Clock::time_point> due = earliestDemand())
-        requestFrameAt(*due);
+        requestFrameAt(m_retryAt ? std::max(*due, *m_retryAt) : *due);
 }
 
 void AspectEngine::processFrame()
 {
     m_previousFrameTime = m_currentFrameTime;
     m_currentFrameTime = m_now();
+    m_retryAt.reset();
     for (const auto &layer : m_applicationLayers)
         layer->onUpdate();
     for (const auto &aspect : m_aspects)

@@ -66,6 +66,10 @@ public:
     // that shows changing figures), a later time for one then (the next frame of a video).
     using FrameDemand = std::function<std::optional<Clock::time_point>()>;
     void addFrameDemand(FrameDemand demand);
+    // Called during a frame that could not be drawn (an out-of-date swapchain, a minimised window):
+    // the next frame comes after the delay, and frame demands due earlier wait for it instead of
+    // running frames back to back that cannot be drawn either.
+    void retryFrameAfter(Clock::duration delay);
     bool updatePending() const { return m_updatePending; }
     // One frame: the layers' onUpdate, the aspects' onTick, then the frame counters and the frame rate.
     void processFrame();
@@ -118,6 +122,8 @@ private:
     // Unset until the first frame: the rate is measured from the first frame, not the clock's epoch.
     std::optional<Clock::time_point> m_measurementStart;
     std::vector<FrameDemand> m_frameDemands;
+    // Set by retryFrameAfter during the current frame: no frame on demand before it.
+    std::optional<Clock::time_point> m_retryAt;
     bool m_updatePending = false;
     std::unique_ptr<LayerManager> m_layerManager;
     std::unique_ptr<Entity> m_rootEntity;

@@ -468,6 +468,38 @@ TEST_F(OnDemandEngineTest, DemandsKeepFramesComingAtOnceOrAskTheHostForALaterOne
     EXPECT_EQ(dueTimes.back(), now + 100ms);
 }
 
+// An aspect that cannot draw (a swapchain out of date, a minimised window) while a demand wants
+// frames at once, as an overdue video frame does: the frames come 100 ms apart, not back to back.
+TEST_F(OnDemandEngineTest, AFrameThatCannotBeDrawnIsRetriedLaterEvenWhileADemandIsDue)
+{
+    struct FailingAspect : Brisel::Aspect {
+        void onTick() override
+        {
+            if (failing)
+                engine()->retryFrameAfter(100ms);
+        }
+        bool failing = true;
+    };
+    auto *failing = static_cast<FailingAspect *>(engine.registerAspect(std::make_unique<FailingAspect>()));
+    engine.addFrameDemand([this] { return std::optional(now); });
+
+    engine.requestFrame();
+    EXPECT_EQ(framesUntilIdle(), 1);
+    EXPECT_FALSE(engine.updatePending());
+    ASSERT_FALSE(dueTimes.empty());
+    EXPECT_EQ(dueTimes.back(), now + 100ms);
+
+    // The retry's time come, the frame draws: the demand's frames follow at once again.
+    now += 100ms;
+    failing->failing = false;
+    engine.requestFrame();
+    const int before = aspect->ticks;
+    for (int pass = 0; pass < 3; ++pass)
+        app.processEvents(0);
+    EXPECT_EQ(aspect->ticks - before, 3);
+    EXPECT_TRUE(engine.updatePending());
+}
+
 TEST_F(AspectEngineTest, WithoutFramesOnDemandEachFrameQueuesOneSuccessorWhateverIsAskedFor)
 {
     AspectEngine engine;

@@ -14,6 +14,8 @@
 #include <stb_image_write.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <stdexcept>
 
 namespace TavTest {
@@ -155,6 +157,48 @@ TEST_F(MediaTest, TwoImagesInARowReportTheirRatiosAndRebuildThePhasesOnce)
     EXPECT_EQ(std::any_cast<float>(m_reports[0].value), 2.0f);
     EXPECT_EQ(std::any_cast<float>(m_reports[1].value), 1.0f);
     EXPECT_EQ(m_renderer->stereoImage()->path.get(), m_folder.path() / "square.png");
+}
+
+// The picture decodes on a worker thread: the model stays shown, and nothing is reported, until the
+// shell takes the finished decode; the frames after it draw the new texture (the validation layer
+// watches the swap). A model opened while a picture decodes drops the picture.
+TEST_F(MediaTest, APictureReplacesWhatIsShownOnlyOnceTakenAndAModelLoadDropsADecodeInProgress)
+{
+    m_renderer->loadModel(writeBoxes("box.gltf", { { glm::vec3(0.0f), glm::vec3(1.0f) } }));
+    runFrames(2);
+    m_reports.clear();
+
+    std::promise<void> decoded;
+    m_renderer->startImageLoad(writeImage("wide.png", 8, 4), [&decoded] { decoded.set_value(); });
+    ASSERT_EQ(decoded.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    runFrames(2);
+    EXPECT_TRUE(m_renderer->imageLoadFinished());
+    EXPECT_EQ(m_renderer->algorithm()->contentMode.get(), StereoRenderAlgorithm::Model);
+    const auto ratioReports = [this] {
+        const std::vector<std::string> keys = reportedKeys();
+        return std::count(keys.begin(), keys.end(), "update_stereo_mode_based_on_aspect_ratio");
+    };
+    EXPECT_EQ(ratioReports(), 0);
+
+    ASSERT_TRUE(m_renderer->finishImageLoad());
+    EXPECT_FALSE(m_renderer->finishImageLoad()) << "taken once";
+    EXPECT_EQ(m_renderer->algorithm()->contentMode.get(), StereoRenderAlgorithm::Image);
+    EXPECT_EQ(ratioReports(), 1);
+    runFrames(2);
+    m_renderer->showImage(writeImage("tall.png", 4, 8));
+    runFrames(3);
+    EXPECT_EQ(m_renderer->stereoImage()->aspectRatio.get(), 0.5f);
+    // Of the same size, the next picture's texels go into the image on the GPU, between frames.
+    const Brisel::Texture2D *shown = m_renderer->stereoImage()->texture();
+    m_renderer->showImage(writeImage("tall_again.png", 4, 8));
+    runFrames(3);
+    EXPECT_EQ(m_renderer->stereoImage()->texture(), shown);
+
+    m_renderer->startImageLoad(writeImage("square.png", 4, 4));
+    m_renderer->startModelLoad(m_folder.path() / "box.gltf");
+    EXPECT_FALSE(m_renderer->imageLoadFinished());
+    EXPECT_FALSE(m_renderer->finishImageLoad());
+    EXPECT_EQ(m_renderer->stereoImage()->aspectRatio.get(), 0.5f);
 }
 
 // A picture or a video that cannot be opened throws with its cause and leaves the background on

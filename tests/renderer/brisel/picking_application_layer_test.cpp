@@ -23,6 +23,7 @@
 #include <Brisel/spatial/triangle_bounding_volume.h>
 
 #include <glm/geometric.hpp>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -250,6 +251,65 @@ TEST_F(PickingTest, AutofocusAnnouncesTheMeanDistanceUnderTheFocusAreasCorners)
             EXPECT_TRUE(emitted.empty());
         }
     }
+}
+
+// Nothing moves in the scene: the same measure, or one that differs by less than moves the eyes'
+// pictures a quarter pixel against each other, is not announced again, so that it asks for no frame.
+// With the eye distance 0.2 and 300 pixels for half the 45 degree view, a wall 50 units from the eye
+// moved by 0.5 shifts them by 0.03 pixels; moved to 20 units, by 4.3.
+TEST_F(PickingTest, AutofocusSettlesAnnouncingOnlyChangesThatShowOnScreen)
+{
+    auto *wall = addBox(glm::vec3(0, 0, Eye.z - 51.0f), glm::vec3(200, 200, 1));
+    auto *wallTransform = wall->entity.get()->component<Brisel::SrtTransform>();
+    layer->cursor.set(nullptr);
+    focusArea->position.set(glm::vec3(400, 300, 0));
+    runFrames(); // the wall's world bounds, before anything is measured
+    layer->autoFocus.set(true);
+    const auto frameAtWallDistance = [&](float distance) {
+        wallTransform->translation.set(glm::vec3(0, 0, Eye.z - distance - 1.0f));
+        emitted.clear();
+        runFrames();
+        return emitted;
+    };
+    // The corners' rays slant by 50 pixels each way: their hits lie 0.5 % further than the wall.
+    const auto nearly = [](float distance) { return testing::FloatNear(distance, 0.01f * distance); };
+    EXPECT_THAT(frameAtWallDistance(50.0f), testing::ElementsAre(nearly(50.0f)));
+    EXPECT_THAT(frameAtWallDistance(50.0f), testing::IsEmpty()) << "the same measure";
+    EXPECT_THAT(frameAtWallDistance(50.5f), testing::IsEmpty()) << "a change that shows nowhere";
+    EXPECT_THAT(frameAtWallDistance(20.0f), testing::ElementsAre(nearly(20.0f)));
+    EXPECT_THAT(frameAtWallDistance(20.0f), testing::IsEmpty());
+
+    // Turned off and on, the first measure is announced: the focus may have been set by hand.
+    layer->autoFocus.set(false);
+    EXPECT_THAT(frameAtWallDistance(20.0f), testing::IsEmpty());
+    layer->autoFocus.set(true);
+    EXPECT_THAT(frameAtWallDistance(20.0f), testing::ElementsAre(nearly(20.0f)));
+}
+
+// As in the program, an announcement moves the camera's convergence plane; a convergence set from
+// elsewhere (a new model of the same shape placed in front of the camera, the user's setting) is
+// not left standing because the measure has not changed since it was last announced.
+TEST_F(PickingTest, AutofocusAnnouncesAnUnchangedMeasureAgainOnceTheFocusWasSetElsewhere)
+{
+    addBox(glm::vec3(0, 0, Eye.z - 31.0f), glm::vec3(200, 200, 1));
+    layer->cursor.set(nullptr);
+    focusArea->position.set(glm::vec3(400, 300, 0));
+    layer->focusDistanceChanged.connect([this](float distance) { camera.convergenceDistance.set(distance); });
+    runFrames();
+    layer->autoFocus.set(true);
+    const auto frame = [&] {
+        emitted.clear();
+        runFrames();
+        return emitted;
+    };
+    const auto nearly = [](float distance) { return testing::FloatNear(distance, 0.01f * distance); };
+    EXPECT_THAT(frame(), testing::ElementsAre(nearly(30.0f)));
+    EXPECT_THAT(frame(), testing::IsEmpty()) << "its own announcement moved the convergence";
+    camera.convergenceDistance.set(36.0f);
+    const std::vector<float> again = frame();
+    ASSERT_THAT(again, testing::ElementsAre(nearly(30.0f)));
+    EXPECT_FLOAT_EQ(camera.convergenceDistance.get(), again.front());
+    EXPECT_THAT(frame(), testing::IsEmpty());
 }
 
 TEST_F(PickingTest, AFrameCastsAtMostFiveRays)

@@ -2,6 +2,7 @@
 
 #include "fake_brisel_window.h"
 #include "image_files.h"
+#include "log_capture.h"
 
 #include <Brisel/gui/buffer.h>
 #include <Brisel/gui/material.h>
@@ -11,10 +12,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <initializer_list>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using tav::brisel::StereoImage;
 using tav::brisel::StereoImageUniforms;
@@ -190,7 +202,7 @@ TEST_F(StereoImageTest, WithoutAPictureOrAWindowAreaTheFitIsWholeAndFinite)
     EXPECT_FLOAT_EQ(blockOf(image).fitScale.y, 0.5f) << "computed afresh: the resize is seen at once";
 }
 
-TEST_F(StereoImageTest, LoadingSetsTheAspectRatioAndAFailedLoadKeepsIt)
+TEST_F(StereoImageTest, LoadingSetsTheAspectRatioAndAFailedLoadKeepsItAndThePictureShown)
 {
     OkrelTest::FakeBriselWindow window;
     StereoImage image(StereoImageLayer, &window);
@@ -199,7 +211,7 @@ TEST_F(StereoImageTest, LoadingSetsTheAspectRatioAndAFailedLoadKeepsIt)
 
     image.path.set(png(40, 20));
     EXPECT_EQ(image.aspectRatio.get(), 2.0f);
-    Brisel::Texture2D *texture = image.texture();
+    EXPECT_TRUE(image.loadFailure().empty());
 
     const std::filesystem::path jpeg = m_folder / "picture.jpg";
     ASSERT_TRUE(OkrelTest::writeJpeg(jpeg.string(), 30, 10, std::vector<uint8_t>(30 * 10 * 3, 90)));
@@ -210,20 +222,172 @@ TEST_F(StereoImageTest, LoadingSetsTheAspectRatioAndAFailedLoadKeepsIt)
     ASSERT_TRUE(OkrelTest::writeTiff(tiff.string(), 10, 40, std::vector<uint8_t>(10 * 40 * 4, 50)));
     image.path.set(tiff);
     EXPECT_EQ(image.aspectRatio.get(), 0.25f);
-    EXPECT_EQ(image.texture(), texture) << "one texture for every picture";
+    Brisel::Texture2D *shown = image.texture();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->width.get(), 10u);
+    EXPECT_EQ(image.material()->textures.get().at(0).texture, shown);
 
-    image.path.set(m_folder / "missing.png");
-    EXPECT_EQ(image.texture()->status.get(), Brisel::Texture::Failed);
-    EXPECT_EQ(image.aspectRatio.get(), 0.25f);
     const std::filesystem::path corrupt = m_folder / "corrupt.png";
     OkrelTest::writeBytes(corrupt.string(), { 0x89, 'P', 'N', 'G', 1, 2, 3 });
-    image.path.set(corrupt);
-    EXPECT_EQ(image.texture()->status.get(), Brisel::Texture::Failed);
-    EXPECT_EQ(image.aspectRatio.get(), 0.25f);
+    for (const std::filesystem::path &broken : { m_folder / "missing.png", corrupt }) {
+        SCOPED_TRACE(broken.filename().string());
+        image.path.set(broken);
+        EXPECT_FALSE(image.loadFailure().empty());
+        EXPECT_EQ(image.texture(), shown) << "the picture shown stays";
+        EXPECT_EQ(image.material()->textures.get().at(0).texture, shown);
+        EXPECT_EQ(image.aspectRatio.get(), 0.25f);
+    }
 
     image.path.set(png(20, 80, "same_ratio.png"));
+    EXPECT_TRUE(image.loadFailure().empty());
+    EXPECT_NE(image.texture(), shown) << "each picture has a texture of its own";
+    EXPECT_EQ(image.texture()->height.get(), 80u);
+    EXPECT_EQ(image.material()->textures.get().at(0).texture, image.texture());
     EXPECT_EQ(announced, (std::vector<float>{ 2.0f, 3.0f, 0.25f })) << "a ratio equal to the last is not announced";
-    EXPECT_EQ(image.texture(), texture);
+}
+
+// A picture of the size and format of the one shown keeps its GPU image: its texels go into the
+// texture shown, which announces the change, and outlive the next picture of that size; another
+// size gets a texture of its own again.
+TEST_F(StereoImageTest, APictureOfTheSameSizeReplacesTheTexelsOfTheTextureShown)
+{
+    OkrelTest::FakeBriselWindow window;
+    StereoImage image(StereoImageLayer, &window);
+    const auto flat = [this](const std::string &name, int width, int height, uint8_t value) {
+        const std::filesystem::path file = m_folder / name;
+        EXPECT_TRUE(OkrelTest::writePng(file.string(), width, height,
+                                        std::vector<uint8_t>(size_t(width) * height * 4, value)));
+        return file;
+    };
+    image.path.set(flat("first.png", 40, 20, 200));
+    Brisel::Texture2D *shown = image.texture();
+    ASSERT_NE(shown, nullptr);
+    int changes = 0;
+    shown->changed.connect([&](Brisel::Texture *) { ++changes; });
+
+    for (const uint8_t value : { uint8_t(60), uint8_t(120) }) {
+        SCOPED_TRACE(int(value));
+        image.path.set(flat("same_size_" + std::to_string(value) + ".png", 40, 20, value));
+        ASSERT_EQ(image.texture(), shown);
+        EXPECT_EQ(image.material()->textures.get().at(0).texture, shown);
+        ASSERT_NE(shown->data.get(), nullptr);
+        EXPECT_EQ(shown->data.get()[0], value);
+        EXPECT_EQ(shown->data.get()[40 * 20 * 4 - 1], value);
+        EXPECT_EQ(image.aspectRatio.get(), 2.0f);
+    }
+    EXPECT_GE(changes, 2) << "each new set of texels reaches the renderer";
+
+    image.path.set(flat("tall.png", 20, 40, 30));
+    EXPECT_NE(image.texture(), shown);
+    EXPECT_EQ(image.texture()->data.get()[0], 30);
+    EXPECT_EQ(image.material()->textures.get().at(0).texture, image.texture());
+    EXPECT_EQ(image.aspectRatio.get(), 0.5f);
+}
+
+// A named pipe stands for a file that takes long to decode: its decode waits in opening it until
+// the test opens the other end, and then fails, as a pipe has no size.
+class BlockedPicture
+{
+public:
+    explicit BlockedPicture(std::filesystem::path path)
+        : m_path(std::move(path))
+    {
+        EXPECT_EQ(mkfifo(m_path.c_str(), 0600), 0);
+    }
+    ~BlockedPicture() { release(); }
+
+    const std::filesystem::path &path() const { return m_path; }
+    // Lets its decode go on: waits for the decode to open the pipe, then closes the writing end.
+    void release()
+    {
+        if (std::exchange(m_released, true))
+            return;
+        const int descriptor = open(m_path.c_str(), O_WRONLY);
+        if (descriptor >= 0)
+            close(descriptor);
+    }
+
+private:
+    std::filesystem::path m_path;
+    bool m_released = false;
+};
+
+// Whether each file's decode logged its failure within 30 s: the last thing its thread reports.
+bool waitForDecodeFailure(const OkrelTest::LogCapture &log, std::initializer_list<std::filesystem::path> files)
+{
+    const auto logged = [&] {
+        return std::all_of(files.begin(), files.end(), [&](const std::filesystem::path &file) {
+            return log.count("Cannot show the picture " + file.string() + ":") > 0;
+        });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!logged() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return logged();
+}
+
+TEST_F(StereoImageTest, ASecondLoadWhileADecodeRunsWinsAndThePictureShownStaysUntilTheNewOneIsReady)
+{
+    OkrelTest::FakeBriselWindow window;
+    StereoImage image(StereoImageLayer, &window);
+    const std::filesystem::path first = png(40, 20, "first.png");
+    image.path.set(first);
+    Brisel::Texture2D *shown = image.texture();
+
+    OkrelTest::LogCapture log;
+    BlockedPicture slow(m_folder / "slow.png");
+    std::atomic<int> slowWakes = 0;
+    image.startLoad(slow.path(), [&] { ++slowWakes; });
+    EXPECT_TRUE(image.loadPending());
+    EXPECT_FALSE(image.loadFinished());
+    EXPECT_FALSE(image.finishLoad()) << "nothing to take while the decode runs";
+    EXPECT_EQ(image.texture(), shown);
+    EXPECT_EQ(image.material()->textures.get().at(0).texture, shown);
+    EXPECT_EQ(image.aspectRatio.get(), 2.0f);
+    EXPECT_EQ(image.path.get(), first);
+
+    const std::filesystem::path second = png(10, 40, "second.png");
+    std::promise<void> secondDecoded;
+    image.startLoad(second, [&] { secondDecoded.set_value(); });
+    ASSERT_EQ(secondDecoded.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(image.texture(), shown) << "shown only once taken";
+    ASSERT_TRUE(image.finishLoad());
+    EXPECT_FALSE(image.loadPending());
+    EXPECT_NE(image.texture(), shown);
+    EXPECT_EQ(image.texture()->width.get(), 10u);
+    EXPECT_EQ(image.aspectRatio.get(), 0.25f);
+    EXPECT_EQ(image.path.get(), second);
+
+    // The abandoned decode ends (in failure) after the winner: nothing of it shows.
+    slow.release();
+    ASSERT_TRUE(waitForDecodeFailure(log, { slow.path() })) << "the abandoned decode did not end within 30 s";
+    EXPECT_EQ(slowWakes, 0) << "an abandoned decode tells nobody";
+    EXPECT_FALSE(image.finishLoad());
+    EXPECT_TRUE(image.loadFailure().empty());
+    EXPECT_EQ(image.aspectRatio.get(), 0.25f);
+    EXPECT_EQ(image.path.get(), second);
+}
+
+TEST_F(StereoImageTest, AnAbandonedDecodeOrOneRunningWhenTheImageGoesEndsOnItsOwn)
+{
+    OkrelTest::FakeBriselWindow window;
+    OkrelTest::LogCapture log;
+    BlockedPicture abandoned(m_folder / "abandoned.png");
+    BlockedPicture orphaned(m_folder / "orphaned.png");
+    {
+        StereoImage image(StereoImageLayer, &window);
+        image.path.set(png(4, 2));
+        image.startLoad(abandoned.path());
+        image.abandonLoad();
+        EXPECT_FALSE(image.loadPending());
+        EXPECT_FALSE(image.finishLoad());
+        EXPECT_EQ(image.aspectRatio.get(), 2.0f);
+        image.startLoad(orphaned.path());
+    } // the image goes while its decode waits: AddressSanitizer watches what the thread touches after
+    abandoned.release();
+    orphaned.release();
+    EXPECT_TRUE(waitForDecodeFailure(log, { abandoned.path(), orphaned.path() }))
+            << "the decodes did not end within 30 s";
 }
 
 TEST_F(StereoImageTest, ManyPicturesAndTheEntityGoingWithOneLoadedLeaveNothingBehind)

@@ -125,15 +125,20 @@ void RenderAspectBase<AspectType>::onTick()
     drain<Light>(pendingMask);
     drain<EnvironmentLight>(pendingMask);
     drain<RayTracingRenderer>(pendingMask);
+    AspectEngine *owner = this->engine();
     if (renderer()->prepareFrame()) {
         renderer()->render();
-    } else if (AspectEngine *owner = this->engine(); owner && !renderer()->frameOwed()) {
+        // The picture went to a swapchain that had to be made anew and may never show: the next
+        // frame draws it into the new one.
+        if (owner && renderer()->lastPresentOutOfDate())
+            owner->requestFrame();
+    } else if (owner && !renderer()->frameOwed()) {
         // Nothing could be drawn (an out-of-date swapchain, a minimised window): an engine that
-        // draws on demand tries again a little later rather than keep an old picture. A frame
-        // owed to a present that waits is asked for by the host once that present is made: a try
-        // meanwhile would owe a frame again, so that a frame drawn for longer than the tries'
+        // draws on demand tries again a little later rather than keep an old picture, or spin. A
+        // frame owed to a present that waits is asked for by the host once that present is made: a
+        // try meanwhile would owe a frame again, so that a frame drawn for longer than the tries'
         // interval would be followed by another without end.
-        owner->requestFrameAt(AspectEngine::Clock::now() + std::chrono::milliseconds(100));
+        owner->retryFrameAfter(std::chrono::milliseconds(100));
     }
 }
 

@@ -400,6 +400,7 @@ std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> Renderer::acquiredSemaphores
 
 void Renderer::render()
 {
+    m_lastPresentOutOfDate = false;
     // Only a prepared frame has its fence reset, ready to be signalled by this submission.
     if (!m_framePrepared || !m_renderAlgorithm || !engineRunning())
         return;
@@ -453,8 +454,13 @@ bool Renderer::presentDrawnFrame()
     const WaitingPresent waiting = *std::exchange(m_waitingPresent, std::nullopt);
     // The targets' image indices are still those of that frame: no frame was prepared since.
     const std::vector<SwapchainRenderTarget *> acquired = std::exchange(m_acquiredSwapchains, waiting.targets);
+    m_lastPresentOutOfDate = false;
     presentSwapChains(waiting.renderFinished);
     m_acquiredSwapchains = acquired;
+    // The picture went to a swapchain that had to be made anew and may never show; the render
+    // aspect, which asks for a frame again on this after a present of its own, has long returned.
+    if (m_lastPresentOutOfDate)
+        m_frameOwed = true;
     return true;
 }
 
@@ -502,6 +508,7 @@ void Renderer::presentSwapChains(const VelGpu::Handle<VelGpu::GpuSemaphore_t> &w
         const VelGpu::PresentResult result = results[i];
         target->setLastPresentSucceeded(result == VelGpu::PresentResult::Success);
         if (result == VelGpu::PresentResult::OutOfDate) {
+            m_lastPresentOutOfDate = true;
             if (!engineRunning() || !m_renderAlgorithm)
                 continue;
             for (const RenderTargetRef &entry : m_renderAlgorithm->renderTargets.get()) {

@@ -104,6 +104,9 @@ public:
     bool prepareFrame();
     // Has the algorithm record and submit the frame, and presents.
     void render();
+    // The last render's present found a swapchain out of date and made it anew: its picture may
+    // never show, and the next frame is to draw it again.
+    bool lastPresentOutOfDate() const { return m_lastPresentOutOfDate; }
 
     // A device that draws on the processor (lavapipe) holds vkQueuePresentKHR until the frame it
     // presents is drawn, so a present right after the submission keeps the engine's thread, the
@@ -221,6 +224,7 @@ private:
     // True while m_lastRenderFinished is signalled and neither a submission nor a present has
     // waited on it: the next submission then does.
     bool m_lastRenderFinishedPending = false;
+    bool m_lastPresentOutOfDate = false;
     std::vector<bool> m_frameUpdateMask;
     std::unique_ptr<RenderAlgorithm> m_renderAlgorithm;
     // Scene objects in order of arrival; a whole scene going one object at a time stays linear.

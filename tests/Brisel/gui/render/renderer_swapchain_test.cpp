@@ -241,15 +241,42 @@ TEST_F(RendererSwapchainTest, AnOutOfDatePresentRecreatesTheSwapchainWithItsEntr
         ScriptedFault outOfDate("OKREL_FAULT_QUEUE_PRESENT", OutOfDate);
         runFrame();
     }
+    // The picture may never have shown: the render aspect asks for another frame on this.
+    EXPECT_TRUE(m_renderer->lastPresentOutOfDate());
     EXPECT_EQ(algorithm->callsNamed("onRenderTargetRemoved"), std::vector{ call("onRenderTargetRemoved", m_target) });
     EXPECT_EQ(algorithm->callsNamed("onRenderTargetAdded"), std::vector{ call("onRenderTargetAdded", m_target) });
     // Still readable for captures, and presenting again.
     EXPECT_EQ(m_target->flags, uint32_t(RenderTargetRef::TransferSource));
     EXPECT_TRUE(m_target->lastPresentSucceeded());
     runFrame();
+    EXPECT_FALSE(m_renderer->lastPresentOutOfDate());
     runFrame();
     EXPECT_EQ(m_aspect->renderedFrames, 4);
     EXPECT_TRUE(m_target->lastPresentSucceeded());
+}
+
+// A present made once its frame is drawn comes after the render aspect has returned, so the frame
+// it would ask for after an out-of-date present is owed instead, and the host asks for it.
+TEST_F(RendererSwapchainTest, AWaitingPresentThatFindsItsSwapchainOutOfDateOwesAFrame)
+{
+    installAndStart();
+    m_renderer->setPresentWhenDrawn(true);
+    bool waiting = false;
+    m_renderer->presentWaiting.connect([&waiting] { waiting = true; });
+    for (int frame = 0; frame < 20 && !waiting; ++frame) {
+        ASSERT_TRUE(waitUntil([this] { return m_renderer->presentDrawnFrame(); }, std::chrono::seconds(20)));
+        m_renderer->takeOwedFrame();
+        runFrame();
+    }
+    if (!waiting)
+        GTEST_SKIP() << "lavapipe drew every frame before its present was looked at";
+    m_renderer->takeOwedFrame();
+    {
+        ScriptedFault outOfDate("OKREL_FAULT_QUEUE_PRESENT", OutOfDate);
+        ASSERT_TRUE(waitUntil([this] { return m_renderer->presentDrawnFrame(); }, std::chrono::seconds(20)));
+    }
+    EXPECT_TRUE(m_renderer->lastPresentOutOfDate());
+    EXPECT_TRUE(m_renderer->takeOwedFrame());
 }
 
 TEST_F(RendererSwapchainTest, AnOutOfDateAcquireRecreatesTheSwapchainAndSkipsTheFrame)

@@ -1,0 +1,103 @@
+"""A model at rest costs nothing: with each of a dozen models of the assimp test models open,
+auto-focus on (as by default) and the pointer resting over the model, the program settles and then
+takes at most 2 % of one core. Among them spider.fbx, which once drew frames forever because its
+auto-focus distance never settled, and spider.obj, the same geometry."""
+
+import shutil
+import sys
+import time
+import unittest
+from pathlib import Path
+
+from okrel_e2e import testcase
+from okrel_e2e.testcase import ProgramTestCase
+
+MODELS_ROOT = Path("/usr/share/assimp/models")
+# Each model with the files it reads beside it; three per session, so that each test stays within
+# the harness's time limit for one test under the sanitizers.
+GROUPS = [
+    [("FBX/spider.fbx", []), ("OBJ/spider.obj", ["OBJ/spider.mtl", "OBJ/SpiderTex.jpg"]), ("OBJ/WusonOBJ.obj", [])],
+    [("FBX/huesitos.fbx", []), ("FBX/cubes_with_names.fbx", []), ("FBX/phong_cube.fbx", [])],
+    [("FBX/box.fbx", []), ("OBJ/box.obj", []), ("glTF2/BoxTextured-glTF-Binary/BoxTextured.glb", [])],
+    [("glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb", []), ("OBJ/cube_usemtl.obj", ["OBJ/cube_usemtl.mtl"]),
+     ("OBJ/regr01.obj", ["OBJ/regr01.mtl"])],
+]
+# The middle of the render view: the camera is placed so that the model fills it.
+OVER_THE_MODEL = (770, 540)
+IDLE_CPU_LIMIT = 2.0
+IDLE_SECONDS = 6.0
+SETTLE_SECONDS = 3.0
+REST_TIMEOUT = 30.0
+LOAD_TIMEOUT = 120.0
+
+
+class ModelsRestTest(ProgramTestCase):
+
+    def model_folder(self, number, group):
+        """The group's models as the first rows of a folder of their own, their files beside them."""
+        folder = self.home / f"models{number}"
+        folder.mkdir()
+        rows = []
+        for row, (model, dependencies) in enumerate(group, 1):
+            source = MODELS_ROOT / model
+            target = folder / f"{row:02d}_{source.name}"
+            shutil.copyfile(source, target)
+            for dependency in dependencies:
+                shutil.copyfile(MODELS_ROOT / dependency, folder / Path(dependency).name)
+            rows.append(target)
+        return rows
+
+    def idle_cpu(self, program):
+        """Percent of one core over IDLE_SECONDS once the window's image has settled, and the seconds
+        it took to come to rest. What follows an opening (the pipelines lavapipe compiles, the
+        frames until the auto-focus has found the model) may go on after the image looks settled,
+        for seconds under the sanitizers: the measure is taken again, until REST_TIMEOUT. A
+        program that keeps drawing never comes to rest."""
+        program.wait_for_stable_image(timeout=LOAD_TIMEOUT, repeats=4, interval=0.5)
+        time.sleep(SETTLE_SECONDS)
+        settled = time.monotonic()
+        while True:
+            started, used = time.monotonic(), program.cpu_seconds()
+            time.sleep(IDLE_SECONDS)
+            busy = (program.cpu_seconds() - used) / (time.monotonic() - started) * 100.0
+            if busy <= IDLE_CPU_LIMIT or time.monotonic() - settled > REST_TIMEOUT:
+                return busy, started - settled
+
+    def assertEachRests(self, number):
+        if not MODELS_ROOT.is_dir():
+            self.skipTest("assimp-testmodels is not installed")
+        rows = self.model_folder(number, GROUPS[number - 1])
+        program = self.start_program(f"models{number}", self.config(root_folder=str(rows[0].parent),
+                                                                      key_mappings=testcase.ROW_KEYS))
+        figures = []
+        for row, path in enumerate(rows, 1):
+            program.move_to("menu_rest")
+            before = program.wait_for_stable_image()
+            start = self.open_row(program, row, path)
+            program.wait_for_log(r"Model \S+ loaded: |Cannot open file", LOAD_TIMEOUT, start)
+            self.assertNotIn("Cannot open file", program.log_text()[start:], path.name)
+            program.wait_for_image_change(before, timeout=LOAD_TIMEOUT)
+            program.move_to(OVER_THE_MODEL)
+            busy, waited = self.idle_cpu(program)
+            figures.append((path.name, busy))
+            print(f"\n{path.name}: {busy:.1f} % of one core at rest, measured {waited:.0f} s after the image "
+                  f"settled", file=sys.stderr, flush=True)
+        self.close_program(program)
+        for name, busy in figures:
+            self.assertLessEqual(busy, IDLE_CPU_LIMIT, f"{name}: {busy:.1f} % of one core at rest")
+
+    def test_spiders_and_wuson_rest(self):
+        self.assertEachRests(1)
+
+    def test_fbx_bones_and_cubes_rest(self):
+        self.assertEachRests(2)
+
+    def test_boxes_rest(self):
+        self.assertEachRests(3)
+
+    def test_engine_and_material_cubes_rest(self):
+        self.assertEachRests(4)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,133 @@
+"""Large photos decode while the window goes on answering: opening 12000 x 4000 JPEGs and paging
+through a folder of 3840 x 1080 ones, as a person pages with the row keys, the window answers a
+window manager's _NET_WM_PING, checked from outside by the ping tool, and never waits for a
+decode. The last photo asked for is the one that ends up shown.
+
+The window takes some time to answer whenever it draws (the render view and the side menu are drawn
+by lavapipe, slower under the sanitizers and on a busy machine): the bound is twice the longest
+answer measured in the same run while the eyes of the photo shown are swapped back and forth, which
+redraws the view and the side menu without decoding anything, and at least 100 ms.
+
+The first picture of a new size gets a new GPU image: its texels are copied on the window's thread
+into memory the system has not handed out before, which on a virtual machine takes up to about a
+second and a half for the 12000 x 4000 photo. That opening is measured and told, not checked; the
+second 12000 x 4000 photo, which reuses the image, is checked. A decode on the window's thread
+would hold it for seconds.
+"""
+
+import subprocess
+import sys
+import time
+import unittest
+
+from okrel_e2e import layout, testcase
+from okrel_e2e.pictures import region_pixels
+from okrel_e2e.testcase import ProgramTestCase
+
+HUGE_SIZE = (12000, 4000)
+WIDE_SIZE = (3840, 1080)
+WIDE_COUNT = 5
+ANSWER_LIMIT_MS = 100.0
+SWITCH_EYES = "s"
+KEY_MAPPINGS = testcase.ROW_KEYS + [{"key": "Key_S", "action": "switch_eyes"}]
+# About the pace of a person paging with a key.
+PAGE_INTERVAL = 0.3
+DECODE_TIMEOUT = 120.0
+
+
+def write_jpeg(path, size, hue):
+    """FFmpeg's second test pattern at that size with its hue turned, so each file looks different;
+    its detail gives the decoder as much work as a photo."""
+    width, height = size
+    subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    f"testsrc2=size={width}x{height}:rate=1", "-frames:v", "1", "-vf", f"hue=h={hue}",
+                    "-pix_fmt", "yuvj420p", "-q:v", "3", str(path)], check=True, capture_output=True, timeout=300)
+    return path
+
+
+class PhotoDecodingTest(ProgramTestCase):
+
+    def photo_folder(self):
+        """Rows 1 to WIDE_COUNT: the 3840 x 1080 photos; the next two rows: the 12000 x 4000 ones."""
+        folder = self.home / "photos"
+        folder.mkdir()
+        wide = [write_jpeg(folder / f"{row:02d}_wide.jpg", WIDE_SIZE, row * 50) for row in range(1, WIDE_COUNT + 1)]
+        huge = [write_jpeg(folder / f"{row:02d}_huge.jpg", HUGE_SIZE, row * 60)
+                for row in range(WIDE_COUNT + 1, WIDE_COUNT + 3)]
+        return wide, huge
+
+    def shown_after(self, program, before):
+        """Waits until the render view shows another picture than in the capture before and the
+        window has settled; returns the capture. The side menu's highlight moves at once, while the
+        window may still be busy taking the picture."""
+        deadline = time.monotonic() + DECODE_TIMEOUT
+        view = region_pixels(before, layout.REGIONS["render_view"])
+        image = before
+        while True:
+            image = program.wait_for_new_stable_image(image, timeout=max(deadline - time.monotonic(), 1.0))
+            if region_pixels(image, layout.REGIONS["render_view"]) != view:
+                return image
+
+    def waits_while(self, program, action):
+        """The ping answer times in ms while action runs."""
+        pinger = program.ping()
+        try:
+            action()
+        finally:
+            waits = pinger.stop()
+        return waits
+
+    def assertAnswered(self, waits, what, baseline):
+        limit = max(ANSWER_LIMIT_MS, 2 * baseline)
+        print(f"\n{what}: longest wait for an answer {max(waits):.0f} ms (at most {limit:.0f})", file=sys.stderr)
+        self.assertLess(max(waits), limit, f"{what}: the window went {max(waits):.0f} ms without answering (at "
+                                           f"most {limit:.0f}); the pings waited {[round(wait) for wait in waits]} ms")
+
+    def test_the_window_answers_while_huge_photos_open_and_while_paging_through_wide_ones(self):
+        wide, huge = self.photo_folder()
+        program = self.start_program("photos", self.config(root_folder=str(wide[0].parent), key_mappings=KEY_MAPPINGS))
+        program.move_to("menu_rest")
+        before = program.wait_for_stable_image()
+        self.open_row(program, 1, wide[0])
+        shown = self.shown_after(program, before)
+
+        def switch_eyes():
+            image = shown
+            for _ in range(4):
+                program.key(SWITCH_EYES)
+                image = program.wait_for_new_stable_image(image)
+        baseline = max(self.waits_while(program, switch_eyes))
+        print(f"\nswapping the eyes: longest wait for an answer {baseline:.0f} ms", file=sys.stderr)
+        shown = program.wait_for_stable_image()
+
+        def page():
+            nonlocal shown
+            for row in range(2, WIDE_COUNT + 1):
+                self.open_row(program, row, wide[row - 1])
+                time.sleep(PAGE_INTERVAL)
+            shown = self.shown_after(program, shown)
+        self.assertAnswered(self.waits_while(program, page), "paging through the 3840 x 1080 photos", baseline)
+        paged = shown
+
+        for row, path in enumerate(huge, WIDE_COUNT + 1):
+            def open_huge():
+                nonlocal shown
+                self.open_row(program, row, path)
+                shown = self.shown_after(program, shown)
+            waits = self.waits_while(program, open_huge)
+            if row == WIDE_COUNT + 1:
+                print(f"\nthe first 12000 x 4000 photo, a new GPU image: longest wait for an answer "
+                      f"{max(waits):.0f} ms", file=sys.stderr)
+            else:
+                self.assertAnswered(waits, "opening another 12000 x 4000 photo", baseline)
+
+        # The last photo paged to is the one that was shown: opened after another, it looks the same.
+        self.open_row(program, 2, wide[1])
+        second = self.shown_after(program, shown)
+        self.open_row(program, WIDE_COUNT, wide[-1])
+        self.assertEqual(self.shown_after(program, second), paged)
+        self.close_program(program)
+
+
+if __name__ == "__main__":
+    unittest.main()

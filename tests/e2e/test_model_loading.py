@@ -136,20 +136,14 @@ class ModelLoadingTest(ProgramTestCase):
         # Opened alone, the large model shows: the comparison above can fail.
         start = program.log_size()
         pinger = program.ping()
-        opened = time.monotonic()
         program.open_in_browser(1, self.large)
         program.move_to("menu_rest")
         wait_for_model_shown(program, step_view, start, self.loaded(self.large))
-        open_to_shown = time.monotonic() - opened
         # Told, not checked: the model's first frame may hold the window as long as a raw stereo
         # frame of it, which this test has no measure of.
         latencies = pinger.stop()
-        print(f"opened alone: {len(latencies)} pings, slowest answer {max(latencies):.0f} ms; shown after "
-              f"{open_to_shown:.1f} s")
-        # Frames follow the first (the picking that became ready, the autofocus), and the close waits
-        # for the one being drawn: with the sanitizers on two cores one frame of this model takes
-        # longer than the usual teardown, but never longer than the open took to show it.
-        self.close_program(program, testcase.CLOSE_TIME_LIMIT + open_to_shown)
+        print(f"opened alone: {len(latencies)} pings, slowest answer {max(latencies):.0f} ms")
+        self.close_program(program)
 
     def test_closing_the_window_during_an_import_ends_the_program_without_reading_on(self):
         program = self.start_held_program()

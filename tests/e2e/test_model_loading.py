@@ -18,18 +18,25 @@ from okrel_e2e import fixtures, layout, session, testcase
 from okrel_e2e.pictures import region_pixels, render_view, wait_for_model_shown
 from okrel_e2e.testcase import ProgramTestCase
 
-# Enough that the importer reads the file in a dozen blocks: reads after a cancel show.
-LARGE_TRIANGLES = 4_000_000
+# The large model is large to read, not to draw: its file is as long as that of a grid of four
+# million triangles, so that the importer reads it in a dozen blocks and reads after a cancel show,
+# but most of it is a comment. A frame of four million triangles takes a minute on lavapipe under the
+# sanitizers on two cores, and how long a frame takes is not what this test is about.
+LARGE_TRIANGLES = 100_000
+LARGE_FILE_BYTES = 160_000_000
 PING_SECONDS = 3.0
 # Closing during an import: the one read under way, then the usual teardown. An import that read on
 # would take a second per remaining block of the slow disk, more than ten seconds.
 CLOSE_DURING_IMPORT_LIMIT = 8.0
 
 
-def write_grid_obj(path, triangles):
-    """A flat square grid in the z = 0 plane with at least the given number of triangles."""
+def write_grid_obj(path, triangles, file_bytes=0):
+    """A flat square grid in the z = 0 plane with at least the given number of triangles, after a
+    comment that makes the file at least file_bytes long."""
     side = math.ceil(math.sqrt(triangles / 2))
     with open(path, "w") as out:
+        line = "#" + "." * 78 + "\n"
+        out.write(line * (file_bytes // len(line)))
         out.write("".join(f"v {x / side - 0.5:.5f} {y / side - 0.5:.5f} 0\n"
                           for y in range(side + 1) for x in range(side + 1)))
         rows = []
@@ -48,7 +55,7 @@ class ModelLoadingTest(ProgramTestCase):
         folder = self.home / "models"
         folder.mkdir()
         # Rows of the browser in name order: 1 the large grid, 2 the step.
-        self.large = write_grid_obj(folder / "a_large.obj", LARGE_TRIANGLES)
+        self.large = write_grid_obj(folder / "a_large.obj", LARGE_TRIANGLES, LARGE_FILE_BYTES)
         self.step = fixtures.write_model(folder / "b_step.obj")
         self.folder = folder
         self.gate = self.home / "hold"

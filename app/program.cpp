@@ -50,10 +50,6 @@ void writeTermination(int)
     errno = savedErrno;
 }
 
-} // namespace
-
-namespace {
-
 // The longest start-up waits for the side menu's first drawing.
 constexpr int SideMenuWaitMilliseconds = 1000;
 

@@ -109,10 +109,12 @@ public:
     void showImage(std::filesystem::path path);
     // Decodes the picture on a worker thread (StereoImage::startLoad), abandoning a model load and a
     // picture decode in progress; the window goes on showing what it shows. wake is called on the
-    // worker thread when the decode ended; the shell then calls finishImageLoad on the GUI thread.
+    // worker thread when the decode ended, and before, when a picture of a new size waits for its
+    // GPU image; the shell then calls imageLoadFinished and finishImageLoad on the GUI thread.
     void startImageLoad(std::filesystem::path path, std::function<void()> wake = {});
-    // The started decode ended: finishImageLoad has something to take.
-    bool imageLoadFinished() const;
+    // The started decode ended: finishImageLoad has something to take. A picture waiting for its
+    // GPU image gets it here.
+    bool imageLoadFinished();
     // Once the started decode ended: switches to image content, shows the picture, reports its
     // aspect ratio and returns true. A picture that cannot be loaded throws std::runtime_error with
     // the cause; the view then shows the background. False while decoding or when none was started.

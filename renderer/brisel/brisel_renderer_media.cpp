@@ -123,7 +123,7 @@ void BriselRenderer::startImageLoad(std::filesystem::path path, std::function<vo
     m_stereoImage->startLoad(path, std::move(wake));
 }
 
-bool BriselRenderer::imageLoadFinished() const
+bool BriselRenderer::imageLoadFinished()
 {
     return m_stereoImage && m_stereoImage->loadFinished();
 }

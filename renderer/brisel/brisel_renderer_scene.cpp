@@ -13,6 +13,10 @@
 #include <Brisel/core/layer_manager.h>
 #include <Brisel/core/transform.h>
 #include <Brisel/gui/light.h>
+#include <Brisel/gui/render/render_aspect.h>
+#include <Brisel/gui/render/renderer.h>
+#include <Brisel/gui/render/texture_fill.h>
+#include <Brisel/gui/render/texture_storage.h>
 
 #include <VelBindings/binding.h>
 
@@ -56,6 +60,11 @@ void BriselRenderer::createScene()
     // The program camera outlives the renderer, so the binding never reads a destroyed property.
     m_stereoImage->flipped.setUpdater(
             VelBindings::makeBinding(const_cast<VelBindings::Property<bool> &>(m_camera->flipped)));
+    // A picture of a new size gets its GPU image at once, filled by its decode's thread.
+    m_stereoImage->setImagePreparation([this](Brisel::Texture &texture) -> std::shared_ptr<Brisel::Render::TextureFill> {
+        Brisel::Renderer *renderer = m_renderAspect ? m_renderAspect->renderer() : nullptr;
+        return renderer ? renderer->textureStorage().prepare(&texture) : nullptr;
+    });
 
     Brisel::StereoCamera *top = topViewStereoCamera;
     Brisel::StereoCameraLens *topLens = top->stereoLens();

@@ -8,6 +8,7 @@
 #include <Brisel/gui/material.h>
 #include <Brisel/gui/mesh.h>
 #include <Brisel/gui/mesh_renderer.h>
+#include <Brisel/gui/render/texture_fill.h>
 #include <Brisel/gui/shader_program.h>
 #include <Brisel/gui/texture.h>
 
@@ -58,24 +59,56 @@ std::string describeLoadFailure(const std::filesystem::path &path)
     return "It is not an image that can be read: the file is damaged, cut short or of an unknown format.";
 }
 
-// Whether a picture's texels fit the GPU image made for another one.
-bool sameImage(const Brisel::Texture &shown, const Brisel::Texture &decoded)
-{
-    return shown.status.get() == Brisel::Texture::Loaded && shown.width.get() == decoded.width.get()
-            && shown.height.get() == decoded.height.get() && shown.depth.get() == decoded.depth.get()
-            && shown.format.get() == decoded.format.get() && shown.mipLevels.get() == decoded.mipLevels.get()
-            && shown.arrayLayers.get() == decoded.arrayLayers.get();
-}
-
 } // namespace
 
 namespace Private {
 
+// What decides whether a picture's texels fit the GPU image made for another one.
+struct ImageShape {
+    bool loaded = false;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t depth = 0;
+    VelGpu::Format format = VelGpu::Format::UNDEFINED;
+    uint32_t mipLevels = 0;
+    uint32_t arrayLayers = 0;
+
+    explicit ImageShape(const Brisel::Texture *texture)
+    {
+        if (!texture)
+            return;
+        loaded = texture->status.get() == Brisel::Texture::Loaded;
+        width = texture->width.get();
+        height = texture->height.get();
+        depth = texture->depth.get();
+        format = texture->format.get();
+        mipLevels = texture->mipLevels.get();
+        arrayLayers = texture->arrayLayers.get();
+    }
+
+    // shown is the picture shown, decoded the one that comes.
+    static bool same(const ImageShape &shown, const ImageShape &decoded)
+    {
+        return shown.loaded && shown.width == decoded.width && shown.height == decoded.height
+                && shown.depth == decoded.depth && shown.format == decoded.format
+                && shown.mipLevels == decoded.mipLevels && shown.arrayLayers == decoded.arrayLayers;
+    }
+};
+
 // One picture decoded on a thread of its own, shared by that thread and the image. Everything but
-// path and texture is guarded by mutex; texture belongs to the thread until finished is set.
+// path, prepares and texture is guarded by mutex; texture belongs to the thread until
+// finished is set.
 struct PictureDecode {
     std::filesystem::path path;
+    // Whether the picture waits for its GPU image to be prepared.
+    bool prepares = false;
     std::unique_ptr<Brisel::Texture2D> texture;
+    // The decoded picture, while the thread waits for the window's thread to prepare its image.
+    Brisel::Texture *awaitingImage = nullptr;
+    bool imagePrepared = false;
+    // Where the thread writes the texels; null when the image could not be prepared.
+    std::shared_ptr<Brisel::Render::TextureFill> fill;
+    bool abandoned = false;
     std::mutex mutex;
     std::condition_variable ended;
     // Emptied when the decode is abandoned: nobody waits for its end any more.
@@ -88,6 +121,37 @@ struct PictureDecode {
 } // namespace Private
 
 namespace {
+
+void announce(Private::PictureDecode &decode)
+{
+    if (!decode.wake)
+        return;
+    try {
+        decode.wake();
+    } catch (const std::exception &error) {
+        VEL_DEFAULT_LOG_ERROR("The progress of the decode of {} could not be announced: {}", decode.path.string(),
+                              error.what());
+    }
+}
+
+// The picture waits for the window's thread to make its GPU image, then writes its texels into
+// that image's memory here, off the window's thread.
+void fillImage(Private::PictureDecode &decode, Brisel::Texture2D &texture)
+{
+    std::shared_ptr<Brisel::Render::TextureFill> fill;
+    {
+        std::unique_lock lock(decode.mutex);
+        decode.awaitingImage = &texture;
+        decode.ended.notify_all();
+        announce(decode);
+        decode.ended.wait(lock, [&] { return decode.imagePrepared || decode.abandoned; });
+        decode.awaitingImage = nullptr;
+        fill = decode.fill;
+    }
+    // Cancelled when the decode is dropped: then it stops at its next piece.
+    if (fill)
+        fill->write(texture.data.get());
+}
 
 // The thread's work: the framework's texture loading, away from the window's thread. An abandoned
 // decode frees its picture here, when the thread lets go of it.
@@ -106,19 +170,14 @@ void decodePicture(const std::shared_ptr<Private::PictureDecode> &decode)
         VEL_DEFAULT_LOG_ERROR("Cannot show the picture {}: {}", decode->path.string(), failure);
         texture.reset();
     }
+    if (texture && decode->prepares)
+        fillImage(*decode, *texture);
     std::lock_guard lock(decode->mutex);
     decode->texture = std::move(texture);
     decode->failure = std::move(failure);
     decode->finished = true;
     decode->ended.notify_all();
-    if (!decode->wake)
-        return;
-    try {
-        decode->wake();
-    } catch (const std::exception &error) {
-        VEL_DEFAULT_LOG_ERROR("The end of the decode of {} could not be announced: {}", decode->path.string(),
-                              error.what());
-    }
+    announce(*decode);
 }
 
 } // namespace
@@ -186,6 +245,7 @@ void StereoImage::startLoad(const std::filesystem::path &newPath, std::function<
     decode->texture = std::make_unique<Brisel::Texture2D>();
     decode->texture->objectName = "Stereo Image Texture";
     decode->wake = std::move(wake);
+    decode->prepares = static_cast<bool>(m_prepareImage);
     try {
         std::thread(decodePicture, decode).detach();
     } catch (const std::system_error &error) {
@@ -196,33 +256,67 @@ void StereoImage::startLoad(const std::filesystem::path &newPath, std::function<
     m_decode = std::move(decode);
 }
 
-bool StereoImage::loadFinished() const
+bool StereoImage::loadFinished()
 {
     if (!m_decode)
         return false;
+    prepareImage();
     std::lock_guard lock(m_decode->mutex);
     return m_decode->finished;
 }
 
-void StereoImage::waitForLoad() const
+void StereoImage::waitForLoad()
 {
     if (!m_decode)
         return;
-    std::unique_lock lock(m_decode->mutex);
-    m_decode->ended.wait(lock, [this] { return m_decode->finished; });
+    while (true) {
+        prepareImage();
+        std::unique_lock lock(m_decode->mutex);
+        m_decode->ended.wait(lock, [this] {
+            return m_decode->finished || (m_decode->awaitingImage && !m_decode->imagePrepared);
+        });
+        if (m_decode->finished)
+            return;
+    }
+}
+
+void StereoImage::prepareImage()
+{
+    Brisel::Texture *texture = nullptr;
+    {
+        std::lock_guard lock(m_decode->mutex);
+        if (!m_decode->awaitingImage || m_decode->imagePrepared)
+            return;
+        texture = m_decode->awaitingImage;
+    }
+    // The decode's thread waits untouched on its picture meanwhile.
+    std::shared_ptr<Brisel::Render::TextureFill> fill;
+    try {
+        fill = m_prepareImage(*texture);
+    } catch (const std::exception &error) {
+        VEL_DEFAULT_LOG_ERROR("No GPU image could be prepared for the picture {}: {}", m_decode->path.string(),
+                              error.what());
+    }
+    std::lock_guard lock(m_decode->mutex);
+    m_decode->fill = std::move(fill);
+    m_decode->imagePrepared = true;
+    m_decode->ended.notify_all();
 }
 
 bool StereoImage::finishLoad()
 {
     if (!m_decode)
         return false;
+    prepareImage();
     std::unique_ptr<Brisel::Texture2D> texture;
+    std::shared_ptr<Brisel::Render::TextureFill> fill;
     {
         std::lock_guard lock(m_decode->mutex);
         if (!m_decode->finished)
             return false;
         texture = std::move(m_decode->texture);
         m_loadFailure = std::move(m_decode->failure);
+        fill = std::move(m_decode->fill);
     }
     const std::filesystem::path loaded = std::exchange(m_decode, nullptr)->path;
     m_takingDecode = true;
@@ -235,10 +329,11 @@ bool StereoImage::finishLoad()
     m_takingDecode = false;
     if (!texture)
         return true;
-    if (m_texture && sameImage(*m_texture, *texture)) {
-        // The texels go into the GPU image already shown, through the renderer's staging memory,
-        // both in use already. A new image would be new memory, which the window's thread would
-        // fill page by page: for a large picture that takes longer than the window may pause.
+    if (!fill && Private::ImageShape::same(Private::ImageShape(m_texture.get()), Private::ImageShape(texture.get()))) {
+        // Without an image the decode's thread filled, the texels go into the GPU image already
+        // shown, through the renderer's staging memory, both in use already. A new image would be
+        // new memory, which the window's thread would fill page by page: for a large picture that
+        // takes longer than the window may pause.
         m_texture->data.set(texture->data.get());
         m_texelOwner = std::move(texture);
     } else {
@@ -256,10 +351,17 @@ void StereoImage::abandonLoad()
 {
     if (!m_decode)
         return;
+    std::shared_ptr<Brisel::Render::TextureFill> fill;
     {
         std::lock_guard lock(m_decode->mutex);
         m_decode->wake = {};
+        m_decode->abandoned = true;
+        m_decode->ended.notify_all();
+        fill = m_decode->fill;
     }
+    // The image it fills is never shown: its memory goes back without waiting for the fill.
+    if (fill)
+        fill->cancel();
     m_decode.reset();
 }
 

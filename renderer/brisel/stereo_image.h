@@ -15,7 +15,11 @@
 
 namespace Brisel {
 class Material;
+class Texture;
 class Texture2D;
+namespace Render {
+class TextureFill;
+}
 } // namespace Brisel
 
 namespace tav::brisel {
@@ -44,10 +48,18 @@ static_assert(sizeof(StereoImageUniforms) == 48);
 // (side by side or top-bottom), fitted into the window with its aspect ratio kept, zoomed, panned
 // and, when flipped, with the eyes swapped. Each picture is decoded into a texture of its own on a
 // worker thread; the picture shown stays until the next one is ready, then its texture replaces it,
-// or, of the same size and format, its texels replace those of the texture shown.
+// or, of the same size and format, its texels replace those of the texture shown. With an image
+// preparation (setImagePreparation) every picture gets a new GPU image, whose fresh memory the
+// decode's thread fills, so that the window's thread neither copies the texels nor faults in the
+// pages of a large picture.
 class StereoImage : public Brisel::Entity
 {
 public:
+    // Called on the window's thread with a decoded picture: makes its GPU image and returns the fill through which the decode's thread writes the texels
+    // (Brisel::TextureStorage::prepare), or null, and the texels go up when the picture is first
+    // drawn. The picture is shown once the fill is done, or cancelled when the decode is dropped.
+    using ImagePreparation = std::function<std::shared_ptr<Brisel::Render::TextureFill>(Brisel::Texture &)>;
+
     StereoImage(const uint32_t &layerMask, BriselWindow *window);
     // A decode still running is abandoned: its thread ends on its own and frees what it made.
     ~StereoImage() override;
@@ -57,17 +69,20 @@ public:
     // Decodes the file on a worker thread; a decode in progress is abandoned and its picture never
     // shown. wake is called on that thread once the decode ended, whichever way.
     void startLoad(const std::filesystem::path &path, std::function<void()> wake = {});
-    // The started decode ended: finishLoad has something to take.
-    bool loadFinished() const;
+    // The started decode ended: finishLoad has something to take. A decode waiting for its GPU
+    // image gets it here (and in finishLoad and waitForLoad).
+    bool loadFinished();
     bool loadPending() const { return m_decode != nullptr; }
     // Blocks until the started decode ended; nothing when none runs.
-    void waitForLoad() const;
+    void waitForLoad();
     // Once the started decode ended: on success its picture replaces the one shown, and path and
     // aspectRatio follow it; on failure loadFailure says why and the picture shown stays. Returns
     // true then; false while the decode runs or when none was started.
     bool finishLoad();
-    // Drops the started decode, if any; what is shown stays.
+    // Drops the started decode, if any, and cancels the fill of its GPU image; what is shown stays.
     void abandonLoad();
+    // None by default: every picture's texels go up when it is first drawn.
+    void setImagePreparation(ImagePreparation preparation) { m_prepareImage = std::move(preparation); }
     // Why the latest picture could not be loaded, as a sentence for the user; empty once it loaded.
     const std::string &loadFailure() const { return m_loadFailure; }
     // The 48-byte block, computed afresh from the window and the properties at every request. Before
@@ -103,6 +118,10 @@ private:
     std::shared_ptr<Private::PictureDecode> m_decode;
     // Set while finishLoad writes path: the path it writes is already loaded.
     bool m_takingDecode = false;
+    ImagePreparation m_prepareImage;
+
+    // Hands a decode that waits for its GPU image the fill of one; nothing otherwise.
+    void prepareImage();
 };
 
 } // namespace tav::brisel

@@ -8,11 +8,10 @@ by lavapipe, slower under the sanitizers and on a busy machine): the bound is tw
 answer measured in the same run while the eyes of the photo shown are swapped back and forth, which
 redraws the view and the side menu without decoding anything, and at least 100 ms.
 
-The first picture of a new size gets a new GPU image: its texels are copied on the window's thread
-into memory the system has not handed out before, which on a virtual machine takes up to about a
-second and a half for the 12000 x 4000 photo. That opening is measured and told, not checked; the
-second 12000 x 4000 photo, which reuses the image, is checked. A decode on the window's thread
-would hold it for seconds.
+Every picture gets a new GPU image, whose fresh memory the decode's thread fills: faulting in the
+pages of the 12000 x 4000 photo's image alone takes about a second on a virtual machine, which the
+window's thread must not wait out. Both 12000 x 4000 openings are checked, the first of that size
+as the second. A decode on the window's thread would hold it for seconds.
 """
 
 import subprocess
@@ -114,12 +113,8 @@ class PhotoDecodingTest(ProgramTestCase):
                 nonlocal shown
                 self.open_row(program, row, path)
                 shown = self.shown_after(program, shown)
-            waits = self.waits_while(program, open_huge)
-            if row == WIDE_COUNT + 1:
-                print(f"\nthe first 12000 x 4000 photo, a new GPU image: longest wait for an answer "
-                      f"{max(waits):.0f} ms", file=sys.stderr)
-            else:
-                self.assertAnswered(waits, "opening another 12000 x 4000 photo", baseline)
+            what = "opening the first 12000 x 4000 photo" if row == WIDE_COUNT + 1 else "opening another one"
+            self.assertAnswered(self.waits_while(program, open_huge), what, baseline)
 
         # The last photo paged to is the one that was shown: opened after another, it looks the same.
         self.open_row(program, 2, wide[1])

@@ -26,7 +26,7 @@ struct Transition {
     VelGpu::AccessFlags dstAccess;
 };
 
-constexpr std::array<Transition, 10> Transitions{ {
+constexpr std::array<Transition, 11> Transitions{ {
     { TextureLayout::Undefined, TextureLayout::TransferDstOptimal, Stage::TopOfPipe, Access::None, Stage::Transfer,
       Access::TransferWrite },
     { TextureLayout::Undefined, TextureLayout::TransferSrcOptimal, Stage::TopOfPipe, Access::None, Stage::Transfer,
@@ -48,6 +48,9 @@ constexpr std::array<Transition, 10> Transitions{ {
       Access::ColorAttachmentWrite, Stage::FragmentShader, Access::ShaderRead },
     { TextureLayout::ShaderReadOnlyOptimal, TextureLayout::TransferDstOptimal, Stage::FragmentShader, Access::ShaderRead,
       Stage::Transfer, Access::TransferWrite },
+    // A linear image the host wrote its texels into: the preinitialized layout keeps them.
+    { TextureLayout::Preinitialized, TextureLayout::ShaderReadOnlyOptimal, Stage::Host, Access::HostWrite,
+      Stage::FragmentShader, Access::ShaderRead },
 } };
 
 constexpr uint32_t ColorAspect = 0x1;

@@ -1,12 +1,15 @@
 #include <Brisel/gui/render/texture_storage.h>
 
 #include <Brisel/gui/render/renderer.h>
+#include <Brisel/gui/render/one_shot_submission.h>
 #include <Brisel/gui/render/staging_buffer.h>
+#include <Brisel/gui/render/texture_fill.h>
 #include <Brisel/gui/render/texture_layout_transition.h>
 #include <Brisel/gui/render/texture_upload.h>
 #include <Brisel/gui/texture.h>
 
 #include <VelGpu/adapter.h>
+#include <VelGpu/buffer_options.h>
 #include <VelGpu/device.h>
 #include <VelGpuUtils/resource_deleter.h>
 #include <VelUtils/logger.h>
@@ -102,6 +105,36 @@ void logMissingTexels(const Texture &texture, uint64_t needed)
                   texture.objectName, texture.dataSize.get(), needed);
 }
 
+// Vulkan's format feature bits a linear image written by the host needs to be sampled as the
+// texture is and copied into later.
+constexpr uint32_t SampledImageFeature = 0x1;
+constexpr uint32_t LinearFilterFeature = 0x1000;
+constexpr uint32_t TransferSourceFeature = 0x4000;
+constexpr uint32_t TransferDestinationFeature = 0x8000;
+
+// On a device that draws on the processor every memory is the host's: the texels are written
+// straight into a linear image, as buffers of such a device are. Elsewhere they go through staging
+// memory into the optimal image the texture asks for.
+bool writesImageDirectly(const VelGpu::Device &device, const VelGpu::TextureOptions &options)
+{
+    const VelGpu::Adapter *adapter = device.adapter();
+    if (!adapter || adapter->properties().deviceType != VelGpu::AdapterDeviceType::Cpu)
+        return false;
+    if (options.type != VelGpu::TextureType::TextureType2D || options.mipLevels != 1 || options.arrayLayers != 1
+        || Render::texelBlockSize(options.format).width != 1)
+        return false;
+    const VelGpu::TextureUsageFlags allowed = VelGpu::TextureUsageFlagBits::TransferSrcBit
+            | VelGpu::TextureUsageFlagBits::TransferDstBit | VelGpu::TextureUsageFlagBits::SampledBit;
+    if ((options.usage.toInt() & ~allowed.toInt()) != 0)
+        return false;
+    uint32_t needed = SampledImageFeature | LinearFilterFeature;
+    if (options.usage.testFlag(VelGpu::TextureUsageFlagBits::TransferSrcBit))
+        needed |= TransferSourceFeature;
+    if (options.usage.testFlag(VelGpu::TextureUsageFlagBits::TransferDstBit))
+        needed |= TransferDestinationFeature;
+    return (adapter->formatProperties(options.format).linearTilingFeatures & needed) == needed;
+}
+
 template<typename Object>
 void deferRelease(Object &object, std::vector<Object> &list)
 {
@@ -118,7 +151,12 @@ TextureStorage::TextureStorage(Renderer *renderer)
 {
 }
 
-TextureStorage::~TextureStorage() = default;
+TextureStorage::~TextureStorage()
+{
+    // A writer may still hold a fill of memory that goes with the storage.
+    for (auto &[texture, prepared] : m_prepared)
+        prepared.fill->cancel();
+}
 
 void TextureStorage::add(Texture *texture)
 {
@@ -130,6 +168,7 @@ void TextureStorage::add(Texture *texture)
 
 void TextureStorage::remove(Texture *texture)
 {
+    dropPreparation(texture);
     const auto found = m_resources.find(texture);
     if (found == m_resources.end()) {
         // The texture may be destroyed by now: only its address is safe to print.
@@ -157,6 +196,7 @@ void TextureStorage::update(Texture *texture)
     }
 
     if (texture->data.get()) {
+        settleArrival(record);
         uint64_t needed = 0;
         if (lacksTexels(*texture, record->options, needed))
             logMissingTexels(*texture, needed);
@@ -177,10 +217,148 @@ void TextureStorage::update(Texture *texture)
 
 void TextureStorage::releaseResources()
 {
+    for (auto &[texture, prepared] : m_prepared)
+        prepared.fill->cancel();
+    m_prepared.clear();
     for (auto &[texture, record] : m_resources)
         releaseTextureResources(record.get());
     m_resources.clear();
     m_staging.reset();
+}
+
+std::shared_ptr<Render::TextureFill> TextureStorage::prepare(Texture *texture)
+{
+    dropCancelledPreparations();
+    dropPreparation(texture);
+    const VelGpu::TextureOptions options = Render::textureOptions(*texture);
+    uint64_t needed = 0;
+    if (!hasGpuObjects(texture->type.get()) || options.format == VelGpu::Format::UNDEFINED || !texture->data.get()
+        || options.externalMemoryHandleType != 0 || aspectMask(options.format) != 0x1
+        || lacksTexels(*texture, options, needed))
+        return {};
+
+    VelGpu::Device &device = *m_renderer->device();
+    PreparedImage prepared;
+    prepared.options = options;
+    prepared.layout = Render::textureUploadLayout(options.format, options.extent, options.mipLevels, options.arrayLayers);
+    std::vector<Render::TextureFill::Rows> rows;
+    if (writesImageDirectly(device, options)) {
+        VelGpu::TextureOptions linear = options;
+        linear.tiling = VelGpu::TextureTiling::Linear;
+        linear.memoryUsage = VelGpu::MemoryUsage::CpuToGpu;
+        linear.initialLayout = TextureLayout::Preinitialized;
+        prepared.image = device.createTexture(linear);
+        auto *memory = static_cast<std::byte *>(prepared.image.map());
+        if (!memory)
+            return {};
+        const VelGpu::SubresourceLayout subresource = prepared.image.getSubresourceLayout();
+        const uint64_t rowSize = uint64_t(options.extent.width) * Render::texelBlockSize(options.format).bytes;
+        rows.push_back({ .sourceOffset = 0,
+                         .destination = memory + subresource.offset,
+                         .rowSize = rowSize,
+                         .rowCount = options.extent.height,
+                         .destinationPitch = subresource.rowPitch });
+    } else {
+        prepared.image = device.createTexture(options);
+        prepared.staging = device.createBuffer({ .size = prepared.layout.totalSize,
+                                                 .usage = VelGpu::BufferUsageFlagBits::TransferSrcBit,
+                                                 .memoryUsage = VelGpu::MemoryUsage::CpuOnly });
+        auto *memory = static_cast<std::byte *>(prepared.image.isValid() ? prepared.staging.map() : nullptr);
+        if (!memory)
+            return {};
+        // Packed as the texels are: rows of one piece, so that cancel waits for one at most.
+        for (uint64_t offset = 0; offset < prepared.layout.totalSize; offset += Render::TextureFill::PieceSize) {
+            rows.push_back({ .sourceOffset = offset,
+                             .destination = memory + offset,
+                             .rowSize = std::min(Render::TextureFill::PieceSize, prepared.layout.totalSize - offset),
+                             .rowCount = 1,
+                             .destinationPitch = 0 });
+        }
+    }
+    prepared.fill = std::make_shared<Render::TextureFill>(std::move(rows), prepared.layout.totalSize);
+    std::shared_ptr<Render::TextureFill> fill = prepared.fill;
+    m_prepared.emplace(texture, std::move(prepared));
+    return fill;
+}
+
+bool TextureStorage::takePreparedImage(Texture *texture, TextureResources *record)
+{
+    const auto found = m_prepared.find(texture);
+    if (found == m_prepared.end())
+        return false;
+    PreparedImage prepared = std::move(found->second);
+    m_prepared.erase(found);
+    if (!prepared.fill->complete() || !sameImage(prepared.options, Render::textureOptions(*texture))) {
+        prepared.fill->cancel();
+        return false;
+    }
+    if (prepared.staging.isValid())
+        prepared.staging.unmap();
+    else
+        prepared.image.unmap();
+    record->options = prepared.options;
+    record->texture = std::move(prepared.image);
+    m_arrivals.push_back({ .record = record, .staging = std::move(prepared.staging), .layout = std::move(prepared.layout) });
+    return true;
+}
+
+void TextureStorage::dropPreparation(Texture *texture)
+{
+    const auto found = m_prepared.find(texture);
+    if (found == m_prepared.end())
+        return;
+    found->second.fill->cancel();
+    m_prepared.erase(found);
+}
+
+void TextureStorage::dropCancelledPreparations()
+{
+    std::erase_if(m_prepared, [](const auto &entry) { return entry.second.fill->cancelled(); });
+}
+
+void TextureStorage::recordArrival(VelGpu::CommandRecorder &recorder, const Arrival &arrival)
+{
+    const TextureResources &record = *arrival.record;
+    if (arrival.staging.isValid())
+        Render::recordStagedTextureCopy(recorder, arrival.staging.handle(), arrival.layout, record.options.format,
+                                        record.texture.handle());
+    else
+        Render::recordTextureLayoutTransition(recorder, record.texture.handle(), record.options.format,
+                                              TextureLayout::Preinitialized, TextureLayout::ShaderReadOnlyOptimal);
+}
+
+void TextureStorage::recordPreparedImages(VelGpu::CommandRecorder &recorder)
+{
+    VelGpuUtils::ResourceDeleter *deleter = m_renderer->threadResourceDeleter();
+    for (Arrival &arrival : m_arrivals) {
+        recordArrival(recorder, arrival);
+        // The frame reads the staging buffer: it goes once the frame is done.
+        if (deleter)
+            deferRelease(arrival.staging, deleter->currentBin().buffers);
+    }
+    m_arrivals.clear();
+}
+
+void TextureStorage::settleArrival(const TextureResources *record)
+{
+    const auto found = std::find_if(m_arrivals.begin(), m_arrivals.end(),
+                                    [record](const Arrival &arrival) { return arrival.record == record; });
+    if (found == m_arrivals.end())
+        return;
+    const Arrival arrival = std::move(*found);
+    m_arrivals.erase(found);
+    Render::Private::submitOnce(*m_renderer->device(), *m_renderer->queue(),
+                                [&](VelGpu::CommandRecorder &recorder) { recordArrival(recorder, arrival); });
+}
+
+void TextureStorage::forgetArrival(const TextureResources *record)
+{
+    VelGpuUtils::ResourceDeleter *deleter = m_renderer->threadResourceDeleter();
+    for (Arrival &arrival : m_arrivals) {
+        if (arrival.record == record && deleter)
+            deferRelease(arrival.staging, deleter->currentBin().buffers);
+    }
+    std::erase_if(m_arrivals, [record](const Arrival &arrival) { return arrival.record == record; });
 }
 
 Render::StagingBuffer &TextureStorage::staging()
@@ -204,7 +382,9 @@ void TextureStorage::createTextureResources(Texture *texture, TextureResources *
     if (!hasGpuObjects(texture->type.get()) || texture->format.get() == VelGpu::Format::UNDEFINED)
         return;
     VelGpu::Device &device = *m_renderer->device();
-    Render::createTexture(device, *m_renderer->queue(), staging(), *texture, *record);
+    dropCancelledPreparations();
+    if (!takePreparedImage(texture, record))
+        Render::createTexture(device, *m_renderer->queue(), staging(), *texture, *record);
     // A failed creation was logged by the GPU layer; the next update tries again.
     if (!record->texture.isValid())
         return;
@@ -214,6 +394,7 @@ void TextureStorage::createTextureResources(Texture *texture, TextureResources *
 
 void TextureStorage::releaseTextureResources(TextureResources *record)
 {
+    forgetArrival(record);
     // Without a deleter this thread never recorded a frame of the renderer: no frame can use them.
     if (VelGpuUtils::ResourceDeleter *deleter = m_renderer->threadResourceDeleter()) {
         VelGpuUtils::ResourceDeleter::Bin &bin = deleter->currentBin();

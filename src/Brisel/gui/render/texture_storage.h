@@ -1,5 +1,8 @@
 #pragma once
 
+#include <Brisel/gui/render/texture_upload.h>
+
+#include <VelGpu/buffer.h>
 #include <VelGpu/sampler.h>
 #include <VelGpu/texture.h>
 #include <VelGpu/texture_options.h>
@@ -7,12 +10,14 @@
 
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 namespace spdlog {
 class logger;
 }
 
 namespace VelGpu {
+class CommandRecorder;
 class Device;
 class Queue;
 } // namespace VelGpu
@@ -24,7 +29,8 @@ class Texture;
 
 namespace Render {
 class StagingBuffer;
-}
+class TextureFill;
+} // namespace Render
 
 // Keeps the GPU image, its view over every level and layer, and its sampler for every tracked
 // texture, on behalf of the renderer, which routes the render aspect's add, remove and update calls
@@ -39,6 +45,13 @@ class StagingBuffer;
 // keeps, as large as the largest texture's texels, until releaseResources. Textures of type 1D, and textures without a format (not
 // loaded yet), get no GPU objects.
 //
+// A large texture need not stall it: prepare makes the image of a texture not tracked yet and
+// hands out a fill through which another thread writes the texels into mapped memory (the image
+// itself, linear, on a device that draws on the processor; a staging buffer elsewhere). When add
+// or update then finds the fill complete, the texture takes that image, and the next frame
+// records its move to the shader-read layout (after the copy from the staging buffer) before it
+// draws: nothing waits for the queue.
+//
 // GUI thread only. update and remove may receive destroyed objects: remove uses the pointer as a
 // key only.
 class TextureStorage
@@ -50,7 +63,7 @@ public:
         VelGpu::Texture texture;
         VelGpu::TextureView view;
         VelGpu::Sampler sampler;
-        // What the texture was made with.
+        // What the texture asked for; a prepared image may be linear and host-visible instead.
         VelGpu::TextureOptions options;
         // What the sampler was made with.
         VelGpu::SamplerOptions samplerOptions;
@@ -64,8 +77,19 @@ public:
     void add(Texture *texture);
     void remove(Texture *texture);
     void update(Texture *texture);
-    // Lets go of everything the storage holds.
+    // Lets go of everything the storage holds, cancelling the fills of prepared images.
     void releaseResources();
+
+    // The image of a texture that add or update will make, made now, with the fill through which
+    // another thread writes its texels (the texture's data, which must not change until then).
+    // The texture takes it if the fill is complete by then; a texture prepared again, a fill
+    // cancelled by its writer's owner, or one not complete at add, lets the image go. Null when the
+    // texture has no texels, is not a colour texture of type 2D, 3D or cube, is exportable, or the
+    // image or its memory cannot be had: the texels then go up at add, as for any texture.
+    std::shared_ptr<Render::TextureFill> prepare(Texture *texture);
+    // Called by the render algorithm before a frame draws: the layout changes and staging copies of
+    // the prepared images taken since the last frame.
+    void recordPreparedImages(VelGpu::CommandRecorder &recorder);
 
     // The record of that texture, or null when the storage does not know it.
     TextureResources *textureResource(Texture *texture) const;
@@ -74,11 +98,36 @@ private:
     void createTextureResources(Texture *texture, TextureResources *record);
     void releaseTextureResources(TextureResources *record);
     Render::StagingBuffer &staging();
+    // Gives record the prepared image of texture when its fill is complete; lets it go otherwise.
+    bool takePreparedImage(Texture *texture, TextureResources *record);
+    void dropPreparation(Texture *texture);
+    void dropCancelledPreparations();
+    // Submits the texture's pending arrival at once, for an upload that follows before any frame.
+    void settleArrival(const TextureResources *record);
+    void forgetArrival(const TextureResources *record);
+
+    // An image made by prepare, not taken yet. Never in a frame: it goes at once.
+    struct PreparedImage {
+        VelGpu::TextureOptions options; // the texture's own
+        VelGpu::Texture image;
+        VelGpu::Buffer staging; // invalid when the fill writes into the image
+        Render::TextureUploadLayout layout;
+        std::shared_ptr<Render::TextureFill> fill;
+    };
+    // A taken image whose move to the shader-read layout the next frame records.
+    struct Arrival {
+        const TextureResources *record = nullptr;
+        VelGpu::Buffer staging;
+        Render::TextureUploadLayout layout;
+    };
+    void recordArrival(VelGpu::CommandRecorder &recorder, const Arrival &arrival);
 
     std::shared_ptr<spdlog::logger> m_logger;
     Renderer *m_renderer = nullptr;
     std::unordered_map<Texture *, std::unique_ptr<TextureResources>> m_resources;
     std::unique_ptr<Render::StagingBuffer> m_staging; // made at the first upload
+    std::unordered_map<Texture *, PreparedImage> m_prepared;
+    std::vector<Arrival> m_arrivals;
 };
 
 namespace Render {

@@ -224,6 +224,21 @@ void uploadTextureData(VelGpu::Device &device, VelGpu::Queue &queue, StagingBuff
         staging.release();
 }
 
+void recordStagedTextureCopy(VelGpu::CommandRecorder &recorder, const VelGpu::Handle<VelGpu::Buffer_t> &staging,
+                             const TextureUploadLayout &layout, VelGpu::Format format,
+                             const VelGpu::Handle<VelGpu::Texture_t> &destination)
+{
+    using VelGpu::TextureLayout;
+    recordTextureLayoutTransition(recorder, destination, format, TextureLayout::Undefined,
+                                  TextureLayout::TransferDstOptimal);
+    recorder.copyBufferToTexture({ .srcBuffer = staging,
+                                   .dstTexture = destination,
+                                   .dstImageLayout = TextureLayout::TransferDstOptimal,
+                                   .regions = layout.regions });
+    recordTextureLayoutTransition(recorder, destination, format, TextureLayout::TransferDstOptimal,
+                                  TextureLayout::ShaderReadOnlyOptimal);
+}
+
 TextureData textureData(const Brisel::Texture &texture)
 {
     TextureData data;

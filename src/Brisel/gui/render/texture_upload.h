@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace VelGpu {
+class CommandRecorder;
 class Device;
 class Queue;
 } // namespace VelGpu
@@ -86,6 +87,12 @@ void uploadTextureData(VelGpu::Device &device, VelGpu::Queue &queue, const Textu
 void uploadTextureData(VelGpu::Device &device, VelGpu::Queue &queue, StagingBuffer &staging, const TextureData &data,
                        const VelGpu::Handle<VelGpu::Texture_t> &destination, VelGpu::TextureLayout oldLayout,
                        VelGpu::TextureLayout newLayout);
+
+// Records the copy of texels staged whole in staging, packed as layout says, into every level and
+// layer of destination, which goes from the undefined layout to the shader-read one.
+void recordStagedTextureCopy(VelGpu::CommandRecorder &recorder, const VelGpu::Handle<VelGpu::Buffer_t> &staging,
+                             const TextureUploadLayout &layout, VelGpu::Format format,
+                             const VelGpu::Handle<VelGpu::Texture_t> &destination);
 
 // The texel data of a scene texture: its data, size, format, levels and layers, with the byte
 // length its loader recorded.

@@ -6,6 +6,7 @@
 #include <Brisel/gui/embedded_file_system.h>
 #include <Brisel/gui/render/buffer_storage.h>
 #include <Brisel/gui/render/renderer.h>
+#include <Brisel/gui/render/texture_storage.h>
 #include <Brisel/gui/render/upload_resources.h>
 #include <Brisel/gui/shader_program.h>
 
@@ -187,6 +188,9 @@ void RenderAlgorithm::recordBufferUploads(VelGpu::CommandRecorder &recorder, uin
 
     if (uploads)
         uploads->closeCurrentBlock();
+
+    // Images whose texels another thread wrote reach the shader-read layout before anything draws.
+    renderer->textureStorage().recordPreparedImages(recorder);
 
     // Indirect arguments, indices and vertices, then uniform and storage reads, see the copies.
     recorder.memoryBarrier(

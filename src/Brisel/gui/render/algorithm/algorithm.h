@@ -168,7 +168,7 @@ public:
     // Records the frame's buffer uploads into the start of its command buffer, before any render
     // pass: the buffer storage's pending data through the thread's staging memory, then every
     // mapper into its buffer's region of this frame slot, each behind the barriers that order it
-    // against the frames before and the draws after.
+    // against the frames before and the draws after; last the texture storage's prepared images.
     void recordBufferUploads(VelGpu::CommandRecorder &recorder, uint32_t frame);
 
     // What createSceneResources does, with the null shader's two files taken from files: makes

@@ -1,0 +1,62 @@
+#include <Brisel/gui/render/texture_fill.h>
+
+#include <cstring>
+#include <utility>
+
+namespace Brisel::Render {
+
+TextureFill::TextureFill(std::vector<Rows> rows, uint64_t sourceSize)
+    : m_rows(std::move(rows))
+    , m_sourceSize(sourceSize)
+{
+}
+
+bool TextureFill::write(const uint8_t *source)
+{
+    std::size_t run = 0;
+    uint64_t row = 0;
+    while (true) {
+        if (m_pieceHook)
+            m_pieceHook();
+        std::lock_guard lock(m_mutex);
+        if (m_cancelled)
+            return false;
+        uint64_t written = 0;
+        while (run < m_rows.size() && written < PieceSize) {
+            const Rows &rows = m_rows[run];
+            if (row == rows.rowCount) {
+                ++run;
+                row = 0;
+                continue;
+            }
+            std::memcpy(rows.destination + row * rows.destinationPitch, source + rows.sourceOffset + row * rows.rowSize,
+                        rows.rowSize);
+            written += rows.rowSize;
+            ++row;
+        }
+        if (run == m_rows.size()) {
+            m_complete = true;
+            return true;
+        }
+    }
+}
+
+void TextureFill::cancel()
+{
+    std::lock_guard lock(m_mutex);
+    m_cancelled = true;
+}
+
+bool TextureFill::complete() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_complete && !m_cancelled;
+}
+
+bool TextureFill::cancelled() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_cancelled;
+}
+
+} // namespace Brisel::Render

@@ -8,6 +8,7 @@
 #include <Brisel/gui/material.h>
 #include <Brisel/gui/mesh.h>
 #include <Brisel/gui/mesh_renderer.h>
+#include <Brisel/gui/render/texture_fill.h>
 #include <Brisel/gui/texture.h>
 
 #include <gtest/gtest.h>
@@ -398,4 +399,152 @@ TEST_F(StereoImageTest, ManyPicturesAndTheEntityGoingWithOneLoadedLeaveNothingBe
         image->path.set(png(i, 2 * i, "picture" + std::to_string(i) + ".png"));
     EXPECT_EQ(image->aspectRatio.get(), 0.5f);
     image.reset(); // AddressSanitizer and the leak checker watch this
+}
+
+namespace {
+
+// Stands for the renderer's texture storage: each picture's image is memory of its own, whose
+// writer may be held before its first piece.
+class FakeImagePreparation
+{
+public:
+    explicit FakeImagePreparation(bool hold)
+        : m_released(m_release.get_future().share())
+        , m_hold(hold)
+    {
+    }
+    ~FakeImagePreparation() { release(); }
+
+    StereoImage::ImagePreparation function()
+    {
+        return [this](Brisel::Texture &texture) { return prepare(texture); };
+    }
+    void release()
+    {
+        if (!std::exchange(m_releasedOnce, true))
+            m_release.set_value();
+    }
+
+    std::vector<std::shared_ptr<Brisel::Render::TextureFill>> fills;
+    std::vector<std::unique_ptr<std::vector<std::byte>>> images;
+    std::atomic<bool> writerHeld = false;
+    std::atomic<std::thread::id> writer;
+
+private:
+    std::shared_ptr<Brisel::Render::TextureFill> prepare(Brisel::Texture &texture)
+    {
+        const uint64_t size = texture.dataSize.get();
+        images.push_back(std::make_unique<std::vector<std::byte>>(size));
+        auto fill = std::make_shared<Brisel::Render::TextureFill>(
+                std::vector<Brisel::Render::TextureFill::Rows>{
+                        { .sourceOffset = 0, .destination = images.back()->data(), .rowSize = size, .rowCount = 1, .destinationPitch = size } },
+                size);
+        // The hook keeps its own future: a held writer may outlive this object.
+        fill->setPieceHook([this, released = m_released, hold = m_hold] {
+            if (!hold)
+                return;
+            writer = std::this_thread::get_id();
+            writerHeld = true;
+            released.wait();
+        });
+        fills.push_back(fill);
+        return fill;
+    }
+
+    std::promise<void> m_release;
+    std::shared_future<void> m_released;
+    bool m_hold = false;
+    bool m_releasedOnce = false;
+};
+
+bool holds(const std::vector<std::byte> &image, const Brisel::Texture &texture)
+{
+    return image.size() == texture.dataSize.get()
+            && std::memcmp(image.data(), texture.data.get(), image.size()) == 0;
+}
+
+// Polls loadFinished, which hands a waiting decode its image, until the condition holds (30 s).
+template<typename Condition>
+bool pollUntil(StereoImage &image, Condition condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        image.loadFinished();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+} // namespace
+
+TEST_F(StereoImageTest, EachPictureIsWrittenIntoItsPreparedImageOnItsDecodesThreadAndShowsOnceWritten)
+{
+    OkrelTest::FakeBriselWindow window;
+    StereoImage image(StereoImageLayer, &window);
+    FakeImagePreparation unheld(false);
+    image.setImagePreparation(unheld.function());
+    // Loading through path waits for the decode, and hands it its image meanwhile.
+    image.path.set(png(40, 20, "first.png"));
+    Brisel::Texture2D *shown = image.texture();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(unheld.fills.size(), 1u);
+    EXPECT_TRUE(unheld.fills[0]->complete());
+    EXPECT_TRUE(holds(*unheld.images[0], *shown));
+
+    // A picture of the same size gets an image of its own too: its fill takes no memory the frames read.
+    FakeImagePreparation held(true);
+    image.setImagePreparation(held.function());
+    const std::filesystem::path second = png(40, 20, "second.png");
+    std::atomic<int> wakes = 0;
+    image.startLoad(second, [&] { ++wakes; });
+    ASSERT_TRUE(pollUntil(image, [&] { return held.writerHeld.load(); })) << "the decode never started its fill";
+    EXPECT_NE(held.writer.load(), std::this_thread::get_id()) << "the texels are written on the decode's thread";
+    EXPECT_GE(wakes, 1) << "the decode asks for its image through its wake";
+    // The caller has control back while the fill is held: nothing to take, the picture shown stays.
+    EXPECT_FALSE(image.loadFinished());
+    EXPECT_FALSE(image.finishLoad());
+    EXPECT_EQ(image.texture(), shown);
+    EXPECT_EQ(image.material()->textures.get().at(0).texture, shown);
+
+    held.release();
+    ASSERT_TRUE(pollUntil(image, [&] { return image.loadFinished(); })) << "the fill did not end within 30 s";
+    ASSERT_TRUE(image.finishLoad());
+    ASSERT_NE(image.texture(), shown);
+    EXPECT_EQ(image.material()->textures.get().at(0).texture, image.texture());
+    EXPECT_EQ(image.path.get(), second);
+    ASSERT_EQ(held.fills.size(), 1u);
+    EXPECT_TRUE(held.fills[0]->complete());
+    EXPECT_TRUE(holds(*held.images[0], *image.texture()));
+}
+
+TEST_F(StereoImageTest, ADecodeDroppedWhileItsFillIsHeldCancelsTheFillAndWritesNothing)
+{
+    OkrelTest::FakeBriselWindow window;
+    OkrelTest::LogCapture log;
+    FakeImagePreparation held(true);
+    {
+        StereoImage image(StereoImageLayer, &window);
+        image.path.set(png(4, 2));
+        Brisel::Texture2D *shown = image.texture();
+        image.setImagePreparation(held.function());
+        for (const bool dropped : { true, false }) {
+            SCOPED_TRACE(dropped ? "a load abandoned" : "the image going");
+            image.startLoad(png(30, 10, dropped ? "abandoned.png" : "orphaned.png"));
+            ASSERT_TRUE(pollUntil(image, [&] { return held.writerHeld.load(); })) << "the decode never started its fill";
+            held.writerHeld = false;
+            if (dropped) {
+                image.abandonLoad();
+                EXPECT_TRUE(held.fills.back()->cancelled());
+                EXPECT_EQ(image.texture(), shown);
+                EXPECT_EQ(image.aspectRatio.get(), 2.0f);
+            }
+        }
+    } // the image goes while the second fill is held
+    ASSERT_EQ(held.fills.size(), 2u);
+    EXPECT_TRUE(held.fills[1]->cancelled());
+    held.release();
+    for (const auto &memory : held.images)
+        EXPECT_TRUE(std::all_of(memory->begin(), memory->end(), [](std::byte value) { return value == std::byte{ 0 }; }));
 }

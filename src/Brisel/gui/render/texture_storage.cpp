@@ -112,29 +112,6 @@ constexpr uint32_t LinearFilterFeature = 0x1000;
 constexpr uint32_t TransferSourceFeature = 0x4000;
 constexpr uint32_t TransferDestinationFeature = 0x8000;
 
-// On a device that draws on the processor every memory is the host's: the texels are written
-// straight into a linear image, as buffers of such a device are. Elsewhere they go through staging
-// memory into the optimal image the texture asks for.
-bool writesImageDirectly(const VelGpu::Device &device, const VelGpu::TextureOptions &options)
-{
-    const VelGpu::Adapter *adapter = device.adapter();
-    if (!adapter || adapter->properties().deviceType != VelGpu::AdapterDeviceType::Cpu)
-        return false;
-    if (options.type != VelGpu::TextureType::TextureType2D || options.mipLevels != 1 || options.arrayLayers != 1
-        || Render::texelBlockSize(options.format).width != 1)
-        return false;
-    const VelGpu::TextureUsageFlags allowed = VelGpu::TextureUsageFlagBits::TransferSrcBit
-            | VelGpu::TextureUsageFlagBits::TransferDstBit | VelGpu::TextureUsageFlagBits::SampledBit;
-    if ((options.usage.toInt() & ~allowed.toInt()) != 0)
-        return false;
-    uint32_t needed = SampledImageFeature | LinearFilterFeature;
-    if (options.usage.testFlag(VelGpu::TextureUsageFlagBits::TransferSrcBit))
-        needed |= TransferSourceFeature;
-    if (options.usage.testFlag(VelGpu::TextureUsageFlagBits::TransferDstBit))
-        needed |= TransferDestinationFeature;
-    return (adapter->formatProperties(options.format).linearTilingFeatures & needed) == needed;
-}
-
 template<typename Object>
 void deferRelease(Object &object, std::vector<Object> &list)
 {
@@ -242,7 +219,7 @@ std::shared_ptr<Render::TextureFill> TextureStorage::prepare(Texture *texture)
     prepared.options = options;
     prepared.layout = Render::textureUploadLayout(options.format, options.extent, options.mipLevels, options.arrayLayers);
     std::vector<Render::TextureFill::Rows> rows;
-    if (writesImageDirectly(device, options)) {
+    if (Render::writesImageDirectly(device, options)) {
         VelGpu::TextureOptions linear = options;
         linear.tiling = VelGpu::TextureTiling::Linear;
         linear.memoryUsage = VelGpu::MemoryUsage::CpuToGpu;
@@ -439,6 +416,26 @@ VelGpu::TextureOptions textureOptions(const Texture &texture)
     options.initialLayout = TextureLayout::Undefined;
     options.externalMemoryHandleType = texture.exportable.get() ? ExportHandleType : 0;
     return options;
+}
+
+bool writesImageDirectly(const VelGpu::Device &device, const VelGpu::TextureOptions &options)
+{
+    const VelGpu::Adapter *adapter = device.adapter();
+    if (!adapter || adapter->properties().deviceType != VelGpu::AdapterDeviceType::Cpu)
+        return false;
+    if (options.type != VelGpu::TextureType::TextureType2D || options.mipLevels != 1 || options.arrayLayers != 1
+        || texelBlockSize(options.format).width != 1)
+        return false;
+    const VelGpu::TextureUsageFlags allowed = VelGpu::TextureUsageFlagBits::TransferSrcBit
+            | VelGpu::TextureUsageFlagBits::TransferDstBit | VelGpu::TextureUsageFlagBits::SampledBit;
+    if ((options.usage.toInt() & ~allowed.toInt()) != 0)
+        return false;
+    uint32_t needed = SampledImageFeature | LinearFilterFeature;
+    if (options.usage.testFlag(VelGpu::TextureUsageFlagBits::TransferSrcBit))
+        needed |= TransferSourceFeature;
+    if (options.usage.testFlag(VelGpu::TextureUsageFlagBits::TransferDstBit))
+        needed |= TransferDestinationFeature;
+    return (adapter->formatProperties(options.format).linearTilingFeatures & needed) == needed;
 }
 
 VelGpu::TextureViewOptions textureViewOptions(const Texture &texture)

@@ -135,6 +135,11 @@ namespace Render {
 // The GPU image options of a texture: its kind, format, size, levels and layers (0 counts as 1),
 // usage, and export of its memory; GPU-only, optimal tiling, one sample, undefined first layout.
 VelGpu::TextureOptions textureOptions(const Texture &texture);
+// Whether prepare has the texels written straight into a linear, host-visible image: on a device
+// that draws on the processor, where all memory is the host's, for a single-level 2D colour image
+// that is only sampled and copied, of a format that can be sampled and copied linear. Elsewhere
+// they go through staging memory into the optimal image the texture asks for.
+bool writesImageDirectly(const VelGpu::Device &device, const VelGpu::TextureOptions &options);
 // A view of the whole image, with the depth aspect for depth formats and the stencil aspect for
 // stencil-only ones.
 VelGpu::TextureViewOptions textureViewOptions(const Texture &texture);

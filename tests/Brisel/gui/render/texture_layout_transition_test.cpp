@@ -41,6 +41,7 @@ TEST(TextureLayoutTransitionTest, SupportedPairsGetTheirStagesAndAccesses)
         { 7, 1, 0x1000, 0x1000, 0x1000, 0x8000 },
         { 2, 5, 0x400, 0x100, 0x80, 0x20 },
         { 5, 7, 0x80, 0x20, 0x1000, 0x1000 },
+        { 8, 5, 0x4000, 0x4000, 0x80, 0x20 }, // texels the host wrote into a linear image
     };
     const VelGpu::Handle<VelGpu::Texture_t> texture{ 3, 7 };
     for (const TransitionCase &c : cases) {

@@ -11,9 +11,13 @@
 #include <Brisel/core/entity.h>
 #include <Brisel/core/transform.h>
 
+#include <image_comparison.h>
 #include <stb_image_write.h>
+#include <wait_until.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <stdexcept>
@@ -168,9 +172,13 @@ TEST_F(MediaTest, APictureReplacesWhatIsShownOnlyOnceTakenAndAModelLoadDropsADec
     runFrames(2);
     m_reports.clear();
 
-    std::promise<void> decoded;
-    m_renderer->startImageLoad(writeImage("wide.png", 8, 4), [&decoded] { decoded.set_value(); });
-    ASSERT_EQ(decoded.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    // The decode wakes the shell when its picture wants its GPU image and when it ended; the shell
+    // asks imageLoadFinished each time, which hands the picture its image.
+    std::atomic<int> wakes = 0;
+    m_renderer->startImageLoad(writeImage("wide.png", 8, 4), [&wakes] { ++wakes; });
+    ASSERT_TRUE(OkrelTest::waitUntil([&] { return m_renderer->imageLoadFinished(); }, std::chrono::seconds(30)))
+            << "the decode did not end within 30 s";
+    EXPECT_EQ(wakes, 2);
     runFrames(2);
     EXPECT_TRUE(m_renderer->imageLoadFinished());
     EXPECT_EQ(m_renderer->algorithm()->contentMode.get(), StereoRenderAlgorithm::Model);
@@ -188,17 +196,42 @@ TEST_F(MediaTest, APictureReplacesWhatIsShownOnlyOnceTakenAndAModelLoadDropsADec
     m_renderer->showImage(writeImage("tall.png", 4, 8));
     runFrames(3);
     EXPECT_EQ(m_renderer->stereoImage()->aspectRatio.get(), 0.5f);
-    // Of the same size, the next picture's texels go into the image on the GPU, between frames.
+    // Of the same size, the next picture gets a texture and an image of its own all the same: its
+    // decode's thread fills the image's fresh memory.
     const Brisel::Texture2D *shown = m_renderer->stereoImage()->texture();
     m_renderer->showImage(writeImage("tall_again.png", 4, 8));
     runFrames(3);
-    EXPECT_EQ(m_renderer->stereoImage()->texture(), shown);
+    EXPECT_NE(m_renderer->stereoImage()->texture(), shown);
 
     m_renderer->startImageLoad(writeImage("square.png", 4, 4));
     m_renderer->startModelLoad(m_folder.path() / "box.gltf");
     EXPECT_FALSE(m_renderer->imageLoadFinished());
     EXPECT_FALSE(m_renderer->finishImageLoad());
     EXPECT_EQ(m_renderer->stereoImage()->aspectRatio.get(), 0.5f);
+}
+
+// A picture is drawn from the GPU image its decode's thread wrote (on lavapipe a linear one, whose
+// rows have a pitch of their own at an odd width): its four quadrants fill the view in place.
+TEST_F(MediaTest, APictureIsDrawnFromTheImageItsDecodeWrote)
+{
+    constexpr int Width = 301;
+    constexpr int Height = 226;
+    std::vector<uint8_t> texels(size_t(Width) * Height * 4);
+    for (int y = 0; y < Height; ++y) {
+        for (int x = 0; x < Width; ++x) {
+            const bool right = x >= Width / 2;
+            const bool lower = y >= Height / 2;
+            const std::array<uint8_t, 4> color = { uint8_t(right ? 230 : 20), uint8_t(lower ? 200 : 40),
+                                                   uint8_t(right == lower ? 180 : 60), 255 };
+            std::copy(color.begin(), color.end(), texels.begin() + (size_t(y) * Width + x) * 4);
+        }
+    }
+    const std::filesystem::path path = m_folder.path() / "quadrants.png";
+    ASSERT_TRUE(stbi_write_png(path.c_str(), Width, Height, 4, texels.data(), Width * 4));
+    m_renderer->showImage(path);
+    runFrames(3);
+    EXPECT_TRUE(OkrelTest::matchesExpectedImage(capture(), "renderer/brisel/expected/picture_quadrants.png",
+                                                { .channel = 3, .differingPixels = 0 }));
 }
 
 // A picture or a video that cannot be opened throws with its cause and leaves the background on

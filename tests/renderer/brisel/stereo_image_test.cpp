@@ -12,6 +12,7 @@
 #include <Brisel/gui/texture.h>
 
 #include <gtest/gtest.h>
+#include <wait_until.h>
 
 #include <algorithm>
 #include <atomic>
@@ -247,8 +248,8 @@ TEST_F(StereoImageTest, LoadingSetsTheAspectRatioAndAFailedLoadKeepsItAndThePict
     EXPECT_EQ(announced, (std::vector<float>{ 2.0f, 3.0f, 0.25f })) << "a ratio equal to the last is not announced";
 }
 
-// A picture of the size and format of the one shown keeps its GPU image: its texels go into the
-// texture shown, which announces the change, and outlive the next picture of that size; another
+// Without an image preparation, a picture of the size and format of the one shown keeps its GPU
+// image: its texels go into the texture shown, which announces the change, and outlive the next picture of that size; another
 // size gets a texture of its own again.
 TEST_F(StereoImageTest, APictureOfTheSameSizeReplacesTheTexelsOfTheTextureShown)
 {
@@ -283,122 +284,6 @@ TEST_F(StereoImageTest, APictureOfTheSameSizeReplacesTheTexelsOfTheTextureShown)
     EXPECT_EQ(image.texture()->data.get()[0], 30);
     EXPECT_EQ(image.material()->textures.get().at(0).texture, image.texture());
     EXPECT_EQ(image.aspectRatio.get(), 0.5f);
-}
-
-// A named pipe stands for a file that takes long to decode: its decode waits in opening it until
-// the test opens the other end, and then fails, as a pipe has no size.
-class BlockedPicture
-{
-public:
-    explicit BlockedPicture(std::filesystem::path path)
-        : m_path(std::move(path))
-    {
-        EXPECT_EQ(mkfifo(m_path.c_str(), 0600), 0);
-    }
-    ~BlockedPicture() { release(); }
-
-    const std::filesystem::path &path() const { return m_path; }
-    // Lets its decode go on: waits for the decode to open the pipe, then closes the writing end.
-    void release()
-    {
-        if (std::exchange(m_released, true))
-            return;
-        const int descriptor = open(m_path.c_str(), O_WRONLY);
-        if (descriptor >= 0)
-            close(descriptor);
-    }
-
-private:
-    std::filesystem::path m_path;
-    bool m_released = false;
-};
-
-// Whether each file's decode logged its failure within 30 s: the last thing its thread reports.
-bool waitForDecodeFailure(const OkrelTest::LogCapture &log, std::initializer_list<std::filesystem::path> files)
-{
-    const auto logged = [&] {
-        return std::all_of(files.begin(), files.end(), [&](const std::filesystem::path &file) {
-            return log.count("Cannot show the picture " + file.string() + ":") > 0;
-        });
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!logged() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return logged();
-}
-
-TEST_F(StereoImageTest, ASecondLoadWhileADecodeRunsWinsAndThePictureShownStaysUntilTheNewOneIsReady)
-{
-    OkrelTest::FakeBriselWindow window;
-    StereoImage image(StereoImageLayer, &window);
-    const std::filesystem::path first = png(40, 20, "first.png");
-    image.path.set(first);
-    Brisel::Texture2D *shown = image.texture();
-
-    OkrelTest::LogCapture log;
-    BlockedPicture slow(m_folder / "slow.png");
-    std::atomic<int> slowWakes = 0;
-    image.startLoad(slow.path(), [&] { ++slowWakes; });
-    EXPECT_TRUE(image.loadPending());
-    EXPECT_FALSE(image.loadFinished());
-    EXPECT_FALSE(image.finishLoad()) << "nothing to take while the decode runs";
-    EXPECT_EQ(image.texture(), shown);
-    EXPECT_EQ(image.material()->textures.get().at(0).texture, shown);
-    EXPECT_EQ(image.aspectRatio.get(), 2.0f);
-    EXPECT_EQ(image.path.get(), first);
-
-    const std::filesystem::path second = png(10, 40, "second.png");
-    std::promise<void> secondDecoded;
-    image.startLoad(second, [&] { secondDecoded.set_value(); });
-    ASSERT_EQ(secondDecoded.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    EXPECT_EQ(image.texture(), shown) << "shown only once taken";
-    ASSERT_TRUE(image.finishLoad());
-    EXPECT_FALSE(image.loadPending());
-    EXPECT_NE(image.texture(), shown);
-    EXPECT_EQ(image.texture()->width.get(), 10u);
-    EXPECT_EQ(image.aspectRatio.get(), 0.25f);
-    EXPECT_EQ(image.path.get(), second);
-
-    // The abandoned decode ends (in failure) after the winner: nothing of it shows.
-    slow.release();
-    ASSERT_TRUE(waitForDecodeFailure(log, { slow.path() })) << "the abandoned decode did not end within 30 s";
-    EXPECT_EQ(slowWakes, 0) << "an abandoned decode tells nobody";
-    EXPECT_FALSE(image.finishLoad());
-    EXPECT_TRUE(image.loadFailure().empty());
-    EXPECT_EQ(image.aspectRatio.get(), 0.25f);
-    EXPECT_EQ(image.path.get(), second);
-}
-
-TEST_F(StereoImageTest, AnAbandonedDecodeOrOneRunningWhenTheImageGoesEndsOnItsOwn)
-{
-    OkrelTest::FakeBriselWindow window;
-    OkrelTest::LogCapture log;
-    BlockedPicture abandoned(m_folder / "abandoned.png");
-    BlockedPicture orphaned(m_folder / "orphaned.png");
-    {
-        StereoImage image(StereoImageLayer, &window);
-        image.path.set(png(4, 2));
-        image.startLoad(abandoned.path());
-        image.abandonLoad();
-        EXPECT_FALSE(image.loadPending());
-        EXPECT_FALSE(image.finishLoad());
-        EXPECT_EQ(image.aspectRatio.get(), 2.0f);
-        image.startLoad(orphaned.path());
-    } // the image goes while its decode waits: AddressSanitizer watches what the thread touches after
-    abandoned.release();
-    orphaned.release();
-    EXPECT_TRUE(waitForDecodeFailure(log, { abandoned.path(), orphaned.path() }))
-            << "the decodes did not end within 30 s";
-}
-
-TEST_F(StereoImageTest, ManyPicturesAndTheEntityGoingWithOneLoadedLeaveNothingBehind)
-{
-    OkrelTest::FakeBriselWindow window;
-    auto image = std::make_unique<StereoImage>(StereoImageLayer, &window);
-    for (int i = 1; i <= 20; ++i)
-        image->path.set(png(i, 2 * i, "picture" + std::to_string(i) + ".png"));
-    EXPECT_EQ(image->aspectRatio.get(), 0.5f);
-    image.reset(); // AddressSanitizer and the leak checker watch this
 }
 
 namespace {
@@ -522,7 +407,6 @@ TEST_F(StereoImageTest, EachPictureIsWrittenIntoItsPreparedImageOnItsDecodesThre
 TEST_F(StereoImageTest, ADecodeDroppedWhileItsFillIsHeldCancelsTheFillAndWritesNothing)
 {
     OkrelTest::FakeBriselWindow window;
-    OkrelTest::LogCapture log;
     FakeImagePreparation held(true);
     {
         StereoImage image(StereoImageLayer, &window);
@@ -545,6 +429,128 @@ TEST_F(StereoImageTest, ADecodeDroppedWhileItsFillIsHeldCancelsTheFillAndWritesN
     ASSERT_EQ(held.fills.size(), 2u);
     EXPECT_TRUE(held.fills[1]->cancelled());
     held.release();
+    // Both threads let go of their fills once they stopped: the pictures they free after that
+    // are freed long before the process ends.
+    EXPECT_TRUE(OkrelTest::waitUntil([&] { return held.fills[0].use_count() == 1 && held.fills[1].use_count() == 1; },
+                                     std::chrono::seconds(30)))
+            << "the decodes did not stop within 30 s";
     for (const auto &memory : held.images)
         EXPECT_TRUE(std::all_of(memory->begin(), memory->end(), [](std::byte value) { return value == std::byte{ 0 }; }));
 }
+
+// A named pipe stands for a file that takes long to decode: its decode waits in opening it until
+// the test opens the other end, and then fails, as a pipe has no size.
+class BlockedPicture
+{
+public:
+    explicit BlockedPicture(std::filesystem::path path)
+        : m_path(std::move(path))
+    {
+        EXPECT_EQ(mkfifo(m_path.c_str(), 0600), 0);
+    }
+    ~BlockedPicture() { release(); }
+
+    const std::filesystem::path &path() const { return m_path; }
+    // Lets its decode go on: waits for the decode to open the pipe, then closes the writing end.
+    void release()
+    {
+        if (std::exchange(m_released, true))
+            return;
+        const int descriptor = open(m_path.c_str(), O_WRONLY);
+        if (descriptor >= 0)
+            close(descriptor);
+    }
+
+private:
+    std::filesystem::path m_path;
+    bool m_released = false;
+};
+
+// Whether each file's decode logged its failure within 30 s: the last thing its thread reports.
+bool waitForDecodeFailure(const OkrelTest::LogCapture &log, std::initializer_list<std::filesystem::path> files)
+{
+    const auto logged = [&] {
+        return std::all_of(files.begin(), files.end(), [&](const std::filesystem::path &file) {
+            return log.count("Cannot show the picture " + file.string() + ":") > 0;
+        });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!logged() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return logged();
+}
+
+TEST_F(StereoImageTest, ASecondLoadWhileADecodeRunsWinsAndThePictureShownStaysUntilTheNewOneIsReady)
+{
+    OkrelTest::FakeBriselWindow window;
+    StereoImage image(StereoImageLayer, &window);
+    const std::filesystem::path first = png(40, 20, "first.png");
+    image.path.set(first);
+    Brisel::Texture2D *shown = image.texture();
+
+    OkrelTest::LogCapture log;
+    BlockedPicture slow(m_folder / "slow.png");
+    std::atomic<int> slowWakes = 0;
+    image.startLoad(slow.path(), [&] { ++slowWakes; });
+    EXPECT_TRUE(image.loadPending());
+    EXPECT_FALSE(image.loadFinished());
+    EXPECT_FALSE(image.finishLoad()) << "nothing to take while the decode runs";
+    EXPECT_EQ(image.texture(), shown);
+    EXPECT_EQ(image.material()->textures.get().at(0).texture, shown);
+    EXPECT_EQ(image.aspectRatio.get(), 2.0f);
+    EXPECT_EQ(image.path.get(), first);
+
+    const std::filesystem::path second = png(10, 40, "second.png");
+    std::promise<void> secondDecoded;
+    image.startLoad(second, [&] { secondDecoded.set_value(); });
+    ASSERT_EQ(secondDecoded.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(image.texture(), shown) << "shown only once taken";
+    ASSERT_TRUE(image.finishLoad());
+    EXPECT_FALSE(image.loadPending());
+    EXPECT_NE(image.texture(), shown);
+    EXPECT_EQ(image.texture()->width.get(), 10u);
+    EXPECT_EQ(image.aspectRatio.get(), 0.25f);
+    EXPECT_EQ(image.path.get(), second);
+
+    // The abandoned decode ends (in failure) after the winner: nothing of it shows.
+    slow.release();
+    ASSERT_TRUE(waitForDecodeFailure(log, { slow.path() })) << "the abandoned decode did not end within 30 s";
+    EXPECT_EQ(slowWakes, 0) << "an abandoned decode tells nobody";
+    EXPECT_FALSE(image.finishLoad());
+    EXPECT_TRUE(image.loadFailure().empty());
+    EXPECT_EQ(image.aspectRatio.get(), 0.25f);
+    EXPECT_EQ(image.path.get(), second);
+}
+
+TEST_F(StereoImageTest, AnAbandonedDecodeOrOneRunningWhenTheImageGoesEndsOnItsOwn)
+{
+    OkrelTest::FakeBriselWindow window;
+    OkrelTest::LogCapture log;
+    BlockedPicture abandoned(m_folder / "abandoned.png");
+    BlockedPicture orphaned(m_folder / "orphaned.png");
+    {
+        StereoImage image(StereoImageLayer, &window);
+        image.path.set(png(4, 2));
+        image.startLoad(abandoned.path());
+        image.abandonLoad();
+        EXPECT_FALSE(image.loadPending());
+        EXPECT_FALSE(image.finishLoad());
+        EXPECT_EQ(image.aspectRatio.get(), 2.0f);
+        image.startLoad(orphaned.path());
+    } // the image goes while its decode waits: AddressSanitizer watches what the thread touches after
+    abandoned.release();
+    orphaned.release();
+    EXPECT_TRUE(waitForDecodeFailure(log, { abandoned.path(), orphaned.path() }))
+            << "the decodes did not end within 30 s";
+}
+
+TEST_F(StereoImageTest, ManyPicturesAndTheEntityGoingWithOneLoadedLeaveNothingBehind)
+{
+    OkrelTest::FakeBriselWindow window;
+    auto image = std::make_unique<StereoImage>(StereoImageLayer, &window);
+    for (int i = 1; i <= 20; ++i)
+        image->path.set(png(i, 2 * i, "picture" + std::to_string(i) + ".png"));
+    EXPECT_EQ(image->aspectRatio.get(), 0.5f);
+    image.reset(); // AddressSanitizer and the leak checker watch this
+}
+

@@ -85,6 +85,8 @@ public:
     // Writes the data of each new buffer whose memory has been faulted in; true once no buffer
     // waits for its data.
     bool finishFills();
+    // Whether some buffer still waits for its data: the frames not drawn meanwhile are its.
+    bool fillsPending() const { return !m_pendingFills.empty(); }
     static constexpr uint64_t prefaultBytes = uint64_t(4) << 20;
     // Called on each prefault's thread before each of its bands; tests hold the fills with it.
     std::function<void()> beforePrefaultBand;

@@ -3,10 +3,13 @@
 #include <app/brisel_gui_application.h>
 #include <app/brisel_renderer_qt.h>
 #include <app/brisel_window_qt.h>
+#include <app/configuration_file.h>
 #include <app/main_window.h>
 #include <app/process_heap.h>
 #include <app/renderer_initializer.h>
 #include <app/side_menu.h>
+
+#include <controllers/scene_controller.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
@@ -14,6 +17,7 @@
 #include <QtCore/QSettings>
 #include <QtCore/QSocketNotifier>
 #include <QtCore/QTimer>
+#include <QtCore/QUrl>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QIcon>
 #include <QtQuick/QQuickWindow>
@@ -109,12 +113,19 @@ std::unique_ptr<Program> startProgram(int &argc, char **argv)
     program->mainWindow = std::make_unique<MainWindow>(program->title, QSize(1920, 1080));
     program->window = std::make_unique<BriselWindowQt>();
     program->mainWindow->setRenderWindow(program->window->window());
+    // Read from the working directory, where the program is started. The browser lists the
+    // configured folder from its first drawing on: a click on a row the user sees opens that row.
+    const std::optional<ConfigurationFile> configuration = readConfigurationFile(QStringLiteral("config.json"));
+    if (configuration)
+        program->mainWindow->sideMenu()->sceneController()->setRootFolder(
+                QUrl::fromLocalFile(configuration->rootFolder));
     program->mainWindow->show();
     program->sideMenuDrawn = waitForSideMenu(*program->mainWindow);
     // Closed before its controls were wired: the program ends as it would have with them.
     if (!program->mainWindow->isVisible())
         return program;
-    program->initializer = std::make_unique<ProgramInitializer>(program->mainWindow.get(), program->window.get());
+    program->initializer =
+            std::make_unique<ProgramInitializer>(program->mainWindow.get(), program->window.get(), configuration);
     return program;
 }
 

@@ -40,10 +40,12 @@ struct Program {
 void chooseSceneGraphBackend();
 
 // Builds the program up to its event loop: the application object with its names and settings
-// format, the main window, the render window in it, shown, Qt's loop run until the side menu is
-// drawn (at most a second), and the initializer, whose constructor runs the scene's first frame;
-// no initializer when the main window was closed before it. argc must outlive the program. Throws what a step throws; what was
-// built by then is torn down in reverse order before the exception leaves.
+// format, the main window, the render window in it, the configuration file read ("config.json" in
+// the working directory) and the browser set to its root folder, the window shown, Qt's loop run
+// until the side menu is drawn (at most a second), and the initializer, whose constructor runs the
+// scene's first frame; no initializer when the main window was closed before it. argc must outlive
+// the program. Throws what a step throws; what was built by then is torn down in reverse order
+// before the exception leaves.
 std::unique_ptr<Program> startProgram(int &argc, char **argv);
 
 // A termination signal (SIGTERM, SIGINT, SIGHUP) asks the event loop to quit, as closing the main

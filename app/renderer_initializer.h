@@ -16,6 +16,7 @@
 #include <functional>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,7 @@ namespace tav::qt {
 
 class MainWindow;
 class WindowEventWatcher;
+struct ConfigurationFile;
 struct ConfiguredKey;
 
 // Joins the Qt side (main window, side-menu controllers) to the render side (program camera,
@@ -54,8 +56,12 @@ template<typename Window, typename Renderer>
 class RendererInitializer
 {
 public:
-    // The main window must have been shown with the window's QWindow as its render window.
+    // The main window must have been shown with the window's QWindow as its render window. Reads
+    // the configuration file ("config.json") in the working directory.
     RendererInitializer(MainWindow *mainWindow, Window *window,
+                        const SpacemouseFactory &makeSpacemouse = makeSpacemouseNavlib);
+    // The same with the configuration start-up has read already (none when there is no file).
+    RendererInitializer(MainWindow *mainWindow, Window *window, const std::optional<ConfigurationFile> &configuration,
                         const SpacemouseFactory &makeSpacemouse = makeSpacemouseNavlib);
     ~RendererInitializer();
     RendererInitializer(const RendererInitializer &) = delete;
@@ -71,8 +77,9 @@ public:
     // Zoom 1 and no translation, in the initializer and in the renderer.
     void resetImageView();
 
-    // The configuration file ("config.json") and the camera mappings used when it has none.
-    void loadJSONConfig();
+    // The configuration file's settings (none when there is no file) and the camera mappings used
+    // when it has none.
+    void loadJSONConfig(const std::optional<ConfigurationFile> &configuration);
     void addDefaultCameraMappings();
 
     // Media opening, the root-folder dialog and the current file's sidecar.

@@ -22,10 +22,8 @@
 namespace tav::qt {
 
 template<typename Window, typename Renderer>
-void RendererInitializer<Window, Renderer>::loadJSONConfig()
+void RendererInitializer<Window, Renderer>::loadJSONConfig(const std::optional<ConfigurationFile> &configuration)
 {
-    // Read from the working directory, where the program is started.
-    const std::optional<ConfigurationFile> configuration = readConfigurationFile(QStringLiteral("config.json"));
     if (!configuration)
         return;
 

@@ -3,6 +3,7 @@
 // The renderer initializer's construction, its connections, the renderer's reports and the camera
 // placement on a newly loaded model.
 
+#include <app/configuration_file.h>
 #include <app/main_window.h>
 #include <app/renderer_initializer.h>
 #include <app/side_menu.h>
@@ -29,6 +30,7 @@
 
 #include <glm/vec4.hpp>
 
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -36,6 +38,15 @@ namespace tav::qt {
 
 template<typename Window, typename Renderer>
 RendererInitializer<Window, Renderer>::RendererInitializer(MainWindow *mainWindow, Window *window,
+                                                           const SpacemouseFactory &makeSpacemouse)
+    // Read from the working directory, where the program is started.
+    : RendererInitializer(mainWindow, window, readConfigurationFile(QStringLiteral("config.json")), makeSpacemouse)
+{
+}
+
+template<typename Window, typename Renderer>
+RendererInitializer<Window, Renderer>::RendererInitializer(MainWindow *mainWindow, Window *window,
+                                                           const std::optional<ConfigurationFile> &configuration,
                                                            const SpacemouseFactory &makeSpacemouse)
     : m_mainWindow(mainWindow)
     , m_renderWindow(window->window())
@@ -85,7 +96,7 @@ RendererInitializer<Window, Renderer>::RendererInitializer(MainWindow *mainWindo
     connectMisc();
     connectVideoAndCursor();
 
-    loadJSONConfig();
+    loadJSONConfig(configuration);
     addDefaultCameraMappings();
 
     const glm::vec4 clearColor(m_backgroundColor[0], m_backgroundColor[1], m_backgroundColor[2], m_backgroundColor[3]);

@@ -388,12 +388,11 @@ void MeshLoader::processNode(const aiScene &scene, const aiNode &node, const glm
         const glm::mat4 transform = skybox ? glm::scale(glm::mat4(1.0f), glm::vec3(0.1f)) : world;
 
         std::vector<BuiltMesh> &built = meshCache[mesh];
-        const auto found = std::find_if(built.begin(), built.end(), [&](const BuiltMesh &b) { return b.transform == transform; });
-        Brisel::Mesh *sceneMesh = found != built.end() ? found->mesh : nullptr;
-        if (!sceneMesh) {
-            sceneMesh = MakeMesh(*mesh, transform);
-            built.push_back({ transform, sceneMesh });
-        }
+        auto found = std::find_if(built.begin(), built.end(), [&](const BuiltMesh &b) { return b.transform == transform; });
+        const bool made = found == built.end();
+        if (made)
+            found = built.insert(built.end(), BuiltMesh{ transform, MakeMesh(*mesh, transform) });
+        Brisel::Mesh *sceneMesh = found->mesh;
         // Points, lines and dropped triangles leave nothing to draw: such a mesh gets no renderer,
         // whose shaders would ask for normals it lacks.
         if (!hasTriangles(*sceneMesh))
@@ -401,6 +400,15 @@ void MeshLoader::processNode(const aiScene &scene, const aiNode &node, const glm
         auto *renderer = entity->createComponent<Brisel::MeshRenderer>();
         renderer->material.set(materialFor(aiMat, *mesh));
         renderer->mesh.set(sceneMesh);
+        // The vertices are walked for their extent here, beside the window: the renderer's culling
+        // and the picking volume take it from the mesh renderer when the model is shown.
+        if (made) {
+            const Brisel::MathUtils::AABB extent = renderer->geometryExtent();
+            found->extentMin = extent.min;
+            found->extentMax = extent.max;
+        }
+        renderer->extentMin.set(found->extentMin);
+        renderer->extentMax.set(found->extentMax);
         m_drawsTriangles = true;
         m_drawnVertices += mesh->mNumVertices;
 

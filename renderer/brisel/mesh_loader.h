@@ -99,6 +99,9 @@ private:
     struct BuiltMesh {
         glm::mat4 transform;
         Brisel::Mesh *mesh = nullptr;
+        // The extent of the triangles' vertices, walked once for every renderer of the mesh.
+        glm::vec3 extentMin{ 0.0f };
+        glm::vec3 extentMax{ 0.0f };
     };
     struct BuiltMaterial {
         Brisel::Material *material = nullptr;

@@ -7,12 +7,14 @@
 #include <app/brisel_gui_application.h>
 #include <app/brisel_renderer_qt.h>
 #include <app/brisel_window_qt.h>
+#include <app/configuration_file.h>
 #include <app/main_window.h>
 #include <app/program.h>
 #include <app/renderer_initializer.h>
 #include <app/side_menu.h>
 
 #include <controllers/camera_controller.h>
+#include <controllers/scene_controller.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
@@ -20,6 +22,7 @@
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
+#include <QtCore/QUrl>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
@@ -36,6 +39,8 @@
 #include <csignal>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace OkrelTest {
@@ -211,21 +216,52 @@ TEST_F(ProgramTest, ATerminationSignalQuitsTheLoopAndTheTeardownWritesTheLatestS
     EXPECT_TRUE(sandbox.fileText().contains(QStringLiteral("pop_out=37"))) << sandbox.fileText().toStdString();
 }
 
-// Closes the main window as soon as it has been shown, before start-up wires the renderer to it:
-// the close is posted from the window's show event, and start-up's wait for the side menu handles it.
-class CloseWhenShown : public QObject
+// Watches the main window's first show event: records the root folder the side menu's browser has
+// then, and, when asked, closes the window at once (the close is posted from the show event, before
+// start-up wires the renderer to it). Installed on the application object from its constructor.
+class MainWindowShowWatch : public QObject
 {
 public:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Show && qobject_cast<tav::qt::MainWindow *>(watched) && armed) {
+        auto *mainWindow = qobject_cast<tav::qt::MainWindow *>(watched);
+        if (event->type() == QEvent::Show && mainWindow && armed) {
             armed = false;
-            QMetaObject::invokeMethod(static_cast<QWidget *>(watched), &QWidget::close, Qt::QueuedConnection);
+            rootFolderWhenShown = mainWindow->sideMenu()->sceneController()->rootFolder();
+            if (closeWhenShown)
+                QMetaObject::invokeMethod(mainWindow, &QWidget::close, Qt::QueuedConnection);
         }
         return QObject::eventFilter(watched, event);
     }
 
+    // Starts the program with the watch armed.
+    static std::unique_ptr<tav::qt::Program> startWatched(bool close)
+    {
+        EXPECT_EQ(chdir(TAV_RUN_FOLDER), 0);
+        qunsetenv("QSG_RHI_BACKEND");
+        // Called from the application object's constructor, once it is the instance.
+        static bool routineAdded = false;
+        if (!routineAdded)
+            qAddPreRoutine([] {
+                if (!armed)
+                    return;
+                auto *filter = new MainWindowShowWatch;
+                filter->setParent(QCoreApplication::instance());
+                QCoreApplication::instance()->installEventFilter(filter);
+            });
+        routineAdded = true;
+        armed = true;
+        closeWhenShown = close;
+        rootFolderWhenShown = QUrl();
+        static int argc = 1;
+        static char name[] = "OkrelSkelvor";
+        static char *argv[] = { name, nullptr };
+        return tav::qt::startProgram(argc, argv);
+    }
+
     static inline bool armed = false;
+    static inline bool closeWhenShown = false;
+    static inline QUrl rootFolderWhenShown;
 };
 
 // A window closed while start-up waits for the side menu's first drawing ends the program as the
@@ -233,28 +269,34 @@ public:
 TEST(ProgramClosedDuringStartUp, MakesNoRendererAndLeavesTheLoopOut)
 {
     SettingsSandbox sandbox;
-    ASSERT_EQ(chdir(TAV_RUN_FOLDER), 0);
-    qunsetenv("QSG_RHI_BACKEND");
-    // Called from the application object's constructor, once it is the instance.
-    static bool routineAdded = false;
-    if (!routineAdded)
-        qAddPreRoutine([] {
-            if (!CloseWhenShown::armed)
-                return;
-            auto *filter = new CloseWhenShown;
-            filter->setParent(QCoreApplication::instance());
-            QCoreApplication::instance()->installEventFilter(filter);
-        });
-    routineAdded = true;
-    CloseWhenShown::armed = true;
-    int argc = 1;
-    static char name[] = "OkrelSkelvor";
-    char *argv[] = { name, nullptr };
-    std::unique_ptr<tav::qt::Program> program = tav::qt::startProgram(argc, argv);
-    EXPECT_FALSE(CloseWhenShown::armed);
+    std::unique_ptr<tav::qt::Program> program = MainWindowShowWatch::startWatched(true);
+    EXPECT_FALSE(MainWindowShowWatch::armed);
     ASSERT_TRUE(program && program->mainWindow);
     EXPECT_FALSE(program->mainWindow->isVisible());
     EXPECT_EQ(program->initializer, nullptr);
+    program.reset();
+    EXPECT_EQ(QCoreApplication::instance(), nullptr);
+}
+
+// The browser lists the configured root folder from the window's first showing on: no other folder,
+// and no empty list, is shown or takes clicks while start-up builds the renderer.
+TEST(ProgramStartUp, TheBrowserHasTheConfiguredRootFolderWhenTheWindowIsFirstShown)
+{
+    SettingsSandbox sandbox;
+    ASSERT_EQ(chdir(TAV_RUN_FOLDER), 0);
+    const std::optional<tav::qt::ConfigurationFile> configuration =
+            tav::qt::readConfigurationFile(QStringLiteral("config.json"));
+    ASSERT_TRUE(configuration);
+    const QUrl configured = QUrl::fromLocalFile(configuration->rootFolder);
+    ASSERT_FALSE(configured.isEmpty());
+
+    std::unique_ptr<tav::qt::Program> program = MainWindowShowWatch::startWatched(false);
+    EXPECT_FALSE(MainWindowShowWatch::armed);
+    ASSERT_TRUE(program && program->initializer);
+    EXPECT_EQ(MainWindowShowWatch::rootFolderWhenShown.toString().toStdString(), configured.toString().toStdString());
+    EXPECT_EQ(program->mainWindow->sideMenu()->sceneController()->rootFolder().toString().toStdString(),
+              configured.toString().toStdString());
+    program->mainWindow->close();
     program.reset();
     EXPECT_EQ(QCoreApplication::instance(), nullptr);
 }

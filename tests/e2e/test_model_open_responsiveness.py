@@ -7,11 +7,11 @@ drawn: lavapipe draws beside the window's thread, which only hands the model ove
 The sanitizer build is slower than the program users run, and the machine may be busy: the limit
 is the longer of 100 ms and twice the longest answer while the window's busy indicator turns
 during an import of the same file held at its first read (tools/hold_reads.cpp), measured in the
-same run. Drawing 1,000,000 triangles on the processor slows everything else down, Qt's own
-drawing of the side menu included, so any other wait may also reach half as long as the model's
-first frame was drawn; a frame that holds the window for its whole drawing does not pass, nor does
-the work of filling or building the picking trees, copying the model's buffers or walking its
-vertices put back onto the window's thread."""
+same run. The window's thread neither walks the model's vertices (the import's thread does, for
+its bounds) nor faults the memory of its buffers in (a thread of its own does, before the data is
+copied), nor fills or builds the picking trees; but drawing 1,000,000 triangles on two busy cores
+keeps it from the processor at times, so any other wait may reach a quarter of the time the first
+frame was drawn. A frame that holds the window for its whole drawing does not pass."""
 
 import time
 import unittest
@@ -93,7 +93,7 @@ class ModelOpenResponsivenessTest(ProgramTestCase):
         self.assertLessEqual(longest, max(limit, drawn_ms),
                              f"the model's first frame held the window for {longest:.0f} ms, longer than it was "
                              f"drawn beside it ({drawn_ms:.0f} ms)")
-        self.assertLessEqual(max(rest), max(limit, drawn_ms / 2),
+        self.assertLessEqual(max(rest), max(limit, drawn_ms / 4),
                              f"the window froze beside the model's first frame (drawn in {drawn_ms:.0f} ms): the "
                              f"pings waited {[round(wait) for wait in waits]} ms")
         self.close_program(program)

@@ -130,10 +130,9 @@ class ProgramSession:
         return self
 
     def _wait_for_configured_browser(self):
-        """The side menu is drawn, and takes clicks, before start-up has read the configuration: until
-        then the browser lists another folder, and a click meant for a row of the configured one
-        opens something else or nothing. Waits until the browser has changed to the configured root
-        folder and the window has settled on its rows."""
+        """The browser has the configured root folder before the window shows, but reads its rows
+        beside the window: a click meant for a row lands on nothing until they are listed. Waits
+        until the browser lists the configured root folder and the window has settled on its rows."""
         root = self.config.get("root_folder") if isinstance(self.config, dict) else None
         if not isinstance(root, str) or not Path(root).is_dir():
             return

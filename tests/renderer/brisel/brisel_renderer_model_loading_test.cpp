@@ -10,6 +10,9 @@
 #include <renderer/brisel/stereo_render_algorithm.h>
 
 #include <Brisel/core/entity.h>
+#include <Brisel/gui/render/buffer_storage.h>
+#include <Brisel/gui/render/render_aspect.h>
+#include <Brisel/gui/render/renderer.h>
 #include <Brisel/spatial/triangle_bounding_volume.h>
 
 #include <gmock/gmock.h>
@@ -251,7 +254,13 @@ TEST_F(ModelLoadingTest, ALargeModelsPickingAsksForOneFrameOnceItIsBuilt)
     std::atomic<int> wakes{ 0 };
     m_renderer->setFrameWake([&wakes] { ++wakes; });
     size_t framesAskedForLater = 0;
-    m_renderer->aspectEngine().frameDueAt.connect([&framesAskedForLater](auto) { ++framesAskedForLater; });
+    // The frames asked for while the model's buffers wait for their data (their memory is faulted
+    // in beside the window) are theirs, not the trees'.
+    const Brisel::BufferStorage &buffers = m_renderer->renderAspect()->renderer()->bufferStorage();
+    m_renderer->aspectEngine().frameDueAt.connect([&framesAskedForLater, &buffers](auto) {
+        if (!buffers.fillsPending())
+            ++framesAskedForLater;
+    });
 
     m_renderer->loadModel(m_folder.write("wall.gltf", OkrelTest::gltfDocument({ wall }, { { 0 } }, {}, { 0 })));
     ASSERT_NE(m_renderer->model(), nullptr);

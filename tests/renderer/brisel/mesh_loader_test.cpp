@@ -645,6 +645,38 @@ TEST_F(MeshLoaderTest, AMeshIsSharedUnderOneTransformAndBuiltAgainUnderAnother)
     }
 }
 
+// The vertices are walked for each mesh's extent during the load, on the import's thread: the mesh
+// renderers carry it, so that the renderer's culling and picking volumes read it when the model is
+// shown instead of walking the vertices on the window's thread again.
+TEST_F(MeshLoaderTest, EachMeshRendererCarriesItsMeshsExtentFromTheLoad)
+{
+    const glm::mat4 shifted = glm::translate(glm::mat4(1.0f), { 10, 0, 0 });
+    const auto path = folder.write("extents.gltf", gltfDocument({ { unitTriangle, {}, -1 } },
+                                                                { { 0, glm::mat4(1.0f), {} }, { 0, glm::mat4(1.0f), {} }, { 0, shifted, {} } },
+                                                                {}, { 0, 1, 2 }));
+    const auto root = load(path);
+    const std::vector<Brisel::MeshRenderer *> renderers = meshRenderers(*root);
+    ASSERT_EQ(renderers.size(), 3u);
+    const std::vector<std::pair<glm::vec3, glm::vec3>> expected = {
+        { glm::vec3(0, 0, 0), glm::vec3(1, 1, 0) }, { glm::vec3(0, 0, 0), glm::vec3(1, 1, 0) },
+        { glm::vec3(10, 0, 0), glm::vec3(11, 1, 0) } };
+    for (size_t i = 0; i < renderers.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(renderers[i]->extentMin.get(), expected[i].first);
+        EXPECT_EQ(renderers[i]->extentMax.get(), expected[i].second);
+    }
+    // Without vertices to walk, the renderer's bounds are still the model's.
+    for (Brisel::MeshRenderer *renderer : renderers)
+        renderer->mesh.get()->vertexBuffers.get().front()->data.set({});
+    for (size_t i = 0; i < renderers.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto [sphere, box] = renderers[i]->localBoundingVolumes();
+        EXPECT_EQ(box.min, expected[i].first);
+        EXPECT_EQ(box.max, expected[i].second);
+        EXPECT_EQ(sphere.center, (expected[i].first + expected[i].second) * 0.5f);
+    }
+}
+
 TEST_F(MeshLoaderTest, PointsAndLinesAreLeftOutWithoutShiftingTheTriangles)
 {
     const auto path = folder.write("mixed.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\n"

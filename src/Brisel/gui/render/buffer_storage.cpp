@@ -2,6 +2,7 @@
 
 #include <Brisel/gui/buffer.h>
 #include <Brisel/gui/render/buffer_upload.h>
+#include <Brisel/gui/render/memory_prefault.h>
 #include <Brisel/gui/render/renderer.h>
 
 #include <VelGpuUtils/resource_deleter.h>
@@ -46,7 +47,11 @@ BufferStorage::BufferStorage(Renderer *renderer)
 {
 }
 
-BufferStorage::~BufferStorage() = default;
+BufferStorage::~BufferStorage()
+{
+    while (!m_pendingFills.empty())
+        dropFill(m_pendingFills.back().entry.second);
+}
 
 void BufferStorage::add(Buffer *buffer)
 {
@@ -153,10 +158,14 @@ void BufferStorage::updateBufferResources(Buffer *buffer, Slot &slot)
                                                  .externalMemoryHandleType = handleType };
         if (allocationSize != 0) {
             const std::array<uint64_t, 1> secondHalf = { size };
+            const std::span<const uint8_t> bytes = bytesToCopy(*buffer, *record);
+            record->buffer = m_renderer->device()->createBuffer(record->options);
             // Both halves of a host-visible buffer start with the same contents.
-            record->buffer = Render::createBufferWithData(
-                    *m_renderer->device(), *m_renderer->queue(), bytesToCopy(*buffer, *record), record->options,
-                    hostVisible ? std::span<const uint64_t>(secondHalf) : std::span<const uint64_t>());
+            if (!startFill(buffer, record, bytes))
+                Render::writeNewBufferData(*m_renderer->device(), *m_renderer->queue(), record->buffer, bytes,
+                                           record->options,
+                                           hostVisible ? std::span<const uint64_t>(secondHalf)
+                                                       : std::span<const uint64_t>());
         }
         if (handleType != 0 && record->buffer.isValid()) {
             const VelGpu::MemoryHandle exported = record->buffer.externalMemoryHandle();
@@ -217,8 +226,53 @@ void BufferStorage::writePendingHostData(uint32_t frame)
     std::erase_if(pendingHostWrites, [](const HostWrite &write) { return write.halves == 0; });
 }
 
+bool BufferStorage::startFill(Buffer *buffer, BufferResources *record, std::span<const uint8_t> bytes)
+{
+    if (bytes.size() < prefaultBytes || hasMapper(*buffer) || !record->buffer.isValid()
+        || !record->buffer.isHostCoherent())
+        return false;
+    auto *mapped = static_cast<uint8_t *>(record->buffer.map());
+    if (!mapped)
+        return false;
+    m_pendingFills.push_back({ Entry{ buffer, record }, mapped,
+                               std::make_unique<Render::MemoryPrefault>(mapped, record->options.size,
+                                                                        beforePrefaultBand) });
+    return true;
+}
+
+bool BufferStorage::finishFills()
+{
+    std::erase_if(m_pendingFills, [](PendingFill &fill) {
+        if (!fill.prefault->done())
+            return false;
+        fill.prefault.reset();
+        const auto &[buffer, record] = fill.entry;
+        // The data as it is now: an update meanwhile queued only what the fill writes anyway.
+        const std::span<const uint8_t> bytes = bytesToCopy(*buffer, *record);
+        const uint64_t region = regionSize(*record);
+        std::memcpy(fill.mapped, bytes.data(), bytes.size());
+        if (region != record->options.size)
+            std::memcpy(fill.mapped + region, bytes.data(), bytes.size());
+        record->buffer.unmap();
+        return true;
+    });
+    return m_pendingFills.empty();
+}
+
+void BufferStorage::dropFill(const BufferResources *record)
+{
+    const auto found = std::ranges::find_if(m_pendingFills,
+                                            [record](const PendingFill &fill) { return fill.entry.second == record; });
+    if (found == m_pendingFills.end())
+        return;
+    found->prefault.reset();
+    found->entry.second->buffer.unmap();
+    m_pendingFills.erase(found);
+}
+
 void BufferStorage::releaseBufferResources(BufferResources *record)
 {
+    dropFill(record);
     std::erase_if(pendingHostWrites, [record](const HostWrite &write) { return write.entry.second == record; });
     eraseRecord(pendingUploads, record);
     eraseRecord(mappedBuffers, record);

@@ -4,6 +4,7 @@
 #include <VelGpu/buffer_options.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <memory_resource>
 #include <span>
@@ -22,6 +23,7 @@ class Renderer;
 class Buffer;
 
 namespace Render {
+class MemoryPrefault;
 class UploadResources;
 }
 
@@ -36,6 +38,10 @@ class UploadResources;
 //
 // A buffer of size 0 has no GPU buffer (Vulkan has no empty buffers) and is in neither list until
 // it gets a size. Copies never run past the GPU buffer: data longer than size is cut to size.
+//
+// A new GPU buffer of at least prefaultBytes in memory the host writes coherently (a CPU device's)
+// takes its data only once a thread of its own has faulted its memory in: finishFills writes it
+// then, and until it has, no frame may read the buffer (the renderer draws no frame meanwhile).
 //
 // GUI thread only. update and remove may receive destroyed objects: remove uses the pointer as a
 // key only, and neither touches an object the storage does not know.
@@ -76,6 +82,15 @@ public:
     // host-visible one. Buffers without data are skipped.
     void recordPendingUploads(VelGpu::CommandRecorder &recorder, Render::UploadResources &uploadResources);
 
+    // Writes the data of each new buffer whose memory has been faulted in; true once no buffer
+    // waits for its data.
+    bool finishFills();
+    // Whether some buffer still waits for its data: the frames not drawn meanwhile are its.
+    bool fillsPending() const { return !m_pendingFills.empty(); }
+    static constexpr uint64_t prefaultBytes = uint64_t(4) << 20;
+    // Called on each prefault's thread before each of its bands; tests hold the fills with it.
+    std::function<void()> beforePrefaultBand;
+
     // Writes, through the mapping, the half of frame slot frame of every buffer in pendingHostWrites
     // that still waits for it; a buffer leaves the list once both halves are written.
     void writePendingHostData(uint32_t frame);
@@ -103,7 +118,19 @@ private:
         bool queuesUploads = false;
     };
 
+    // A new buffer whose data waits for its memory to be faulted in, mapped meanwhile.
+    struct PendingFill {
+        Entry entry;
+        uint8_t *mapped = nullptr;
+        std::unique_ptr<Render::MemoryPrefault> prefault;
+    };
+
     void updateBufferResources(Buffer *buffer, Slot &slot);
+    // Starts the prefault of a record's new GPU buffer when its data is large and the host writes
+    // its memory coherently; false when the data is to be written at once.
+    bool startFill(Buffer *buffer, BufferResources *record, std::span<const uint8_t> bytes);
+    // Stops the record's prefault, if any, and unmaps its buffer.
+    void dropFill(const BufferResources *record);
     // Hands the buffer's data to the next frame's copies, or to the host writes when no copy may
     // write its GPU buffer.
     void queueData(Buffer *buffer, BufferResources *record);
@@ -114,6 +141,8 @@ private:
     // together, and not between the allocations each addition makes.
     std::pmr::unsynchronized_pool_resource m_nodes;
     std::pmr::unordered_map<Buffer *, Slot> m_resources{ &m_nodes };
+    // After the records: the prefaults end before the memory they touch goes.
+    std::vector<PendingFill> m_pendingFills;
 };
 
 } // namespace Brisel

@@ -40,14 +40,22 @@ VelGpu::Buffer createBufferWithData(VelGpu::Device &device, VelGpu::Queue &queue
     if (options.size == 0)
         return {};
     VelGpu::Buffer buffer = device.createBuffer(options);
+    writeNewBufferData(device, queue, buffer, data, options, extraOffsets);
+    return buffer;
+}
+
+void writeNewBufferData(VelGpu::Device &device, VelGpu::Queue &queue, VelGpu::Buffer &buffer,
+                        std::span<const uint8_t> data, const VelGpu::BufferOptions &options,
+                        std::span<const uint64_t> extraOffsets)
+{
     if (data.empty())
-        return buffer;
+        return;
     // A new buffer is in no frame yet: memory the host writes coherently (all of a CPU device's,
     // some of a GPU's) takes the data at once, without a staging copy and a wait for the queue.
     const bool direct = buffer.isHostCoherent();
     if (!direct && (options.usage & VelGpu::BufferUsageFlagBits::TransferDstBit)) {
         uploadBufferData(device, queue, buffer.handle(), data, extraOffsets);
-        return buffer;
+        return;
     }
     // No copy may write a buffer without the transfer-destination usage: CPU-visible memory is
     // written through its mapping, other memory cannot take the data at all.
@@ -57,13 +65,12 @@ VelGpu::Buffer createBufferWithData(VelGpu::Device &device, VelGpu::Queue &queue
         VEL_LOG_WARN(logger, "Buffer {} lacks the transfer-destination usage and cannot be mapped: its {} bytes of "
                              "data are not written",
                      options.label, data.size());
-        return buffer;
+        return;
     }
     std::memcpy(mapped, data.data(), data.size());
     for (const uint64_t offset : extraOffsets)
         std::memcpy(mapped + offset, data.data(), data.size());
     buffer.unmap();
-    return buffer;
 }
 
 void uploadBufferData(VelGpu::Device &device, VelGpu::Queue &queue, const VelGpu::Handle<VelGpu::Buffer_t> &destination,

@@ -31,6 +31,10 @@ bool isCpuVisible(VelGpu::MemoryUsage memoryUsage);
 // cannot be mapped). A size of 0 gives a null buffer.
 VelGpu::Buffer createBufferWithData(VelGpu::Device &device, VelGpu::Queue &queue, std::span<const uint8_t> data,
                                     const VelGpu::BufferOptions &options, std::span<const uint64_t> extraOffsets = {});
+// The data step of createBufferWithData, for a buffer just made with options and in no frame yet.
+void writeNewBufferData(VelGpu::Device &device, VelGpu::Queue &queue, VelGpu::Buffer &buffer,
+                        std::span<const uint8_t> data, const VelGpu::BufferOptions &options,
+                        std::span<const uint64_t> extraOffsets = {});
 
 // One-shot copy into an existing buffer made with the transfer-destination usage. Empty data
 // copies nothing.

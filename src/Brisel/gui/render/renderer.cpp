@@ -301,6 +301,10 @@ bool Renderer::prepareFrame()
     // The engine's last frame after a stop renders nothing, so the fence must stay signalled.
     if (!engineRunning())
         return false;
+    // A buffer whose memory is still being faulted in has no data yet: the frame is drawn once it
+    // has, and the window's thread goes on meanwhile.
+    if (!m_bufferStorage.finishFills())
+        return false;
 
     const std::vector<RenderTargetRef> entries = m_renderAlgorithm->renderTargets.get();
     bool proceed = !entries.empty();

@@ -100,7 +100,8 @@ public:
     std::unique_ptr<RenderAlgorithm> setRenderAlgorithm(std::unique_ptr<RenderAlgorithm> next);
 
     // Waits for the frame slot, sizes and acquires the targets; false when no frame is to be
-    // rendered (no targets, an out-of-date swapchain, the engine not running).
+    // rendered (no targets, an out-of-date swapchain, the engine not running, a new buffer still
+    // waiting for its data: see BufferStorage).
     bool prepareFrame();
     // Has the algorithm record and submit the frame, and presents.
     void render();

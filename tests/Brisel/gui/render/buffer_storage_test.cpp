@@ -4,6 +4,7 @@
 #include "storage_test_fixture.h"
 
 #include <log_capture.h>
+#include <wait_until.h>
 
 #include <Brisel/core/aspect_engine.h>
 #include <Brisel/gui/buffer.h>
@@ -17,9 +18,12 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace OkrelTest {
@@ -432,6 +436,110 @@ TEST_F(BufferStorageTest, ReleasingEverythingEmptiesTheStorageAndDefersEveryGpuB
     // Added again after a scene change, the buffer gets a GPU buffer of its own once more.
     storage().add(first.get());
     EXPECT_TRUE(storage().resources(first.get())->buffer.isValid());
+}
+
+// Holds the prefaults of a storage before each band until opened; opened when it goes, and shared
+// with the prefaults' threads, so that a test that stops early leaves none of them waiting.
+class PrefaultGate
+{
+public:
+    ~PrefaultGate() { open(); }
+
+    std::function<void()> hook()
+    {
+        return [state = m_state] {
+            std::unique_lock lock(state->mutex);
+            ++state->waiting;
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return state->open; });
+            --state->waiting;
+        };
+    }
+    bool waitForHeldBand()
+    {
+        std::unique_lock lock(m_state->mutex);
+        return m_state->changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_state->waiting > 0; });
+    }
+    void open()
+    {
+        const std::lock_guard lock(m_state->mutex);
+        m_state->open = true;
+        m_state->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int waiting = 0;
+        bool open = false;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+// A large new buffer takes its data once a thread of its own has faulted its memory in: the caller
+// gets control back at once, and the data is in the GPU buffer (in both halves of a host-visible
+// one) after finishFills has seen the prefault end. A small buffer takes its data at once.
+TEST_F(BufferStorageTest, ALargeBufferTakesItsDataOnceItsMemoryIsFaultedInBesideTheCaller)
+{
+    struct Case {
+        const char *name;
+        size_t size;
+        bool hostVisible;
+        bool waits;
+    };
+    const size_t large = BufferStorage::prefaultBytes + 4096 * 3 + 5;
+    for (const Case &entry : { Case{ "large, GPU only", large, false, true }, Case{ "large, host-visible", large, true, true },
+                               Case{ "small", 4096, false, false } }) {
+        SCOPED_TRACE(entry.name);
+        PrefaultGate gate;
+        storage().beforePrefaultBand = gate.hook();
+        const std::vector<uint8_t> data = bytes(entry.size, 5);
+        auto buffer = makeBuffer(data, entry.hostVisible);
+        storage().add(buffer.get());
+        const BufferHandle created = gpuBuffer(buffer.get());
+        ASSERT_TRUE(created.isValid());
+        const uint64_t total = entry.hostVisible ? 2 * data.size() : data.size();
+        const std::vector<uint8_t> expected = entry.hostVisible ? concatenated(data, data) : data;
+        if (entry.waits) {
+            ASSERT_TRUE(gate.waitForHeldBand());
+            EXPECT_FALSE(storage().finishFills());
+        }
+        gate.open();
+        EXPECT_TRUE(waitUntil([&] { return storage().finishFills(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(readBack(created, total), expected);
+        storage().remove(buffer.get());
+        storage().beforePrefaultBand = {};
+    }
+}
+
+// The data a fill writes is the buffer's when the prefault ends, and a buffer removed while its
+// prefault is held lets go of its GPU buffer through the deferred release, with nothing left to fill.
+TEST_F(BufferStorageTest, AFillWritesTheLatestDataAndARemovalStopsIt)
+{
+    PrefaultGate gate;
+    storage().beforePrefaultBand = gate.hook();
+    const size_t size = BufferStorage::prefaultBytes + 100;
+    auto changedLater = makeBuffer(bytes(size, 1), false);
+    auto removed = makeBuffer(bytes(size, 2), false);
+    storage().add(changedLater.get());
+    storage().add(removed.get());
+    const BufferHandle kept = gpuBuffer(changedLater.get());
+    const BufferHandle gone = gpuBuffer(removed.get());
+    ASSERT_TRUE(gate.waitForHeldBand());
+
+    const std::vector<uint8_t> changed = bytes(size, 3);
+    changedLater->data.set(changed);
+    storage().update(changedLater.get());
+    EXPECT_EQ(gpuBuffer(changedLater.get()), kept);
+    gate.open();
+    storage().remove(removed.get());
+    EXPECT_TRUE(inDeleter(gone));
+    EXPECT_TRUE(waitUntil([&] { return storage().finishFills(); }, std::chrono::seconds(30)));
+    recordPendingUploads();
+    EXPECT_EQ(readBack(kept, size), changed);
+    storage().remove(changedLater.get());
+    storage().beforePrefaultBand = {};
 }
 
 } // namespace

@@ -145,6 +145,7 @@ void BriselRenderer::createAspects(std::shared_ptr<tav::ModelNavParameters> navP
     createScene();
 
     auto algorithm = std::make_unique<StereoRenderAlgorithm>(*m_camera);
+    algorithm->videoFrameWake = videoFrameWake();
     algorithm->videoDuration.valueChanged.connect([this](double seconds) { report("video_duration", seconds); });
     algorithm->currentVideoTimestamp.valueChanged.connect(
             [this](double seconds) { report("current_video_timestamp", seconds); });

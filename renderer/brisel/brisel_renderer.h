@@ -133,7 +133,7 @@ public:
     // import runs or when none was started.
     bool finishModelLoad();
     // How the renderer asks the host for a frame from another thread (when a model's picking is
-    // built beside the window): wake must have the GUI thread call aspectEngine().requestFrame()
+    // built beside the window, when the frame a video's seek waits for is decoded): wake must have the GUI thread call aspectEngine().requestFrame()
     // soon. Without one the frame waits for the next change. Set it to none before whatever the
     // wake uses goes away; once this returns, the previous wake is not running and is not called.
     void setFrameWake(std::function<void()> wake);
@@ -241,6 +241,8 @@ private:
     // video waits for a picture; a playing video asks for one when its next frame falls due.
     // Otherwise frames come only on changes.
     std::optional<Brisel::AspectEngine::Clock::time_point> nextFrameDue() const;
+    // The wake given to the video renderers: none while the host has set none.
+    std::function<void()> videoFrameWake() const;
 
     BriselWindow *m_window = nullptr;
     RendererCallback m_callback;

@@ -41,6 +41,11 @@ struct FrameWake {
     std::mutex mutex;
     std::function<void()> wake;
 
+    bool isSet()
+    {
+        const std::lock_guard lock(mutex);
+        return static_cast<bool>(wake);
+    }
     void call()
     {
         const std::lock_guard lock(mutex);

@@ -178,8 +178,20 @@ void BriselRenderer::startModelLoad(std::filesystem::path path, std::function<vo
 
 void BriselRenderer::setFrameWake(std::function<void()> wake)
 {
-    const std::lock_guard lock(m_frameWake->mutex);
-    m_frameWake->wake = std::move(wake);
+    {
+        const std::lock_guard lock(m_frameWake->mutex);
+        m_frameWake->wake = std::move(wake);
+    }
+    if (StereoRenderAlgorithm *current = algorithm())
+        current->videoFrameWake = videoFrameWake();
+}
+
+std::function<void()> BriselRenderer::videoFrameWake() const
+{
+    // Without a host's wake, the video renderer keeps asking for frames while a seek decodes.
+    if (!m_frameWake->isSet())
+        return {};
+    return [frameWake = m_frameWake] { frameWake->call(); };
 }
 
 size_t BriselRenderer::runningModelImports() const

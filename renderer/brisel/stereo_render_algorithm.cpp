@@ -303,6 +303,7 @@ void StereoRenderAlgorithm::createVideoRenderer(TargetResources &stereo)
         return;
     }
     m_videoRenderer->initialize(renderer->device(), *stereo.target, stereo.samples);
+    m_videoRenderer->setFrameWake(videoFrameWake);
     m_videoRenderer->aspectRatioChanged().connect([this](float ratio) { videoAspectRatioChanged.emit(ratio); });
     m_videoRenderer->path().set(videoPath.get());
 }

@@ -116,6 +116,8 @@ public:
 
     // Makes the video renderer of content mode Video; makeVideoRenderer unless replaced.
     VideoRendererFactory videoRendererFactory;
+    // Given to each video renderer: called from its decoder's thread to ask for a frame.
+    std::function<void()> videoFrameWake;
     Brisel::Render::BuildingBlocks::Algorithm::CaptureRecorder captureRecorder{ this };
 
 protected:

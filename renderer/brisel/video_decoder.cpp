@@ -13,6 +13,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/cpu.h>
 #include <libavutil/hwcontext.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
@@ -331,7 +332,9 @@ bool VideoDecoder::initializeCommonCodecSetup()
     if (frameThreads || sliceThreads) {
         // Frame threads: the usual H.264 stream has one slice per picture, which slice threading
         // would decode on one thread.
-        const unsigned cores = std::thread::hardware_concurrency(); // 0: unknown, FFmpeg chooses
+        // The cores this process may run on: more threads than those only take turns with the
+        // window's thread.
+        const auto cores = static_cast<unsigned>(std::max(av_cpu_count(), 1));
         m_codecContext->thread_count = static_cast<int>(std::min(cores, maximumDecoderThreads));
         m_codecContext->thread_type = frameThreads ? FF_THREAD_FRAME : FF_THREAD_SLICE;
     }
@@ -568,6 +571,8 @@ void VideoDecoder::decodeFrames()
         m_seekPending = false;
     }
     m_controlChanged.notify_all();
+    if (frameWake)
+        frameWake();
 }
 
 bool VideoDecoder::waitAtEnd()
@@ -579,6 +584,11 @@ bool VideoDecoder::waitAtEnd()
         // No frame comes for a seek performed at the end of the file.
         m_seekPending = false;
         m_controlChanged.notify_all();
+        if (frameWake) {
+            lock.unlock();
+            frameWake();
+            lock.lock();
+        }
         m_controlChanged.wait(lock, [this] { return m_seekRequested || !m_running; });
     }
     if (!m_running)
@@ -788,6 +798,8 @@ void VideoDecoder::queueFrame(AVFrame *copy, double pts)
         m_seekPending = false;
     }
     m_controlChanged.notify_all();
+    if (frameWake)
+        frameWake();
 }
 
 bool VideoDecoder::fallbackToSoftwareDecoding()

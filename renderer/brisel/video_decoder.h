@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -141,6 +142,10 @@ public:
 
     VelBindings::Property<std::string> path;
     VelBindings::Property<bool> paused{ false };
+    // Called on the worker's thread once the frame that the start or a seek waits for is queued,
+    // or given up on (the end of the file, the worker's end): isSeekPending is false by then. Set
+    // before start.
+    std::function<void()> frameWake;
 
 private:
     friend struct Private::VideoDecoderTestSeam;

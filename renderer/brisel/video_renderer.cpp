@@ -434,6 +434,7 @@ void VideoRenderer::startDecoding()
     const std::string file = path.get().string();
     m_decoder = std::make_unique<VideoDecoder>();
     m_decoder->path.set(file);
+    m_decoder->frameWake = frameWake;
     // Takes the current value at once: a paused renderer starts a paused decoder.
     m_decoder->paused.setUpdater(VelBindings::makeBinding(paused));
     if (!m_decoder->open()) {
@@ -477,10 +478,12 @@ double VideoRenderer::millisecondsUntilDue()
     FrameQueue *queue = m_decoder ? m_decoder->frameQueue() : nullptr;
     if (!queue)
         return pollMilliseconds;
-    // The worker decodes towards the frame sought: asked again about as often as a display shows
-    // frames, so that the frame is shown within one of them.
+    // The worker decodes towards the frame sought: every frame drawn meanwhile shows the same
+    // picture and takes processor time from the worker. The wake asks for the frame once it is
+    // queued; without one, frames are asked for about as often as a display shows them, so that the
+    // frame is shown within one of them.
     if (m_pacing.seekRequested() && m_decoder->isSeekPending())
-        return seekPollMilliseconds;
+        return frameWake ? seekPollWithWakeMilliseconds : seekPollMilliseconds;
     std::lock_guard lock(queue->mutex());
     LockedQueue pacingQueue(*queue, m_statistics.droppedFrames);
     if (const std::optional<double> pts = pacingQueue.peekMilliseconds())

@@ -20,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -143,6 +144,10 @@ public:
     VelBindings::Property<float> contrast{ 0.5f };
     // Width / height of the frames, once the texture for them is made.
     VelBindings::Signal<float> aspectRatioChanged;
+    // Called on the decoder's thread once the frame a seek waits for is queued (or given up on):
+    // the host then asks for a frame. With it, no frame is drawn while the decoder works towards
+    // that frame, the picture on screen being the same. Set before path.
+    std::function<void()> frameWake;
 
 private:
     void decodeFrame(uint32_t frameIndex, const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waitSemaphores);
@@ -160,8 +165,10 @@ private:
     void resumeAfterEnd();
 
     static constexpr uint32_t frameSlots = 2;
-    // How often the frame of a seek is looked for while the worker decodes towards it.
+    // How often the frame of a seek is looked for while the worker decodes towards it, without a
+    // frame wake; with one, only as a bound should a wake be lost.
     static constexpr double seekPollMilliseconds = 10.0;
+    static constexpr double seekPollWithWakeMilliseconds = 250.0;
 
     std::shared_ptr<spdlog::logger> m_logger;
     VelGpu::Device *m_device = nullptr;

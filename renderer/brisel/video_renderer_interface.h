@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +67,8 @@ public:
     virtual bool waitsForPicture() const { return false; }
     // While playing: how long until the next decoded frame is to be shown (0: now).
     virtual double millisecondsUntilDue() { return 0.0; }
+    // Called from another thread once the picture a seek waits for can be shown; set before path.
+    virtual void setFrameWake(std::function<void()>) { }
 
     // Draws the frame's picture into both eye layers (resolveView null without multisampling),
     // after waitSemaphores; returns the semaphore its submission signals.

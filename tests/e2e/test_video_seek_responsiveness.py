@@ -24,11 +24,13 @@ VIDEO_RATE = 30
 KEY_FRAME_SECONDS = 8
 SEEK_FORWARD = "bracketright"
 TOGGLE_PAUSE = "p"
-# The longest the window may leave a ping unanswered; on a machine so busy that the window takes
-# longer to answer while it plays without seeking, twice that time.
 PRESSES = 5
 PRESS_INTERVAL = 0.1
 STEP_SECONDS = 1.0
+# How long the pings go on after the presses: paused, the decoder goes from the key frame at 0 s to
+# 5 s; playing, from the picture on screen.
+PAUSED_SETTLE_SECONDS = 6
+PLAYING_SETTLE_SECONDS = 3
 SEEK = re.compile(r"Seeking to (\S+) s ")
 
 
@@ -56,12 +58,16 @@ class VideoSeekResponsivenessTest(unittest.TestCase):
             key_mappings=[{"key": "Key_BracketRight", "action": "video_seek_forward_slow"},
                           {"key": "Key_P", "action": "toggle_video_pause"}])
 
+    @staticmethod
+    def ping_seconds(settle_seconds):
+        return int(PRESSES * PRESS_INTERVAL + settle_seconds) + 1
+
     def press_steps_while_pinged(self, session, settle_seconds):
         """Presses the seek key PRESSES times PRESS_INTERVAL apart while the window is pinged, and
         waits until the last step's frame is decoded. Returns the pings' waits and the targets of
         the seeks the decoder performed."""
         start = session.log_size()
-        pings = WindowPings(session, seconds=int(PRESSES * PRESS_INTERVAL + settle_seconds) + 1)
+        pings = WindowPings(session, seconds=self.ping_seconds(settle_seconds))
         for _ in range(PRESSES):
             session.key(SEEK_FORWARD)
             time.sleep(PRESS_INTERVAL)
@@ -84,7 +90,7 @@ class VideoSeekResponsivenessTest(unittest.TestCase):
 
             # Paused, on the first frame: the steps go from 0 s to 5 s, each from the one before,
             # although the window shows none of them before the last.
-            paused_waits, targets = self.press_steps_while_pinged(session, settle_seconds=6)
+            paused_waits, targets = self.press_steps_while_pinged(session, PAUSED_SETTLE_SECONDS)
             self.assertTrue(targets, "no seek was performed")
             self.assertAlmostEqual(targets[-1], PRESSES * STEP_SECONDS, places=6)
             session.wait_for_stable_image()
@@ -97,9 +103,11 @@ class VideoSeekResponsivenessTest(unittest.TestCase):
             # Playing: the steps go on from the picture on screen.
             session.key(TOGGLE_PAUSE)
             session.wait_for_log(r"Video resumed after a pause of", start=start)
-            # How long the window takes to answer while it plays, drawing frame after frame.
-            baseline = max(WindowPings(session, seconds=2).waits())
-            waits, targets = self.press_steps_while_pinged(session, settle_seconds=3)
+            # How long the window takes to answer while it plays, drawing frame after frame, pinged
+            # as long as during the seeks: the longest of more waits is longer on a busy machine.
+            baseline_seconds = max(map(self.ping_seconds, (PAUSED_SETTLE_SECONDS, PLAYING_SETTLE_SECONDS)))
+            baseline = max(WindowPings(session, seconds=baseline_seconds).waits())
+            waits, targets = self.press_steps_while_pinged(session, PLAYING_SETTLE_SECONDS)
             self.assert_answered(paused_waits, "paused", baseline)
             self.assert_answered(waits, "playing", baseline)
             self.assertTrue(targets, "no seek was performed")

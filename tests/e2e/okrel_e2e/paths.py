@@ -15,5 +15,8 @@ PING_TOOL = Path(os.environ.get("OKREL_PING_WINDOW",
 HOLD_READS = Path(os.environ.get("OKREL_HOLD_READS",
                                  REPOSITORY / "build" / "sanitize" / "tests" / "e2e" / "libokrel_hold_reads.so"))
 ARTIFACTS = Path(os.environ.get("OKREL_E2E_ARTIFACTS", REPOSITORY / "build" / "sanitize" / "artifacts" / "e2e"))
+# lavapipe's compiled shaders, kept across sessions: each session's HOME is new, and compiling the
+# same shaders again costs every start seconds under the sanitizers on two cores.
+SHADER_CACHE = Path(os.environ.get("OKREL_E2E_SHADER_CACHE", REPOSITORY / "build" / "sanitize" / "e2e-shader-cache"))
 EXPECTED = REPOSITORY / "tests" / "e2e" / "expected"
 RUN_PROGRAM = REPOSITORY / "scripts" / "run-program"

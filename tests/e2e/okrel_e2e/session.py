@@ -99,6 +99,7 @@ class ProgramSession:
     def start(self):
         """Starts Xvfb and the program and waits for the main window; moves it to (0, 0)."""
         self.config_home.mkdir(parents=True, exist_ok=True)
+        paths.SHADER_CACHE.mkdir(parents=True, exist_ok=True)
         self._stage_start_folder()
         self._start_xvfb()
         environment = dict(os.environ)
@@ -113,6 +114,8 @@ class ProgramSession:
             "VK_DRIVER_FILES": "/usr/share/vulkan/icd.d/lvp_icd.json",
             "VK_ICD_FILENAMES": "/usr/share/vulkan/icd.d/lvp_icd.json",
             "LP_NUM_THREADS": "2",
+            # The driver's cache, not the program's (that one stays in the session's HOME).
+            "MESA_SHADER_CACHE_DIR": os.environ.get("MESA_SHADER_CACHE_DIR", str(paths.SHADER_CACHE)),
         })
         environment.update(self.extra_environment)
         self._log_file = open(self.log_path, "wb")

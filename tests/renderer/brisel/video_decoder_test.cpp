@@ -380,6 +380,38 @@ TEST(VideoDecoderTest, SeeksLandAtTheTargetPlayingAndPaused)
     }
 }
 
+// The wake is the host's cue to draw the picture a start or a seek waits for: it comes once that
+// frame is queued, with the seek no longer pending, and not before; the worker's end wakes too.
+TEST(VideoDecoderTest, TheWakeComesOnceTheFrameAStartOrASeekWaitsForIsQueued)
+{
+    TemporaryFolder folder;
+    TestVideo sparse;
+    sparse.frameCount = 100;
+    sparse.keyFrameInterval = 50;
+    writeTestVideo(folder.file("sparse.mp4"), sparse);
+    VideoDecoder decoder;
+    decoder.paused.set(true);
+    std::atomic<int> wakes = 0;
+    std::atomic<int> wakesTooEarly = 0;
+    decoder.frameWake = [&] {
+        if (decoder.isSeekPending() || (decoder.isRunning() && decoder.frameQueue()->size() == 0))
+            ++wakesTooEarly;
+        ++wakes;
+    };
+    ASSERT_TRUE(startDecoding(decoder, folder.file("sparse.mp4")));
+    ASSERT_TRUE(waitUntil([&] { return wakes == 1; })) << "no wake for the first picture";
+    ASSERT_EQ(takeFrames(decoder, 1).size(), 1u);
+    // Paused, nothing more is queued and nothing wakes the host.
+    EXPECT_FALSE(OkrelTest::waitUntil([&] { return wakes > 1; }, 200ms));
+
+    decoder.seek(1.7); // 42 frames from the key frame at 0 s
+    ASSERT_TRUE(waitUntil([&] { return wakes == 2; })) << "no wake for the frame sought";
+    EXPECT_FALSE(decoder.isSeekPending());
+    decoder.stop();
+    EXPECT_EQ(wakes, 3) << "the worker's end does not wake";
+    EXPECT_EQ(wakesTooEarly, 0);
+}
+
 // Key frames two seconds apart: a seek decodes from the key frame before the target and shows the
 // frame at the target, not a key frame, whichever way it goes.
 TEST(VideoDecoderTest, SeeksLandWithinOneFrameOfTheTargetBetweenSparseKeyFrames)

@@ -59,41 +59,18 @@ std::string describeLoadFailure(const std::filesystem::path &path)
     return "It is not an image that can be read: the file is damaged, cut short or of an unknown format.";
 }
 
+// Whether a picture's texels fit the GPU image made for another one.
+bool sameImage(const Brisel::Texture &shown, const Brisel::Texture &decoded)
+{
+    return shown.status.get() == Brisel::Texture::Loaded && shown.width.get() == decoded.width.get()
+            && shown.height.get() == decoded.height.get() && shown.depth.get() == decoded.depth.get()
+            && shown.format.get() == decoded.format.get() && shown.mipLevels.get() == decoded.mipLevels.get()
+            && shown.arrayLayers.get() == decoded.arrayLayers.get();
+}
+
 } // namespace
 
 namespace Private {
-
-// What decides whether a picture's texels fit the GPU image made for another one.
-struct ImageShape {
-    bool loaded = false;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t depth = 0;
-    VelGpu::Format format = VelGpu::Format::UNDEFINED;
-    uint32_t mipLevels = 0;
-    uint32_t arrayLayers = 0;
-
-    explicit ImageShape(const Brisel::Texture *texture)
-    {
-        if (!texture)
-            return;
-        loaded = texture->status.get() == Brisel::Texture::Loaded;
-        width = texture->width.get();
-        height = texture->height.get();
-        depth = texture->depth.get();
-        format = texture->format.get();
-        mipLevels = texture->mipLevels.get();
-        arrayLayers = texture->arrayLayers.get();
-    }
-
-    // shown is the picture shown, decoded the one that comes.
-    static bool same(const ImageShape &shown, const ImageShape &decoded)
-    {
-        return shown.loaded && shown.width == decoded.width && shown.height == decoded.height
-                && shown.depth == decoded.depth && shown.format == decoded.format
-                && shown.mipLevels == decoded.mipLevels && shown.arrayLayers == decoded.arrayLayers;
-    }
-};
 
 // One picture decoded on a thread of its own, shared by that thread and the image. Everything but
 // path, prepares and texture is guarded by mutex; texture belongs to the thread until
@@ -329,7 +306,7 @@ bool StereoImage::finishLoad()
     m_takingDecode = false;
     if (!texture)
         return true;
-    if (!fill && Private::ImageShape::same(Private::ImageShape(m_texture.get()), Private::ImageShape(texture.get()))) {
+    if (!fill && m_texture && sameImage(*m_texture, *texture)) {
         // Without an image the decode's thread filled, the texels go into the GPU image already
         // shown, through the renderer's staging memory, both in use already. A new image would be
         // new memory, which the window's thread would fill page by page: for a large picture that

@@ -10,6 +10,8 @@ REPOSITORY = Path(os.environ.get("OKREL_ROOT", Path(__file__).resolve().parents[
 RELEASE_FOLDER = REPOSITORY / os.environ.get("OKREL_PROGRAM_BUILD", Path("build") / "release")
 CLOSE_TOOL = Path(os.environ.get("OKREL_CLOSE_WINDOW",
                                  REPOSITORY / "build" / "sanitize" / "tests" / "e2e" / "okrel_close_window"))
+CAPTURE_TOOL = Path(os.environ.get("OKREL_CAPTURE_WINDOW",
+                                   REPOSITORY / "build" / "sanitize" / "tests" / "e2e" / "okrel_capture_window"))
 PING_TOOL = Path(os.environ.get("OKREL_PING_WINDOW",
                                 REPOSITORY / "build" / "sanitize" / "tests" / "e2e" / "okrel_ping_window"))
 HOLD_READS = Path(os.environ.get("OKREL_HOLD_READS",

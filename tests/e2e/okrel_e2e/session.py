@@ -254,9 +254,10 @@ class ProgramSession:
     # --- what the program shows -----------------------------------------------------------------
 
     def capture(self):
-        """The window's pixels now, as a PPM image (bytes)."""
+        """The window's pixels now, as a PPM image (bytes). Taken without grabbing the server
+        (tools/capture_window.cpp): the window's answers to pings are timed meanwhile."""
         self._require_running()
-        return run(["import", "-silent", "-window", self.window, "ppm:-"], env=self._x_environment(), text=False)
+        return run([str(paths.CAPTURE_TOOL), self.window], env=self._x_environment(), text=False)
 
     def screenshot(self, path):
         """Writes the window's image to path as PNG and returns the path."""

@@ -112,6 +112,10 @@ void RenderAspectBase<AspectType>::onRootEntityChanged(Entity *, Entity *newRoot
 template<typename AspectType>
 void RenderAspectBase<AspectType>::onTick()
 {
+    // While the frame before is drawn, the scene's changes wait with the frame owed to it: handing
+    // them over makes image views and the like, which lavapipe makes only once it has drawn.
+    if (renderer()->owesFrameToWaitingPresent())
+        return;
     // Only the types pending now are drained; what a drain queues for a type already drained waits
     // for the next frame.
     const uint32_t pendingMask = this->dirtyMask();

@@ -286,10 +286,8 @@ bool Renderer::prepareFrame()
     if (!m_renderAlgorithm || !m_initialized)
         return false;
     // Waiting for the frame before would keep the engine's thread as long as its drawing.
-    if (!presentDrawnFrame()) {
-        m_frameOwed = true;
+    if (owesFrameToWaitingPresent())
         return false;
-    }
     VelGpu::Fence &fence = m_frameFences[m_frameIndex];
     // A slot whose last work cannot be shown complete can never be reused safely.
     const VelGpu::FenceWaitResult waited = fence.wait();
@@ -465,6 +463,14 @@ bool Renderer::presentDrawnFrame()
     // aspect, which asks for a frame again on this after a present of its own, has long returned.
     if (m_lastPresentOutOfDate)
         m_frameOwed = true;
+    return true;
+}
+
+bool Renderer::owesFrameToWaitingPresent()
+{
+    if (presentDrawnFrame())
+        return false;
+    m_frameOwed = true;
     return true;
 }
 

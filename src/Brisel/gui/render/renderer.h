@@ -120,6 +120,11 @@ public:
     bool presentWhenDrawn() const { return m_presentWhenDrawn; }
     // Presents the waiting frame if it is drawn; true when no frame waits for its present any more.
     bool presentDrawnFrame();
+    // Presents the waiting frame if it is drawn; if it is still being drawn, the frame asked for now
+    // is owed (takeOwedFrame) and true is returned. lavapipe makes image views and the like under
+    // the lock it holds while it draws: the render aspect hands the scene's changes over only once
+    // the frame before is drawn, so that the window's thread never waits out a drawing in the driver.
+    bool owesFrameToWaitingPresent();
     // Whether a frame was skipped since the last call because the one before still waited.
     bool takeOwedFrame() { return std::exchange(m_frameOwed, false); }
     bool frameOwed() const { return m_frameOwed; }

@@ -10,6 +10,8 @@
 #include <wait_until.h>
 
 #include <Brisel/core/aspect_engine.h>
+#include <Brisel/core/entity.h>
+#include <Brisel/gui/light.h>
 #include <Brisel/gui/render/render_aspect.h>
 #include <Brisel/gui/render/renderer.h>
 #include <Brisel/gui/render/swapchain_manager.h>
@@ -25,6 +27,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace OkrelTest {
 namespace {
@@ -231,6 +235,53 @@ TEST_F(RendererSwapchainTest, AFrameOwedToAWaitingPresentIsNotRetriedByTheRender
     EXPECT_EQ(retries, 0);
     ASSERT_TRUE(waitUntil([this] { return m_renderer->presentDrawnFrame(); }, std::chrono::seconds(20)));
     EXPECT_TRUE(m_renderer->takeOwedFrame());
+}
+
+// lavapipe makes image views and the like under the lock it holds while it draws: a texture handed
+// to the renderer while the frame before is drawn kept the window's thread for the rest of that
+// drawing (246 ms, seen on the sanitizer build while paging photos). The scene's changes wait with
+// the owed frame and come with it once the frame before is presented.
+TEST_F(RendererSwapchainTest, WhileTheFrameBeforeIsDrawnTheScenesChangesWaitForTheOwedFrame)
+{
+    m_engine.reset();
+    m_aspect = nullptr;
+    m_engine = std::make_unique<Brisel::AspectEngine>();
+    auto *aspect = static_cast<Brisel::RenderAspect *>(
+            m_engine->registerAspect(std::make_unique<Brisel::RenderAspect>(createDevice())));
+    m_renderer = aspect->renderer();
+    installAndStart();
+    m_engine->framesOnDemand.set(true);
+    m_renderer->setPresentWhenDrawn(true);
+    Brisel::Entity *root = nullptr;
+    {
+        auto entity = std::make_unique<Brisel::Entity>();
+        root = entity.get();
+        m_engine->setRootEntity(std::move(entity));
+    }
+    std::vector<const void *> addedLights;
+    aspect->setSceneChangeObserver([&addedLights](std::string_view operation, const void *object) {
+        if (operation == "addLight")
+            addedLights.push_back(object);
+    });
+
+    // lavapipe may draw a small frame before the next one is asked for: tries until one waits.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        ASSERT_TRUE(waitUntil([this] { return m_renderer->presentDrawnFrame(); }, std::chrono::seconds(20)));
+        m_renderer->takeOwedFrame();
+        runFrame();
+        addedLights.clear();
+        auto *light = root->addChild(std::make_unique<Brisel::Entity>())->createComponent<Brisel::Light>();
+        runFrame();
+        if (!m_renderer->frameOwed())
+            continue; // drawn before this frame looked: the light went with it
+        EXPECT_THAT(addedLights, IsEmpty());
+        ASSERT_TRUE(waitUntil([this] { return m_renderer->presentDrawnFrame(); }, std::chrono::seconds(20)));
+        EXPECT_TRUE(m_renderer->takeOwedFrame());
+        runFrame();
+        EXPECT_EQ(addedLights, std::vector<const void *>{ light });
+        return;
+    }
+    GTEST_SKIP() << "lavapipe drew every frame before the next was asked for";
 }
 
 TEST_F(RendererSwapchainTest, AnOutOfDatePresentRecreatesTheSwapchainWithItsEntrysUsages)

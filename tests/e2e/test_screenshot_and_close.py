@@ -1,6 +1,7 @@
 """The screenshot shortcut puts the render view's picture, both eyes side by side at their full size,
 on the clipboard; the window manager's close request ends the program with exit code 0 in time and
-without crash output."""
+without crash output. The tests' window pictures (tools/capture_window.cpp) are those ImageMagick's
+import takes, pixel for pixel."""
 
 import time
 import unittest
@@ -11,6 +12,12 @@ from okrel_e2e.testcase import CLOSE_TIME_LIMIT, ProgramTestCase
 SWITCH_EYES = "ctrl+shift+s"
 # The render view is 1544 x 1080 in the default window; the screenshot holds both eyes at that size.
 SCREENSHOT_SIZE = (2 * 1544, 1080)
+
+
+def eight_bit_samples(ppm):
+    """The samples of a binary PPM at 8 bits: import writes 16 bits a sample, big-endian."""
+    pixels = session.ppm_pixels(ppm)
+    return pixels[0::2] if int(ppm.split(maxsplit=4)[3]) >= 256 else pixels
 
 
 class ScreenshotAndCloseTest(ProgramTestCase):
@@ -34,6 +41,9 @@ class ScreenshotAndCloseTest(ProgramTestCase):
         _, image = self.assertShows(program, "first_run_start")
         program.open_in_browser(2, self.media.photo)
         _, image = self.assertShows(program, "first_run_photo")
+        imported = session.run(["import", "-silent", "-window", program.window, "ppm:-"],
+                               env=program._x_environment(), text=False)
+        self.assertEqual(eight_bit_samples(program.capture()), eight_bit_samples(imported))
 
         clipboard = self.clipboard_after_screenshot(program, None)
         copied = self.screen_path("screenshot_photo")

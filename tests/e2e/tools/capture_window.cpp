@@ -71,15 +71,9 @@ int fail(const char *program, const char *what)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <window id>\n", argv[0]);
+    const xcb_window_t window = OkrelE2e::windowArgument(argc, argv);
+    if (window == 0)
         return 2;
-    }
-    const xcb_window_t window = OkrelE2e::parseWindowId(argv[1]);
-    if (window == 0) {
-        std::fprintf(stderr, "%s: not a window id: %s\n", argv[0], argv[1]);
-        return 2;
-    }
     xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
     const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t *)> owner(connection, xcb_disconnect);
     if (xcb_connection_has_error(connection))

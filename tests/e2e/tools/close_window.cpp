@@ -22,15 +22,9 @@ using OkrelE2e::Reply;
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <window id>\n", argv[0]);
+    const xcb_window_t window = OkrelE2e::windowArgument(argc, argv);
+    if (window == 0)
         return 2;
-    }
-    const xcb_window_t window = OkrelE2e::parseWindowId(argv[1]);
-    if (window == 0) {
-        std::fprintf(stderr, "%s: not a window id: %s\n", argv[0], argv[1]);
-        return 2;
-    }
     xcb_atom_t protocols = XCB_ATOM_NONE, deleteWindow = XCB_ATOM_NONE;
     xcb_connection_t *connection = OkrelE2e::connectToProtocol(argv[0], window, "WM_DELETE_WINDOW", protocols, deleteWindow);
     if (!connection)

@@ -50,6 +50,19 @@ inline xcb_window_t parseWindowId(const char *text)
     return static_cast<xcb_window_t>(id);
 }
 
+// The window id of a tool whose one argument is a window id; 0, with the reason printed, on bad use.
+inline xcb_window_t windowArgument(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <window id>\n", argv[0]);
+        return 0;
+    }
+    const xcb_window_t window = parseWindowId(argv[1]);
+    if (window == 0)
+        std::fprintf(stderr, "%s: not a window id: %s\n", argv[0], argv[1]);
+    return window;
+}
+
 // A connection to the display DISPLAY names, and the atoms of WM_PROTOCOLS and of the protocol,
 // when the window takes it; otherwise null, with the reason printed.
 inline xcb_connection_t *connectToProtocol(const char *program, xcb_window_t window, const char *protocolName,

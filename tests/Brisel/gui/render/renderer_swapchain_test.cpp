@@ -88,6 +88,23 @@ protected:
         return algorithm;
     }
 
+    // The engine's own render aspect in place of the counting one, on demand and presenting each
+    // frame once drawn, as the program runs on a CPU device: the window's target, installed and
+    // rendering.
+    Brisel::RenderAspect *startWithRenderAspectPresentingWhenDrawn()
+    {
+        m_engine.reset();
+        m_aspect = nullptr;
+        m_engine = std::make_unique<Brisel::AspectEngine>();
+        auto *aspect = static_cast<Brisel::RenderAspect *>(
+                m_engine->registerAspect(std::make_unique<Brisel::RenderAspect>(createDevice())));
+        m_renderer = aspect->renderer();
+        installAndStart();
+        m_engine->framesOnDemand.set(true);
+        m_renderer->setPresentWhenDrawn(true);
+        return aspect;
+    }
+
     XvfbDisplay m_display{ 320, 240 };
     std::unique_ptr<XcbTestWindow> m_window;
     VelGpu::Surface m_surface;
@@ -208,15 +225,7 @@ TEST_F(RendererSwapchainTest, WithPresentWhenDrawnAFrameWaitsForItsDrawingAndOne
 // without end, each one more for a closing window to wait out.
 TEST_F(RendererSwapchainTest, AFrameOwedToAWaitingPresentIsNotRetriedByTheRenderAspect)
 {
-    m_engine.reset();
-    m_aspect = nullptr;
-    m_engine = std::make_unique<Brisel::AspectEngine>();
-    auto *aspect = static_cast<Brisel::RenderAspect *>(
-            m_engine->registerAspect(std::make_unique<Brisel::RenderAspect>(createDevice())));
-    m_renderer = aspect->renderer();
-    installAndStart();
-    m_engine->framesOnDemand.set(true);
-    m_renderer->setPresentWhenDrawn(true);
+    startWithRenderAspectPresentingWhenDrawn();
     int retries = 0;
     m_engine->frameDueAt.connect([&retries](Brisel::AspectEngine::Clock::time_point) { ++retries; });
 
@@ -243,15 +252,7 @@ TEST_F(RendererSwapchainTest, AFrameOwedToAWaitingPresentIsNotRetriedByTheRender
 // the owed frame and come with it once the frame before is presented.
 TEST_F(RendererSwapchainTest, WhileTheFrameBeforeIsDrawnTheScenesChangesWaitForTheOwedFrame)
 {
-    m_engine.reset();
-    m_aspect = nullptr;
-    m_engine = std::make_unique<Brisel::AspectEngine>();
-    auto *aspect = static_cast<Brisel::RenderAspect *>(
-            m_engine->registerAspect(std::make_unique<Brisel::RenderAspect>(createDevice())));
-    m_renderer = aspect->renderer();
-    installAndStart();
-    m_engine->framesOnDemand.set(true);
-    m_renderer->setPresentWhenDrawn(true);
+    Brisel::RenderAspect *aspect = startWithRenderAspectPresentingWhenDrawn();
     Brisel::Entity *root = nullptr;
     {
         auto entity = std::make_unique<Brisel::Entity>();

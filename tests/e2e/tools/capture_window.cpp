@@ -6,9 +6,9 @@
 //
 //   okrel_capture_window <window id>     (decimal or 0x hexadecimal, as xdotool prints it)
 //
-// The pixels are read from the root window over the window's rectangle: the screen's contents
-// there, whatever the depth of the window's children. Exit code 0 with the image written; 1 when
-// the window does not exist, is not wholly on the screen or the image cannot be read; 2 on bad use.
+// The window's own pixels are read, its children of the same depth included. Exit code 0 with the
+// image written; 1 when the window does not exist, is not wholly on the screen or the image cannot
+// be read; 2 on bad use.
 
 #include "window_protocols.h"
 
@@ -34,7 +34,7 @@ struct Channel {
         , shift(std::countr_zero(channelMask))
     {
     }
-    // Scaled to 8 bits; the root visuals of X servers have 8 bits per channel.
+    // Scaled to 8 bits; true colour visuals of X servers have 8 bits per channel.
     unsigned char of(uint32_t pixel) const
     {
         const uint32_t value = (pixel & mask) >> shift;
@@ -83,7 +83,9 @@ int main(int argc, char **argv)
 
     const Reply<xcb_get_geometry_reply_t> geometry(
             xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
-    if (!geometry)
+    const Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr));
+    if (!geometry || !attributes)
         return fail(argv[0], "no such window");
     const Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
             connection, xcb_translate_coordinates(connection, window, screen->root, 0, 0), nullptr));
@@ -93,15 +95,16 @@ int main(int argc, char **argv)
     if (x < 0 || y < 0 || x + width > screen->width_in_pixels || y + height > screen->height_in_pixels)
         return fail(argv[0], "the window is not wholly on the screen");
 
-    const xcb_visualtype_t *visual = visualOf(screen, screen->root_visual);
-    if (!visual || visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR || bitsPerPixel(setup, screen->root_depth) != 32
+    // The window's own pixels, as import reads them: a window with an alpha channel shows on the
+    // screen blended with what lies below, and its picture would depend on the server's compositing.
+    const xcb_visualtype_t *visual = visualOf(screen, attributes->visual);
+    if (!visual || visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR || bitsPerPixel(setup, geometry->depth) != 32
         || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
-        return fail(argv[0], "the screen's pixel format is not 32-bit true colour, least significant byte first");
+        return fail(argv[0], "the window's pixel format is not 32-bit true colour, least significant byte first");
     const Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(
             connection,
-            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, static_cast<int16_t>(x),
-                          static_cast<int16_t>(y), static_cast<uint16_t>(width), static_cast<uint16_t>(height),
-                          ~0u),
+            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, static_cast<uint16_t>(width),
+                          static_cast<uint16_t>(height), ~0u),
             nullptr));
     const size_t pixelCount = static_cast<size_t>(width) * static_cast<size_t>(height);
     if (!image || static_cast<size_t>(xcb_get_image_data_length(image.get())) < pixelCount * 4)

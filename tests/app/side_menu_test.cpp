@@ -11,11 +11,13 @@
 #include <controllers/space_mouse_controller.h>
 #include <controllers/video_controller.h>
 
+#include <QtCore/QElapsedTimer>
 #include <QtQml/QQmlEngine>
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
 #include <QtQuickControls2/QQuickStyle>
 #include <QtQuickWidgets/QQuickWidget>
+#include <QtTest/QTest>
 
 #include <stdexcept>
 
@@ -69,6 +71,47 @@ TEST(SideMenuRoot, TheProgramsOwnRootLoadsWithoutWarnings)
     EXPECT_EQ(window.sideMenu()->view()->status(), QQuickWidget::Ready);
     EXPECT_EQ(window.sideMenu()->view()->source(), QUrl(QStringLiteral("qrc:/qt/qml/common/qml/side_menu.qml")));
     EXPECT_TRUE(warnings.messages().empty()) << warnings.messages().front();
+}
+
+// Every drawing of the menu composes the whole window; an indicator animated at the display's rate
+// drew it back to back while a model imported, on a CPU device beside the import.
+TEST(SideMenuRoot, TheLoadingIndicatorShowsWhileAModelImportsAndDrawsTheMenuAFewTimesASecond)
+{
+    SettingsSandbox sandbox;
+    tav::qt::MainWindow window(QStringLiteral("Okrel Skelvor"), QSize(800, 600));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto *indicator = window.sideMenu()->view()->rootObject()->findChild<QQuickItem *>(QStringLiteral("loadingIndicator"));
+    ASSERT_NE(indicator, nullptr);
+    EXPECT_FALSE(indicator->isVisible());
+
+    int drawings = 0;
+    QQuickWindow *menuWindow = window.sideMenu()->view()->quickWindow();
+    QObject::connect(menuWindow, &QQuickWindow::afterRendering, menuWindow, [&drawings] { ++drawings; },
+                     Qt::DirectConnection);
+    const auto drawingsWithin = [&drawings](int milliseconds) {
+        drawings = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < milliseconds)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return drawings;
+    };
+    // The window's first drawings after it shows are over once half a second passes without one.
+    bool settled = false;
+    for (int wait = 0; wait < 20 && !settled; ++wait)
+        settled = drawingsWithin(500) == 0;
+    ASSERT_TRUE(settled) << "the menu went on drawing with nothing changing";
+    SceneController *scene = window.sideMenu()->sceneController();
+    scene->setIsLoading(true);
+    EXPECT_TRUE(indicator->isVisible());
+    const int loading = drawingsWithin(2000);
+    // Four steps a second, and a drawing or two for the indicator's appearance.
+    EXPECT_GE(loading, 2);
+    EXPECT_LE(loading, 12);
+
+    scene->setIsLoading(false);
+    EXPECT_FALSE(indicator->isVisible());
 }
 
 TEST(SideMenuRoot, ARootThatFailsToLoadIsLoggedAndTheControllersStillExist)

@@ -227,16 +227,47 @@ Column {
             }
         }
 
-        // Turns while a model is imported; the browser answers clicks meanwhile.
-        BusyIndicator {
+        // Turns while a model is imported; the browser answers clicks meanwhile. A ring of dots
+        // whose lit dot steps four times a second: every drawing of the menu composes the whole
+        // window, on a CPU device as dear as a fraction of the import, so an indicator animated at
+        // the display's rate took the processor the import and the model's first frame need.
+        Item {
+            id: loadingIndicator
+
+            readonly property int dots: 8
+            property int litDot: 0
+
             objectName: "loadingIndicator"
             anchors.top: parent.top
             anchors.right: parent.right
             anchors.margins: 8
             width: 32
             height: 32
-            running: Scene.isLoading
-            visible: running
+            visible: Scene.isLoading
+
+            Timer {
+                interval: 250
+                repeat: true
+                running: loadingIndicator.visible
+                onTriggered: loadingIndicator.litDot = (loadingIndicator.litDot + 1) % loadingIndicator.dots
+            }
+
+            Repeater {
+                model: loadingIndicator.dots
+
+                Rectangle {
+                    required property int index
+                    readonly property real angle: 2 * Math.PI * index / loadingIndicator.dots
+
+                    width: 6
+                    height: 6
+                    radius: 3
+                    x: loadingIndicator.width / 2 + 12 * Math.cos(angle) - width / 2
+                    y: loadingIndicator.height / 2 + 12 * Math.sin(angle) - height / 2
+                    color: Style.text
+                    opacity: index === loadingIndicator.litDot ? 1.0 : 0.3
+                }
+            }
         }
     }
 

@@ -104,7 +104,7 @@ public:
     // queued was shown: the last picture stays. Play and seeks go on with the same worker.
     bool hasEnded() const;
     // Why this video stopped before its end; empty while it plays on. Kept once set, for the path.
-    const std::string &failure() const { return m_failure; }
+    std::string failure() const;
     void startDecoding();
     void stopDecoding();
 

@@ -243,6 +243,8 @@ private:
     std::optional<Brisel::AspectEngine::Clock::time_point> nextFrameDue() const;
     // The wake given to the video renderers: none while the host has set none.
     std::function<void()> videoFrameWake() const;
+    // A frame for a seek only where no wake will ask for the picture sought.
+    void requestFrameForSeek();
 
     BriselWindow *m_window = nullptr;
     RendererCallback m_callback;

@@ -253,16 +253,26 @@ void BriselRenderer::screenshot(const ScreenshotCallback &callback)
 
 void BriselRenderer::seekForward(double seconds)
 {
-    m_engine.requestFrame();
+    requestFrameForSeek();
     if (StereoRenderAlgorithm *renderAlgorithm = algorithm())
         renderAlgorithm->seekForward(seconds);
 }
 
 void BriselRenderer::seekBackward(double seconds)
 {
-    m_engine.requestFrame();
+    requestFrameForSeek();
     if (StereoRenderAlgorithm *renderAlgorithm = algorithm())
         renderAlgorithm->seekBackward(seconds);
+}
+
+void BriselRenderer::requestFrameForSeek()
+{
+    // The decoder's wake asks for the frame that shows the picture sought. A frame drawn before
+    // it shows the same picture, and on a machine with few cores it held the window for as long as
+    // a frame takes, once for each quick press of a seek key. Without a host's wake, this frame
+    // starts the polling for that picture.
+    if (!videoFrameWake())
+        m_engine.requestFrame();
 }
 
 void BriselRenderer::notifyAspectRatio(float aspectRatio)

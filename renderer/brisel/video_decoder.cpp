@@ -20,12 +20,18 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <mutex>
 #include <set>
 #include <cstdint>
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace tav::brisel {
 
@@ -91,6 +97,28 @@ void unwatchCodecErrors(std::atomic<bool> &flag)
     codecErrorFlags.erase(&flag);
 }
 
+unsigned decoderThreadCount()
+{
+    // av_cpu_count counts the cores this process may run on, not the machine's.
+    return std::min(static_cast<unsigned>(std::max(av_cpu_count(), 1)), maximumDecoderThreads);
+}
+
+void lowerThreadToDecoderPriority()
+{
+#if defined(__linux__)
+    // Linux keeps a nice value for each thread: the main thread's is the program's. Never raised,
+    // so that a thread already lowered (the worker, opening a codec again) stays where it is.
+    errno = 0;
+    const int programNice = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+    const auto thread = static_cast<id_t>(gettid());
+    const int threadNice = getpriority(PRIO_PROCESS, thread);
+    if (errno != 0)
+        return;
+    if (const int wanted = std::min(programNice + decoderNiceIncrement, 19); threadNice < wanted)
+        setpriority(PRIO_PROCESS, thread, wanted);
+#endif
+}
+
 } // namespace Private
 
 namespace {
@@ -107,7 +135,20 @@ constexpr AVHWDeviceType hardwareDeviceTypes[] = { AV_HWDEVICE_TYPE_CUDA, AV_HWD
                                                    AV_HWDEVICE_TYPE_QSV };
 
 using Private::errorText;
-using Private::maximumDecoderThreads;
+
+// Opens the codec on a thread of the decoder's priority: FFmpeg makes its frame threads in the
+// open, and they keep the priority of the thread that made them. The caller waits as long as it
+// would for the open itself.
+int openAtDecoderPriority(AVCodecContext *context, const AVCodec *codec)
+{
+    int result = AVERROR_BUG;
+    std::thread opener([&] {
+        Private::lowerThreadToDecoderPriority();
+        result = avcodec_open2(context, codec, nullptr);
+    });
+    opener.join();
+    return result;
+}
 
 bool checkHardwareSupport(AVHWDeviceType type)
 {
@@ -296,7 +337,7 @@ bool VideoDecoder::tryInitializeHardwareDecoding(int deviceType)
     }
     m_codecContext->hw_device_ctx = av_buffer_ref(device);
     av_buffer_unref(&device);
-    if (avcodec_open2(m_codecContext.get(), m_codec, nullptr) < 0) {
+    if (openAtDecoderPriority(m_codecContext.get(), m_codec) < 0) {
         m_logger->warn("failed to open codec through avcodec_open2");
         return false;
     }
@@ -307,7 +348,7 @@ bool VideoDecoder::tryInitializeSoftwareDecoding()
 {
     if (!initializeCommonCodecSetup())
         return false;
-    if (avcodec_open2(m_codecContext.get(), m_codec, nullptr) < 0) {
+    if (openAtDecoderPriority(m_codecContext.get(), m_codec) < 0) {
         m_logger->warn("failed to open codec through avcodec_open2");
         return false;
     }
@@ -332,10 +373,7 @@ bool VideoDecoder::initializeCommonCodecSetup()
     if (frameThreads || sliceThreads) {
         // Frame threads: the usual H.264 stream has one slice per picture, which slice threading
         // would decode on one thread.
-        // The cores this process may run on: more threads than those only take turns with the
-        // window's thread.
-        const auto cores = static_cast<unsigned>(std::max(av_cpu_count(), 1));
-        m_codecContext->thread_count = static_cast<int>(std::min(cores, maximumDecoderThreads));
+        m_codecContext->thread_count = static_cast<int>(Private::decoderThreadCount());
         m_codecContext->thread_type = frameThreads ? FF_THREAD_FRAME : FF_THREAD_SLICE;
     }
     m_logger->debug("Video Frame Width {} Height {} Format {}", m_codecParameters->width, m_codecParameters->height,
@@ -505,6 +543,9 @@ double VideoDecoder::currentTimestamp() const
 
 void VideoDecoder::decodeFrames()
 {
+    // Before anything is made here: the conversion's threads, and the codec's when software
+    // decoding takes over, keep this thread's priority.
+    Private::lowerThreadToDecoderPriority();
     m_logger->info("Decoding thread started");
     AVPacket *packet = m_packet.get();
     while (m_running) {

@@ -18,7 +18,6 @@ extern "C" {
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <thread>
 
 namespace tav::brisel {
 
@@ -59,7 +58,6 @@ SwsContext *makeScaler(const AVFrame &source, int width, int height, int format)
     SwsContext *scaler = sws_alloc_context();
     if (!scaler)
         return nullptr;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     av_opt_set_int(scaler, "srcw", source.width, 0);
     av_opt_set_int(scaler, "srch", source.height, 0);
     av_opt_set_int(scaler, "src_format", source.format, 0);
@@ -67,7 +65,7 @@ SwsContext *makeScaler(const AVFrame &source, int width, int height, int format)
     av_opt_set_int(scaler, "dsth", height, 0);
     av_opt_set_int(scaler, "dst_format", format, 0);
     av_opt_set_int(scaler, "sws_flags", conversionFlags, 0);
-    av_opt_set_int(scaler, "threads", std::min(cores, Private::maximumDecoderThreads), 0);
+    av_opt_set_int(scaler, "threads", Private::decoderThreadCount(), 0);
     if (sws_init_context(scaler, nullptr, nullptr) < 0) {
         sws_freeContext(scaler);
         return nullptr;

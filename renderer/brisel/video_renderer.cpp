@@ -408,6 +408,14 @@ bool VideoRenderer::hasEnded() const
     return !queue || queue->size() == 0;
 }
 
+std::string VideoRenderer::failure() const
+{
+    // The worker may have stopped after the last frame took its reason: hasEnded says so at once.
+    if (m_failure.empty() && m_decoder && (m_decoder->hasReachedEnd() || !m_decoder->isRunning()))
+        return m_decoder->failure();
+    return m_failure;
+}
+
 double VideoRenderer::currentTimestamp() const
 {
     return m_shownSeconds;

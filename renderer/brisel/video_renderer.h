@@ -104,7 +104,7 @@ public:
     // queued was shown: the last picture stays. Play and seeks go on with the same worker.
     bool hasEnded() const;
     // Why this video stopped before its end; empty while it plays on. Kept once set, for the path.
-    const std::string &failure() const { return m_failure; }
+    std::string failure() const;
     void startDecoding();
     void stopDecoding();
 
@@ -168,7 +168,9 @@ private:
     // How often the frame of a seek is looked for while the worker decodes towards it, without a
     // frame wake; with one, only as a bound should a wake be lost.
     static constexpr double seekPollMilliseconds = 10.0;
-    static constexpr double seekPollWithWakeMilliseconds = 250.0;
+    // Each frame drawn meanwhile holds the window as long as a frame takes (hundreds of
+    // milliseconds on two busy cores) and shows nothing new.
+    static constexpr double seekPollWithWakeMilliseconds = 1000.0;
 
     std::shared_ptr<spdlog::logger> m_logger;
     VelGpu::Device *m_device = nullptr;

@@ -344,5 +344,31 @@ TEST_F(MediaTest, TheVideoReadOutsAreReportedOnlyWhenTheyChange)
     EXPECT_FALSE(std::any_cast<bool>(m_reports[5].value));
 }
 
+// The decoder's wake asks for the frame that shows the picture sought, once it is decoded: a frame
+// drawn at the key press shows the same picture and holds the window. Without a host's wake, the
+// press's frame starts the polling for that picture.
+TEST_F(MediaTest, ASeekKeyAsksForAFrameOnlyWhereNoWakeWillAskForThePictureSought)
+{
+    const auto log = std::make_shared<VideoLog>();
+    m_renderer->algorithm()->videoRendererFactory = [log] { return std::make_unique<RecordingVideoRenderer>(log); };
+    m_renderer->videoFileCheck = {}; // the recording renderer plays names, not files
+    m_renderer->playVideo("clip.mp4");
+    m_renderer->setProperty("pause_video", true);
+    runFrames(2);
+    ASSERT_FALSE(m_renderer->aspectEngine().updatePending()) << "a paused video still asks for frames";
+
+    m_renderer->seekForward(1.0);
+    EXPECT_TRUE(m_renderer->aspectEngine().updatePending()) << "without a wake";
+    runFrames(1);
+
+    m_renderer->setFrameWake([] {});
+    const size_t mark = log->calls.size();
+    m_renderer->seekForward(1.0);
+    m_renderer->seekBackward(2.0);
+    EXPECT_FALSE(m_renderer->aspectEngine().updatePending()) << "with a wake";
+    EXPECT_EQ(log->since(mark), (std::vector<std::string>{ "seekForward 1", "seekBackward 2" }));
+    m_renderer->setFrameWake({});
+}
+
 } // namespace
 } // namespace TavTest

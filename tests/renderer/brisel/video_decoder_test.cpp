@@ -1,6 +1,7 @@
 // Decoding video files into the frame queue on the decoder's worker: frames, formats, seeking,
 // pausing, the end of the file, broken files and the ends of the decoder's life.
 #include <renderer/brisel/video_decoder.h>
+#include <renderer/brisel/video_decoder_internal.h>
 
 #include "log_capture.h"
 #include "test_videos.h"
@@ -24,8 +25,12 @@ extern "C" {
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace tav::brisel::Private {
 
@@ -575,6 +580,54 @@ TEST(VideoDecoderTest, HardwareFailureWhilePlayingSwitchesToSoftwareWithoutLosin
     EXPECT_FALSE(decoder.hardwareDecoding());
     EXPECT_EQ(log.count(spdlog::level::warn, "Retrying packet decode after fallback to software"), 1);
     EXPECT_EQ(log.count(spdlog::level::warn, "Successfully switched to software decoding"), 1);
+}
+
+std::set<pid_t> threadsOfThisProcess()
+{
+    std::set<pid_t> threads;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task"))
+        threads.insert(static_cast<pid_t>(std::stoi(entry.path().filename().string())));
+    return threads;
+}
+
+int niceOf(pid_t thread)
+{
+    return getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
+}
+
+// Every thread a decoder makes (its worker, FFmpeg's frame threads, the conversion's, those of the
+// software decoder that takes over from failed hardware on the worker) runs below the program's
+// priority: on a machine with few free cores they took the processor time of the window's drawing.
+// The thread that opened the decoder keeps its own.
+TEST(VideoDecoderTest, TheDecodersThreadsRunBelowTheProgramsPriority)
+{
+    TemporaryFolder folder;
+    // Converted from 4:4:4: the conversion's threads are made too.
+    writeTestVideo(folder.file("short.nut"), video("nut", AV_CODEC_ID_FFV1, AV_PIX_FMT_YUV444P));
+    const int callerNice = niceOf(gettid());
+    const int decoderNice = std::min(niceOf(getpid()) + tav::brisel::Private::decoderNiceIncrement, 19);
+    for (const bool hardwareFails : { false, true }) {
+        SCOPED_TRACE(hardwareFails ? "after a hardware failure" : "from the start");
+        const std::set<pid_t> before = threadsOfThisProcess();
+        VideoDecoder decoder;
+        decoder.path.set(folder.file("short.nut").string());
+        ASSERT_TRUE(decoder.open() && decoder.selectCodecs() && decoder.canDecode());
+        if (hardwareFails)
+            tav::brisel::Private::VideoDecoderTestSeam::failNextSendAsHardware(decoder);
+        decoder.start();
+        ASSERT_EQ(takeFrames(decoder).size(), 12u);
+        // The worker waits at the end of the file: it and the codec's threads are all still there.
+        std::vector<pid_t> made;
+        for (const pid_t thread : threadsOfThisProcess()) {
+            if (!before.contains(thread))
+                made.push_back(thread);
+        }
+        const unsigned frameThreads = tav::brisel::Private::decoderThreadCount();
+        EXPECT_GE(made.size(), frameThreads > 1 ? 1 + frameThreads : 1);
+        for (const pid_t thread : made)
+            EXPECT_EQ(niceOf(thread), decoderNice) << "thread " << thread;
+        EXPECT_EQ(niceOf(gettid()), callerNice);
+    }
 }
 
 TEST(VideoDecoderTest, FileWithOnlyAudioHasNoCodecToDecode)

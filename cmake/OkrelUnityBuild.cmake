@@ -7,7 +7,8 @@
 # In a batch, the names a source keeps to itself (an unnamed namespace, static) meet those of the
 # others. The sources below define such a name that another source of their library defines too, and
 # are compiled alone; better is one definition in a shared internal header, or a distinct name.
-# Libraries whose sources Qt's code generators add to are left alone, and so are the tests.
+# Libraries whose sources Qt's code generators add to are left alone; the tests are batched by folder
+# (tests/CMakeLists.txt).
 
 if(NOT OKREL_UNITY_BUILD)
   return()

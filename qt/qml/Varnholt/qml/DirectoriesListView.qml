@@ -257,15 +257,17 @@ Column {
 
                 Rectangle {
                     required property int index
-                    readonly property real angle: 2 * Math.PI * index / loadingIndicator.dots
+                    // As above: the delegate reaches the ring by its id; the ring is its parent.
+                    readonly property real angle: 2 * Math.PI * index / loadingIndicator.dots // qmllint disable unqualified
+                    readonly property bool lit: index === loadingIndicator.litDot // qmllint disable unqualified
 
                     width: 6
                     height: 6
                     radius: 3
-                    x: loadingIndicator.width / 2 + 12 * Math.cos(angle) - width / 2
-                    y: loadingIndicator.height / 2 + 12 * Math.sin(angle) - height / 2
+                    x: parent.width / 2 + 12 * Math.cos(angle) - width / 2
+                    y: parent.height / 2 + 12 * Math.sin(angle) - height / 2
                     color: Style.text
-                    opacity: index === loadingIndicator.litDot ? 1.0 : 0.3
+                    opacity: lit ? 1.0 : 0.3
                 }
             }
         }

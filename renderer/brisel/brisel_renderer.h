@@ -133,9 +133,10 @@ public:
     // import runs or when none was started.
     bool finishModelLoad();
     // How the renderer asks the host for a frame from another thread (when a model's picking is
-    // built beside the window, when the frame a video's seek waits for is decoded): wake must have the GUI thread call aspectEngine().requestFrame()
-    // soon. Without one the frame waits for the next change. Set it to none before whatever the
-    // wake uses goes away; once this returns, the previous wake is not running and is not called.
+    // built beside the window, when the frame a video's seek waits for is decoded): wake must have
+    // the GUI thread call aspectEngine().requestFrame() soon. Without one the frame waits for the
+    // next change. Set it to none before whatever the wake uses goes away; once this returns, the
+    // previous wake is not running and is not called.
     void setFrameWake(std::function<void()> wake);
     // Import threads that have not ended: the current import and abandoned ones still stopping or
     // freeing what they built.

@@ -271,7 +271,7 @@ void BriselRenderer::requestFrameForSeek()
     // it shows the same picture, and on a machine with few cores it held the window for as long as
     // a frame takes, once for each quick press of a seek key. Without a host's wake, this frame
     // starts the polling for that picture.
-    if (!videoFrameWake())
+    if (!m_frameWake->isSet())
         m_engine.requestFrame();
 }
 

@@ -1,14 +1,13 @@
-// Writes what the screen shows of an X window, children included, as a binary PPM (P6, maximum
-// 255) to standard output, without grabbing the server. ImageMagick's import grabs the server for
-// the whole of a capture (about 0.2 s for a 1920 x 1080 window under Xvfb), so a program's answer
-// to a window manager's ping waits that long whatever the program does: checks of the window's
-// answers cannot take their pictures that way.
+// Writes an X window's own pixels, its children of the same depth included, as a binary PPM (P6,
+// maximum 255) to standard output, without grabbing the server. ImageMagick's import grabs the
+// server for the whole of a capture (about 0.2 s for a 1920 x 1080 window under Xvfb), so a
+// program's answer to a window manager's ping waits that long whatever the program does: checks of
+// the window's answers cannot take their pictures that way.
 //
 //   okrel_capture_window <window id>     (decimal or 0x hexadecimal, as xdotool prints it)
 //
-// The window's own pixels are read, its children of the same depth included. Exit code 0 with the
-// image written; 1 when the window does not exist, is not wholly on the screen or the image cannot
-// be read; 2 on bad use.
+// Exit code 0 with the image written; 1 when the window does not exist, is not wholly on the screen
+// or the image cannot be read; 2 on bad use.
 
 #include "window_protocols.h"
 

@@ -159,13 +159,16 @@ TEST_F(InputTest, AutofocusFindsALargeModelOnceItsPickingIsBuilt)
                                          [](const Report &r) { return r.key == "auto_focus_distance"; });
         return report == m_reports.rend() ? std::nullopt : std::optional<float>(std::any_cast<float>(report->value));
     };
-    // Frames go on while the picking is built beside them; none of them may find the model yet.
+    // Frames go on while the picking is built beside them; none of them may find the model yet. The
+    // build may end during a frame, which may then find it.
     const bool ready = OkrelTest::waitUntil(
         [&] {
             if (tav::brisel::MeshLoader::pickingReady(*m_renderer->model()))
                 return true;
             runFrames(1);
-            EXPECT_FALSE(distance()) << "nothing of the model is found before its picking is built";
+            if (!tav::brisel::MeshLoader::pickingReady(*m_renderer->model())) {
+                EXPECT_FALSE(distance()) << "nothing of the model is found before its picking is built";
+            }
             return false;
         },
         std::chrono::seconds(30));

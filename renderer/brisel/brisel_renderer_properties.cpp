@@ -1,4 +1,5 @@
 #include <renderer/brisel/brisel_renderer.h>
+#include <renderer/brisel/brisel_renderer_internal.h>
 
 #include <renderer/brisel/color_data.h>
 #include <renderer/brisel/cursor.h>

@@ -17,6 +17,7 @@
 #include <QtGui/QScreen>
 #include <QtGui/QVulkanInstance>
 
+#include <cstdlib>
 #include <stdexcept>
 
 #include <xcb/xcb.h>
@@ -70,8 +71,20 @@ bool BriselWindowQt::adoptSurfaceOnOwnConnection()
     if (const int error = xcb_connection_has_error(m_surfaceConnection.get())) {
         qCritical().nospace() << "Cannot open a connection of its own to the X display " << qgetenv("DISPLAY")
                               << " for the render window (xcb error " << error
-                              << "); it draws through the window system's connection, which "
-                                 "waits while each picture is sent";
+                              << "); it draws through Qt's connection, whose calls then wait while each "
+                                 "picture is sent";
+        m_surfaceConnection.reset();
+        return false;
+    }
+    // A display other than Qt's would not know the window.
+    const xcb_window_t window = static_cast<xcb_window_t>(m_window->winId());
+    xcb_generic_error_t *geometryError = nullptr;
+    std::free(xcb_get_geometry_reply(m_surfaceConnection.get(), xcb_get_geometry(m_surfaceConnection.get(), window),
+                                     &geometryError));
+    if (geometryError) {
+        std::free(geometryError);
+        qCritical().nospace() << "The X display " << qgetenv("DISPLAY") << " does not know the render window, which "
+                              << "Qt made on another display; it draws through Qt's connection";
         m_surfaceConnection.reset();
         return false;
     }
@@ -79,14 +92,14 @@ bool BriselWindowQt::adoptSurfaceOnOwnConnection()
             m_vulkanInstance->getInstanceProcAddr("vkCreateXcbSurfaceKHR"));
     VkXcbSurfaceCreateInfoKHR info{ VK_STRUCTURE_TYPE_XCB_SURFACE_CREATE_INFO_KHR };
     info.connection = m_surfaceConnection.get();
-    info.window = static_cast<xcb_window_t>(m_window->winId());
+    info.window = window;
     VkSurfaceKHR surface = VK_NULL_HANDLE;
     const VkResult result = createXcbSurface
             ? createXcbSurface(m_vulkanInstance->vkInstance(), &info, nullptr, &surface)
             : VK_ERROR_EXTENSION_NOT_PRESENT;
     if (result != VK_SUCCESS) {
         qCritical() << "Cannot make the render window's surface on a connection of its own, error" << result
-                    << "; it draws through the window system's connection";
+                    << "; it draws through Qt's connection";
         m_surfaceConnection.reset();
         return false;
     }

@@ -42,6 +42,8 @@ public:
     // The render window, for the main window to embed.
     QWindow *window() const { return m_window.data(); }
     QVulkanInstance *vulkanInstance() const { return m_vulkanInstance.get(); }
+    // Whether the surface is made on an X connection of the window's own rather than by Qt.
+    bool hasOwnSurfaceConnection() const { return m_surfaceConnection != nullptr; }
 
     // Asked of the driver at every call. A minimised window, or no device yet, gives 0 by 0.
     uint32_t width() const override;

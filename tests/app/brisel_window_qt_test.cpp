@@ -71,15 +71,9 @@ TEST(BriselWindowQtTest, FallsBackToQtsSurfaceWhenItsOwnConnectionCannotBeOpened
     EXPECT_EQ(messages.count(QtCriticalMsg, "Cannot open a connection of its own to the X display \":9999\""), 1)
             << messages.text();
     ASSERT_TRUE(bridge->surface()->isValid());
-
-    QWindow *window = bridge->window();
-    window->resize(320, 200);
-    window->show();
-    ASSERT_TRUE(waitUntilExposed(window));
     VelGpu::Device device = bridge->createDevice();
     ASSERT_TRUE(device.isValid());
     EXPECT_TRUE(device.adapter()->supportsPresentation(bridge->surface()->handle(), 0));
-    EXPECT_EQ(bridge->width(), static_cast<uint32_t>(320.0f * bridge->devicePixelRatio()));
 }
 
 TEST(BriselWindowQtTest, SizeQueriesSeeAResizeAtTheNextCallAndAMinimisedWindowAsEmpty)

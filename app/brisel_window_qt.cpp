@@ -13,10 +13,16 @@
 #include <QtCore/QVersionNumber>
 #include <QtCore/QtDebug>
 #include <QtGui/QCursor>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtGui/QVulkanInstance>
 
+#include <cstdlib>
 #include <stdexcept>
+
+#include <xcb/xcb.h>
+// Needs xcb's types, declared above.
+#include <vulkan/vulkan_xcb.h>
 
 namespace {
 
@@ -43,11 +49,63 @@ BriselWindowQt::BriselWindowQt(const QByteArrayList &layers)
     m_window->setSurfaceType(QSurface::VulkanSurface);
     m_window->setVulkanInstance(m_vulkanInstance.get());
     m_window->create();
-    const VkSurfaceKHR vkSurface = QVulkanInstance::surfaceForWindow(m_window);
 
     m_api = std::make_unique<VelGpu::VulkanGraphicsApi>();
     m_gpuInstance = m_api->createInstanceFromExistingVkInstance(m_vulkanInstance->vkInstance());
-    m_surface = m_api->createSurfaceFromExistingVkSurface(m_gpuInstance.handle(), vkSurface);
+    if (!adoptSurfaceOnOwnConnection())
+        m_surface = m_api->createSurfaceFromExistingVkSurface(m_gpuInstance.handle(),
+                                                              QVulkanInstance::surfaceForWindow(m_window));
+}
+
+void BriselWindowQt::XConnectionClose::operator()(xcb_connection_t *connection) const
+{
+    xcb_disconnect(connection);
+}
+
+bool BriselWindowQt::adoptSurfaceOnOwnConnection()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return false;
+    // The display Qt opened, unless Qt was given another one on its command line.
+    m_surfaceConnection.reset(xcb_connect(nullptr, nullptr));
+    if (const int error = xcb_connection_has_error(m_surfaceConnection.get())) {
+        qCritical().nospace() << "Cannot open a connection of its own to the X display " << qgetenv("DISPLAY")
+                              << " for the render window (xcb error " << error
+                              << "); it draws through Qt's connection, whose calls then wait while each "
+                                 "picture is sent";
+        m_surfaceConnection.reset();
+        return false;
+    }
+    // A display other than Qt's would not know the window.
+    const xcb_window_t window = static_cast<xcb_window_t>(m_window->winId());
+    xcb_generic_error_t *geometryError = nullptr;
+    std::free(xcb_get_geometry_reply(m_surfaceConnection.get(), xcb_get_geometry(m_surfaceConnection.get(), window),
+                                     &geometryError));
+    if (geometryError) {
+        std::free(geometryError);
+        qCritical().nospace() << "The X display " << qgetenv("DISPLAY") << " does not know the render window, which "
+                              << "Qt made on another display; it draws through Qt's connection";
+        m_surfaceConnection.reset();
+        return false;
+    }
+    const auto createXcbSurface = reinterpret_cast<PFN_vkCreateXcbSurfaceKHR>(
+            m_vulkanInstance->getInstanceProcAddr("vkCreateXcbSurfaceKHR"));
+    VkXcbSurfaceCreateInfoKHR info{ VK_STRUCTURE_TYPE_XCB_SURFACE_CREATE_INFO_KHR };
+    info.connection = m_surfaceConnection.get();
+    info.window = window;
+    VkSurfaceKHR surface = VK_NULL_HANDLE;
+    const VkResult result = createXcbSurface
+            ? createXcbSurface(m_vulkanInstance->vkInstance(), &info, nullptr, &surface)
+            : VK_ERROR_EXTENSION_NOT_PRESENT;
+    if (result != VK_SUCCESS) {
+        qCritical() << "Cannot make the render window's surface on a connection of its own, error" << result
+                    << "; it draws through Qt's connection";
+        m_surfaceConnection.reset();
+        return false;
+    }
+    m_surface = m_api->createSurfaceFromExistingVkSurface(m_gpuInstance.handle(), surface,
+                                                          VelGpu::VulkanGraphicsApi::SurfaceOwnership::Owned);
+    return true;
 }
 
 BriselWindowQt::~BriselWindowQt()
@@ -55,6 +113,7 @@ BriselWindowQt::~BriselWindowQt()
     m_surface = {};
     m_gpuInstance = {};
     m_api.reset();
+    m_surfaceConnection.reset();
     // Qt destroys a window's Vulkan surface with its native window, through the window's instance.
     // The window object outlives the bridge in its container, so its native window goes now, while
     // the instance still exists; a window nobody took over goes altogether.

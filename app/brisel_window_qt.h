@@ -13,22 +13,28 @@
 #include <memory>
 
 class QVulkanInstance;
+struct xcb_connection_t;
 
 namespace VelGpu {
 class VulkanGraphicsApi;
 }
 
-// The render window of the program: a Qt window with a Vulkan surface, whose instance and surface
-// Qt creates and the GPU layer adopts without owning them. Created before the renderer and
-// destroyed after it; the renderer's device must be gone first.
+// The render window of the program: a Qt window with a Vulkan surface. Qt creates the instance,
+// which the GPU layer adopts without owning it. On X the surface is made on an X connection of the
+// window's own, which the driver's swapchain writes whole pictures to: on Qt's connection, each
+// call Qt makes on the window's thread would wait while a picture goes out. The GPU layer owns that
+// surface; elsewhere, or when the display cannot be reached, Qt makes the surface and the GPU layer
+// borrows it. Created before the renderer and destroyed after it; the renderer's device (with its
+// swapchain) must be gone first.
 class BriselWindowQt : public tav::brisel::BriselWindow
 {
 public:
     // Qt's instance asks for Vulkan 1.2 with the given layers (the tests' validation layer). Throws
     // std::runtime_error when the instance cannot be created.
     explicit BriselWindowQt(const QByteArrayList &layers = {});
-    // The GPU layer's records go, then the native window with its surface, then Qt's instance. The
-    // window object stays for its owner, the main window's container.
+    // The GPU layer's records go with the surface they own, then the surface's X connection, then
+    // the native window with any surface Qt made, then Qt's instance. The window object stays for
+    // its owner, the main window's container.
     ~BriselWindowQt() override;
     BriselWindowQt(const BriselWindowQt &) = delete;
     BriselWindowQt &operator=(const BriselWindowQt &) = delete;
@@ -36,6 +42,8 @@ public:
     // The render window, for the main window to embed.
     QWindow *window() const { return m_window.data(); }
     QVulkanInstance *vulkanInstance() const { return m_vulkanInstance.get(); }
+    // Whether the surface is made on an X connection of the window's own rather than by Qt.
+    bool hasOwnSurfaceConnection() const { return m_surfaceConnection != nullptr; }
 
     // Asked of the driver at every call. A minimised window, or no device yet, gives 0 by 0.
     uint32_t width() const override;
@@ -50,6 +58,12 @@ public:
     VelGpu::Device createDevice() override;
 
 private:
+    struct XConnectionClose {
+        void operator()(xcb_connection_t *connection) const;
+    };
+    // Adopts a surface made on a connection of the window's own; false when it cannot be made.
+    bool adoptSurfaceOnOwnConnection();
+
     struct Extent {
         uint32_t width = 0;
         uint32_t height = 0;
@@ -59,6 +73,8 @@ private:
 
     std::unique_ptr<QVulkanInstance> m_vulkanInstance;
     QPointer<QWindow> m_window;
+    // Outlives the surface made on it and every swapchain of that surface.
+    std::unique_ptr<xcb_connection_t, XConnectionClose> m_surfaceConnection;
     std::unique_ptr<VelGpu::VulkanGraphicsApi> m_api;
     VelGpu::Instance m_gpuInstance;
     VelGpu::Surface m_surface;

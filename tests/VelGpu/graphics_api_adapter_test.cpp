@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -40,6 +41,32 @@ TEST_F(GraphicsApi, AdoptsInstanceAndSurfaceWithoutOwningThem)
     // Both must still work: a destroyed surface or instance would be a validation error here.
     VkBool32 supported = VK_FALSE;
     EXPECT_EQ(vkGetPhysicalDeviceSurfaceSupportKHR(m_gpu->lavapipe(), 0, m_vkSurface, &supported), VK_SUCCESS);
+}
+
+// The instance is destroyed at the end of the test with the validation layer on: a surface the
+// record left behind would be reported there as not destroyed, a second destruction as invalid.
+TEST_F(GraphicsApi, DestroysAnOwnedSurfaceWithItsWrapper)
+{
+    auto createHeadlessSurface = reinterpret_cast<PFN_vkCreateHeadlessSurfaceEXT>(
+            vkGetInstanceProcAddr(m_gpu->instance(), "vkCreateHeadlessSurfaceEXT"));
+    ASSERT_NE(createHeadlessSurface, nullptr);
+    VkHeadlessSurfaceCreateInfoEXT surfaceInfo{ VK_STRUCTURE_TYPE_HEADLESS_SURFACE_CREATE_INFO_EXT };
+    VkSurfaceKHR vkSurface = VK_NULL_HANDLE;
+    ASSERT_EQ(createHeadlessSurface(m_gpu->instance(), &surfaceInfo, nullptr, &vkSurface), VK_SUCCESS);
+
+    Surface owned = m_api->createSurfaceFromExistingVkSurface(m_instance.handle(), vkSurface,
+                                                              VulkanGraphicsApi::SurfaceOwnership::Owned);
+    const Handle<Surface_t> handle = owned.handle();
+    const VulkanSurface *record = m_api->resourceManager()->getSurface(handle);
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(record->isOwned);
+    EXPECT_FALSE(m_api->resourceManager()->getSurface(m_surface.handle())->isOwned);
+
+    Surface moved = std::move(owned);
+    owned = {};
+    EXPECT_NE(m_api->resourceManager()->getSurface(handle), nullptr) << "an empty wrapper destroyed the surface";
+    moved = {};
+    EXPECT_EQ(m_api->resourceManager()->getSurface(handle), nullptr);
 }
 
 TEST_F(GraphicsApi, InstanceRecordLooksUpTheMemoryExportFunctionsItCan)

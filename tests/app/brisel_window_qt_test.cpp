@@ -1,5 +1,6 @@
-// The render window under Xvfb on lavapipe: adoption of Qt's instance and surface, the device
-// choice, the size queries, the cursor position and the order of teardown.
+// The render window under Xvfb on lavapipe: adoption of Qt's instance, the surface on an X
+// connection of its own or Qt's, the device choice, the size queries, the cursor position and the
+// order of teardown.
 #include "bridge_test_fixture.h"
 #include "qt_message_capture.h"
 #include "shell_test_fixture.h"
@@ -25,12 +26,13 @@ namespace {
 // Which device lavapipe is: the only driver the tests' loader sees.
 constexpr const char *CpuDeviceLine = "No discrete or integrated GPU found; using the CPU device \"llvmpipe";
 
-TEST(BriselWindowQtTest, AdoptsQtsInstanceAndSurfaceAndMakesADeviceThatPresentsToIt)
+TEST(BriselWindowQtTest, AdoptsQtsInstanceAndMakesASurfaceOnItsOwnConnectionThatADevicePresentsTo)
 {
     QtMessageCapture messages;
     LogCapture gpuLog({ VelGpu::Logger::logger() });
     auto bridge = makeValidatedBridge();
     ASSERT_NE(bridge->window(), nullptr);
+    EXPECT_TRUE(bridge->hasOwnSurfaceConnection());
     EXPECT_EQ(bridge->window()->surfaceType(), QSurface::VulkanSurface);
     EXPECT_EQ(bridge->window()->vulkanInstance(), bridge->vulkanInstance());
     EXPECT_EQ(bridge->vulkanInstance()->apiVersion(), QVersionNumber(1, 2, 0));
@@ -54,6 +56,24 @@ TEST(BriselWindowQtTest, AdoptsQtsInstanceAndSurfaceAndMakesADeviceThatPresentsT
     EXPECT_EQ(messages.count(QtInfoMsg, CpuDeviceLine), 1) << messages.text();
     EXPECT_EQ(messages.count(QtCriticalMsg, ""), 0) << messages.text();
     EXPECT_EQ(gpuLog.count("critical"), 0) << gpuLog.text();
+}
+
+// The display cannot be opened a second time: the window says so and draws on Qt's surface, which
+// Qt destroys with the window (the validation layer would report it left or destroyed twice).
+TEST(BriselWindowQtTest, FallsBackToQtsSurfaceWhenItsOwnConnectionCannotBeOpened)
+{
+    QtMessageCapture messages;
+    const QByteArray display = qgetenv("DISPLAY");
+    qputenv("DISPLAY", ":9999");
+    auto bridge = makeValidatedBridge();
+    qputenv("DISPLAY", display);
+    EXPECT_FALSE(bridge->hasOwnSurfaceConnection());
+    EXPECT_EQ(messages.count(QtCriticalMsg, "Cannot open a connection of its own to the X display \":9999\""), 1)
+            << messages.text();
+    ASSERT_TRUE(bridge->surface()->isValid());
+    VelGpu::Device device = bridge->createDevice();
+    ASSERT_TRUE(device.isValid());
+    EXPECT_TRUE(device.adapter()->supportsPresentation(bridge->surface()->handle(), 0));
 }
 
 TEST(BriselWindowQtTest, SizeQueriesSeeAResizeAtTheNextCallAndAMinimisedWindowAsEmpty)
@@ -129,7 +149,7 @@ TEST_F(EmbeddedBridgeTest, CursorPositionIsTheWindowMappedPositionInDevicePixels
     }
 }
 
-TEST_F(EmbeddedBridgeTest, TeardownLeavesQtToDestroyItsSurfaceAndInstanceOnce)
+TEST_F(EmbeddedBridgeTest, TeardownDestroysTheSurfaceAndQtsInstanceOnceAndKeepsTheWindowObject)
 {
     ASSERT_TRUE(waitUntilExposed(bridge->window()));
     {

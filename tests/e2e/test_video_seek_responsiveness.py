@@ -9,6 +9,7 @@ frames 8 s apart: a seek to 11 s to 15 s decodes from the key frame at 8 s, 90 t
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -77,6 +78,8 @@ class VideoSeekResponsivenessTest(unittest.TestCase):
 
     def assert_answered(self, waits, what, baseline):
         limit = answer_limit(baseline)
+        print(f"\n{what}: longest wait for an answer {max(waits):.0f} ms (at most {limit:.0f}, playing without "
+              f"seeks {baseline:.0f})", file=sys.stderr)
         self.assertGreater(len(waits), 10, what)
         self.assertLess(max(waits), limit, f"{what}: the window did not answer for {max(waits):.0f} ms (at most "
                                            f"{limit:.0f}); the pings waited {[round(wait) for wait in waits]} ms")

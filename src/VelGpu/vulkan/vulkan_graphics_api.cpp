@@ -12,12 +12,13 @@ Instance VulkanGraphicsApi::createInstanceFromExistingVkInstance(VkInstance inst
     return Instance(this, m_resourceManager.createInstanceFromExistingVkInstance(instance));
 }
 
-Surface VulkanGraphicsApi::createSurfaceFromExistingVkSurface(const Handle<Instance_t> &instance, VkSurfaceKHR surface)
+Surface VulkanGraphicsApi::createSurfaceFromExistingVkSurface(const Handle<Instance_t> &instance, VkSurfaceKHR surface,
+                                                              SurfaceOwnership ownership)
 {
     VulkanInstance *record = m_resourceManager.getInstance(instance);
     if (!record)
         return Surface();
-    return Surface(this, record->createSurfaceFromExistingVkSurface(surface));
+    return Surface(this, record->createSurfaceFromExistingVkSurface(surface, ownership == SurfaceOwnership::Owned));
 }
 
 } // namespace VelGpu

@@ -62,9 +62,9 @@ std::vector<AdapterGroup> VulkanInstance::queryAdapterGroups()
     return result;
 }
 
-Handle<Surface_t> VulkanInstance::createSurfaceFromExistingVkSurface(VkSurfaceKHR surface)
+Handle<Surface_t> VulkanInstance::createSurfaceFromExistingVkSurface(VkSurfaceKHR surface, bool isOwned)
 {
-    return resourceManager->insertSurface(VulkanSurface{ surface, instance, false });
+    return resourceManager->insertSurface(VulkanSurface{ surface, instance, isOwned });
 }
 
 std::vector<Extension> VulkanInstance::getInstanceExtensions()

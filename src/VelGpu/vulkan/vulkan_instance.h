@@ -30,14 +30,14 @@ struct VulkanInstance {
     // Pools a record for every physical device and returns their handles in the driver's order.
     std::vector<Handle<Adapter_t>> queryAdapters(const Handle<Instance_t> &instanceHandle);
     std::vector<AdapterGroup> queryAdapterGroups();
-    Handle<Surface_t> createSurfaceFromExistingVkSurface(VkSurfaceKHR surface);
+    Handle<Surface_t> createSurfaceFromExistingVkSurface(VkSurfaceKHR surface, bool isOwned);
     std::vector<Extension> getInstanceExtensions();
 };
 
 struct VulkanSurface {
     VkSurfaceKHR surface = VK_NULL_HANDLE;
     VkInstance instance = VK_NULL_HANDLE;
-    bool isOwned = false; // false when adopted
+    bool isOwned = false; // false when borrowed from whoever made it
 };
 
 } // namespace VelGpu

@@ -334,10 +334,13 @@ TEST_F(ModelMouseInRendererTest, TheWheelMovesTowardsTheCursorAndKeepsTheFocusPo
     EXPECT_GT(glm::dot(glm::normalize(moved), glm::normalize(cursor - start)), 0.9999f);
     expectNear(focusPoint(), focus, 1e-3f);
 
-    // In and out until the limits hold the camera.
-    for (int i = 0; i < 200; ++i) {
+    // In and out until the limits hold the camera. Each step picks the face anew, which takes a
+    // frame: stop once a step no longer moves the camera, rather than drawing a fixed two hundred.
+    for (int i = 0, still = 0; i < 200 && still < 3; ++i) {
+        const glm::vec3 before = programCamera().position.get();
         wheel(middle(), 120);
         pump();
+        still = glm::distance(programCamera().position.get(), before) < 1e-6f ? still + 1 : 0;
     }
     // The box spans -1 to 1: the camera stops in front of its near face, at least the near plane
     // away, and the pointer still picks that face.

@@ -58,10 +58,13 @@ class BrokenMediaTest(ProgramTestCase):
             ("photo_sbs.png", media.photo),
             ("video_sbs.mp4", media.video),
         ])
-        program = self.start_program("broken", self.config(root_folder=str(rows[0].parent), autoplay_video=True,
-                                                           key_mappings=testcase.ROW_KEYS))
-        background = render_view_colours(program, self.screen_path("broken_media_start"))
-        self.assertEqual(len(background), 1, "the render view before any file is not the plain background")
+        config = self.config(root_folder=str(rows[0].parent), autoplay_video=True, key_mappings=testcase.ROW_KEYS)
+        program = self.start_program("broken", config)
+        # The render view is black until the program's first frame is presented, which on a slow
+        # machine comes after the side menu has settled: wait for the configured background.
+        background = [config["background_color"].upper()]
+        session.poll_until(lambda: render_view_colours(program, self.screen_path("broken_media_start")) == background,
+                           session.STABLE_TIMEOUT, "the render view's background before any file")
 
         causes = {
             1: r"It is not an image that can be read: .+",

@@ -81,7 +81,13 @@ class DamagedInputsTest(ProgramTestCase):
         sidecar_before = {row: rows[row - 1].with_name(rows[row - 1].name + ".m3d").read_bytes() for row in (8, 9)}
 
         program = self.start_program("media", self.config(root_folder=str(rows[0].parent), key_mappings=ROW_KEYS))
-        # The configured background, not the defaults an unreadable configuration gives.
+        # The configured background, not the defaults an unreadable configuration gives. The view is
+        # black, as the defaults are, until the first frame is presented, which on a slow machine
+        # comes after the side menu has settled: wait for that frame first.
+        session.poll_until(lambda: not images.compare(self.render_view(program, "damaged_inputs_start"),
+                                                      "damaged_inputs_config_defaults", record=False,
+                                                      keep=False).matches,
+                           session.STABLE_TIMEOUT, "the configured background in the render view")
         images.assert_differs(self, self.render_view(program, "damaged_inputs_start"),
                               "damaged_inputs_config_defaults")
 

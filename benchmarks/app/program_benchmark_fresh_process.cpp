@@ -10,10 +10,11 @@
 // FirstOpenColdCaches: the same with an empty cache folder for every process of both, the first run
 // on the machine: the program's pipeline cache and the driver's shader cache start empty.
 // FirstOpenInFreshProcess: the process starts with nothing open, waits until its side menu is drawn
-// and its first frames are over, then opens the GLB; from the load request to the end of the first
-// frame showing it, against Assimp's import of the file plus one raw stereo frame (goal: at most
-// 1.5x). Counter menu_s: from the start to the side menu's first drawing with nothing open (goal:
-// at most 1.5 s). FirstOpenObjInFreshProcess: the same with the OBJ form of the model.
+// and its first frames are over (a quarter of a second without a frame), then opens the GLB; from
+// the load request to the end of the first frame showing it, against Assimp's import of the file
+// plus one raw stereo frame (goal: at most 1.5x). Counter menu_s: from the start to the side menu's
+// first drawing with nothing open (goal: at most 1.5 s). FirstOpenObjInFreshProcess: the same with
+// the OBJ form of the model.
 // Counters: load_ms, the load request to the import's hand-over; frames, the frames until the model
 // was shown; cpu_s, the processor time of the whole process.
 #include "program_benchmark_processes.h"
@@ -32,6 +33,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtQuick/QQuickWindow>
 #include <QtQuickWidgets/QQuickWidget>
@@ -197,14 +199,40 @@ void FirstOpenObjInFreshProcess_Reference(benchmark::State &state)
 }
 
 // Runs Qt's loop, the program's frame pump with it, until the condition holds; false after a minute.
+// The loop sleeps between events: Qt's processEvents with a time limit never waits for one, and its
+// spinning took a core from lavapipe's threads. What the condition reads changes only in events; the
+// timer wakes the loop now and then so that the minute is kept without any.
 bool processUntil(const std::function<bool()> &condition)
 {
     QElapsedTimer clock;
     clock.start();
+    QTimer wake;
+    wake.start(100);
     while (!condition()) {
         if (clock.elapsed() > 60000)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// Start-up returns with its first frame still drawn on lavapipe's queue, and the window's exposure
+// asks for more: runs Qt's loop until a quarter of a second passes without a frame, the last one
+// drawn and shown. False after a minute.
+bool waitForFirstFrames(BriselRendererQt &renderer)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (uint64_t frames = 0; frames == 0 || frames != renderer.aspectEngine().frameCount();) {
+        if (clock.elapsed() > 60000)
+            return false;
+        frames = renderer.aspectEngine().frameCount();
+        renderer.renderAspect()->renderer()->device()->waitUntilIdle();
+        if (!processUntil([&] { return renderer.presentDrawnFrame(); }))
+            return false;
+        QEventLoop quiet;
+        QTimer::singleShot(250, &quiet, &QEventLoop::quit);
+        quiet.exec();
     }
     return true;
 }
@@ -239,6 +267,10 @@ void FirstOpenChild(benchmark::State &state)
     BriselRendererQt *renderer = program->initializer->renderer();
     if (!atStart && !processUntil([&] { return times.menuDrawn != 0; })) {
         state.SkipWithError("the side menu was never drawn");
+        return;
+    }
+    if (!atStart && !waitForFirstFrames(*renderer)) {
+        state.SkipWithError("the start-up's frames never ended");
         return;
     }
     times.loadRequested = steadyNanoseconds(Clock::now());

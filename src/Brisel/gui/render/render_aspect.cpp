@@ -142,7 +142,7 @@ void RenderAspectBase<AspectType>::onTick()
         // frame owed to a present that waits is asked for by the host once that present is made: a
         // try meanwhile would owe a frame again, so that a frame drawn for longer than the tries'
         // interval would be followed by another without end.
-        owner->retryFrameAfter(std::chrono::milliseconds(100));
+        owner->retryFrameAfter(renderer()->bufferStorage().fillsPending() ? fillRetryDelay : retryDelay);
     }
 }
 

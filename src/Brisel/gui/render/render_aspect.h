@@ -4,6 +4,7 @@
 
 #include <VelGpu/device.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -103,6 +104,12 @@ public:
     // Told of every object a frame hands to the renderer, just before the renderer's operation
     // (named as the renderer names it, "addMesh"), for tests that follow the scene changes.
     using SceneChangeObserver = std::function<void(std::string_view operation, const void *object)>;
+
+    // How much later a frame that could not be drawn is tried again: soon while it waits for a new
+    // buffer's memory to be faulted in (the model's first frame follows that at once), else a little
+    // later (an out-of-date swapchain, a minimised window).
+    static constexpr std::chrono::milliseconds fillRetryDelay{ 10 };
+    static constexpr std::chrono::milliseconds retryDelay{ 100 };
 
     // The renderer takes the device and becomes the aspect's child.
     RenderAspectBase(AspectType *self, VelGpu::Device device);

@@ -1,5 +1,6 @@
-// The prefault of fresh memory on a thread of its own: every page is resident once it says it is
-// done, it touches no band it is held before, and it stops there when it goes.
+// The prefault of fresh memory on threads of its own: every page is resident once it says it is
+// done, it touches no band it is held before, it stops there when it goes, and its threads share the
+// bands.
 #include <wait_until.h>
 
 #include <Brisel/gui/render/memory_prefault.h>
@@ -12,8 +13,10 @@
 #include <cstddef>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -75,22 +78,26 @@ TEST(MemoryPrefault, MakesEveryPageResidentBeforeItSaysItIsDone)
     EXPECT_EQ(std::count(resident.begin(), resident.end(), false), 0);
 }
 
-// Held before its second band, the prefault has made the first one resident and nothing after it;
-// destroyed there, it stops without touching the rest.
+// Held before every band but the first, the prefault has made the first one resident and nothing
+// after it; destroyed there, it stops without touching the rest.
 TEST(MemoryPrefault, HeldBeforeABandItLeavesThatBandAloneAndStopsThereWhenItGoes)
 {
     const size_t size = 3 * MemoryPrefault::bandBytes;
     FreshMemory memory(size);
     ASSERT_TRUE(memory.valid());
     std::atomic<int> bandsStarted{ 0 };
+    std::atomic<int> held{ 0 };
     std::atomic<bool> released{ false };
     auto prefault = std::make_unique<MemoryPrefault>(memory.data(), size, [&] {
-        // The second band waits until the test has looked, and has let the prefault go.
-        if (bandsStarted.fetch_add(1) == 1)
-            while (!released.load())
-                std::this_thread::yield();
+        // Every band after the first waits until the test has looked, and has let the prefault go.
+        if (bandsStarted.fetch_add(1) == 0)
+            return;
+        held.fetch_add(1);
+        while (!released.load())
+            std::this_thread::yield();
     });
-    ASSERT_TRUE(waitUntil([&] { return bandsStarted.load() == 2; }, std::chrono::seconds(30)));
+    // Every thread waits before a band: the first band is over.
+    ASSERT_TRUE(waitUntil([&] { return held.load() == int(prefault->threadCount()); }, std::chrono::seconds(30)));
     EXPECT_FALSE(prefault->done());
     const std::vector<bool> first = memory.resident(0, MemoryPrefault::bandBytes);
     const std::vector<bool> rest = memory.resident(MemoryPrefault::bandBytes, 2 * MemoryPrefault::bandBytes);
@@ -108,6 +115,51 @@ TEST(MemoryPrefault, HeldBeforeABandItLeavesThatBandAloneAndStopsThereWhenItGoes
     release.join();
     const std::vector<bool> after = memory.resident(MemoryPrefault::bandBytes, 2 * MemoryPrefault::bandBytes);
     EXPECT_EQ(std::count(after.begin(), after.end(), true), 0);
+}
+
+// A region of several bands is shared among several threads, as many as the cores the process may
+// run on allow up to the limit: each thread is held before its first band until all of them are.
+TEST(MemoryPrefault, SharesTheBandsAmongThreadsOfItsOwn)
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof cores, &cores), 0);
+    const size_t expected = std::min<size_t>(size_t(CPU_COUNT(&cores)), MemoryPrefault::maxThreads);
+    if (expected < 2)
+        GTEST_SKIP() << "the process may run on one core only";
+    const size_t size = 8 * MemoryPrefault::bandBytes;
+    FreshMemory memory(size);
+    ASSERT_TRUE(memory.valid());
+    std::atomic<size_t> waiting{ 0 };
+    std::atomic<bool> released{ false };
+    thread_local bool started = false;
+    MemoryPrefault prefault(memory.data(), size, [&] {
+        if (std::exchange(started, true))
+            return;
+        waiting.fetch_add(1);
+        while (!released.load())
+            std::this_thread::yield();
+    });
+    EXPECT_EQ(prefault.threadCount(), expected);
+    const bool allWaited = waitUntil([&] { return waiting.load() == expected; }, std::chrono::seconds(30));
+    released.store(true);
+    EXPECT_TRUE(allWaited) << waiting.load() << " of " << expected << " threads came to their first band";
+    ASSERT_TRUE(waitUntil([&] { return prefault.done(); }, std::chrono::seconds(30)));
+    const std::vector<bool> resident = memory.resident(0, size);
+    EXPECT_EQ(std::count(resident.begin(), resident.end(), false), 0);
+}
+
+// A region of one band, or none, has one thread, and an empty one is done at once.
+TEST(MemoryPrefault, ARegionOfOneBandOrNoneHasOneThread)
+{
+    for (const size_t size : { size_t(0), MemoryPrefault::bandBytes }) {
+        SCOPED_TRACE(size);
+        FreshMemory memory(MemoryPrefault::bandBytes);
+        ASSERT_TRUE(memory.valid());
+        MemoryPrefault prefault(memory.data(), size);
+        EXPECT_EQ(prefault.threadCount(), 1u);
+        EXPECT_TRUE(waitUntil([&] { return prefault.done(); }, std::chrono::seconds(30)));
+    }
 }
 
 } // namespace

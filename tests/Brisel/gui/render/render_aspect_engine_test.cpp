@@ -3,6 +3,8 @@
 // before the renderer goes.
 #include "renderer_fixture.h"
 
+#include <wait_until.h>
+
 #include <Brisel/core/aspect_engine.h>
 #include <Brisel/core/entity.h>
 #include <Brisel/gui/buffer.h>
@@ -19,7 +21,10 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace OkrelTest {
@@ -112,6 +117,63 @@ TEST_F(RenderAspectEngineTest, FramesRenderOffscreenAndShutdownLetsGoOfTheSceneB
     mesh.reset();
     material.reset();
     texture.reset();
+}
+
+// A frame that waits for a new large buffer's memory to be faulted in is tried again soon rather than
+// after the usual pause, so that the model's first frame follows the fill at once; once the fill is
+// over, the frame is drawn.
+TEST_F(RenderAspectEngineTest, AFrameWaitingForABuffersMemoryIsTriedAgainSoon)
+{
+    auto vertices = std::make_unique<Brisel::Buffer>(std::vector<uint8_t>(Brisel::BufferStorage::prefaultBytes + 36));
+    vertices->usage.set(VelGpu::BufferUsageFlagBits::TransferDstBit | VelGpu::BufferUsageFlagBits::VertexBufferBit);
+    auto program = std::make_unique<Brisel::SpirVShaderProgram>();
+    auto mesh = std::make_unique<Brisel::Mesh>();
+    mesh->vertexBuffers.set({ vertices.get() });
+    auto material = std::make_unique<Brisel::Material>();
+    material->shaderProgram.set(program.get());
+    auto root = std::make_unique<Brisel::Entity>();
+    auto *meshRenderer = root->createChild<Brisel::Entity>()->createComponent<Brisel::MeshRenderer>();
+    meshRenderer->mesh.set(mesh.get());
+    meshRenderer->material.set(material.get());
+
+    auto algorithm = std::make_unique<TestRenderAlgorithm>(std::vector<Brisel::RenderTargetRef>{
+            { .kind = Brisel::RenderTargetRef::Offscreen, .surface = {}, .extentWatcher = std::make_shared<TestExtentWatcher>(16, 12),
+              .layers = 2, .flags = Brisel::RenderTargetRef::TransferSource } });
+    algorithm->logFrames = false;
+    TestRenderAlgorithm *installed = algorithm.get();
+    m_renderAspect->setRenderAlgorithm(std::move(algorithm));
+
+    // The fill waits until the frames have been looked at; it is let go of when the test ends, however.
+    struct Release {
+        std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>>(false);
+        ~Release() { released->store(true); }
+    } const fill;
+    m_renderer->bufferStorage().beforePrefaultBand = [released = fill.released] {
+        while (!released->load())
+            std::this_thread::yield();
+    };
+    using Clock = Brisel::AspectEngine::Clock;
+    const Clock::time_point now = Clock::now();
+    m_engine->setTimeSource([now] { return now; });
+    std::vector<Clock::duration> retries;
+    m_engine->frameDueAt.connect([&retries, now](Clock::time_point due) { retries.push_back(due - now); });
+
+    // Frames on demand, as the program draws them: a retry is asked for at its time.
+    m_engine->framesOnDemand.set(true);
+    m_engine->setRootEntity(std::move(root));
+    m_engine->running.set(true); // the first frame runs at once: it starts the fill and waits for it
+    EXPECT_TRUE(m_renderer->bufferStorage().fillsPending());
+    EXPECT_TRUE(installed->submissions.empty());
+    EXPECT_THAT(retries, testing::ElementsAre(Brisel::RenderAspect::fillRetryDelay));
+
+    fill.released->store(true);
+    EXPECT_TRUE(waitUntil([&] {
+        runFrame();
+        return !installed->submissions.empty();
+    }, std::chrono::seconds(30))) << "no frame was drawn after the fill";
+    EXPECT_FALSE(m_renderer->bufferStorage().fillsPending());
+    EXPECT_THAT(retries, testing::Each(Brisel::RenderAspect::fillRetryDelay));
+    m_renderer->bufferStorage().beforePrefaultBand = {};
 }
 
 } // namespace

@@ -25,8 +25,8 @@ GROUPS = [
 # The middle of the render view: the camera is placed so that the model fills it.
 OVER_THE_MODEL = (770, 540)
 IDLE_CPU_LIMIT = 2.0
-IDLE_SECONDS = 6.0
-SETTLE_SECONDS = 3.0
+IDLE_SECONDS = 4.0
+SETTLE_SECONDS = 1.0
 REST_TIMEOUT = 30.0
 LOAD_TIMEOUT = 120.0
 

@@ -1,6 +1,7 @@
 // The 3D cursor placed by the picking layer under a mouse position and drawn by the stereo forward
 // algorithm into both eyes of a two-layer target with the phase states of its layers: the ball and
 // the billboard appear at the mouse's pixel, the same in both eyes on the convergence plane.
+#include "camera_placement.h"
 #include "scene_frame_fixture.h"
 
 #include "fake_brisel_window.h"
@@ -31,19 +32,7 @@ namespace {
 
 using Phase = Brisel::StereoForwardAlgorithm::RenderPhase;
 
-constexpr Rgba8 Black{ 0, 0, 0, 255 };
 constexpr Rgba8 White{ 255, 255, 255, 255 };
-
-void lookAt(Brisel::AbstractCamera &camera, const glm::vec3 &eye, const glm::vec3 &center)
-{
-    Brisel::AbstractCamera::lookAt(&camera, eye, center, glm::vec3(0, 1, 0), false);
-    camera.transform()->worldMatrix.set(camera.transform()->localMatrix.get());
-}
-
-uint8_t unorm(float value)
-{
-    return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
-}
 
 class CursorFrameTest : public SceneFrameTest
 {

@@ -1,5 +1,6 @@
 // The 3D cursor's parts, its type table, its colour blocks and its constant-size-on-screen rule.
 // Runs in the build folder, where the program's shaders and images are staged.
+#include "camera_placement.h"
 #include "fake_brisel_window.h"
 #include "run_folder.h"
 
@@ -41,12 +42,6 @@ std::vector<T> valuesOf(const std::vector<uint8_t> &bytes)
     std::vector<T> values(bytes.size() / sizeof(T));
     std::memcpy(values.data(), bytes.data(), values.size() * sizeof(T));
     return values;
-}
-
-void lookAt(Brisel::AbstractCamera &camera, const glm::vec3 &eye, const glm::vec3 &center)
-{
-    Brisel::AbstractCamera::lookAt(&camera, eye, center, glm::vec3(0, 1, 0), false);
-    camera.transform()->worldMatrix.set(camera.transform()->localMatrix.get());
 }
 
 class CursorTest : public ::testing::Test

@@ -1,4 +1,5 @@
 // The focus area's hover and drag machine, and its outline built on the convergence plane.
+#include "camera_placement.h"
 #include "fake_brisel_window.h"
 #include "run_folder.h"
 
@@ -156,12 +157,6 @@ struct LineVertex {
     glm::vec3 position;
     glm::vec3 color;
 };
-
-void lookAt(Brisel::AbstractCamera &camera, const glm::vec3 &eye, const glm::vec3 &center)
-{
-    Brisel::AbstractCamera::lookAt(&camera, eye, center, glm::vec3(0, 1, 0), false);
-    camera.transform()->worldMatrix.set(camera.transform()->localMatrix.get());
-}
 
 class FocusAreaGeometryTest : public ::testing::Test
 {

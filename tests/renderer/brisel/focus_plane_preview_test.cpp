@@ -1,3 +1,5 @@
+#include "camera_placement.h"
+
 #include <renderer/brisel/focus_plane_preview.h>
 
 #include <Brisel/core/camera.h>
@@ -17,12 +19,7 @@ using tav::brisel::FocusPlanePreview;
 
 namespace {
 
-// Places the camera as the transform aspect would: the world matrix follows the local one.
-void lookAt(Brisel::AbstractCamera &camera, const glm::vec3 &eye, const glm::vec3 &center, const glm::vec3 &up)
-{
-    Brisel::AbstractCamera::lookAt(&camera, eye, center, up, false);
-    camera.transform()->worldMatrix.set(camera.transform()->localMatrix.get());
-}
+using TavTest::lookAt;
 
 std::vector<glm::vec3> quadOf(const FocusPlanePreview &preview)
 {

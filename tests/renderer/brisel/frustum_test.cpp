@@ -1,3 +1,5 @@
+#include "camera_placement.h"
+
 #include <renderer/brisel/frustum.h>
 
 #include <Brisel/core/camera.h>
@@ -24,12 +26,7 @@ using tav::brisel::FrustumRect;
 
 namespace {
 
-// Places the camera as the transform aspect would: the world matrix follows the local one.
-void lookAt(Brisel::AbstractCamera &camera, const glm::vec3 &eye, const glm::vec3 &center, const glm::vec3 &up)
-{
-    Brisel::AbstractCamera::lookAt(&camera, eye, center, up, false);
-    camera.transform()->worldMatrix.set(camera.transform()->localMatrix.get());
-}
+using TavTest::lookAt;
 
 template<typename T>
 std::vector<T> valuesOf(const Brisel::Buffer &buffer)

@@ -1,6 +1,7 @@
 // Orbiting the program camera about its centre and zooming it towards its target, including the
 // cases without a defined direction, which must leave the camera as it was and finite.
 #include "camera_events.h"
+#include "vector_expectations.h"
 
 #include <renderer/brisel/stereo_camera.h>
 
@@ -15,15 +16,7 @@ namespace {
 
 using tav::OrbitalStereoCamera;
 
-constexpr float tolerance = 1e-4f;
 constexpr float pi = std::numbers::pi_v<float>;
-
-void expectNear(const glm::vec3 &actual, const glm::vec3 &expected)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
 
 bool isFinite(const glm::vec3 &v)
 {

@@ -1,6 +1,7 @@
 // The picking layer on a scene of boxes under the spatial aspect: the cursor placed on the nearest
 // surface or on the convergence plane, autofocus over the focus area's corners, and the window
 // extent watcher.
+#include "camera_placement.h"
 #include "fake_brisel_window.h"
 #include "run_folder.h"
 
@@ -54,12 +55,6 @@ public:
     }
     int tests = 0;
 };
-
-void lookAt(Brisel::AbstractCamera &camera, const glm::vec3 &eye, const glm::vec3 &center)
-{
-    Brisel::AbstractCamera::lookAt(&camera, eye, center, glm::vec3(0, 1, 0), false);
-    camera.transform()->worldMatrix.set(camera.transform()->localMatrix.get());
-}
 
 class PickingTest : public ::testing::Test
 {

@@ -1,5 +1,6 @@
 // The scene's helper elements drawn by the stereo forward algorithm into both eyes of a two-layer
 // target, read back whole: the focus-plane preview, the frustum view and the stereo image.
+#include "camera_placement.h"
 #include "scene_frame_fixture.h"
 
 #include "fake_brisel_window.h"
@@ -32,19 +33,6 @@ using Phase = Brisel::StereoForwardAlgorithm::RenderPhase;
 constexpr uint32_t StereoImageLayer = 1u << 2;
 constexpr uint32_t FrustumsLayer = 1u << 5;
 constexpr uint32_t FocusPlaneAndCursorLayer = 1u << 7;
-
-constexpr Rgba8 Black{ 0, 0, 0, 255 };
-
-void lookAt(Brisel::AbstractCamera &camera, const glm::vec3 &eye, const glm::vec3 &center, const glm::vec3 &up)
-{
-    Brisel::AbstractCamera::lookAt(&camera, eye, center, up, false);
-    camera.transform()->worldMatrix.set(camera.transform()->localMatrix.get());
-}
-
-uint8_t unorm(float value)
-{
-    return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
-}
 
 // Source-alpha blending of a colour over an opaque destination, colour and alpha alike.
 Rgba8 over(const glm::vec4 &source, const glm::vec4 &destination)
@@ -207,7 +195,7 @@ TEST_F(SceneFrameTest, TheFrustumViewShowsWhereEachEyeAloneSeesInItsColourTheSam
 // Stereo photographs: the expected image of each eye is worked out here from the picture, the fit
 // and the block's meaning (a point q of the fitted picture shows at translation + zoom x q, in
 // normalised device units with y down).
-struct Picture {
+struct StereoPhoto {
     uint32_t width = 0;
     uint32_t height = 0;
     std::vector<Rgba8> pixels;
@@ -226,9 +214,9 @@ constexpr Rgba8 Blue{ 0, 0, 255, 255 };
 
 // One eye's half (or the whole picture) in red with a green marker in its top-left corner, the other
 // in blue: a picture shown upside down or mirrored, or the wrong eye's half, is seen at once.
-Picture makePicture(uint32_t width, uint32_t height, bool sideBySide, bool topBottom)
+StereoPhoto makePicture(uint32_t width, uint32_t height, bool sideBySide, bool topBottom)
 {
-    Picture picture{ width, height, std::vector<Rgba8>(size_t(width) * height) };
+    StereoPhoto picture{ width, height, std::vector<Rgba8>(size_t(width) * height) };
     const uint32_t eyeWidth = sideBySide ? width / 2 : width;
     const uint32_t eyeHeight = topBottom ? height / 2 : height;
     for (uint32_t y = 0; y < height; ++y) {
@@ -254,7 +242,7 @@ struct ImageView {
     float contrast = 0.5f;
 };
 
-Image expectedEye(const Picture &picture, const ImageView &view, uint32_t width, uint32_t height, uint32_t layer)
+Image expectedEye(const StereoPhoto &picture, const ImageView &view, uint32_t width, uint32_t height, uint32_t layer)
 {
     const float contentWidth = float(picture.width) * (view.sideBySide ? 0.5f : 1.0f);
     const float contentHeight = float(picture.height) * (view.topBottom ? 0.5f : 1.0f);
@@ -306,7 +294,7 @@ protected:
         install(phase, samples);
     }
 
-    void show(const Picture &picture, const std::string &name, const ImageView &view)
+    void show(const StereoPhoto &picture, const std::string &name, const ImageView &view)
     {
         const std::filesystem::path file = m_folder / name;
         std::vector<uint8_t> rgba;
@@ -325,7 +313,7 @@ protected:
 
     // Both eyes against their expected images; the picture's colour edges may blend where the
     // sampler filters across them.
-    void expectEyes(const Picture &picture, const ImageView &view)
+    void expectEyes(const StereoPhoto &picture, const ImageView &view)
     {
         const Image layers = captureLayers();
         const size_t edgePixels = size_t(m_width + m_height) * 3;
@@ -368,7 +356,7 @@ TEST_F(StereoImageFrameTest, EachEyeShowsItsHalfFittedZoomedAndPannedAsTheBlockS
     int index = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const Picture picture = makePicture(c.width, c.height, c.view.sideBySide, c.view.topBottom);
+        const StereoPhoto picture = makePicture(c.width, c.height, c.view.sideBySide, c.view.topBottom);
         show(picture, "picture" + std::to_string(index++) + ".png", c.view);
         expectEyes(picture, c.view);
     }
@@ -378,7 +366,7 @@ TEST_F(StereoImageFrameTest, FourSamplesResolveToTheSameEyes)
 {
     installImagePhase(Brisel::RenderAlgorithm::SamplesCount::Samples4);
     const ImageView view{ .sideBySide = true };
-    const Picture picture = makePicture(64, 48, true, false);
+    const StereoPhoto picture = makePicture(64, 48, true, false);
     show(picture, "picture.png", view);
     expectEyes(picture, view);
 }
@@ -387,7 +375,7 @@ TEST_F(StereoImageFrameTest, AResizedWindowIsRefittedOnTheNextFrame)
 {
     installImagePhase();
     const ImageView view{ .sideBySide = true };
-    const Picture picture = makePicture(128, 48, true, false);
+    const StereoPhoto picture = makePicture(128, 48, true, false);
     show(picture, "picture.png", view);
     expectEyes(picture, view);
     m_window.setSize(96, 48);

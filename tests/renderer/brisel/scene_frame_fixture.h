@@ -7,6 +7,8 @@
 
 #include <Brisel/gui/render/algorithm/stereo_forward_algorithm.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -21,6 +23,15 @@ namespace TavTest {
 
 using OkrelTest::Image;
 using OkrelTest::Rgba8;
+
+// The clear colour of every frame.
+inline constexpr Rgba8 Black{ 0, 0, 0, 255 };
+
+// A colour channel as the target's eight-bit unorm format stores it.
+inline uint8_t unorm(float value)
+{
+    return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+}
 
 // The scene's elements drawn as the program draws them: an engine with the render aspect over a
 // root entity holding a stereo camera, the framework's stereo forward algorithm drawing the phases

@@ -1,6 +1,7 @@
 // The program camera's properties, its two bindings, and which changes notify the view and the
 // projection.
 #include "camera_events.h"
+#include "vector_expectations.h"
 
 #include <renderer/brisel/stereo_camera.h>
 
@@ -16,15 +17,6 @@ namespace OkrelTest {
 namespace {
 
 using tav::StereoCamera;
-
-constexpr float tolerance = 1e-4f;
-
-void expectNear(const glm::vec3 &actual, const glm::vec3 &expected)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
 
 double horizontalFovDegrees(double verticalDegrees, double aspectRatio)
 {

@@ -1,5 +1,7 @@
 // The top-view camera's placement and orthographic box, against values worked out here by other
 // means: Rodrigues' rotation formula for the placement, the tangent identity for the box.
+#include "vector_expectations.h"
+
 #include <renderer/brisel/top_view_camera.h>
 
 #include <glm/geometric.hpp>
@@ -15,13 +17,6 @@ using tav::brisel::computeTopViewCameraLookAt;
 using tav::brisel::computeTopViewCameraProj;
 using tav::brisel::TopViewCameraLookAtInfo;
 using tav::brisel::TopViewCameraProjInfo;
-
-void expectNear(const glm::vec3 &actual, const glm::vec3 &expected, float tolerance)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
 
 // A quarter turn of v about the unit axis k, right-handed: v cos + (k x v) sin + k (k . v)(1 - cos).
 glm::dvec3 quarterTurn(const glm::dvec3 &v, const glm::dvec3 &k)

@@ -1,5 +1,7 @@
 #include <Brisel/core/camera_lens.h>
 
+#include "matrix_expectations.h"
+
 #include <VelBindings/binding.h>
 #include <glm/ext/matrix_clip_space.hpp>
 #include <glm/ext/matrix_transform.hpp>
@@ -13,13 +15,7 @@ using Brisel::StereoCameraLens;
 
 namespace {
 
-void expectMatrixNear(const glm::mat4 &actual, const glm::mat4 &expected, float tolerance = 1e-6f)
-{
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r)
-            EXPECT_NEAR(actual[c][r], expected[c][r], tolerance * std::max(1.0f, std::abs(expected[c][r])))
-                    << "element [" << c << "][" << r << "]";
-}
+using OkrelTest::expectMatrixNear;
 
 glm::vec3 toNdc(const glm::mat4 &m, const glm::vec3 &p)
 {

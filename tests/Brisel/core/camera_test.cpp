@@ -2,6 +2,8 @@
 #include <Brisel/core/camera_lens.h>
 #include <Brisel/core/transform.h>
 
+#include "matrix_expectations.h"
+
 #include <glm/ext/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
@@ -24,12 +26,7 @@ void expectVecNear(const glm::vec3 &actual, const glm::vec3 &expected, float tol
     EXPECT_NEAR(actual.z, expected.z, tolerance);
 }
 
-void expectMatrixNear(const glm::mat4 &actual, const glm::mat4 &expected, float tolerance = 1e-5f)
-{
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r)
-            EXPECT_NEAR(actual[c][r], expected[c][r], tolerance) << "element [" << c << "][" << r << "]";
-}
+using OkrelTest::expectMatrixWithin;
 
 // Where a view matrix puts the eye, and the point it looks at distance d ahead.
 glm::vec3 eyeOf(const glm::mat4 &view)
@@ -63,7 +60,7 @@ TEST(Camera, FollowsItsWorldMatrix)
     EXPECT_EQ(camera.position.get(), glm::vec3(0, 0, 5));
     EXPECT_EQ(camera.viewDirection.get(), glm::vec3(0, 0, -1));
     EXPECT_EQ(camera.upVector.get(), glm::vec3(0, 1, 0));
-    expectMatrixNear(camera.viewMatrix.get(), glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, -5)));
+    expectMatrixWithin(camera.viewMatrix.get(), glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, -5)));
 }
 
 TEST(Camera, AnIdentityWorldMatrixFallsBackToTheLocalMatrix)
@@ -79,12 +76,12 @@ TEST(Camera, LookAtPlacesTheTransformAndTheViewFollows)
 {
     Camera camera;
     AbstractCamera::lookAt(&camera, glm::vec3(0, 0, 5), glm::vec3(0, 0, 0), glm::vec3(0, 1, 0), false);
-    expectMatrixNear(camera.transform()->localMatrix.get(), glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, 5)));
+    expectMatrixWithin(camera.transform()->localMatrix.get(), glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, 5)));
 
     const glm::vec3 eye(3.0f, 4.0f, -2.0f), center(-1.0f, 0.5f, 6.0f), up(0.0f, 1.0f, 0.0f);
     AbstractCamera::lookAt(&camera, eye, center, up, false);
     camera.transform()->worldMatrix.set(camera.transform()->localMatrix.get());
-    expectMatrixNear(camera.viewMatrix.get(), glm::lookAtRH(eye, center, up));
+    expectMatrixWithin(camera.viewMatrix.get(), glm::lookAtRH(eye, center, up));
 }
 
 TEST(Camera, LookAtWithoutATransformIsRefused)
@@ -108,7 +105,7 @@ TEST(Camera, LookAtInParentSpaceTakesWorldCoordinates)
     const glm::vec3 eye(12.0f, 1.0f, 4.0f), center(10.0f, 0.0f, 0.0f), up(0, 1, 0);
     AbstractCamera::lookAt(camera, eye, center, up, true);
     camera->transform()->worldMatrix.set(parentWorld * camera->transform()->localMatrix.get());
-    expectMatrixNear(camera->viewMatrix.get(), glm::lookAtRH(eye, center, up), 1e-4f);
+    expectMatrixWithin(camera->viewMatrix.get(), glm::lookAtRH(eye, center, up), 1e-4f);
 }
 
 TEST(StereoCamera, EyesSitApartAndLookParallelWithoutToeIn)
@@ -125,7 +122,7 @@ TEST(StereoCamera, EyesSitApartAndLookParallelWithoutToeIn)
     expectVecNear(eyeOf(camera.rightEyeViewMatrix.get()), glm::vec3(0.03f, 0, 2));
     expectVecNear(lookTarget(camera.leftEyeViewMatrix.get(), 10.0f), glm::vec3(-0.03f, 0, -8));
     expectVecNear(lookTarget(camera.rightEyeViewMatrix.get(), 10.0f), glm::vec3(0.03f, 0, -8));
-    expectMatrixNear(camera.centerViewMatrix.get(), glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, -2)));
+    expectMatrixWithin(camera.centerViewMatrix.get(), glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, -2)));
 
     camera.toeIn.set(true);
     const float toConvergence = std::sqrt(100.0f + 0.03f * 0.03f);

@@ -1,6 +1,8 @@
 #include <Brisel/core/entity.h>
 #include <Brisel/core/transform.h>
 
+#include "matrix_expectations.h"
+
 #include <glm/ext/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>
@@ -15,12 +17,7 @@ using Brisel::Transform;
 
 namespace {
 
-void expectMatrixNear(const glm::mat4 &actual, const glm::mat4 &expected, float tolerance = 1e-6f)
-{
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r)
-            EXPECT_NEAR(actual[c][r], expected[c][r], tolerance) << "element [" << c << "][" << r << "]";
-}
+using OkrelTest::expectMatrixWithin;
 
 } // namespace
 
@@ -87,7 +84,7 @@ TEST(SrtTransform, MatchesTheGlmProductForAnyInput)
     transform.translation.set(translation);
     const glm::mat4 expected =
             glm::translate(glm::mat4(1.0f), translation) * glm::mat4_cast(rotation) * glm::scale(glm::mat4(1.0f), scale);
-    expectMatrixNear(transform.localMatrix.get(), expected, 1e-5f);
+    expectMatrixWithin(transform.localMatrix.get(), expected, 1e-5f);
 }
 
 TEST(SrtTransform, LocalMatrixIsReadOnly)

@@ -13,6 +13,9 @@
 namespace OkrelTest {
 
 using namespace VelGpu;
+// Brisel has these names too, and other sources of the folder use its namespace.
+using VelGpu::Buffer;
+using VelGpu::Texture;
 
 namespace {
 

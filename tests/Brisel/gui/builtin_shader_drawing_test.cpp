@@ -14,8 +14,11 @@ namespace OkrelTest {
 namespace {
 
 using namespace VelGpu;
+// Brisel has these names too, and other sources of the folder use its namespace.
+using VelGpu::Buffer;
+using VelGpu::Texture;
 
-constexpr uint32_t Size = 8;
+constexpr uint32_t ImageSize = 8;
 
 // A pattern that tells every texel and both layers apart, so a flip or a wrong layer shows.
 Rgba8 layerTexel(uint32_t layer, uint32_t x, uint32_t y)
@@ -28,8 +31,8 @@ std::vector<Rgba8> twoLayerTexels()
 {
     std::vector<Rgba8> texels;
     for (uint32_t layer = 0; layer < 2; ++layer)
-        for (uint32_t y = 0; y < Size; ++y)
-            for (uint32_t x = 0; x < Size; ++x)
+        for (uint32_t y = 0; y < ImageSize; ++y)
+            for (uint32_t x = 0; x < ImageSize; ++x)
                 texels.push_back(layerTexel(layer, x, y));
     return texels;
 }
@@ -52,7 +55,7 @@ protected:
         BuiltinShaderDrawingTest::SetUp();
         if (HasFatalFailure())
             return;
-        m_stereoImage = uploadTexture(Size, Size, 2, twoLayerTexels());
+        m_stereoImage = uploadTexture(ImageSize, ImageSize, 2, twoLayerTexels());
         m_stereoView = m_stereoImage.createView({ .viewType = ViewType::ViewType2DArray });
         m_sampler = nearestSampler();
     }
@@ -84,13 +87,13 @@ TEST_F(BuiltinShaderDrawingTest, NullPairMakesAPipelineAndNullFragmentIsGrey)
     // The null vertex stage places nothing, so the pair is only drawn empty.
     Draw empty;
     empty.modules = { "shaders/null.vert.spv", "shaders/null.frag.spv" };
-    expectImagesNear(draw(empty, Size, Size), imageOf(Size, Size, [](uint32_t, uint32_t) { return ClearColor; }), Size, 0);
+    expectImagesNear(draw(empty, ImageSize, ImageSize), imageOf(ImageSize, ImageSize, [](uint32_t, uint32_t) { return ClearColor; }), ImageSize, 0);
 
     Draw grey;
     grey.modules = { "shaders/stereo/stereo-fsq.vert.spv", "shaders/null.frag.spv" };
     grey.vertexCount = 6;
     const Rgba8 expected{ 102, 102, 102, 255 }; // 0.4 of full scale
-    expectImagesNear(draw(grey, Size, Size), imageOf(Size, Size, [&](uint32_t, uint32_t) { return expected; }), Size, 0);
+    expectImagesNear(draw(grey, ImageSize, ImageSize), imageOf(ImageSize, ImageSize, [&](uint32_t, uint32_t) { return expected; }), ImageSize, 0);
 }
 
 TEST_F(CompositingDrawingTest, SingleEyeModeShowsTheChosenLayerTheRightWayUp)
@@ -99,33 +102,33 @@ TEST_F(CompositingDrawingTest, SingleEyeModeShowsTheChosenLayerTheRightWayUp)
         SCOPED_TRACE("layer " + std::to_string(layer));
         Draw draw = fullscreen("stereo");
         draw.pushConstants = bytesOf(layer);
-        const std::vector<Rgba8> expected = imageOf(Size, Size, [&](uint32_t x, uint32_t y) {
+        const std::vector<Rgba8> expected = imageOf(ImageSize, ImageSize, [&](uint32_t x, uint32_t y) {
             Rgba8 texel = layerTexel(static_cast<uint32_t>(layer), x, y);
             texel[3] = 255;
             return texel;
         });
-        expectImagesNear(this->draw(draw, Size, Size), expected, Size, 0);
+        expectImagesNear(this->draw(draw, ImageSize, ImageSize), expected, ImageSize, 0);
     }
 }
 
 TEST_F(CompositingDrawingTest, AnaglyphTakesRedAndGreenFromTheLeftAndBlueFromTheRightGrey)
 {
-    const std::vector<Rgba8> expected = imageOf(Size, Size, [](uint32_t x, uint32_t y) {
+    const std::vector<Rgba8> expected = imageOf(ImageSize, ImageSize, [](uint32_t x, uint32_t y) {
         const Rgba8 left = layerTexel(0, x, y);
         const Rgba8 right = layerTexel(1, x, y);
         const float blue = (0.15f * right[0] + 0.15f * right[1] + 0.7f * right[2]) / 255.0f;
         return Rgba8{ left[0], left[1], toUnorm8(blue), 255 };
     });
-    expectImagesNear(draw(fullscreen("anaglyph"), Size, Size), expected, Size, 1);
+    expectImagesNear(draw(fullscreen("anaglyph"), ImageSize, ImageSize), expected, ImageSize, 1);
 }
 
 TEST_F(BuiltinShaderDrawingTest, OverlayMultipliesVertexColourAndTextureUnderItsMatrix)
 {
     constexpr uint32_t TargetSize = 16;
-    std::vector<Rgba8> texels = imageOf(Size, Size, [](uint32_t x, uint32_t y) { return layerTexel(0, x, y); });
+    std::vector<Rgba8> texels = imageOf(ImageSize, ImageSize, [](uint32_t x, uint32_t y) { return layerTexel(0, x, y); });
     for (Rgba8 &texel : texels)
         texel[3] = 200;
-    Texture texture = uploadTexture(Size, Size, 1, texels);
+    Texture texture = uploadTexture(ImageSize, ImageSize, 1, texels);
     TextureView view = texture.createView({});
     Sampler sampler = nearestSampler();
 
@@ -139,7 +142,7 @@ TEST_F(BuiltinShaderDrawingTest, OverlayMultipliesVertexColourAndTextureUnderIts
     };
     const float color[4] = { 1.0f, 0.5f, 0.25f, 0.5f };
     const auto corner = [&](float x, float y) {
-        return OverlayVertex{ { 2 + x * Size, 3 + y * Size }, { x, y }, { color[0], color[1], color[2], color[3] } };
+        return OverlayVertex{ { 2 + x * ImageSize, 3 + y * ImageSize }, { x, y }, { color[0], color[1], color[2], color[3] } };
     };
     const OverlayVertex vertices[6] = { corner(0, 0), corner(1, 0), corner(1, 1),
                                         corner(1, 1), corner(0, 1), corner(0, 0) };
@@ -158,9 +161,9 @@ TEST_F(BuiltinShaderDrawingTest, OverlayMultipliesVertexColourAndTextureUnderIts
 
     // The quad lands at pixels (4, 4) to (11, 11): its corner (2, 3) moved by the matrix.
     const std::vector<Rgba8> expected = imageOf(TargetSize, TargetSize, [&](uint32_t x, uint32_t y) {
-        if (x < 4 || x >= 4 + Size || y < 4 || y >= 4 + Size)
+        if (x < 4 || x >= 4 + ImageSize || y < 4 || y >= 4 + ImageSize)
             return ClearColor;
-        const Rgba8 texel = texels[(y - 4) * Size + (x - 4)];
+        const Rgba8 texel = texels[(y - 4) * ImageSize + (x - 4)];
         Rgba8 result;
         for (int c = 0; c < 4; ++c)
             result[c] = toUnorm8(color[c] * texel[c] / 255.0f);

@@ -13,22 +13,19 @@
 #include <vector>
 
 using namespace Brisel;
+using OkrelTest::moduleWords;
 using OkrelTest::readSpirvModuleFacts;
 using OkrelTest::SpirvModuleFacts;
 
 namespace {
 
-constexpr uint32_t Vertex = 0x1, Fragment = 0x10;
-constexpr uint32_t CombinedImageSampler = 1;
+using OkrelTest::ReflectedCodes::CombinedImageSampler;
+using OkrelTest::ReflectedCodes::Fragment;
+using OkrelTest::ReflectedCodes::Vertex;
 constexpr uint32_t ExecutionModelVertex = 0, ExecutionModelGeometry = 3, ExecutionModelFragment = 4,
                    ExecutionModelCompute = 5;
 constexpr uint32_t CapabilityShader = 1, CapabilityGeometry = 2;
 constexpr uint32_t ExecutionModeOriginUpperLeft = 7;
-
-std::vector<uint32_t> moduleWords(const std::string &path)
-{
-    return spirvWords(shaderResources().open(path));
-}
 
 struct ExpectedBinding {
     uint32_t set = 0;

@@ -6,6 +6,7 @@
 #include <Brisel/gui/shader_program.h>
 
 #include "log_capture.h"
+#include "shader_words.h"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +19,7 @@ using Info = MeshRenderer::TriangleParsingInfo;
 
 namespace {
 
-std::vector<uint32_t> loadWords(const std::string &name)
-{
-    std::ifstream file(std::string(OKREL_GUI_SHADER_DIR) + "/" + name, std::ios::binary);
-    std::vector<char> bytes{ std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
-    std::vector<uint32_t> words(bytes.size() / 4);
-    if (!words.empty())
-        std::memcpy(words.data(), bytes.data(), words.size() * 4);
-    return words;
-}
+using OkrelTest::loadWords;
 
 // Replaces a string literal of the module by another one taking the same number of words.
 std::vector<uint32_t> replaceString(std::vector<uint32_t> words, const std::string &from, const std::string &to)

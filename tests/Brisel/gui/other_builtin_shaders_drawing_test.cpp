@@ -19,6 +19,9 @@ namespace OkrelTest {
 namespace {
 
 using namespace VelGpu;
+// Brisel has these names too, and other sources of the folder use its namespace.
+using VelGpu::Buffer;
+using VelGpu::Texture;
 
 constexpr uint32_t Size = 32;
 

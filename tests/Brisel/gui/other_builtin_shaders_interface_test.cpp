@@ -15,14 +15,21 @@
 #include <vector>
 
 using namespace Brisel;
+using OkrelTest::moduleWords;
 using OkrelTest::readSpirvModuleFacts;
 using OkrelTest::SpirvModuleFacts;
 
 namespace {
 
-constexpr uint32_t Vertex = 0x1, Geometry = 0x8, Fragment = 0x10, Compute = 0x20;
-constexpr uint32_t CombinedImageSampler = 1, StorageImage = 3, UniformBuffer = 6, StorageBuffer = 7,
-                   DynamicUniformBuffer = 8;
+using OkrelTest::ReflectedCodes::CombinedImageSampler;
+using OkrelTest::ReflectedCodes::Compute;
+using OkrelTest::ReflectedCodes::DynamicUniformBuffer;
+using OkrelTest::ReflectedCodes::Fragment;
+using OkrelTest::ReflectedCodes::Geometry;
+using OkrelTest::ReflectedCodes::StorageBuffer;
+using OkrelTest::ReflectedCodes::StorageImage;
+using OkrelTest::ReflectedCodes::UniformBuffer;
+using OkrelTest::ReflectedCodes::Vertex;
 constexpr uint32_t NotChecked = ~0u;
 
 using VelGpu::Format;
@@ -130,11 +137,6 @@ const std::vector<ModuleCase> &moduleCases()
             { 0, 1, StorageBuffer, Compute, "Primitives", { { "primitives", 0 } } } } },
     };
     return cases;
-}
-
-std::vector<uint32_t> moduleWords(const std::string &path)
-{
-    return spirvWords(shaderResources().open(path));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <Brisel/gui/shader_program.h>
 
 #include "log_capture.h"
+#include "shader_words.h"
 
 #include <VelBindings/property.h>
 
@@ -20,15 +21,7 @@ std::string shaderPath(const std::string &name)
     return std::string(OKREL_GUI_SHADER_DIR) + "/" + name;
 }
 
-std::vector<uint32_t> loadWords(const std::string &name)
-{
-    std::ifstream file(shaderPath(name), std::ios::binary);
-    std::vector<char> bytes{ std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
-    std::vector<uint32_t> words(bytes.size() / 4);
-    if (!words.empty())
-        std::memcpy(words.data(), bytes.data(), words.size() * 4);
-    return words;
-}
+using OkrelTest::loadWords;
 
 // A file of the test's own, removed at the end of the test.
 class ScratchFile

@@ -3,6 +3,8 @@
 // What a SPIR-V module says about itself beyond what reflection reports: its version, capabilities,
 // entry points, execution modes and array strides, read straight from the instruction stream.
 
+#include <Brisel/gui/builtin_resources.h>
+
 #include <cstdint>
 #include <map>
 #include <span>
@@ -67,5 +69,18 @@ inline SpirvModuleFacts readSpirvModuleFacts(std::span<const uint32_t> words)
     }
     return facts;
 }
+
+// The words of one of the framework's built-in modules.
+inline std::vector<uint32_t> moduleWords(const std::string &path)
+{
+    return Brisel::spirvWords(Brisel::shaderResources().open(path));
+}
+
+// Reflection's stage flags and descriptor types, with Vulkan's values.
+namespace ReflectedCodes {
+inline constexpr uint32_t Vertex = 0x1, Geometry = 0x8, Fragment = 0x10, Compute = 0x20;
+inline constexpr uint32_t CombinedImageSampler = 1, StorageImage = 3, UniformBuffer = 6, StorageBuffer = 7,
+                          DynamicUniformBuffer = 8;
+} // namespace ReflectedCodes
 
 } // namespace OkrelTest

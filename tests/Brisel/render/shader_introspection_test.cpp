@@ -2,6 +2,7 @@
 #include <Brisel/gui/render/spirv_reflection.h>
 
 #include "log_capture.h"
+#include "reflection_shader_words.h"
 
 #include <VelUtils/logger.h>
 
@@ -16,15 +17,7 @@ using namespace Brisel::Render;
 
 namespace {
 
-std::vector<uint32_t> loadWords(const std::string &name)
-{
-    std::ifstream file(std::string(OKREL_REFLECTION_SHADER_DIR) + "/" + name, std::ios::binary);
-    std::vector<char> bytes{ std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
-    std::vector<uint32_t> words(bytes.size() / 4);
-    if (!words.empty())
-        std::memcpy(words.data(), bytes.data(), words.size() * 4);
-    return words;
-}
+using OkrelTest::loadWords;
 
 std::shared_ptr<spdlog::logger> programLogger()
 {

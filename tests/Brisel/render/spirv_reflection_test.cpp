@@ -1,5 +1,7 @@
 #include <Brisel/gui/render/spirv_reflection.h>
 
+#include "reflection_shader_words.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,15 +14,7 @@ using namespace Brisel::Render;
 
 namespace {
 
-std::vector<uint32_t> loadWords(const std::string &name)
-{
-    std::ifstream file(std::string(OKREL_REFLECTION_SHADER_DIR) + "/" + name, std::ios::binary);
-    std::vector<char> bytes{ std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
-    std::vector<uint32_t> words(bytes.size() / 4);
-    if (!words.empty())
-        std::memcpy(words.data(), bytes.data(), words.size() * 4);
-    return words;
-}
+using OkrelTest::loadWords;
 
 const ReflectedDescriptorBinding *findBinding(std::span<const ReflectedDescriptorSet> sets, uint32_t set, uint32_t binding)
 {

@@ -29,7 +29,7 @@ using testing::IsEmpty;
 using LayoutHandle = VelGpu::Handle<VelGpu::BindGroupLayout_t>;
 using ModuleHandle = VelGpu::Handle<VelGpu::ShaderModule_t>;
 
-std::vector<uint32_t> loadWords(const std::string &name)
+std::vector<uint32_t> storageShaderWords(const std::string &name)
 {
     std::ifstream file(std::string(OKREL_STORAGE_SHADER_DIR) + "/" + name, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -77,8 +77,8 @@ protected:
 
 TEST_F(ShaderProgramStorageTest, EveryStageWithCodeGetsAModuleAndEverySetALayout)
 {
-    m_program.vertexShaderSource.set(loadWords("gap_sets.vert.spv"));
-    m_program.fragmentShaderSource.set(loadWords("push_only.frag.spv"));
+    m_program.vertexShaderSource.set(storageShaderWords("gap_sets.vert.spv"));
+    m_program.fragmentShaderSource.set(storageShaderWords("push_only.frag.spv"));
     storage().add(&m_program);
 
     const ShaderProgramStorage::ShaderProgramResources *record = storage().resources(&m_program);
@@ -95,7 +95,7 @@ TEST_F(ShaderProgramStorageTest, EveryStageWithCodeGetsAModuleAndEverySetALayout
     EXPECT_EQ(record->pushConstantRanges[0].shaderStages, 0x10u);
 
     Brisel::SpirVSourceShaderProgram compute;
-    compute.computeShaderSource.set(loadWords("compute.comp.spv"));
+    compute.computeShaderSource.set(storageShaderWords("compute.comp.spv"));
     storage().add(&compute);
     EXPECT_THAT(stagesOf(*storage().resources(&compute)), ElementsAre(0x20u));
     EXPECT_EQ(storage().resources(&compute)->bindGroupLayouts.size(), 1u);
@@ -103,7 +103,7 @@ TEST_F(ShaderProgramStorageTest, EveryStageWithCodeGetsAModuleAndEverySetALayout
 
 TEST_F(ShaderProgramStorageTest, SetNumbersWithoutBindingsGetEmptyLayouts)
 {
-    m_program.vertexShaderSource.set(loadWords("gap_sets.vert.spv"));
+    m_program.vertexShaderSource.set(storageShaderWords("gap_sets.vert.spv"));
     storage().add(&m_program);
     const ShaderProgramStorage::ShaderProgramResources *record = storage().resources(&m_program);
     ASSERT_EQ(record->bindGroupLayouts.size(), 4u);
@@ -120,7 +120,7 @@ TEST_F(ShaderProgramStorageTest, SetNumbersWithoutBindingsGetEmptyLayouts)
 
 TEST_F(ShaderProgramStorageTest, AProgramWithoutSetsKeepsItsPushConstantsAndOneWithoutCodeHasNothing)
 {
-    m_program.fragmentShaderSource.set(loadWords("push_only.frag.spv"));
+    m_program.fragmentShaderSource.set(storageShaderWords("push_only.frag.spv"));
     storage().add(&m_program);
     ShaderProgramStorage::ShaderProgramResources *record = storage().resources(&m_program);
     EXPECT_THAT(stagesOf(*record), ElementsAre(0x10u));
@@ -139,8 +139,8 @@ TEST_F(ShaderProgramStorageTest, AProgramWithoutSetsKeepsItsPushConstantsAndOneW
 
 TEST_F(ShaderProgramStorageTest, UpdatesAndRepeatedAddsRebuildTheRecordWithNewObjects)
 {
-    m_program.vertexShaderSource.set(loadWords("gap_sets.vert.spv"));
-    m_program.fragmentShaderSource.set(loadWords("push_only.frag.spv"));
+    m_program.vertexShaderSource.set(storageShaderWords("gap_sets.vert.spv"));
+    m_program.fragmentShaderSource.set(storageShaderWords("push_only.frag.spv"));
     storage().add(&m_program);
     ShaderProgramStorage::ShaderProgramResources *record = storage().resources(&m_program);
 

@@ -30,7 +30,8 @@ using namespace VelGpu;
 using Brisel::SwapchainManager;
 using Brisel::SwapchainRenderTarget;
 
-constexpr uint32_t TransferSourceFlag = 0x1;
+// The usage the tests ask of a swapchain's targets besides drawing into them.
+constexpr uint32_t RequestedUsage = static_cast<uint32_t>(TextureUsageFlagBits::TransferSrcBit);
 
 class SwapchainRenderTargetTest : public GpuRecordingTest
 {
@@ -139,7 +140,7 @@ protected:
 TEST_F(SwapchainRenderTargetTest, AWindowSurfaceGetsATargetWithItsImagesAndViewsThatPresentsFrames)
 {
     // The window's size wins over the requested one.
-    SwapchainRenderTarget *target = m_manager->createSwapchain(m_surface.handle(), 500, 400, 1.25f, 1, TransferSourceFlag);
+    SwapchainRenderTarget *target = m_manager->createSwapchain(m_surface.handle(), 500, 400, 1.25f, 1, RequestedUsage);
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(m_announcements, (std::vector<Announcement>{ { "added", target, target->swapchain().handle() } }));
     EXPECT_EQ(m_manager->findBySurface(m_surface.handle()), target);
@@ -153,7 +154,7 @@ TEST_F(SwapchainRenderTargetTest, AWindowSurfaceGetsATargetWithItsImagesAndViews
     EXPECT_EQ(target->rotation, 0u);
     EXPECT_EQ(target->scaleFactor, 1.25f);
     EXPECT_EQ(target->layers, 1u);
-    EXPECT_EQ(target->flags, TransferSourceFlag);
+    EXPECT_EQ(target->flags, RequestedUsage);
     EXPECT_TRUE(target->lastPresentSucceeded());
     EXPECT_EQ(target->depthFormat(), Format::D32_SFLOAT);
 
@@ -191,14 +192,14 @@ TEST_F(SwapchainRenderTargetTest, RecreationFollowsTheResizedWindowAndKeepsTheAc
     m_announcements.clear();
 
     resizeWindow(160, 120);
-    EXPECT_EQ(m_manager->recreateRenderTarget(target, 160, 120, 2.0f, 1, TransferSourceFlag), target);
+    EXPECT_EQ(m_manager->recreateRenderTarget(target, 160, 120, 2.0f, 1, RequestedUsage), target);
     const Handle<Swapchain_t> newSwapchain = target->swapchain().handle();
     EXPECT_NE(newSwapchain, oldSwapchain);
     EXPECT_EQ(m_announcements, (std::vector<Announcement>{ { "removed", target, oldSwapchain },
                                                            { "added", target, newSwapchain } }));
     EXPECT_EQ(target->extent, (Extent2D{ 160, 120 }));
     EXPECT_EQ(target->scaleFactor, 2.0f);
-    EXPECT_EQ(target->flags, TransferSourceFlag);
+    EXPECT_EQ(target->flags, RequestedUsage);
     EXPECT_EQ(target->imageAvailableSemaphore(0), semaphores[0]);
     EXPECT_EQ(target->imageAvailableSemaphore(1), semaphores[1]);
     EXPECT_EQ(m_api->resourceManager()->getTextureView(oldView), nullptr);

@@ -4,6 +4,8 @@
 #include <glm/ext/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
+#include "float_limits.h"
+
 #include <limits>
 
 using Brisel::BoundingVolume;
@@ -12,7 +14,7 @@ using namespace Brisel::MathUtils;
 
 namespace {
 
-constexpr float infinity = std::numeric_limits<float>::infinity();
+using OkrelTest::infinity;
 
 struct BoundingVolumeTest : ::testing::Test {
     BoundingVolumeTest()

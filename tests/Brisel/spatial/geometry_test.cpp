@@ -5,6 +5,8 @@
 #include <glm/geometric.hpp>
 #include <gtest/gtest.h>
 
+#include "float_limits.h"
+
 #include <cmath>
 #include <limits>
 
@@ -12,7 +14,7 @@ using namespace Brisel::MathUtils;
 
 namespace {
 
-constexpr float infinity = std::numeric_limits<float>::infinity();
+using OkrelTest::infinity;
 constexpr float largest = std::numeric_limits<float>::max();
 
 void expectVecNear(const glm::vec3 &actual, const glm::vec3 &expected, float tolerance = 1e-5f)

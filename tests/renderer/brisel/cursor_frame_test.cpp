@@ -30,7 +30,7 @@
 namespace TavTest {
 namespace {
 
-using Phase = Brisel::StereoForwardAlgorithm::RenderPhase;
+using ForwardPhase = Brisel::StereoForwardAlgorithm::RenderPhase;
 
 constexpr Rgba8 White{ 255, 255, 255, 255 };
 
@@ -96,7 +96,7 @@ TEST_F(CursorFrameTest, TheBallAppearsUnderTheMouseInBothEyesOnTheConvergencePla
     const glm::vec2 mouse(62.5f, 24.5f);
     window.setCursorPosition(mouse);
     picking->onUpdate();
-    install(makePhase(layers.layerMask({ "FocusPlaneAndCursor" }), Phase::BackToFront, true,
+    install(makePhase(layers.layerMask({ "FocusPlaneAndCursor" }), ForwardPhase::BackToFront, true,
                       BlendFactors::SourceAlphaOverOneMinusSourceAlpha));
     presentLayersAsTheyAre();
     const Image captured = captureLayers();
@@ -149,7 +149,7 @@ TEST_F(CursorFrameTest, TheBillboardShowsItsImageAtTheMousePosition)
     const glm::vec2 mouse(30.0f, 44.0f);
     window.setCursorPosition(mouse);
     picking->onUpdate();
-    install(makePhase(layers.layerMask({ "CursorBillboard" }), Phase::BackToFront, false,
+    install(makePhase(layers.layerMask({ "CursorBillboard" }), ForwardPhase::BackToFront, false,
                       BlendFactors::SourceAlphaOverOneMinusSourceAlpha));
     presentLayersAsTheyAre();
     const Image captured = captureLayers();

@@ -28,7 +28,7 @@
 namespace TavTest {
 namespace {
 
-using Phase = Brisel::StereoForwardAlgorithm::RenderPhase;
+using ForwardPhase = Brisel::StereoForwardAlgorithm::RenderPhase;
 
 constexpr uint32_t StereoImageLayer = 1u << 2;
 constexpr uint32_t FrustumsLayer = 1u << 5;
@@ -56,7 +56,7 @@ TEST_F(SceneFrameTest, TheFocusPlaneCoversTheMiddleHalfOfTheViewAtTheSamePixelsI
     m_camera->interocularDistance.set(0.5f);
     m_camera->convergenceDistance.set(6.0f);
     lookAt(*m_camera, glm::vec3(1, 2, 6), glm::vec3(0.0f), glm::vec3(0, 1, 0));
-    install(makePhase(FocusPlaneAndCursorLayer, Phase::BackToFront, true, BlendFactors::SourceAlphaOverOneMinusSourceAlpha));
+    install(makePhase(FocusPlaneAndCursorLayer, ForwardPhase::BackToFront, true, BlendFactors::SourceAlphaOverOneMinusSourceAlpha));
 
     const Image layers = captureLayers();
     // The "focus_plane" pair's veil, a light blue at a quarter opacity, over the black clear colour.
@@ -112,7 +112,7 @@ TEST_F(SceneFrameTest, TheFrustumViewShowsWhereEachEyeAloneSeesInItsColourTheSam
         frustum->convergenceDistance.set(topStereo.convergenceDistance.get());
     }
     m_root->createChild<tav::brisel::FrustumRect>()->layerMask.set(FrustumsLayer);
-    install(makePhase(FrustumsLayer, Phase::BackToFront, false, BlendFactors::SourceAlphaOverDestinationAlpha));
+    install(makePhase(FrustumsLayer, ForwardPhase::BackToFront, false, BlendFactors::SourceAlphaOverDestinationAlpha));
 
     const Image layers = captureLayers();
     const Image layer0 = layerOf(layers, 0);
@@ -289,7 +289,7 @@ protected:
 
     void installImagePhase(Brisel::RenderAlgorithm::SamplesCount samples = Brisel::RenderAlgorithm::SamplesCount::Samples1)
     {
-        Phase phase = makePhase(StereoImageLayer, Phase::Sorted, false, BlendFactors::None,
+        ForwardPhase phase = makePhase(StereoImageLayer, ForwardPhase::Sorted, false, BlendFactors::None,
                                 VelGpu::PrimitiveTopology::TriangleStrip);
         install(phase, samples);
     }

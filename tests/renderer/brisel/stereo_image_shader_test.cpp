@@ -31,7 +31,7 @@ struct StereoImageBlock {
 static_assert(sizeof(StereoImageBlock) == 48);
 
 // A point of the view (normalized device coordinates, y down) and the colour one eye shows there.
-struct Probe {
+struct EyeProbe {
     float x = 0.0f;
     float y = 0.0f;
     uint32_t layer = 0;
@@ -44,7 +44,7 @@ struct ImageCase {
     std::string what;
     Picture picture = Picture::LeftRedRightGreen;
     StereoImageBlock block;
-    std::vector<Probe> probes;
+    std::vector<EyeProbe> probes;
 };
 
 void PrintTo(const ImageCase &image, std::ostream *out)
@@ -58,15 +58,15 @@ constexpr Rgba8 blue{ 0, 0, 255, 255 };
 constexpr Rgba8 black{ 0, 0, 0, 255 };
 
 // The same colour at a point in both eyes.
-std::vector<Probe> both(float x, float y, Rgba8 color)
+std::vector<EyeProbe> both(float x, float y, Rgba8 color)
 {
     return { { x, y, 0, color }, { x, y, 1, color } };
 }
 
-std::vector<Probe> join(std::initializer_list<std::vector<Probe>> lists)
+std::vector<EyeProbe> join(std::initializer_list<std::vector<EyeProbe>> lists)
 {
-    std::vector<Probe> all;
-    for (const std::vector<Probe> &list : lists)
+    std::vector<EyeProbe> all;
+    for (const std::vector<EyeProbe> &list : lists)
         all.insert(all.end(), list.begin(), list.end());
     return all;
 }
@@ -129,7 +129,7 @@ TEST_P(StereoImageShaderTest, EachEyeShowsItsPartOfThePicture)
                                      .states = phaseStates(Phase::StereoImage, VelGpu::PrimitiveTopology::TriangleStrip),
                                      .blocks = { { { 3, 0 }, block } },
                                      .textures = { { { 2, 2 }, texture(texels) } } });
-    for (const Probe &probe : image.probes) {
+    for (const EyeProbe &probe : image.probes) {
         const uint32_t x = uint32_t((probe.x + 1.0f) * 0.5f * float(Size));
         const uint32_t y = uint32_t((probe.y + 1.0f) * 0.5f * float(Size));
         const Rgba8 pixel = drawn.at(probe.layer, std::min(x, Size - 1), std::min(y, Size - 1));

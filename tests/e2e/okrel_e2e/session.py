@@ -7,6 +7,7 @@ needed, with OKREL_RUN_FOLDER naming the start folder. Every wait polls somethin
 or writes, and ends with a clear failure at its time-out.
 """
 
+import fcntl
 import hashlib
 import json
 import os
@@ -390,6 +391,13 @@ class ProgramSession:
             link.symlink_to(paths.RELEASE_FOLDER / name, target_is_directory=True)
 
     def _start_xvfb(self):
+        # Two Xvfbs that pick their display number at the same moment can take the same one, and
+        # one of them then loses its clients: modules that run side by side start theirs in turn.
+        with open(Path(tempfile.gettempdir()) / "okrel-e2e-xvfb.lock", "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            self._start_xvfb_holding_the_lock()
+
+    def _start_xvfb_holding_the_lock(self):
         read_end, write_end = os.pipe()
         try:
             self._xvfb = subprocess.Popen(

@@ -20,6 +20,8 @@ public:
     const std::string &name() const { return m_name; }
 
 private:
+    void start(int number, int width, int height);
+
     pid_t m_pid = -1;
     std::string m_name;
     std::string m_previousDisplay;

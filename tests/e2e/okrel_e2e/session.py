@@ -15,6 +15,7 @@ import re
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 import time
@@ -35,6 +36,30 @@ POLL_INTERVAL = 0.1
 # Output that means the program crashed or gave up, whatever its exit code.
 CRASH_PATTERNS = re.compile(r"AddressSanitizer|LeakSanitizer|runtime error:|Segmentation|terminate called|"
                             r"Aborted|core dumped|\[critical\]|\[fatal\]")
+
+# Displays the sessions' Xvfbs start from: a desktop's own are below. The unit tests' servers
+# (tests/support/xvfb_display.cpp) choose from the same ones under the same lock.
+XVFB_FIRST_DISPLAY = 20
+XVFB_LOCK = Path("/tmp/okrel-xvfb.lock")
+
+
+class XvfbRefused(Exception):
+    """Xvfb ended before it took clients: another server took the display first."""
+
+
+def display_in_use(number):
+    """Whether an X server listens on the display: its socket file, or its abstract socket, which a
+    server whose socket file was removed still has."""
+    if Path(f"/tmp/.X11-unix/X{number}").exists():
+        return True
+    probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        probe.bind(f"\0/tmp/.X11-unix/X{number}")
+    except OSError:
+        return True
+    finally:
+        probe.close()
+    return False
 
 
 class SessionError(AssertionError):
@@ -391,33 +416,46 @@ class ProgramSession:
             link.symlink_to(paths.RELEASE_FOLDER / name, target_is_directory=True)
 
     def _start_xvfb(self):
-        # Two Xvfbs that pick their display number at the same moment can take the same one, and
-        # one of them then loses its clients: modules that run side by side start theirs in turn.
-        with open(Path(tempfile.gettempdir()) / "okrel-e2e-xvfb.lock", "w") as lock:
+        # Xvfb's own choice of a free display (-displayfd alone) tries each number in turn, and its
+        # failed try at a number another Xvfb holds removes that server's socket file: the clients
+        # of that server can no longer connect. So the number is chosen here, one session at a time
+        # across the modules that run side by side, among those no server listens on; Xvfb started
+        # on a number another server took meanwhile refuses it, and the next one is tried.
+        with open(XVFB_LOCK, "w") as lock:
             fcntl.flock(lock, fcntl.LOCK_EX)
-            self._start_xvfb_holding_the_lock()
+            for number in range(XVFB_FIRST_DISPLAY, XVFB_FIRST_DISPLAY + 200):
+                if display_in_use(number):
+                    continue
+                try:
+                    self._start_xvfb_on(number)
+                    return
+                except XvfbRefused:
+                    continue
+            raise SessionError("Xvfb found no free display")
 
-    def _start_xvfb_holding_the_lock(self):
+    def _start_xvfb_on(self, number):
         read_end, write_end = os.pipe()
         try:
             self._xvfb = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_SIZE[0]}x{SCREEN_SIZE[1]}x24",
-                 "-nolisten", "tcp"],
+                ["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0",
+                 f"{SCREEN_SIZE[0]}x{SCREEN_SIZE[1]}x24", "-nolisten", "tcp"],
                 pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                 stderr=subprocess.DEVNULL)
             os.close(write_end)
             write_end = None
-            number = b""
+            ready = b""
             deadline = time.monotonic() + 30
-            while not number.endswith(b"\n"):
+            while not ready.endswith(b"\n"):
                 remaining = deadline - time.monotonic()
                 if remaining <= 0 or not select.select([read_end], [], [], remaining)[0]:
                     raise SessionError("Xvfb did not start within 30 s")
                 chunk = os.read(read_end, 16)
                 if not chunk:
-                    raise SessionError("Xvfb ended before it took clients")
-                number += chunk
-            self.display = ":" + number.decode().strip()
+                    self._xvfb.wait()
+                    self._xvfb = None
+                    raise XvfbRefused()
+                ready += chunk
+            self.display = f":{number}"
         finally:
             os.close(read_end)
             if write_end is not None:

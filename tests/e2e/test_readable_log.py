@@ -44,6 +44,9 @@ def write_jpeg(source, path):
 
 
 class ReadableLogTest(ProgramTestCase):
+    # Twelve files opened and each shown to a settled picture: 3.4 min under the sanitizers with
+    # another module beside it on two busy cores, where one file is the other tests' whole work.
+    TIME_LIMIT = 480.0
 
     def open_file(self, program, row, path):
         """Opens the file of the row: the digit keys pick rows 1 to 10, the next-item key those after

@@ -29,20 +29,43 @@ MODULE = textwrap.dedent("""
 """)
 
 
+# A class that names its own limit, shorter here than its one test takes.
+OWN_LIMIT_MODULE = textwrap.dedent("""
+    import time
+    import unittest
+
+    class Long(unittest.TestCase):
+        TIME_LIMIT = 1.0
+
+        def test_runs_long(self):
+            time.sleep(600)
+""")
+
+
+def run_module(name, source, **environment):
+    """Runs the module through the runner; returns its exit code and output."""
+    with tempfile.TemporaryDirectory() as folder:
+        (Path(folder) / f"{name}.py").write_text(source)
+        variables = {key: value for key, value in os.environ.items() if key != "OKREL_E2E_TEST_TIME_LIMIT"}
+        variables.update(environment, PYTHONPATH=os.pathsep.join([str(HARNESS), folder]))
+        result = subprocess.run([sys.executable, "-m", "okrel_e2e.run", name], env=variables,
+                                capture_output=True, text=True, timeout=60)
+    return result.returncode, result.stdout + result.stderr
+
+
 class TimeLimitTest(unittest.TestCase):
     def test_a_test_past_its_limit_fails_with_its_name_and_the_next_one_runs(self):
-        with tempfile.TemporaryDirectory() as folder:
-            (Path(folder) / "hanging_module.py").write_text(MODULE)
-            environment = dict(os.environ, OKREL_E2E_TEST_TIME_LIMIT="1",
-                               PYTHONPATH=os.pathsep.join([str(HARNESS), folder]))
-            result = subprocess.run([sys.executable, "-m", "okrel_e2e.run", "hanging_module"], env=environment,
-                                    capture_output=True, text=True, timeout=60)
-        output = result.stdout + result.stderr
-        self.assertNotEqual(result.returncode, 0, output)
+        returncode, output = run_module("hanging_module", MODULE, OKREL_E2E_TEST_TIME_LIMIT="1")
+        self.assertNotEqual(returncode, 0, output)
         self.assertIn("hanging_module.Hanging.test_b_hangs ran past its time limit of 1 s", output)
         self.assertIn("cleaned up after the hang", output)
         self.assertRegex(output, r"test_c_after .*\.\.\. ok")
         self.assertIn("FAILED (failures=1)", output)
+
+    def test_a_class_may_name_its_own_limit(self):
+        returncode, output = run_module("own_limit_module", OWN_LIMIT_MODULE)
+        self.assertNotEqual(returncode, 0, output)
+        self.assertIn("own_limit_module.Long.test_runs_long ran past its time limit of 1 s", output)
 
 
 if __name__ == "__main__":

@@ -5,7 +5,8 @@ CTest stops it without naming a test. CTest runs every e2e module through it:
 
     python3 -m okrel_e2e.run test_first_run
 
-OKREL_E2E_TEST_TIME_LIMIT sets the limit in seconds (0 turns it off, for example under a debugger).
+OKREL_E2E_TEST_TIME_LIMIT sets the limit in seconds (0 turns it off, for example under a debugger);
+without it, a test class that does much more than the others names its own (TIME_LIMIT).
 """
 
 import os
@@ -22,8 +23,10 @@ class TestTimeLimitExceeded(AssertionError):
     """Raised inside a test that ran past its time limit."""
 
 
-def test_time_limit():
-    return float(os.environ.get("OKREL_E2E_TEST_TIME_LIMIT", DEFAULT_TEST_TIME_LIMIT))
+def test_time_limit(test=None):
+    if "OKREL_E2E_TEST_TIME_LIMIT" in os.environ:
+        return float(os.environ["OKREL_E2E_TEST_TIME_LIMIT"])
+    return float(getattr(test, "TIME_LIMIT", DEFAULT_TEST_TIME_LIMIT))
 
 
 class TimeLimitedResult(unittest.TextTestResult):
@@ -32,7 +35,7 @@ class TimeLimitedResult(unittest.TextTestResult):
 
     def startTest(self, test):
         super().startTest(test)
-        limit = test_time_limit()
+        limit = test_time_limit(test)
         if limit <= 0:
             return
 

@@ -59,8 +59,8 @@ XvfbDisplay::XvfbDisplay(int width, int height)
     if (lock >= 0)
         flock(lock, LOCK_EX);
     for (int number = firstDisplay; number < lastDisplay && m_name.empty(); ++number) {
-        if (!displayInUse(number))
-            start(number, width, height);
+        if (!displayInUse(number) && !start(number, width, height))
+            break;
     }
     if (lock >= 0)
         close(lock);
@@ -68,11 +68,11 @@ XvfbDisplay::XvfbDisplay(int width, int height)
         setenv("DISPLAY", m_name.c_str(), 1);
 }
 
-void XvfbDisplay::start(int number, int width, int height)
+bool XvfbDisplay::start(int number, int width, int height)
 {
     int displayPipe[2];
     if (pipe(displayPipe) != 0)
-        return;
+        return false;
     const std::string display = ":" + std::to_string(number);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     const std::string fd = std::to_string(displayPipe[1]);
@@ -91,29 +91,34 @@ void XvfbDisplay::start(int number, int width, int height)
     close(displayPipe[1]);
     if (m_pid < 0) {
         close(displayPipe[0]);
-        return;
+        return false;
     }
 
     std::string written;
+    bool ended = false;
     pollfd readable{ displayPipe[0], POLLIN, 0 };
     while (poll(&readable, 1, 10000) > 0) {
         char c;
         const ssize_t n = read(displayPipe[0], &c, 1);
-        if (n <= 0 || c == '\n')
+        ended = n <= 0;
+        if (ended || c == '\n')
             break;
         written.push_back(c);
     }
     close(displayPipe[0]);
     if (!written.empty()) {
         m_name = display;
-        return;
+        return false;
     }
-    // Another server took the number first, or Xvfb did not start: the next number is tried.
     kill(m_pid, SIGTERM);
     int status = 0;
     while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
     }
     m_pid = -1;
+    // An Xvfb that ended before it took clients refused the number, which another server took
+    // first: the next one is tried. One that did not start in time, or could not be run, would only
+    // fail the same way again.
+    return ended && !(WIFEXITED(status) && WEXITSTATUS(status) == 127);
 }
 
 XvfbDisplay::~XvfbDisplay()

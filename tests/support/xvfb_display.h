@@ -20,7 +20,8 @@ public:
     const std::string &name() const { return m_name; }
 
 private:
-    void start(int number, int width, int height);
+    // Starts Xvfb on the display; false when it runs there, or when another number would not help.
+    bool start(int number, int width, int height);
 
     pid_t m_pid = -1;
     std::string m_name;

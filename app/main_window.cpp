@@ -5,12 +5,8 @@
 #include <controllers/cursor_controller.h>
 #include <controllers/scene_controller.h>
 
-#include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QWindow>
-#include <QtQuick/QQuickWindow>
-#include <QtQuickWidgets/QQuickWidget>
-#include <QtWidgets/QApplication>
 #include <QtWidgets/QDockWidget>
 
 namespace tav::qt {
@@ -51,7 +47,6 @@ MainWindow::MainWindow(const QString &title, QSize size, const QUrl &sideMenuRoo
     setWindowTitle(title);
     resize(size);
     createMenuDock(sideMenuRoot);
-    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &MainWindow::restoreMenuFocus);
 }
 
 void MainWindow::createMenuDock(const QUrl &sideMenuRoot)
@@ -118,19 +113,6 @@ bool MainWindow::handleKeyRelease(QKeyEvent *event)
         return false;
     m_sideMenu->sceneController()->setShiftPressed(false);
     return true;
-}
-
-void MainWindow::restoreMenuFocus(QWindow *focusWindow)
-{
-    // A press on the menu while the render window has the focus gives the view the widget focus at
-    // once, but the window system hands the focus back to the view's window only afterwards: until
-    // then Qt Quick refuses its scene the focus, and the field pressed would never get the keys.
-    QQuickWidget *view = m_sideMenu->view();
-    if (!focusWindow || focusWindow != view->window()->windowHandle() || QApplication::focusWidget() != view ||
-        view->quickWindow()->activeFocusItem())
-        return;
-    view->clearFocus();
-    view->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 bool MainWindow::isTypedIntoMenuField(const QKeyEvent &event) const

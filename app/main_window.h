@@ -62,9 +62,6 @@ Q_SIGNALS:
 private:
     void createMenuDock(const QUrl &sideMenuRoot);
     void toggleFullScreen();
-    // Gives the side menu's scene the keyboard focus its view holds, once the view's window is the
-    // focus window again.
-    void restoreMenuFocus(QWindow *focusWindow);
 
     QWindow *m_renderWindow = nullptr;
     QDockWidget *m_dock = nullptr;

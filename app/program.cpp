@@ -20,13 +20,14 @@
 #include <QtCore/QUrl>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QIcon>
-#include <QtQuick/QQuickWindow>
-#include <QtQuickWidgets/QQuickWidget>
+#include <QtQuick/QQuickView>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 #include <fcntl.h>
@@ -62,18 +63,28 @@ constexpr int SideMenuWaitMilliseconds = 1000;
 // menu's drawing, they no longer keep the window without its controls.
 std::optional<std::chrono::steady_clock::time_point> waitForSideMenu(MainWindow &mainWindow)
 {
-    QQuickWindow *menu = mainWindow.sideMenu()->view()->quickWindow();
-    std::optional<std::chrono::steady_clock::time_point> drawn;
+    QQuickWindow *menu = mainWindow.sideMenu()->view();
+    // Qt Quick ends the menu's frames on its render thread: the time is taken there, and the loop
+    // quits through a queued call, which goes with the loop should the wait end first. The time's
+    // holder outlives the wait, in case a frame ends on the render thread while it returns.
+    struct FirstDrawing {
+        std::mutex mutex;
+        std::optional<std::chrono::steady_clock::time_point> time;
+    };
+    auto first = std::make_shared<FirstDrawing>();
     QEventLoop loop;
-    QObject::connect(menu, &QQuickWindow::afterFrameEnd, &loop, [&drawn, &loop] {
-        if (!drawn)
-            drawn = std::chrono::steady_clock::now();
-        loop.quit();
+    const QMetaObject::Connection timing = QObject::connect(menu, &QQuickWindow::afterFrameEnd, menu, [first] {
+        const std::lock_guard lock(first->mutex);
+        if (!first->time)
+            first->time = std::chrono::steady_clock::now();
     }, Qt::DirectConnection);
+    QObject::connect(menu, &QQuickWindow::afterFrameEnd, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     QObject::connect(qApp, &QGuiApplication::lastWindowClosed, &loop, &QEventLoop::quit);
     QTimer::singleShot(SideMenuWaitMilliseconds, &loop, &QEventLoop::quit);
     loop.exec();
-    return drawn;
+    QObject::disconnect(timing);
+    const std::lock_guard lock(first->mutex);
+    return first->time;
 }
 
 } // namespace
@@ -82,6 +93,9 @@ Program::Program() = default;
 
 Program::~Program()
 {
+    // Qt Quick's render thread and its device end before the renderer and its Vulkan instance.
+    if (mainWindow)
+        mainWindow->sideMenu()->closeView();
     initializer.reset();
     window.reset();
     mainWindow.reset();

@@ -11,15 +11,16 @@
 
 #include <QtCore/QDebug>
 #include <QtGui/QCursor>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtQml/QQmlComponent>
 #include <QtQml/QQmlEngine>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQml/qqml.h>
 #include <QtQuick/QQuickItem>
+#include <QtQuick/QQuickView>
 #include <QtQuick/QQuickWindow>
 #include <QtQuickControls2/QQuickStyle>
-#include <QtQuickWidgets/QQuickWidget>
 #include <QtWidgets/QToolTip>
 #include <QtWidgets/QVBoxLayout>
 
@@ -68,13 +69,16 @@ SideMenu::SideMenu(QWidget *parent, const QUrl &root)
     // Qt 6.4 does not look in the resources' module folder by itself.
     m_engine->addImportPath(QStringLiteral(":/qt/qml"));
 
-    m_view = new QQuickWidget(m_engine, this);
+    m_view = new QQuickView(m_engine, nullptr);
+    m_view->setResizeMode(QQuickView::SizeRootObjectToView);
     m_view->setSource(root.isEmpty() ? QUrl(QString::fromLatin1(defaultRoot)) : root);
-    m_view->setResizeMode(QQuickWidget::SizeRootObjectToView);
-    m_view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // The container owns the view from here on.
+    m_viewContainer = QWidget::createWindowContainer(m_view, this);
+    m_viewContainer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_viewContainer->setFocusPolicy(Qt::StrongFocus);
     // The view has logged the QML errors; the program goes on with an empty menu, since the
     // controllers do not need their QML.
-    if (m_view->status() == QQuickWidget::Error)
+    if (m_view->status() == QQuickView::Error)
         qWarning().noquote() << "The side menu" << m_view->source().toString() << "did not load; the menu stays empty";
 
     m_scene = controller<SceneController>(*m_engine, "Scene");
@@ -87,7 +91,26 @@ SideMenu::SideMenu(QWidget *parent, const QUrl &root)
     m_style = controller<AppStyle>(*m_engine, "Style");
 
     updateClearColor();
-    m_layout->addWidget(m_view);
+    m_layout->addWidget(m_viewContainer);
+}
+
+SideMenu::~SideMenu()
+{
+    // The view's scene goes before the engine its items belong to.
+    closeView();
+}
+
+void SideMenu::closeView()
+{
+    delete m_viewContainer;
+    m_viewContainer = nullptr;
+    m_view = nullptr;
+}
+
+QSize SideMenu::sizeHint() const
+{
+    const QSize root = m_view ? m_view->initialSize() : QSize();
+    return root.grownBy(m_layout->contentsMargins());
 }
 
 QObject *SideMenu::singleton(QQmlEngine &engine, const char *elementName)
@@ -161,9 +184,9 @@ bool SideMenu::handleKeyPress(QKeyEvent *event)
 
 bool SideMenu::textFieldHasFocus() const
 {
-    if (!m_view->hasFocus())
+    if (!m_view || QGuiApplication::focusWindow() != m_view)
         return false;
-    const QQuickItem *item = m_view->quickWindow()->activeFocusItem();
+    const QQuickItem *item = m_view->activeFocusItem();
     return item && (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"));
 }
 
@@ -186,7 +209,8 @@ void SideMenu::showNote(const QString &note)
 
 void SideMenu::updateClearColor()
 {
-    m_view->setClearColor(m_style->palette().color(QPalette::Window));
+    if (m_view)
+        m_view->setColor(m_style->palette().color(QPalette::Window));
 }
 
 } // namespace tav::qt

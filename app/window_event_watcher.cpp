@@ -12,8 +12,7 @@
 #include <QtGui/QWheelEvent>
 #include <QtGui/QWindow>
 #include <QtQuick/QQuickItem>
-#include <QtQuick/QQuickWindow>
-#include <QtQuickWidgets/QQuickWidget>
+#include <QtQuick/QQuickView>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDockWidget>
 
@@ -50,7 +49,7 @@ bool WindowEventWatcher::addressedToMainWindow(QObject *watched) const
     QWindow *window = qobject_cast<QWindow *>(watched);
     if (auto *item = qobject_cast<QQuickItem *>(watched))
         window = item->window();
-    if (window && window == m_mainWindow->sideMenu()->view()->quickWindow())
+    if (window && window == m_mainWindow->sideMenu()->view())
         return true;
     // The render window and the native windows of the main window and its dock, and what they embed.
     for (; window; window = window->parent()) {
@@ -67,7 +66,7 @@ bool WindowEventWatcher::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonPress:
         if (isRenderWindow(watched)) {
             Q_EMIT mouseEvent(static_cast<QMouseEvent *>(event));
-        } else if (qobject_cast<QQuickWidget *>(watched)) {
+        } else if (watched == m_mainWindow->sideMenu()->view()) {
             const QPointF position = static_cast<QMouseEvent *>(event)->globalPosition();
             m_mainWindow->setMenuPressed(true);
             // Truncated, not rounded: the sliders measure from the pixel the press went down in.
@@ -86,7 +85,7 @@ bool WindowEventWatcher::eventFilter(QObject *watched, QEvent *event)
         } else {
             m_mainWindow->setCursor(Qt::ArrowCursor);
         }
-        if (qobject_cast<QQuickWidget *>(watched) && m_mainWindow->menuPressed() &&
+        if (watched == m_mainWindow->sideMenu()->view() && m_mainWindow->menuPressed() &&
             m_mainWindow->sideMenu()->sceneController()->lockMouseInPlace()) {
             QCursor::setPos(m_mainWindow->menuPressPosition());
         }

@@ -35,13 +35,13 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
-#include <QtQuick/QQuickWindow>
-#include <QtQuickWidgets/QQuickWidget>
+#include <QtQuick/QQuickView>
 
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -259,13 +259,15 @@ void FirstOpenChild(benchmark::State &state)
     // Start-up draws the menu before it builds the renderer; otherwise its first drawing comes later.
     if (program->sideMenuDrawn)
         times.menuDrawn = steadyNanoseconds(*program->sideMenuDrawn);
-    QQuickWindow *menu = program->mainWindow->sideMenu()->view()->quickWindow();
-    QObject::connect(menu, &QQuickWindow::afterFrameEnd, menu, [&times] {
-        if (times.menuDrawn == 0)
-            times.menuDrawn = steadyNanoseconds(Clock::now());
+    // Qt Quick ends the menu's frames on its render thread.
+    auto menuDrawn = std::make_shared<std::atomic<uint64_t>>(times.menuDrawn);
+    QQuickWindow *menu = program->mainWindow->sideMenu()->view();
+    QObject::connect(menu, &QQuickWindow::afterFrameEnd, menu, [menuDrawn] {
+        uint64_t none = 0;
+        menuDrawn->compare_exchange_strong(none, steadyNanoseconds(Clock::now()));
     }, Qt::DirectConnection);
     BriselRendererQt *renderer = program->initializer->renderer();
-    if (!atStart && !processUntil([&] { return times.menuDrawn != 0; })) {
+    if (!atStart && !processUntil([&] { return *menuDrawn != 0; })) {
         state.SkipWithError("the side menu was never drawn");
         return;
     }
@@ -288,6 +290,7 @@ void FirstOpenChild(benchmark::State &state)
     renderer->renderAspect()->renderer()->device()->waitUntilIdle();
     times.modelDrawn = steadyNanoseconds(Clock::now());
     times.frames = int(renderer->aspectEngine().frameCount() - framesBefore);
+    times.menuDrawn = *menuDrawn;
     // Closing the program as a user does, so that what it keeps for its next run is written.
     program.reset();
     std::ofstream(result) << times.menuDrawn << ' ' << times.loadRequested << ' ' << times.loadHandedOver << ' '

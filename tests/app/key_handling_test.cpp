@@ -14,7 +14,7 @@
 #include <QtGui/QPixmap>
 #include <QtGui/QKeyEvent>
 #include <QtQuick/QQuickItem>
-#include <QtQuickWidgets/QQuickWidget>
+#include <QtQuick/QQuickView>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -133,7 +133,7 @@ protected:
         window.activateWindow();
         if (!QTest::qWaitForWindowActive(&window))
             return nullptr;
-        menu.view()->setFocus();
+        menu.view()->requestActivate();
         auto *field = menu.view()->rootObject()->property("field").value<QQuickItem *>();
         return field && QTest::qWaitFor([field] { return field->hasActiveFocus(); }) ? field : nullptr;
     }
@@ -377,8 +377,8 @@ TEST_F(KeyTest, ShiftReleaseClearsTheFineAdjustment)
     EXPECT_FALSE(menu.sceneController()->shiftPressed());
 }
 
-// Real key presses through Qt's delivery: the main window's native window, its focus widget, the
-// QML view and its scene, or the render window. Each press acts once wherever the focus is.
+// Real key presses through Qt's delivery: the menu's Qt Quick window, which the window system gives
+// the keys while it has the focus, and its scene, or the render window. Each press acts once wherever the focus is.
 TEST_F(KeyTest, EachPressActsOnceOnItsWayThroughTheWindows)
 {
     QQuickItem *field = showWithFocusInMenuField();
@@ -391,11 +391,11 @@ TEST_F(KeyTest, EachPressActsOnceOnItsWayThroughTheWindows)
     // Letters reach the menu's field, also where they are shortcuts; the other shortcuts act once
     // and never reach it.
     const float popOut = menu.cameraController()->popOut();
-    QTest::keyClick(window.windowHandle(), Qt::Key_X);
-    QTest::keyClick(window.windowHandle(), Qt::Key_W);
-    QTest::keyClick(window.windowHandle(), Qt::Key_Space);
-    QTest::keyClick(window.windowHandle(), Qt::Key_Return);
-    QTest::keyClick(window.windowHandle(), Qt::Key_F5);
+    QTest::keyClick(menu.view(), Qt::Key_X);
+    QTest::keyClick(menu.view(), Qt::Key_W);
+    QTest::keyClick(menu.view(), Qt::Key_Space);
+    QTest::keyClick(menu.view(), Qt::Key_Return);
+    QTest::keyClick(menu.view(), Qt::Key_F5);
     EXPECT_EQ(field->property("text").toString(), QStringLiteral("xw"));
     EXPECT_EQ(wireframeChanges.count(), 0);
     EXPECT_EQ(displayModeChanges.count(), 1);
@@ -423,7 +423,7 @@ TEST_F(KeyTest, TypingIntoAMenuFieldKeepsItsKeysFromTheShortcuts)
     QQuickItem *field = showWithFocusInMenuField();
     ASSERT_NE(field, nullptr);
 
-    QWindow *target = window.windowHandle();
+    QWindow *target = menu.view();
     for (const char key : { '-', '2', '.', '5', 'x' })
         QTest::keyClick(target, key);
     EXPECT_EQ(field->property("text").toString(), QStringLiteral("-2.5x"));
@@ -474,8 +474,7 @@ TEST_F(KeyTest, ClicksMoveTheKeysBetweenTheRenderViewAndTheMenusField)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(renderWindow));
     auto *field = menu.view()->rootObject()->property("field").value<QQuickItem *>();
     ASSERT_NE(field, nullptr);
-    const QPoint fieldCentre = menu.view()->mapTo(
-        &window, field->mapToScene(QPointF(field->width() / 2, field->height() / 2)).toPoint());
+    const QPoint fieldCentre = field->mapToScene(QPointF(field->width() / 2, field->height() / 2)).toPoint();
 
     for (const int round : { 1, 2 }) {
         SCOPED_TRACE(testing::Message() << "round " << round);
@@ -489,12 +488,12 @@ TEST_F(KeyTest, ClicksMoveTheKeysBetweenTheRenderViewAndTheMenusField)
         EXPECT_EQ(switches, round);
         EXPECT_EQ(field->property("text").toString(), round == 1 ? QString() : QStringLiteral("1.5"));
 
-        clickAsOnX(window.windowHandle(), fieldCentre);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window.windowHandle(); }));
+        clickAsOnX(menu.view(), fieldCentre);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == menu.view(); }));
         ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasActiveFocus(); }));
         field->setProperty("text", QString());
         for (const char key : { '1', '.', '5' })
-            QTest::keyClick(window.windowHandle(), key);
+            QTest::keyClick(menu.view(), key);
         EXPECT_EQ(field->property("text").toString(), QStringLiteral("1.5"));
     }
 }

@@ -7,7 +7,7 @@
 #include <controllers/scene_controller.h>
 
 #include <QtQuick/QQuickWindow>
-#include <QtQuickWidgets/QQuickWidget>
+#include <QtQuick/QQuickView>
 #include <QtTest/QTest>
 #include <QtWidgets/QDockWidget>
 
@@ -59,14 +59,14 @@ TEST_F(MainWindowTest, MovingOrFloatingTheDockAppliesTheClearColourAgain)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
-    menu.view()->setClearColor(Qt::magenta);
+    menu.view()->setColor(Qt::magenta);
     window.addDockWidget(Qt::LeftDockWidgetArea, window.dock());
     EXPECT_EQ(window.dockWidgetArea(window.dock()), Qt::LeftDockWidgetArea);
-    EXPECT_EQ(menu.view()->quickWindow()->color(), windowColour);
+    EXPECT_EQ(menu.view()->color(), windowColour);
 
-    menu.view()->setClearColor(Qt::magenta);
+    menu.view()->setColor(Qt::magenta);
     window.dock()->setFloating(true);
-    EXPECT_EQ(menu.view()->quickWindow()->color(), windowColour);
+    EXPECT_EQ(menu.view()->color(), windowColour);
 }
 
 TEST_F(MainWindowTest, HidesTheSystemCursorOnlyOverAModelShownWithTheThreeDimensionalCursorAlone)

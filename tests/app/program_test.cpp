@@ -31,11 +31,10 @@
 #include <QtGui/QIcon>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDockWidget>
-#include <QtQuickWidgets/QQuickWidget>
+#include <QtQuick/QQuickView>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <functional>
@@ -180,17 +179,19 @@ TEST_F(ProgramTest, F12PutsTheCaptureOnTheClipboardAndTheDockShowsTheMenu)
     ASSERT_TRUE(processUntil([&] { return !clipboard->image().isNull(); }));
     EXPECT_EQ(clipboard->image().size(), captured);
 
-    // The menu's view draws into the dock: its grab holds text and controls, not one flat colour.
+    // The menu's window is shown in the dock: its grab holds text and controls, not one flat colour.
     tav::qt::SideMenu &menu = *program->mainWindow->sideMenu();
     EXPECT_TRUE(program->mainWindow->dock()->isVisible());
-    EXPECT_TRUE(program->mainWindow->dock()->isAncestorOf(&menu));
+    EXPECT_TRUE(program->mainWindow->dock()->isAncestorOf(menu.viewContainer()));
+    EXPECT_TRUE(menu.view()->isExposed());
     const auto drawnPixels = [&] {
-        const QImage image = program->mainWindow->dock()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const QPoint origin = menu.view()->mapTo(program->mainWindow->dock(), QPoint(0, 0));
-        const QRgb background = image.pixel(origin);
+        const QImage image = menu.view()->grabWindow().convertToFormat(QImage::Format_RGB32);
+        if (image.isNull())
+            return 0;
+        const QRgb background = image.pixel(0, 0);
         int drawn = 0;
-        for (int y = origin.y(); y < std::min(image.height(), origin.y() + menu.view()->height()); ++y)
-            for (int x = origin.x(); x < std::min(image.width(), origin.x() + menu.view()->width()); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
                 drawn += image.pixel(x, y) != background;
         return drawn;
     };

@@ -12,7 +12,7 @@
 #include <QtQml/QQmlContext>
 #include <QtQml/QQmlExpression>
 #include <QtQuick/QQuickItem>
-#include <QtQuickWidgets/QQuickWidget>
+#include <QtQuick/QQuickView>
 #include <QtTest/QTest>
 
 #include <array>
@@ -67,7 +67,7 @@ TEST(SideMenuHost, ShowsTheWholeMenuWithEverySectionOpenAndKeepsItsScreenshot)
     menu.resize(370, 1080 + missing + 10);
     QTRY_VERIFY(sections->height() >= sections->property("contentHeight").toReal());
 
-    const QImage screenshot = menu.view()->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    const QImage screenshot = menu.view()->grabWindow().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(screenshot.size(), menu.view()->size() * menu.view()->devicePixelRatio());
 
     constexpr std::array names = { "browse",          "videoHeader",       "videoSection",   "imageLightHeader",

@@ -12,13 +12,15 @@
 #include <controllers/video_controller.h>
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QScopeGuard>
 #include <QtQml/QQmlEngine>
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
 #include <QtQuickControls2/QQuickStyle>
-#include <QtQuickWidgets/QQuickWidget>
+#include <QtQuick/QQuickView>
 #include <QtTest/QTest>
 
+#include <atomic>
 #include <stdexcept>
 
 namespace OkrelTest {
@@ -57,10 +59,10 @@ TEST_F(SideMenuTest, HandsOutTheEightSingletonsThatTheMenuUses)
 TEST_F(SideMenuTest, ClearsTheViewInTheStylesWindowColour)
 {
     const QColor windowColour = menu.style()->palette().color(QPalette::Window);
-    EXPECT_EQ(menu.view()->quickWindow()->color(), windowColour);
-    EXPECT_EQ(menu.view()->parent(), &menu);
-    EXPECT_EQ(menu.view()->resizeMode(), QQuickWidget::SizeRootObjectToView);
-    EXPECT_EQ(menu.view()->sizePolicy(), QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding));
+    EXPECT_EQ(menu.view()->color(), windowColour);
+    EXPECT_EQ(menu.viewContainer()->parent(), &menu);
+    EXPECT_EQ(menu.view()->resizeMode(), QQuickView::SizeRootObjectToView);
+    EXPECT_EQ(menu.viewContainer()->sizePolicy(), QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding));
 }
 
 TEST(SideMenuRoot, TheProgramsOwnRootLoadsWithoutWarnings)
@@ -68,13 +70,13 @@ TEST(SideMenuRoot, TheProgramsOwnRootLoadsWithoutWarnings)
     SettingsSandbox sandbox;
     QtWarningCapture warnings;
     tav::qt::MainWindow window(QStringLiteral("Okrel Skelvor"), QSize(800, 600));
-    EXPECT_EQ(window.sideMenu()->view()->status(), QQuickWidget::Ready);
+    EXPECT_EQ(window.sideMenu()->view()->status(), QQuickView::Ready);
     EXPECT_EQ(window.sideMenu()->view()->source(), QUrl(QStringLiteral("qrc:/qt/qml/common/qml/side_menu.qml")));
     EXPECT_TRUE(warnings.messages().empty()) << warnings.messages().front();
 }
 
-// Every drawing of the menu composes the whole window; an indicator animated at the display's rate
-// drew it back to back while a model imported, on a CPU device beside the import.
+// An indicator animated at the display's rate drew the menu back to back while a model imported, on
+// a CPU device beside the import.
 TEST(SideMenuRoot, TheLoadingIndicatorShowsWhileAModelImportsAndDrawsTheMenuAFewTimesASecond)
 {
     SettingsSandbox sandbox;
@@ -85,17 +87,19 @@ TEST(SideMenuRoot, TheLoadingIndicatorShowsWhileAModelImportsAndDrawsTheMenuAFew
     ASSERT_NE(indicator, nullptr);
     EXPECT_FALSE(indicator->isVisible());
 
-    int drawings = 0;
-    QQuickWindow *menuWindow = window.sideMenu()->view()->quickWindow();
-    QObject::connect(menuWindow, &QQuickWindow::afterRendering, menuWindow, [&drawings] { ++drawings; },
-                     Qt::DirectConnection);
+    // Counted on Qt Quick's render thread.
+    std::atomic<int> drawings = 0;
+    QQuickWindow *menuWindow = window.sideMenu()->view();
+    const QMetaObject::Connection counting = QObject::connect(
+        menuWindow, &QQuickWindow::afterRendering, menuWindow, [&drawings] { ++drawings; }, Qt::DirectConnection);
+    const auto stopCounting = qScopeGuard([&counting] { QObject::disconnect(counting); });
     const auto drawingsWithin = [&drawings](int milliseconds) {
         drawings = 0;
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < milliseconds)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return drawings;
+        return drawings.load();
     };
     // The window's first drawings after it shows are over once half a second passes without one.
     bool settled = false;
@@ -119,7 +123,7 @@ TEST(SideMenuRoot, ARootThatFailsToLoadIsLoggedAndTheControllersStillExist)
     SettingsSandbox sandbox;
     QtWarningCapture warnings;
     tav::qt::SideMenu menu(nullptr, brokenMenuRoot());
-    EXPECT_EQ(menu.view()->status(), QQuickWidget::Error);
+    EXPECT_EQ(menu.view()->status(), QQuickView::Error);
     EXPECT_EQ(warnings.count("broken_menu_root.qml:5:5: Cannot assign to non-existent property \"notAProperty\""), 1);
     EXPECT_EQ(warnings.count("broken_menu_root.qml did not load; the menu stays empty"), 1);
     EXPECT_NE(menu.sceneController(), nullptr);

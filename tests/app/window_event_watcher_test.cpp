@@ -10,7 +10,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QWheelEvent>
-#include <QtQuickWidgets/QQuickWidget>
+#include <QtQuick/QQuickView>
 #include <QtTest/QTest>
 #include <QtWidgets/QDialog>
 

@@ -21,6 +21,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QClipboard>
@@ -35,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <functional>
@@ -157,7 +159,8 @@ TEST_F(ProgramTest, StartsWithItsFirstFrameBeforeTheLoopAndEndsCleanlyWhenTheMai
     EXPECT_EQ(QCoreApplication::instance(), nullptr);
 }
 
-// Images reach the clipboard at the size the renderer's capture has; the dock shows the side menu.
+// Images reach the clipboard at the size the renderer's capture has; the dock shows the side menu,
+// drawn beside the window's thread.
 TEST_F(ProgramTest, F12PutsTheCaptureOnTheClipboardAndTheDockShowsTheMenu)
 {
     ASSERT_TRUE(program);
@@ -196,6 +199,16 @@ TEST_F(ProgramTest, F12PutsTheCaptureOnTheClipboardAndTheDockShowsTheMenu)
         return drawn;
     };
     EXPECT_TRUE(processUntil([&] { return drawnPixels() > 2000; })) << drawnPixels();
+
+    // Qt Quick draws the menu on a render thread of its own: its drawing never holds the window's.
+    std::atomic<QThread *> drawingThread = nullptr;
+    QQuickWindow *menuWindow = menu.view();
+    const QMetaObject::Connection watching = QObject::connect(menuWindow, &QQuickWindow::afterRendering, menuWindow,
+            [&drawingThread] { drawingThread = QThread::currentThread(); }, Qt::DirectConnection);
+    menuWindow->update();
+    EXPECT_TRUE(processUntil([&] { return drawingThread != nullptr; }));
+    QObject::disconnect(watching);
+    EXPECT_NE(drawingThread.load(), QCoreApplication::instance()->thread());
 
     program->mainWindow->close();
     EXPECT_EQ(program->initializer->renderer(), nullptr);

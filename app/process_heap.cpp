@@ -2,7 +2,15 @@
 
 #include <QtCore/QtDebug>
 
+#include <cstdint>
+#include <cstdlib>
+
 #include <malloc.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace tav::qt {
 
@@ -22,6 +30,34 @@ constexpr int MappedBlocks = 0;
 // where a page fault is slow.
 constexpr int Heaps = 1;
 
+// Below every thread of the program: the warming only uses time nothing else wants.
+constexpr int WarmingNice = 10;
+constexpr std::uintptr_t HugePage = 2 * MiB;
+constexpr std::size_t Page = 4096;
+
+void lowerThreadPriority()
+{
+#if defined(__linux__)
+    // Linux keeps a nice value for each thread.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), WarmingNice);
+#endif
+}
+
+// Asks for huge pages over the whole 2 MiB pages inside the block: a fault then brings in 2 MiB,
+// and there are 512 times fewer of them. Systems without them keep ordinary pages.
+void adviseHugePages(char *block, std::size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(block) + HugePage - 1) & ~(HugePage - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(HugePage - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
 } // namespace
 
 bool keepFreedHeap()
@@ -34,6 +70,38 @@ bool keepFreedHeap()
     else
         qWarning() << "The C library refused the heap settings; freed memory goes back to the system as usual";
     return kept;
+}
+
+HeapWarming::HeapWarming(std::size_t bytes)
+{
+    if (bytes == 0) {
+        m_finished.store(true, std::memory_order_release);
+        return;
+    }
+    m_thread = std::thread([this, bytes] { warm(bytes); });
+}
+
+HeapWarming::~HeapWarming()
+{
+    m_stop.store(true, std::memory_order_relaxed);
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void HeapWarming::warm(std::size_t bytes)
+{
+    lowerThreadPriority();
+    // Page faults, not the memory bus, are the cost: the pages are written through a pointer the
+    // compiler may not drop, and the block is freed whether it was all written or the warming stopped.
+    auto *block = static_cast<char *>(std::malloc(bytes));
+    if (block) {
+        adviseHugePages(block, bytes);
+        volatile char *pages = block;
+        for (std::size_t at = 0; at < bytes && !m_stop.load(std::memory_order_relaxed); at += Page)
+            pages[at] = 0;
+        std::free(block);
+    }
+    m_finished.store(true, std::memory_order_release);
 }
 
 } // namespace tav::qt

@@ -168,7 +168,7 @@ void quitOnTerminationSignals()
 
 int runProgram(int &argc, char **argv)
 {
-    keepFreedHeap();
+    const HeapWarming warming(keepFreedHeap() ? WarmedHeapBytes : 0);
     std::unique_ptr<Program> program;
     try {
         program = startProgram(argc, argv);

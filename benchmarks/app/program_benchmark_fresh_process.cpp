@@ -250,7 +250,7 @@ void FirstOpenChild(benchmark::State &state)
         state.SkipWithError("cannot enter the build folder");
         return;
     }
-    tav::qt::keepFreedHeap();
+    const tav::qt::HeapWarming warming(tav::qt::keepFreedHeap() ? tav::qt::WarmedHeapBytes : 0);
     static int argc = 1;
     static char name[] = "OkrelSkelvor";
     static char *argv[] = { name, nullptr };

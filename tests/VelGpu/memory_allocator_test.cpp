@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <functional>
 #include <numeric>
 #include <unistd.h>
@@ -199,6 +201,44 @@ TEST_F(MemoryAllocatorTest, ImageDataSurvivesAnUploadAndReadback)
     destroy(upload);
     destroy(readback);
     EXPECT_EQ(allocationCount(m_allocator), 0u);
+}
+
+// The process's resident memory in bytes: anonymous and shared (a processor device's memory is
+// shared memory), from /proc/self/status.
+size_t residentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return size_t(std::stoull(line.substr(6))) * 1024;
+    return 0;
+}
+
+TEST_F(MemoryAllocatorTest, AProcessorDevicesImageMemoryIsResidentFromItsCreation)
+{
+    // The first frame would otherwise fault the render targets in a page at a time on the
+    // driver's queue thread. 4096 x 2048 RGBA: 32 MiB.
+    VkImageCreateInfo imageInfo{ VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO };
+    imageInfo.imageType = VK_IMAGE_TYPE_2D;
+    imageInfo.format = VK_FORMAT_R8G8B8A8_UNORM;
+    imageInfo.extent = { 4096, 2048, 1 };
+    imageInfo.mipLevels = 1;
+    imageInfo.arrayLayers = 1;
+    imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
+    imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
+    imageInfo.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    constexpr size_t imageBytes = size_t(4096) * 2048 * 4;
+
+    const size_t before = residentBytes();
+    VkImage image = VK_NULL_HANDLE;
+    MemoryAllocation *allocation = nullptr;
+    ASSERT_EQ(createImage(m_allocator, imageInfo, { 0, MemoryUsage::GpuOnly }, &image, &allocation), VK_SUCCESS);
+    const size_t after = residentBytes();
+    EXPECT_GE(after, before + imageBytes * 9 / 10) << "resident before " << before << ", after " << after;
+    // The mapping made for it is gone again: the allocation's own mapping starts unmapped.
+    EXPECT_EQ(mapCount(allocation), 0u);
+    destroyImage(m_allocator, image, allocation);
 }
 
 TEST_F(MemoryAllocatorTest, MappingIsReferenceCounted)

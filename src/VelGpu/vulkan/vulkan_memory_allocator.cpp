@@ -5,6 +5,11 @@
 #include <bit>
 #include <unordered_set>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace VelGpu::Private {
 
 struct MemoryAllocation {
@@ -20,6 +25,9 @@ class MemoryAllocator
 public:
     VkDevice device = VK_NULL_HANDLE;
     uint32_t flags = 0;
+    // A device that draws on the processor: its images live in host memory that its first frame
+    // would fault in, a page at a time, on the driver's one queue thread.
+    bool drawsOnProcessor = false;
     VkPhysicalDeviceMemoryProperties memoryProperties{};
     std::vector<VkExternalMemoryHandleTypeFlags> externalMemoryHandleTypes;
     std::unordered_set<MemoryAllocation *> allocations;
@@ -147,6 +155,31 @@ VkResult allocateFor(MemoryAllocator &allocator, const Resource &resource, const
     return VK_SUCCESS;
 }
 
+// Makes a processor device's image memory resident at once: the kernel fills in a whole range in
+// one call (about 0.1 s for the two hundred megabytes of a stereo window's targets), where the
+// first frame's clears fault in page by page, at tens of microseconds a page on virtual machines.
+// A kernel without the call leaves the memory as it was.
+void makeImageMemoryResident(const MemoryAllocator &allocator, const MemoryAllocation &allocation)
+{
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    const VkMemoryPropertyFlags flags = allocator.memoryProperties.memoryTypes[allocation.memoryType].propertyFlags;
+    if (!allocator.drawsOnProcessor || !(flags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT))
+        return;
+    void *data = nullptr;
+    if (vkMapMemory(allocator.device, allocation.memory, 0, VK_WHOLE_SIZE, 0, &data) != VK_SUCCESS || !data)
+        return;
+    const uintptr_t pageSize = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + pageSize - 1) & ~(pageSize - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + allocation.size) & ~(pageSize - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
+    vkUnmapMemory(allocator.device, allocation.memory);
+#else
+    (void)allocator;
+    (void)allocation;
+#endif
+}
+
 void freeAllocation(MemoryAllocator &allocator, MemoryAllocation *allocation)
 {
     if (!allocation || allocator.allocations.erase(allocation) == 0)
@@ -199,6 +232,9 @@ VkResult createMemoryAllocator(const MemoryAllocatorCreateInfo &info, MemoryAllo
     auto *result = new MemoryAllocator;
     result->device = info.device;
     result->flags = info.flags;
+    VkPhysicalDeviceProperties deviceProperties{};
+    vkGetPhysicalDeviceProperties(info.physicalDevice, &deviceProperties);
+    result->drawsOnProcessor = deviceProperties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
     vkGetPhysicalDeviceMemoryProperties(info.physicalDevice, &result->memoryProperties);
     result->externalMemoryHandleTypes = info.externalMemoryHandleTypes;
     *allocator = result;
@@ -275,6 +311,7 @@ VkResult createImage(MemoryAllocator *allocator, const VkImageCreateInfo &imageI
         *image = VK_NULL_HANDLE;
         return status;
     }
+    makeImageMemoryResident(*allocator, **allocation);
     fillInfo(**allocation, resultInfo);
     return VK_SUCCESS;
 }

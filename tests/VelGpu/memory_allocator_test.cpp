@@ -215,30 +215,47 @@ size_t residentBytes()
     return 0;
 }
 
-TEST_F(MemoryAllocatorTest, AProcessorDevicesImageMemoryIsResidentFromItsCreation)
+TEST_F(MemoryAllocatorTest, AProcessorDevicesRenderTargetMemoryIsResidentFromItsCreation)
 {
-    // The first frame would otherwise fault the render targets in a page at a time on the
-    // driver's queue thread. 4096 x 2048 RGBA: 32 MiB.
-    VkImageCreateInfo imageInfo{ VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO };
-    imageInfo.imageType = VK_IMAGE_TYPE_2D;
-    imageInfo.format = VK_FORMAT_R8G8B8A8_UNORM;
-    imageInfo.extent = { 4096, 2048, 1 };
-    imageInfo.mipLevels = 1;
-    imageInfo.arrayLayers = 1;
-    imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
-    imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
-    imageInfo.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    // A render target's pages would otherwise be faulted in one at a time by the first frame, on
+    // the driver's queue thread. A texture's are faulted in by whoever writes its texels, often a
+    // thread of its own: making it resident would put that on the thread that makes the image.
+    struct Case {
+        const char *name;
+        VkImageUsageFlags usage;
+        bool resident;
+    };
+    const Case cases[] = {
+        { "colour attachment", VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, true },
+        { "sampled texture", VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, false },
+    };
+    // 4096 x 2048 RGBA: 32 MiB.
     constexpr size_t imageBytes = size_t(4096) * 2048 * 4;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VkImageCreateInfo imageInfo{ VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO };
+        imageInfo.imageType = VK_IMAGE_TYPE_2D;
+        imageInfo.format = VK_FORMAT_R8G8B8A8_UNORM;
+        imageInfo.extent = { 4096, 2048, 1 };
+        imageInfo.mipLevels = 1;
+        imageInfo.arrayLayers = 1;
+        imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
+        imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
+        imageInfo.usage = c.usage;
 
-    const size_t before = residentBytes();
-    VkImage image = VK_NULL_HANDLE;
-    MemoryAllocation *allocation = nullptr;
-    ASSERT_EQ(createImage(m_allocator, imageInfo, { 0, MemoryUsage::GpuOnly }, &image, &allocation), VK_SUCCESS);
-    const size_t after = residentBytes();
-    EXPECT_GE(after, before + imageBytes * 9 / 10) << "resident before " << before << ", after " << after;
-    // The mapping made for it is gone again: the allocation's own mapping starts unmapped.
-    EXPECT_EQ(mapCount(allocation), 0u);
-    destroyImage(m_allocator, image, allocation);
+        const size_t before = residentBytes();
+        VkImage image = VK_NULL_HANDLE;
+        MemoryAllocation *allocation = nullptr;
+        ASSERT_EQ(createImage(m_allocator, imageInfo, { 0, MemoryUsage::GpuOnly }, &image, &allocation), VK_SUCCESS);
+        const size_t after = residentBytes();
+        if (c.resident)
+            EXPECT_GE(after, before + imageBytes * 9 / 10) << "resident before " << before << ", after " << after;
+        else
+            EXPECT_LT(after, before + imageBytes / 2) << "resident before " << before << ", after " << after;
+        // The mapping made for it is gone again: the allocation's own mapping starts unmapped.
+        EXPECT_EQ(mapCount(allocation), 0u);
+        destroyImage(m_allocator, image, allocation);
+    }
 }
 
 TEST_F(MemoryAllocatorTest, MappingIsReferenceCounted)

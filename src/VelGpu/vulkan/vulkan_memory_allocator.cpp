@@ -155,15 +155,20 @@ VkResult allocateFor(MemoryAllocator &allocator, const Resource &resource, const
     return VK_SUCCESS;
 }
 
-// Makes a processor device's image memory resident at once: the kernel fills in a whole range in
-// one call (about 0.1 s for the two hundred megabytes of a stereo window's targets), where the
-// first frame's clears fault in page by page, at tens of microseconds a page on virtual machines.
-// A kernel without the call leaves the memory as it was.
-void makeImageMemoryResident(const MemoryAllocator &allocator, const MemoryAllocation &allocation)
+// Makes a processor device's render-target memory resident at once: the kernel fills in a whole
+// range in one call (about 0.1 s for the two hundred megabytes of a stereo window's targets), where
+// the first frame's clears fault in page by page, at tens of microseconds a page on virtual machines.
+// Only attachments: a texture's texels are written by whoever fills it, often a thread of its own,
+// which faults its pages in on the way; doing it here would put a large photo's faults on the thread
+// that makes the image. A kernel without the call leaves the memory as it was.
+void makeImageMemoryResident(const MemoryAllocator &allocator, const MemoryAllocation &allocation,
+                             VkImageUsageFlags usage)
 {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    constexpr VkImageUsageFlags attachments =
+            VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
     const VkMemoryPropertyFlags flags = allocator.memoryProperties.memoryTypes[allocation.memoryType].propertyFlags;
-    if (!allocator.drawsOnProcessor || !(flags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT))
+    if (!allocator.drawsOnProcessor || !(usage & attachments) || !(flags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT))
         return;
     void *data = nullptr;
     if (vkMapMemory(allocator.device, allocation.memory, 0, VK_WHOLE_SIZE, 0, &data) != VK_SUCCESS || !data)
@@ -177,6 +182,7 @@ void makeImageMemoryResident(const MemoryAllocator &allocator, const MemoryAlloc
 #else
     (void)allocator;
     (void)allocation;
+    (void)usage;
 #endif
 }
 
@@ -311,7 +317,7 @@ VkResult createImage(MemoryAllocator *allocator, const VkImageCreateInfo &imageI
         *image = VK_NULL_HANDLE;
         return status;
     }
-    makeImageMemoryResident(*allocator, **allocation);
+    makeImageMemoryResident(*allocator, **allocation, imageInfo.usage);
     fillInfo(**allocation, resultInfo);
     return VK_SUCCESS;
 }

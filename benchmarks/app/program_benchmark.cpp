@@ -2,11 +2,14 @@
 // in its render window on a private Xvfb and lavapipe (run with the loader pointed at lavapipe and
 // no validation layer; scripts/run-program-benchmarks does).
 //
+// The program here draws in a render window of WindowWidth x WindowHeight, each eye as large, and
+// the references draw each eye at that size too.
+//
 // OpenToFirstFrame: from the load request (BriselRenderer::loadModel) to the end of the first frame
 // that shows the model, against Assimp's import of the same file alone (the loader's flags) plus
 // one raw stereo frame of SteadyStereoFrame_Reference (goal: at most 1.5x). The process has drawn
 // the model before, so its pipelines exist: program_benchmark_fresh_process.cpp times the first
-// open in a fresh process, where they are compiled.
+// open in a fresh process, where they are compiled and each eye is larger.
 //
 // OpenObjToFirstFrame: the same with the OBJ form of the model, against Assimp's import of it plus
 // the raw frame (goal: at most 1.5x).
@@ -41,9 +44,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace OkrelBenchmark {
@@ -57,18 +62,29 @@ constexpr unsigned int LoaderFlags = aiProcess_Triangulate | aiProcess_GenNormal
 
 RawStereoDraw &rawDraw()
 {
-    static RawStereoDraw *draw = [] {
+    const RawStereoTarget target = programScene().stereoTarget();
+    return rawDraw(target.width, target.height);
+}
+
+RawStereoDraw &rawDraw(uint32_t width, uint32_t height)
+{
+    // Never destroyed, as the scene whose device they draw on.
+    static std::map<std::pair<uint32_t, uint32_t>, RawStereoDraw *> draws;
+    RawStereoDraw *&draw = draws[{ width, height }];
+    if (!draw) {
         ProgramScene &scene = programScene();
         Brisel::Renderer *renderer = scene.renderer().renderAspect()->renderer();
-        return new RawStereoDraw(*renderer->device(), *renderer->queue(), scene.stereoTarget(),
-                                 programShaderFolder(), millionTriangleMesh(), scene.eyes());
-    }();
+        RawStereoTarget target = scene.stereoTarget();
+        target.width = width;
+        target.height = height;
+        draw = new RawStereoDraw(*renderer->device(), *renderer->queue(), target, programShaderFolder(),
+                                 millionTriangleMesh(), scene.eyes(float(width) / float(height)));
+    }
     return *draw;
 }
 
-void measureImportAndRawFrame(benchmark::State &state, const std::filesystem::path &model)
+void measureImportAndRawFrame(benchmark::State &state, const std::filesystem::path &model, RawStereoDraw &draw)
 {
-    RawStereoDraw &draw = rawDraw();
     const std::string file = model.string();
     if (!draw.isValid()) {
         state.SkipWithError("the raw draw has no pipeline (are the program's shaders beside the benchmark?)");
@@ -132,7 +148,7 @@ void OpenToFirstFrame(benchmark::State &state)
 
 void OpenToFirstFrame_Reference(benchmark::State &state)
 {
-    measureImportAndRawFrame(state, millionTriangleFile());
+    measureImportAndRawFrame(state, millionTriangleFile(), rawDraw());
 }
 
 void OpenObjToFirstFrame(benchmark::State &state)
@@ -142,12 +158,12 @@ void OpenObjToFirstFrame(benchmark::State &state)
 
 void OpenObjToFirstFrame_Reference(benchmark::State &state)
 {
-    measureImportAndRawFrame(state, millionTriangleObjFile());
+    measureImportAndRawFrame(state, millionTriangleObjFile(), rawDraw());
 }
 
 void F3dOneTriangle(benchmark::State &state)
 {
-    measureF3d(state, oneTriangleFile());
+    measureF3d(state, oneTriangleFile(), F3dCaches::User, WindowWidth, WindowHeight);
 }
 
 void SteadyStereoFrame(benchmark::State &state)

@@ -1,20 +1,25 @@
 // The program in a process of its own, as a user meets it: the benchmark starts itself again (one
 // process per repetition), and that process builds the whole program as main does (main window,
 // side menu, render window, initializer) on the benchmark's display, in the build folder.
+// Its main window is larger than the in-process scene's render window, and the render view beside
+// the side menu draws each eye at its own size (printed once per run, in device pixels): every
+// reference here draws at that size, learnt from the first process started (from one process
+// opening a one-triangle model when a reference runs first), so both sides draw as many pixels.
 //
 // OpenToFirstFrameAgainstF3d: the whole process, from its start to the end of the first frame
 // showing the million-triangle GLB, which it opens as soon as its start-up returns, against the f3d
-// viewer's whole process rendering the same file (goal: at most 1.0x). Both keep their caches
-// (XDG_CACHE_HOME) in a private folder that one untimed run of each filled first: a user who has run
-// them before. Counter menu_s: from the start to the side menu's first drawing.
+// viewer's whole process rendering the same file into an image of one eye's size (goal: at most
+// 1.0x; f3d draws one view where the program draws two). Both keep their caches (XDG_CACHE_HOME) in
+// a private folder that one untimed run of each filled first: a user who has run them before.
+// Counter menu_s: from the start to the side menu's first drawing.
 // FirstOpenColdCaches: the same with an empty cache folder for every process of both, the first run
 // on the machine: the program's pipeline cache and the driver's shader cache start empty.
 // FirstOpenInFreshProcess: the process starts with nothing open, waits until its side menu is drawn
 // and its first frames are over (a quarter of a second without a frame), then opens the GLB; from
 // the load request to the end of the first frame showing it, against Assimp's import of the file
-// plus one raw stereo frame (goal: at most 1.5x). Counter menu_s: from the start to the side menu's
-// first drawing with nothing open (goal: at most 1.5 s). FirstOpenObjInFreshProcess: the same with
-// the OBJ form of the model.
+// plus one raw stereo frame (two views, the program's samples) of that eye size (goal: at most
+// 1.5x). Counter menu_s: from the start to the side menu's first drawing with nothing open (goal:
+// at most 1.5 s). FirstOpenObjInFreshProcess: the same with the OBJ form of the model.
 // Counters: load_ms, the load request to the import's hand-over; frames, the frames until the model
 // was shown; cpu_s, the processor time of the whole process.
 #include "program_benchmark_processes.h"
@@ -42,6 +47,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -85,6 +92,11 @@ struct FreshRun {
     int frames = 0;
 };
 
+struct EyeSize {
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
 // What the started process writes: steady-clock times in nanoseconds and the frame count.
 struct ChildTimes {
     long long menuDrawn = 0;
@@ -92,7 +104,12 @@ struct ChildTimes {
     long long loadHandedOver = 0;
     long long modelDrawn = 0;
     int frames = 0;
+    EyeSize eye; // in the render view, in device pixels
 };
+
+// The program's process draws each eye at the size its window leaves the render view, not at the
+// in-process scene's; its references draw at this size, learnt from the first process started.
+std::optional<EyeSize> programEyeSize;
 
 std::optional<FreshRun> runFresh(const std::filesystem::path &model, const std::filesystem::path &cacheHome,
                                  OpenWhen when)
@@ -115,8 +132,14 @@ std::optional<FreshRun> runFresh(const std::filesystem::path &model, const std::
         return std::nullopt;
     ChildTimes times;
     std::ifstream in(result);
-    if (!(in >> times.menuDrawn >> times.loadRequested >> times.loadHandedOver >> times.modelDrawn >> times.frames))
+    if (!(in >> times.menuDrawn >> times.loadRequested >> times.loadHandedOver >> times.modelDrawn >> times.frames
+             >> times.eye.width >> times.eye.height))
         return std::nullopt;
+    if (!programEyeSize) {
+        programEyeSize = times.eye;
+        std::printf("The program's process draws each eye at %u x %u\n", times.eye.width, times.eye.height);
+        std::fflush(stdout);
+    }
     const auto since = [](Clock::time_point from, long long to) {
         return std::chrono::duration<double>(fromSteadyNanoseconds(to) - from).count();
     };
@@ -158,6 +181,32 @@ void measureFresh(benchmark::State &state, const std::filesystem::path &model, O
     }
 }
 
+// The size the program's process draws each eye at: from the first process started, or from one
+// process opening the one-triangle model when no benchmark has started one yet. Skips the benchmark
+// with a message when that process drew nothing.
+std::optional<EyeSize> eyeSizeOfProgram(benchmark::State &state)
+{
+    if (!programEyeSize) {
+        startApplication();
+        runFresh(oneTriangleFile(), emptyHome("cache_home"), OpenWhen::AtStart);
+    }
+    if (!programEyeSize)
+        state.SkipWithError("the program's process drew no frame, so its view's size is unknown");
+    return programEyeSize;
+}
+
+void measureF3dAtProgramSize(benchmark::State &state, F3dCaches caches)
+{
+    if (const std::optional<EyeSize> size = eyeSizeOfProgram(state))
+        measureF3d(state, millionTriangleFile(), caches, int(size->width), int(size->height));
+}
+
+void measureImportAndRawFrameAtProgramSize(benchmark::State &state, const std::filesystem::path &model)
+{
+    if (const std::optional<EyeSize> size = eyeSizeOfProgram(state))
+        measureImportAndRawFrame(state, model, rawDraw(size->width, size->height));
+}
+
 void OpenToFirstFrameAgainstF3d(benchmark::State &state)
 {
     measureFresh(state, millionTriangleFile(), OpenWhen::AtStart, false);
@@ -165,7 +214,7 @@ void OpenToFirstFrameAgainstF3d(benchmark::State &state)
 
 void OpenToFirstFrameAgainstF3d_Reference(benchmark::State &state)
 {
-    measureF3d(state, millionTriangleFile(), F3dCaches::Kept);
+    measureF3dAtProgramSize(state, F3dCaches::Kept);
 }
 
 void FirstOpenColdCaches(benchmark::State &state)
@@ -175,7 +224,7 @@ void FirstOpenColdCaches(benchmark::State &state)
 
 void FirstOpenColdCaches_Reference(benchmark::State &state)
 {
-    measureF3d(state, millionTriangleFile(), F3dCaches::EmptyEachRun);
+    measureF3dAtProgramSize(state, F3dCaches::EmptyEachRun);
 }
 
 void FirstOpenInFreshProcess(benchmark::State &state)
@@ -185,7 +234,7 @@ void FirstOpenInFreshProcess(benchmark::State &state)
 
 void FirstOpenInFreshProcess_Reference(benchmark::State &state)
 {
-    measureImportAndRawFrame(state, millionTriangleFile());
+    measureImportAndRawFrameAtProgramSize(state, millionTriangleFile());
 }
 
 void FirstOpenObjInFreshProcess(benchmark::State &state)
@@ -195,7 +244,7 @@ void FirstOpenObjInFreshProcess(benchmark::State &state)
 
 void FirstOpenObjInFreshProcess_Reference(benchmark::State &state)
 {
-    measureImportAndRawFrame(state, millionTriangleObjFile());
+    measureImportAndRawFrameAtProgramSize(state, millionTriangleObjFile());
 }
 
 // Runs Qt's loop, the program's frame pump with it, until the condition holds; false after a minute.
@@ -291,10 +340,13 @@ void FirstOpenChild(benchmark::State &state)
     times.modelDrawn = steadyNanoseconds(Clock::now());
     times.frames = int(renderer->aspectEngine().frameCount() - framesBefore);
     times.menuDrawn = *menuDrawn;
+    const RawStereoTarget target = stereoTargetOf(*renderer);
+    times.eye = { target.width, target.height };
     // Closing the program as a user does, so that what it keeps for its next run is written.
     program.reset();
     std::ofstream(result) << times.menuDrawn << ' ' << times.loadRequested << ' ' << times.loadHandedOver << ' '
-                          << times.modelDrawn << ' ' << times.frames << '\n';
+                          << times.modelDrawn << ' ' << times.frames << ' ' << times.eye.width << ' ' << times.eye.height
+                          << '\n';
 }
 
 const bool registered = [] {

@@ -22,10 +22,11 @@ std::filesystem::path f3dImage(const std::filesystem::path &model)
     return model.parent_path() / "f3d.png";
 }
 
-std::vector<std::string> f3dArguments(const std::string &f3d, const std::filesystem::path &model)
+std::vector<std::string> f3dArguments(const std::string &f3d, const std::filesystem::path &model, int width,
+                                      int height)
 {
     return { f3d, "--output=" + f3dImage(model).string(),
-             "--resolution=" + std::to_string(WindowWidth) + "," + std::to_string(WindowHeight), model.string() };
+             "--resolution=" + std::to_string(width) + "," + std::to_string(height), model.string() };
 }
 
 std::filesystem::path emptyCacheHome(const std::filesystem::path &model)
@@ -98,7 +99,7 @@ std::string f3dPath()
     return {};
 }
 
-void measureF3d(benchmark::State &state, const std::filesystem::path &model, F3dCaches caches)
+void measureF3d(benchmark::State &state, const std::filesystem::path &model, F3dCaches caches, int width, int height)
 {
     const std::string f3d = f3dPath();
     if (f3d.empty()) {
@@ -114,7 +115,7 @@ void measureF3d(benchmark::State &state, const std::filesystem::path &model, F3d
             variables.push_back("XDG_CACHE_HOME="
                                 + (caches == F3dCaches::Kept ? keptCacheHome : emptyCacheHome(model)).string());
         std::filesystem::remove(f3dImage(model));
-        run = runProcess(f3dArguments(f3d, model), environmentWith(variables)).value_or(ProcessRun{});
+        run = runProcess(f3dArguments(f3d, model, width, height), environmentWith(variables)).value_or(ProcessRun{});
         std::error_code ignored;
         if (!run.succeeded || !std::filesystem::remove(f3dImage(model), ignored)) {
             state.SkipWithError("f3d failed to render the model to an image");

@@ -39,9 +39,9 @@ constexpr const char *NoF3d = "f3d is not installed (scripts/run-program-benchma
 // every run (XDG_CACHE_HOME, where the driver keeps its compiled shaders).
 enum class F3dCaches { User, Kept, EmptyEachRun };
 
-// Times f3d's whole process rendering the model offscreen into an image of the window's size on the
+// Times f3d's whole process rendering the model offscreen into an image of the given size on the
 // benchmark's display, once per iteration; skips with a message without f3d or when it fails.
 // Counter cpu_s: f3d's processor time.
-void measureF3d(benchmark::State &state, const std::filesystem::path &model, F3dCaches caches = F3dCaches::User);
+void measureF3d(benchmark::State &state, const std::filesystem::path &model, F3dCaches caches, int width, int height);
 
 } // namespace OkrelBenchmark

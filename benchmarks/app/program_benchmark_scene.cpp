@@ -256,7 +256,34 @@ bool ProgramScene::openAndShow(const std::filesystem::path &file)
 
 RawStereoTarget ProgramScene::stereoTarget() const
 {
-    tav::brisel::StereoRenderAlgorithm *algorithm = m_renderer->algorithm();
+    return stereoTargetOf(*m_renderer);
+}
+
+std::array<RawEye, 2> ProgramScene::eyes() const
+{
+    const Brisel::StereoCamera *camera = m_renderer->mainCamera;
+    const Brisel::StereoCameraLens *lens = camera->stereoLens();
+    return { RawEye{ camera->leftEyeViewMatrix.get(), lens->leftEyeProjectionMatrix.get() },
+             RawEye{ camera->rightEyeViewMatrix.get(), lens->rightEyeProjectionMatrix.get() } };
+}
+
+std::array<RawEye, 2> ProgramScene::eyes(float aspectRatio) const
+{
+    const Brisel::StereoCamera *camera = m_renderer->mainCamera;
+    const Brisel::StereoCameraLens &lens = *camera->stereoLens();
+    const auto projection = [&](bool leftEye) {
+        return Brisel::StereoCameraLens::computeEyeProjection(
+                lens.verticalFieldOfView.get(), aspectRatio, lens.left.get(), lens.right.get(), lens.bottom.get(),
+                lens.top.get(), lens.nearPlane.get(), lens.farPlane.get(), lens.projectionType.get(),
+                lens.convergenceDistance.get(), lens.interocularDistance.get(), lens.toeIn.get(), leftEye);
+    };
+    return { RawEye{ camera->leftEyeViewMatrix.get(), projection(true) },
+             RawEye{ camera->rightEyeViewMatrix.get(), projection(false) } };
+}
+
+RawStereoTarget stereoTargetOf(const BriselRendererQt &renderer)
+{
+    tav::brisel::StereoRenderAlgorithm *algorithm = renderer.algorithm();
     const auto *stereo = algorithm->perTargetData(uint32_t(algorithm->stereoRenderTargetIndex.get()));
     if (!stereo || !stereo->target)
         throw std::runtime_error("The program has no stereo target");
@@ -266,14 +293,6 @@ RawStereoTarget ProgramScene::stereoTarget() const
              .height = stereo->target->extent.height,
              .samples = stereo->samples,
              .clearColor = algorithm->clearColor.get() };
-}
-
-std::array<RawEye, 2> ProgramScene::eyes() const
-{
-    const Brisel::StereoCamera *camera = m_renderer->mainCamera;
-    const Brisel::StereoCameraLens *lens = camera->stereoLens();
-    return { RawEye{ camera->leftEyeViewMatrix.get(), lens->leftEyeProjectionMatrix.get() },
-             RawEye{ camera->rightEyeViewMatrix.get(), lens->rightEyeProjectionMatrix.get() } };
 }
 
 bool modelShownBy(const BriselRendererQt &renderer)

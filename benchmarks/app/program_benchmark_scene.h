@@ -30,7 +30,8 @@ inline double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The render window's size, which is also each eye's: the stereo target follows the window.
+// The in-process scene's render window's size, which is also each eye's: the stereo target follows
+// the window. The program's own process draws each eye larger (program_benchmark_fresh_process.cpp).
 constexpr int WindowWidth = 960;
 constexpr int WindowHeight = 540;
 
@@ -66,6 +67,8 @@ public:
 
     RawStereoTarget stereoTarget() const;
     std::array<RawEye, 2> eyes() const;
+    // The same eyes for a view of another shape: the lens's vertical field of view, this width / height.
+    std::array<RawEye, 2> eyes(float aspectRatio) const;
     BriselRendererQt &renderer() { return *m_renderer; }
 
 private:
@@ -77,15 +80,21 @@ private:
 // Made once (printing the run's conditions) and kept for the run.
 ProgramScene &programScene();
 
+// The renderer's stereo target: its format, samples, clear colour and each eye's size in device pixels.
+RawStereoTarget stereoTargetOf(const BriselRendererQt &renderer);
+
 // Whether the renderer's last frame drew its loaded model: a mesh renderer of the model has a
 // pipeline and its mesh is on the GPU.
 bool modelShownBy(const BriselRendererQt &renderer);
 
-// The reference draw on programScene()'s device, made once.
+// The reference draw on programScene()'s device, made once: the scene's stereo target and eyes.
 RawStereoDraw &rawDraw();
-// Assimp's import of the model with the loader's flags, then one raw stereo frame; skips with a
-// message when the import does not give the million triangles. Counter import_ms.
-void measureImportAndRawFrame(benchmark::State &state, const std::filesystem::path &model);
+// The same with each eye drawn at another size (the scene's format and samples, its eyes with that
+// aspect ratio), made once per size.
+RawStereoDraw &rawDraw(uint32_t width, uint32_t height);
+// Assimp's import of the model with the loader's flags, then one frame of the raw draw; skips with
+// a message when the import does not give the million triangles. Counter import_ms.
+void measureImportAndRawFrame(benchmark::State &state, const std::filesystem::path &model, RawStereoDraw &draw);
 
 struct OpenTimes {
     double total = 0; // from the load request to the end of the first frame showing the model

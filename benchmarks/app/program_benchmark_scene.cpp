@@ -246,7 +246,8 @@ void ProgramScene::pointAtMiddle()
 bool ProgramScene::openAndShow(const std::filesystem::path &file)
 {
     m_renderer->loadModel(file);
-    for (int i = 0; i < 20; ++i) {
+    const Clock::time_point start = Clock::now();
+    while (secondsSince(start) < ShowLimitSeconds) {
         frame();
         if (modelShown())
             return true;
@@ -339,9 +340,10 @@ std::optional<OpenTimes> timedOpen(ProgramScene &scene, const std::filesystem::p
     scene.renderer().loadModel(file);
     times.load = secondsSince(start);
     do {
-        scene.frame();
-        if (++times.frames > 20)
+        if (secondsSince(start) > ShowLimitSeconds)
             return std::nullopt;
+        scene.frame();
+        ++times.frames;
     } while (!scene.modelShown());
     scene.waitUntilIdle();
     times.total = secondsSince(start);

@@ -25,6 +25,11 @@ struct TriangleMesh;
 
 using Clock = std::chrono::steady_clock;
 
+// How long an open may take to show its model. A time, not a count of frames: while a large model's
+// buffers are faulted in, frames are put off every few milliseconds, and twenty of them passed before
+// the million triangles of the OBJ were ready.
+constexpr double ShowLimitSeconds = 60.0;
+
 inline double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();

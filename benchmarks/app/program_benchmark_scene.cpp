@@ -260,14 +260,6 @@ RawStereoTarget ProgramScene::stereoTarget() const
     return stereoTargetOf(*m_renderer);
 }
 
-std::array<RawEye, 2> ProgramScene::eyes() const
-{
-    const Brisel::StereoCamera *camera = m_renderer->mainCamera;
-    const Brisel::StereoCameraLens *lens = camera->stereoLens();
-    return { RawEye{ camera->leftEyeViewMatrix.get(), lens->leftEyeProjectionMatrix.get() },
-             RawEye{ camera->rightEyeViewMatrix.get(), lens->rightEyeProjectionMatrix.get() } };
-}
-
 std::array<RawEye, 2> ProgramScene::eyes(float aspectRatio) const
 {
     const Brisel::StereoCamera *camera = m_renderer->mainCamera;

@@ -71,8 +71,8 @@ public:
     bool openAndShow(const std::filesystem::path &file);
 
     RawStereoTarget stereoTarget() const;
-    std::array<RawEye, 2> eyes() const;
-    // The same eyes for a view of another shape: the lens's vertical field of view, this width / height.
+    // The main camera's eyes for a view of this width / height, with the lens's vertical field of
+    // view: the scene's own shape, or another size a reference draws at.
     std::array<RawEye, 2> eyes(float aspectRatio) const;
     BriselRendererQt &renderer() { return *m_renderer; }
 

@@ -73,7 +73,8 @@ bool XvfbDisplay::start(int number, int width, int height)
     int displayPipe[2];
     if (pipe(displayPipe) != 0)
         return false;
-    const std::string display = ":" + std::to_string(number);
+    // Appended, not prefixed: GCC 12 at -O3 reports a false overlap in `":" + std::string`.
+    const std::string display = std::string(":").append(std::to_string(number));
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     const std::string fd = std::to_string(displayPipe[1]);
 

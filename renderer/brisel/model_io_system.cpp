@@ -4,9 +4,12 @@
 
 #include <assimp/IOStream.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string_view>
 
 #include <sys/stat.h>
@@ -32,13 +35,32 @@ void runReadHook(const std::filesystem::path &file, const std::atomic<bool> *can
         (*hook)(file, cancelled);
 }
 
+// The OBJ importer parses its file block by block, each as large as one read returns, and stops
+// only at a read: a cancelled import parsed on for up to 16 MiB, most of a second. Its buffer takes
+// short reads as the block size, so the model file's reads are capped. Other formats read a file in
+// one call and are never capped. A failed read only ends the OBJ parse, and the importer then builds
+// a scene of what it parsed, for a large file again the better part of a second: once cancelled, an
+// OBJ model file's read ends the import with an error, as the importer's own parse faults do.
+constexpr size_t ObjReadBytes = size_t(1) << 20;
+
+bool isObjFile(const std::filesystem::path &path)
+{
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".obj";
+}
+
 class RegularFileStream : public Assimp::IOStream
 {
 public:
-    RegularFileStream(std::FILE *file, std::filesystem::path path, const std::atomic<bool> *cancelled)
+    // An OBJ model file is read in capped parts and raises its reads' cancellation.
+    RegularFileStream(std::FILE *file, std::filesystem::path path, const std::atomic<bool> *cancelled,
+                      bool objModel = false)
         : m_file(file)
         , m_path(std::move(path))
         , m_cancelled(cancelled)
+        , m_objModel(objModel)
     {
         std::fseek(m_file, 0, SEEK_END);
         const long size = std::ftell(m_file);
@@ -49,10 +71,18 @@ public:
 
     size_t Read(void *buffer, size_t size, size_t count) override
     {
-        if (size == 0 || cancelled())
+        if (size == 0)
             return 0;
-        runReadHook(m_path, m_cancelled);
-        return cancelled() ? 0 : std::fread(buffer, size, count, m_file);
+        if (!cancelled())
+            runReadHook(m_path, m_cancelled);
+        if (cancelled()) {
+            if (m_objModel)
+                throw std::runtime_error("the import was abandoned");
+            return 0;
+        }
+        if (m_objModel)
+            count = std::min(count, std::max<size_t>(ObjReadBytes / size, 1));
+        return std::fread(buffer, size, count, m_file);
     }
     size_t Write(const void *, size_t, size_t) override { return 0; }
     aiReturn Seek(size_t offset, aiOrigin origin) override
@@ -76,6 +106,7 @@ private:
     std::FILE *m_file;
     std::filesystem::path m_path;
     const std::atomic<bool> *m_cancelled;
+    bool m_objModel;
     size_t m_size = 0;
 };
 
@@ -132,7 +163,10 @@ Assimp::IOStream *ModelIoSystem::Open(const char *file, const char *mode)
         return nullptr;
     const std::optional<std::filesystem::path> found = resolve(file);
     std::FILE *opened = found ? openRegularFile(*found) : nullptr;
-    return opened ? new RegularFileStream(opened, *found, m_cancelled) : nullptr;
+    if (!opened)
+        return nullptr;
+    const bool objModel = *found == m_modelPath && isObjFile(m_modelPath);
+    return new RegularFileStream(opened, *found, m_cancelled, objModel);
 }
 
 void ModelIoSystem::Close(Assimp::IOStream *stream)

@@ -28,7 +28,8 @@ void setModelReadHook(ModelReadHook hook);
 // one, shared with the loader's textures.
 //
 // Once cancelled is set, every read and seek fails and nothing more is opened: the importer stops
-// at its next read, whatever it makes of its progress reports.
+// at its next read, whatever it makes of its progress reports. An OBJ model file is read at most a
+// MiB at a time, so that its parse comes to that next read soon.
 class ModelIoSystem : public Assimp::IOSystem
 {
 public:

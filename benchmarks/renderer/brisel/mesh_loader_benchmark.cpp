@@ -5,11 +5,12 @@
 // carries its normals, as the program's benchmarks open. And the model's
 // local bounds as an opened model asks for them (the spatial side's volume and the forward
 // algorithm's culling sphere, once added and once updated), against as many walks over the indexed
-// positions made directly.
+// positions made directly. And how soon a cancelled import's thread ends, wherever it was.
 #include <glb_model_file.h>
 #include <model_files.h>
 
 #include <renderer/brisel/mesh_loader.h>
+#include <renderer/brisel/model_import.h>
 
 #include <Brisel/core/entity.h>
 #include <Brisel/core/layer_manager.h>
@@ -27,10 +28,13 @@
 
 #include <glm/common.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -112,6 +116,74 @@ void MeshLoaderLoadGlb(benchmark::State &state)
 void MeshLoaderLoadGlb_Reference(benchmark::State &state)
 {
     measureImport(state, glbModelPath());
+}
+
+// A superseded import: the window cancels it when the next file is opened, and its thread must end
+// soon after (goal: within 0.5 s) wherever the import was, reading, post-processing, converting or
+// sorting triangles for picking. Each run cancels after the argument's percentage of the whole
+// import's time, measured first, and times the cancel to the thread's end, its model freed; the
+// reference is that whole import, the thread started and ended with nothing cancelled.
+void measureCancelledImport(benchmark::State &state, const std::filesystem::path &path)
+{
+    Brisel::LayerManager layers;
+    for (const char *name : { "Skybox", "Alpha", "Opaque" })
+        layers.addLayer(name);
+    using Clock = std::chrono::steady_clock;
+    const auto waitUntilEnded = [](const tav::brisel::ModelImport &import) {
+        while (!import.ended())
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    };
+    const Clock::time_point wholeStart = Clock::now();
+    {
+        tav::brisel::ModelImport whole(path, &layers, {});
+        whole.waitUntilFinished();
+    }
+    const Clock::duration wholeTime = Clock::now() - wholeStart;
+    const auto delay = wholeTime * state.range(0) / 100;
+    double longest = 0.0;
+    for (auto _ : state) {
+        tav::brisel::ModelImport import(path, &layers, {});
+        std::this_thread::sleep_for(delay);
+        const Clock::time_point start = Clock::now();
+        import.cancel();
+        waitUntilEnded(import);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        longest = std::max(longest, seconds);
+        state.SetIterationTime(seconds);
+    }
+    state.counters["longest_ms"] = longest * 1000.0;
+    state.counters["cancelled_after_ms"] = std::chrono::duration<double, std::milli>(delay).count();
+}
+
+void measureWholeImport(benchmark::State &state, const std::filesystem::path &path)
+{
+    Brisel::LayerManager layers;
+    for (const char *name : { "Skybox", "Alpha", "Opaque" })
+        layers.addLayer(name);
+    for (auto _ : state) {
+        tav::brisel::ModelImport import(path, &layers, {});
+        benchmark::DoNotOptimize(import.takeModel().get());
+    }
+}
+
+void CancelledImportEnds(benchmark::State &state)
+{
+    measureCancelledImport(state, modelPath());
+}
+
+void CancelledImportEnds_Reference(benchmark::State &state)
+{
+    measureWholeImport(state, modelPath());
+}
+
+void CancelledGlbImportEnds(benchmark::State &state)
+{
+    measureCancelledImport(state, glbModelPath());
+}
+
+void CancelledGlbImportEnds_Reference(benchmark::State &state)
+{
+    measureWholeImport(state, glbModelPath());
 }
 
 std::unique_ptr<Brisel::Entity> loadModel()
@@ -197,3 +269,7 @@ BENCHMARK(MeshLoaderLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(MeshLoaderLoad_Reference)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(MeshLoaderLoadGlb)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(MeshLoaderLoadGlb_Reference)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(CancelledImportEnds)->DenseRange(10, 90, 20)->Arg(99)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(CancelledImportEnds_Reference)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(CancelledGlbImportEnds)->DenseRange(10, 90, 20)->Arg(99)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(CancelledGlbImportEnds_Reference)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -3,6 +3,7 @@
 #include <log_capture.h>
 
 #include <renderer/brisel/materials.h>
+#include <renderer/brisel/model_io_system.h>
 
 #include <Brisel/core/transform.h>
 
@@ -13,6 +14,8 @@
 #include <gmock/gmock.h>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -187,6 +190,29 @@ TEST_F(MeshLoaderTest, TheModelsOneLineCountsItsMeshesVerticesAndTriangles)
                   1)
                 << log.text();
     }
+}
+
+// The OBJ file is read a MiB at a time, so that a cancelled import stops soon: the lines cut at
+// the reads' ends are joined again and every triangle of a file of many reads is there.
+TEST_F(MeshLoaderTest, AnObjFileReadInManyPartsLoadsWhole)
+{
+    const auto path = folder.path() / "grid.obj";
+    writeGridObj(path, 100'000);
+    const uint64_t side = 224; // the grid's cells per row for that many triangles
+    std::atomic<int> reads{ 0 };
+    tav::brisel::Private::setModelReadHook([&reads, path](const std::filesystem::path &file, const std::atomic<bool> *) {
+        if (file == path)
+            ++reads;
+    });
+    LogCapture log;
+    const auto root = load(path);
+    tav::brisel::Private::setModelReadHook({});
+    ASSERT_NE(root, nullptr) << log.text();
+    EXPECT_GE(reads.load(), int(std::filesystem::file_size(path) >> 20)) << "the file was read in one piece";
+    // The importer gives each triangle corner a vertex of its own.
+    const uint64_t triangles = 2 * side * side;
+    EXPECT_THAT(log.text(), HasSubstr("loaded: meshes 1, vertices " + std::to_string(3 * triangles) + ", triangles "
+                                      + std::to_string(triangles)));
 }
 
 TEST_F(MeshLoaderTest, TheLastMeshOfANodeDecidesItsLayer)

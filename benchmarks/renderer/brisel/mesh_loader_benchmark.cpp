@@ -71,11 +71,17 @@ const std::filesystem::path &glbModelPath()
     return path;
 }
 
+// The layers the program's scene has, which the loader sorts a model's meshes into.
+void addModelLayers(Brisel::LayerManager &layers)
+{
+    for (const char *name : { "Skybox", "Alpha", "Opaque" })
+        layers.addLayer(name);
+}
+
 void measureLoad(benchmark::State &state, const std::filesystem::path &path)
 {
     Brisel::LayerManager layers;
-    for (const char *name : { "Skybox", "Alpha", "Opaque" })
-        layers.addLayer(name);
+    addModelLayers(layers);
     VelBindings::Property<float> evGain{ 0.0f };
     VelBindings::Property<float> contrast{ 0.5f };
     for (auto _ : state) {
@@ -126,8 +132,7 @@ void MeshLoaderLoadGlb_Reference(benchmark::State &state)
 void measureCancelledImport(benchmark::State &state, const std::filesystem::path &path)
 {
     Brisel::LayerManager layers;
-    for (const char *name : { "Skybox", "Alpha", "Opaque" })
-        layers.addLayer(name);
+    addModelLayers(layers);
     using Clock = std::chrono::steady_clock;
     const auto waitUntilEnded = [](const tav::brisel::ModelImport &import) {
         while (!import.ended())
@@ -158,8 +163,7 @@ void measureCancelledImport(benchmark::State &state, const std::filesystem::path
 void measureWholeImport(benchmark::State &state, const std::filesystem::path &path)
 {
     Brisel::LayerManager layers;
-    for (const char *name : { "Skybox", "Alpha", "Opaque" })
-        layers.addLayer(name);
+    addModelLayers(layers);
     for (auto _ : state) {
         tav::brisel::ModelImport import(path, &layers, {});
         benchmark::DoNotOptimize(import.takeModel().get());
@@ -190,8 +194,7 @@ std::unique_ptr<Brisel::Entity> loadModel()
 {
     static Brisel::LayerManager layers;
     if (layers.layerNames().empty())
-        for (const char *name : { "Skybox", "Alpha", "Opaque" })
-            layers.addLayer(name);
+        addModelLayers(layers);
     static VelBindings::Property<float> evGain{ 0.0f };
     static VelBindings::Property<float> contrast{ 0.5f };
     uint64_t drawnVertices = 0;

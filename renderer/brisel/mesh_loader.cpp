@@ -556,13 +556,19 @@ Brisel::Mesh *MeshLoader::MakeMesh(const aiMesh &mesh, const glm::mat4 &transfor
     const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(transform)));
 
     Clock::time_point start = Clock::now();
-    std::vector<uint8_t> vertices(size_t(stride) * vertexCount, 0);
+    // Zeroed a step at a time as the loop reaches it: a large mesh's vertices are many megabytes of
+    // fresh pages, and zeroing them all first took the better part of a second that a cancel had
+    // to wait out.
+    std::vector<uint8_t> vertices;
+    vertices.reserve(size_t(stride) * vertexCount);
     // Faces using a vertex whose position is not finite are dropped; such positions are written as 0.
     std::vector<uint8_t> finitePosition(vertexCount, 0);
     uint64_t nonFiniteNormals = 0;
     for (uint32_t v = 0; v < vertexCount; ++v) {
-        if (v % cancelCheckInterval == 0)
+        if (v % cancelCheckInterval == 0) {
             throwIfCancelled();
+            vertices.resize(size_t(stride) * std::min<uint64_t>(uint64_t(v) + cancelCheckInterval, vertexCount));
+        }
         uint8_t *out = vertices.data() + size_t(v) * stride;
         if (hasPositions) {
             const aiVector3D &p = mesh.mVertices[v];
@@ -590,13 +596,19 @@ Brisel::Mesh *MeshLoader::MakeMesh(const aiMesh &mesh, const glm::mat4 &transfor
 
     // Only whole triangles are written: the points and lines Assimp keeps after triangulation would
     // shift every triangle after them.
-    std::vector<uint8_t> indexBytes(size_t(mesh.mFaces ? mesh.mNumFaces : 0) * 3 * sizeof(uint32_t));
+    const unsigned int faceCount = mesh.mFaces ? mesh.mNumFaces : 0;
+    constexpr size_t triangleBytes = 3 * sizeof(uint32_t);
+    // Zeroed a step at a time, as the vertices are.
+    std::vector<uint8_t> indexBytes;
+    indexBytes.reserve(size_t(faceCount) * triangleBytes);
     size_t indexCount = 0;
     uint64_t notTriangles = 0;
     uint64_t badTriangles = 0;
-    for (unsigned int f = 0; f < (mesh.mFaces ? mesh.mNumFaces : 0); ++f) {
-        if (f % cancelCheckInterval == 0)
+    for (unsigned int f = 0; f < faceCount; ++f) {
+        if (f % cancelCheckInterval == 0) {
             throwIfCancelled();
+            indexBytes.resize(triangleBytes * std::min<uint64_t>(uint64_t(f) + cancelCheckInterval, faceCount));
+        }
         const aiFace &face = mesh.mFaces[f];
         if (face.mNumIndices != 3 || !face.mIndices) {
             ++notTriangles;

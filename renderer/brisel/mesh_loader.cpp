@@ -29,7 +29,6 @@
 #include <glm/mat3x3.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -126,10 +125,9 @@ bool isFinite(const glm::vec3 &v)
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-bool isSkyboxName(std::string name)
+bool isSkyboxName(std::string_view name)
 {
-    std::transform(name.begin(), name.end(), name.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-    return name.find("skybox") != std::string::npos;
+    return lowerCase(name).find("skybox") != std::string::npos;
 }
 
 glm::vec4 materialColor(const aiMaterial &material, const char *key, unsigned int type, unsigned int index,

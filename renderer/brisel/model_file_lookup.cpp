@@ -15,16 +15,9 @@ namespace {
 
 constexpr int searchDepth = 3;
 
-char lowerCase(char c)
+char lowerCaseLetter(char c)
 {
     return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-
-std::string lowerCase(std::string_view text)
-{
-    std::string lower(text.size(), '\0');
-    std::transform(text.begin(), text.end(), lower.begin(), [](char c) { return lowerCase(c); });
-    return lower;
 }
 
 enum class EntryKind { RegularFile, Folder, Other };
@@ -80,6 +73,13 @@ std::optional<std::filesystem::path> asLocalPath(std::string_view reference)
 }
 
 } // namespace
+
+std::string lowerCase(std::string_view text)
+{
+    std::string lower(text.size(), '\0');
+    std::transform(text.begin(), text.end(), lower.begin(), [](char c) { return lowerCaseLetter(c); });
+    return lower;
+}
 
 bool isRegularFile(const std::filesystem::path &path)
 {
@@ -220,7 +220,7 @@ bool ModelFileLookup::readNextFolder()
                 const auto offset = static_cast<uint32_t>(index.text.size());
                 index.text.append(name);
                 for (const char c : name)
-                    index.text.push_back(lowerCase(c));
+                    index.text.push_back(lowerCaseLetter(c));
                 index.names.push_back({ offset, static_cast<uint32_t>(name.size()) });
                 break;
             }

@@ -21,6 +21,9 @@ bool isRegularFile(const std::filesystem::path &path);
 // writer is missing. Null otherwise.
 std::FILE *openRegularFile(const std::filesystem::path &path);
 
+// text with its ASCII letters in lower case, as file names and model names are compared.
+std::string lowerCase(std::string_view text);
+
 // The last part of a reference as a model file stores it: '/', '\' and a drive letter's ':' all
 // separate, since models carry the paths of the machine that wrote them.
 std::string referenceFileName(std::string_view reference);

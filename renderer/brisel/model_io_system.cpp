@@ -5,7 +5,6 @@
 #include <assimp/IOStream.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -45,10 +44,7 @@ constexpr size_t ObjReadBytes = size_t(1) << 20;
 
 bool isObjFile(const std::filesystem::path &path)
 {
-    std::string extension = path.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".obj";
+    return lowerCase(path.extension().string()) == ".obj";
 }
 
 class RegularFileStream : public Assimp::IOStream
@@ -56,7 +52,7 @@ class RegularFileStream : public Assimp::IOStream
 public:
     // An OBJ model file is read in capped parts and raises its reads' cancellation.
     RegularFileStream(std::FILE *file, std::filesystem::path path, const std::atomic<bool> *cancelled,
-                      bool objModel = false)
+                      bool objModel)
         : m_file(file)
         , m_path(std::move(path))
         , m_cancelled(cancelled)

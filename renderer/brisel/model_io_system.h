@@ -29,7 +29,8 @@ void setModelReadHook(ModelReadHook hook);
 //
 // Once cancelled is set, every read and seek fails and nothing more is opened: the importer stops
 // at its next read, whatever it makes of its progress reports. An OBJ model file is read at most a
-// MiB at a time, so that its parse comes to that next read soon.
+// MiB at a time, so that its parse comes to that next read soon, and that read throws, so that the
+// importer builds nothing of what it parsed.
 class ModelIoSystem : public Assimp::IOSystem
 {
 public:

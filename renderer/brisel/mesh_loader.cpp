@@ -1,5 +1,6 @@
 #include "mesh_loader.h"
 
+#include "face_normals.h"
 #include "materials.h"
 #include "model_container_check.h"
 #include "model_file_lookup.h"
@@ -266,11 +267,12 @@ MeshLoader::MeshLoader(const std::filesystem::path &path, Brisel::LayerManager *
         // go first.
         // The scene is the importer's own, made writable for its post-processing.
         m_droppedFaces = dropFacesOutOfRange(const_cast<aiScene &>(*scene));
-        // One step at a time, so that an abandoned load stops between them.
         scene = importer.ApplyPostProcessing(aiProcess_Triangulate);
         throwIfCancelled();
         if (scene)
-            scene = importer.ApplyPostProcessing(aiProcess_GenNormals);
+            for (unsigned int m = 0; m < (scene->mMeshes ? scene->mNumMeshes : 0); ++m)
+                if (scene->mMeshes[m])
+                    addFaceNormals(*scene->mMeshes[m], [this] { throwIfCancelled(); });
     }
     throwIfCancelled();
     if (!scene || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) || !scene->mRootNode)

@@ -9,6 +9,7 @@
 #include <glb_model_file.h>
 #include <model_files.h>
 
+#include <app/process_heap.h>
 #include <renderer/brisel/mesh_loader.h>
 #include <renderer/brisel/model_import.h>
 
@@ -44,11 +45,13 @@ constexpr unsigned int importSteps = aiProcess_Triangulate | aiProcess_GenNormal
 
 // The model is written once per run. The loader's shader programs are read from the program's
 // shaders staged beside the executable: without them no volume would find its positions and the
-// bounds would never be walked.
+// bounds would never be walked. Every benchmark here allocates from the heap the program keeps, as
+// its imports do: without it each import faults in its memory afresh, which the program's do not.
 const std::filesystem::path &modelPath()
 {
     static const OkrelTest::ModelFolder folder;
     static const std::filesystem::path path = [] {
+        tav::qt::keepFreedHeap();
         std::filesystem::current_path(VelUtils::Dir::applicationDir().path());
         spdlog::set_level(spdlog::level::err); // the loader's timing lines would flood the output
         const std::filesystem::path file = folder.path() / "grid.obj";

@@ -68,6 +68,30 @@ bool sameImage(const Brisel::Texture &shown, const Brisel::Texture &decoded)
             && shown.arrayLayers.get() == decoded.arrayLayers.get();
 }
 
+// Frees the texels of a picture no longer shown on a thread of their own: for a 12000 x 4000
+// picture the free alone held the window's thread for up to 55 ms under AddressSanitizer, which
+// poisons and recycles the whole block.
+void freeElsewhere(std::shared_ptr<void> texels)
+{
+    if (!texels)
+        return;
+    try {
+        std::thread([texels = std::move(texels)]() mutable { texels.reset(); }).detach();
+    } catch (const std::system_error &) {
+        // Without a thread they go here, with the thread's state that holds them.
+    }
+}
+
+// The texture itself goes here, on the window's thread, where the renderer hears of it.
+void dropPicture(std::unique_ptr<Brisel::Texture2D> texture)
+{
+    if (!texture)
+        return;
+    std::shared_ptr<void> texels = texture->takeImageData();
+    texture.reset();
+    freeElsewhere(std::move(texels));
+}
+
 } // namespace
 
 namespace Private {
@@ -311,14 +335,17 @@ bool StereoImage::finishLoad()
         // shown, through the renderer's staging memory, both in use already. A new image would be
         // new memory, which the window's thread would fill page by page: for a large picture that
         // takes longer than the window may pause.
+        // The texels the texture shown loaded itself, for its first picture, go elsewhere too.
+        std::shared_ptr<void> ownTexels = m_texture->takeImageData();
         m_texture->data.set(texture->data.get());
-        m_texelOwner = std::move(texture);
+        freeElsewhere(std::move(ownTexels));
+        dropPicture(std::exchange(m_texelOwner, std::move(texture)));
     } else {
         // The material names the new texture before the old one goes.
         m_material->setTexture(2, 2, texture.get());
         std::swap(m_texture, texture);
-        texture.reset();
-        m_texelOwner.reset();
+        dropPicture(std::move(texture));
+        dropPicture(std::move(m_texelOwner));
     }
     aspectRatio.set(static_cast<float>(m_texture->width.get()) / static_cast<float>(m_texture->height.get()));
     return true;

@@ -51,7 +51,7 @@ static_assert(sizeof(StereoImageUniforms) == 48);
 // or, of the same size and format, its texels replace those of the texture shown. With an image
 // preparation (setImagePreparation) every picture gets a new GPU image, whose fresh memory the
 // decode's thread fills, so that the window's thread neither copies the texels nor faults in the
-// pages of a large picture.
+// pages of a large picture. The texels of a picture replaced are freed on a thread of their own.
 class StereoImage : public Brisel::Entity
 {
 public:

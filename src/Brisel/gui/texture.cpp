@@ -50,6 +50,16 @@ struct TiffCloser {
     void operator()(TIFF *tiff) const { TIFFClose(tiff); }
 };
 
+// Texels of stb_image handed out of a texture, freed as stb_image's are.
+struct StbImageBytes {
+    StbImageBytes() = default;
+    StbImageBytes(const StbImageBytes &) = delete;
+    StbImageBytes &operator=(const StbImageBytes &) = delete;
+    ~StbImageBytes() { stbi_image_free(bytes); }
+
+    uint8_t *bytes = nullptr;
+};
+
 } // namespace
 
 Texture::Texture(TextureType textureType)
@@ -118,6 +128,39 @@ void Texture::releaseImageData()
         }
     }
     imageDataOrigin = ImageDataOrigin::Unknown;
+}
+
+std::shared_ptr<void> Texture::takeImageData()
+{
+    if (imageDataOrigin == ImageDataOrigin::Unknown || !data.get())
+        return {};
+    // Each owner is made empty first and then takes the bytes: a failed allocation leaves them to
+    // the texture, never to two owners.
+    std::shared_ptr<void> owner;
+    switch (imageDataOrigin) {
+    case ImageDataOrigin::StbImage: {
+        auto bytes = std::make_shared<StbImageBytes>();
+        bytes->bytes = data.get();
+        owner = std::move(bytes);
+        break;
+    }
+    case ImageDataOrigin::DdsImage: {
+        auto image = std::make_shared<std::unique_ptr<Private::DdsImage>>();
+        *image = std::move(ddsImage);
+        owner = std::move(image);
+        break;
+    }
+    case ImageDataOrigin::PixelBytes: {
+        auto bytes = std::make_shared<std::vector<uint8_t>>();
+        bytes->swap(pixelBytes);
+        owner = std::move(bytes);
+        break;
+    }
+    case ImageDataOrigin::Unknown:
+        break;
+    }
+    imageDataOrigin = ImageDataOrigin::Unknown;
+    return owner;
 }
 
 void Texture::adoptData(uint8_t *bytes, uint64_t size, ImageDataOrigin origin)

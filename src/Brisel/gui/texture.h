@@ -75,6 +75,12 @@ public:
     void setStatus(int newStatus);
     // Frees the bytes data points to according to imageDataOrigin; data itself stays as it is.
     void releaseImageData();
+    // Hands the bytes the texture owns (imageDataOrigin) to the caller, who frees them by letting
+    // go of what is returned, on whichever thread: the free of a large picture's texels is long
+    // enough to matter on the thread that owns the texture. The texture no longer frees them, but
+    // data still points at them: the texture must go, or take other bytes, before they are freed.
+    // Null when it owns none.
+    std::shared_ptr<void> takeImageData();
     // Reads a DDS file into ddsImage and describes it, whatever its kind (cube, volume, array).
     bool loadDdsTexture(const std::string &path);
 

@@ -702,6 +702,46 @@ TEST_F(TextureTest, ReloadingFreesEachImageOnceAndLeavesNothingStale)
     // The last image is freed by the destructor; ASan and LSan report any double or missing free.
 }
 
+// Each kind of texels the texture owns is handed over whole: the texture no longer frees them
+// (AddressSanitizer reports a read after it went, LeakSanitizer texels nobody frees), and the
+// owner frees them as their kind requires. Texels set from outside are not the texture's to give.
+TEST_F(TextureTest, TexelsHandedOverOutliveTheTextureUntilTheirOwnerGoes)
+{
+    DdsDescription bc1;
+    bc1.fourCC = OkrelTest::ddsFourCC("DXT1");
+    bc1.width = 8;
+    bc1.height = 8;
+    bc1.blockBytes = 8;
+    bc1.blockSize = 4;
+    const struct {
+        std::string file;
+        Texture::ImageDataOrigin origin;
+    } cases[] = { { png(), Texture::ImageDataOrigin::StbImage },
+                  { tiff(), Texture::ImageDataOrigin::PixelBytes },
+                  { dds("image.dds", bc1), Texture::ImageDataOrigin::DdsImage } };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.file);
+        auto texture = std::make_unique<Texture2D>();
+        texture->setSourcePath(test.file);
+        ASSERT_EQ(texture->imageDataOrigin, test.origin);
+        const uint64_t size = texture->dataSize.get();
+        const std::vector<uint8_t> loaded = bytesAt(*texture, size);
+        const uint8_t *bytes = texture->data.get();
+        std::shared_ptr<void> owner = texture->takeImageData();
+        ASSERT_NE(owner, nullptr);
+        EXPECT_EQ(texture->imageDataOrigin, Texture::ImageDataOrigin::Unknown);
+        EXPECT_EQ(texture->takeImageData(), nullptr) << "handed over once";
+        texture.reset();
+        EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + size), loaded);
+    }
+
+    uint8_t outside[16] = {};
+    Texture2D texture;
+    texture.data.set(outside);
+    EXPECT_EQ(texture.takeImageData(), nullptr);
+    EXPECT_EQ(texture.data.get(), outside);
+}
+
 TEST_F(TextureTest, SamePathTwiceLoadsOnce)
 {
     Texture2D texture;

@@ -30,6 +30,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OKREL_FREE_HOOKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define OKREL_FREE_HOOKS 1
+#endif
+#endif
+#ifdef OKREL_FREE_HOOKS
+// The sanitizers' runtimes have it; GCC ships no header that declares it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void *, size_t),
+                                                         void (*freeHook)(const volatile void *));
+#endif
+
 using tav::brisel::StereoImage;
 using tav::brisel::StereoImageUniforms;
 
@@ -402,6 +415,98 @@ TEST_F(StereoImageTest, EachPictureIsWrittenIntoItsPreparedImageOnItsDecodesThre
     ASSERT_EQ(held.fills.size(), 1u);
     EXPECT_TRUE(held.fills[0]->complete());
     EXPECT_TRUE(holds(*held.images[0], *image.texture()));
+}
+
+namespace {
+
+// The thread that frees one watched block, seen through the sanitizers' free hook: nothing else
+// tells which thread lets go of a picture's texels. The hook stays for the rest of the process,
+// as the sanitizers cannot take it back.
+class FreeWatch
+{
+public:
+    // Whether this build has the hook: the sanitizer builds do.
+    static bool available()
+    {
+#ifdef OKREL_FREE_HOOKS
+        static const bool installed = __sanitizer_install_malloc_and_free_hooks(&allocated, &freed) != 0;
+        return installed;
+#else
+        return false;
+#endif
+    }
+    // Records the thread of the next free of block.
+    static void watch(const void *block)
+    {
+        s_freedBy = std::thread::id();
+        s_watched = block;
+    }
+    // The thread that freed the watched block; none before it was freed.
+    static std::thread::id freedBy() { return s_freedBy.load(); }
+
+private:
+    static void allocated(const volatile void *, size_t) {}
+    static void freed(const volatile void *block)
+    {
+        const void *watched = const_cast<const void *>(block);
+        if (watched && s_watched.compare_exchange_strong(watched, nullptr))
+            s_freedBy = std::this_thread::get_id();
+    }
+
+    static inline std::atomic<const void *> s_watched = nullptr;
+    static inline std::atomic<std::thread::id> s_freedBy;
+};
+
+} // namespace
+
+// The caller, the window's thread in the program, takes each new picture; the texels of the
+// picture it replaces are freed on another thread, as freeing a large picture's held the window.
+// With prepared images every picture has a texture of its own; without, a picture of the size
+// shown lends its texels to the texture shown, whose own and whose lent ones go the same way.
+TEST_F(StereoImageTest, TheTexelsOfAPictureReplacedAreFreedOffTheThreadThatTakesTheNewOne)
+{
+    if (!FreeWatch::available())
+        GTEST_SKIP() << "only the sanitizer builds tell which thread frees a block";
+    struct Case {
+        const char *name;
+        bool prepared;
+        std::vector<std::pair<int, int>> sizes; // of the pictures loaded one after the other
+    };
+    const std::vector<Case> cases{
+        { "prepared images", true, { { 40, 20 }, { 40, 20 }, { 10, 30 } } },
+        { "a texture for each size", false, { { 40, 20 }, { 10, 30 } } },
+        { "texels lent to the texture shown", false, { { 40, 20 }, { 40, 20 }, { 40, 20 } } },
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        OkrelTest::FakeBriselWindow window;
+        StereoImage image(StereoImageLayer, &window);
+        FakeImagePreparation preparation(false);
+        if (test.prepared)
+            image.setImagePreparation(preparation.function());
+        for (size_t i = 0; i < test.sizes.size(); ++i) {
+            SCOPED_TRACE(i);
+            const auto [width, height] = test.sizes[i];
+            const uint8_t value = uint8_t(10 + 40 * i);
+            const std::filesystem::path file = m_folder / (std::to_string(i) + ".png");
+            ASSERT_TRUE(OkrelTest::writePng(file.string(), width, height,
+                                            std::vector<uint8_t>(size_t(width) * height * 4, value)));
+            const uint8_t *replaced = image.texture() ? image.texture()->data.get() : nullptr;
+            if (replaced)
+                FreeWatch::watch(replaced);
+            image.path.set(file);
+            ASSERT_NE(image.texture(), nullptr);
+            EXPECT_EQ(image.texture()->data.get()[0], value);
+            EXPECT_EQ(image.texture()->width.get(), uint32_t(width));
+            if (!replaced)
+                continue;
+            ASSERT_TRUE(OkrelTest::waitUntil([] { return FreeWatch::freedBy() != std::thread::id(); },
+                                             std::chrono::seconds(30)))
+                    << "the texels replaced were not freed within 30 s";
+            EXPECT_NE(FreeWatch::freedBy(), std::this_thread::get_id())
+                    << "freed by the thread that took the new picture";
+        }
+    }
 }
 
 TEST_F(StereoImageTest, ADecodeDroppedWhileItsFillIsHeldCancelsTheFillAndWritesNothing)

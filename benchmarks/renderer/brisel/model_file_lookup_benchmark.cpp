@@ -31,7 +31,9 @@ std::atomic<uint64_t> allocations{ 0 };
 
 } // namespace
 
-void *operator new(std::size_t size)
+// None of the replacements is inlined: GCC 12 at -O3 otherwise sees malloc() or free() meet
+// operator delete or operator new and warns of a mismatch.
+[[gnu::noinline]] void *operator new(std::size_t size)
 {
     allocations.fetch_add(1, std::memory_order_relaxed);
     if (void *memory = std::malloc(size ? size : 1))
@@ -39,12 +41,12 @@ void *operator new(std::size_t size)
     throw std::bad_alloc();
 }
 
-void operator delete(void *memory) noexcept
+[[gnu::noinline]] void operator delete(void *memory) noexcept
 {
     std::free(memory);
 }
 
-void operator delete(void *memory, std::size_t) noexcept
+[[gnu::noinline]] void operator delete(void *memory, std::size_t) noexcept
 {
     std::free(memory);
 }

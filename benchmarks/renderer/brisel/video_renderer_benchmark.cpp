@@ -85,9 +85,17 @@ const std::string &stereoVideo(int frameCount, int width = 3840, AVPixelFormat f
         // Making a 60 s video takes minutes on one core: a folder named by the environment keeps
         // them from one run to the next.
         const char *keptFolder = std::getenv("OKREL_BENCHMARK_VIDEO_FOLDER");
-        std::string name = "okrel_stereo_" + std::to_string(frameCount) + "_" + std::to_string(width);
-        if (format != AV_PIX_FMT_YUV420P || rate != framesPerSecond)
-            name += "_" + std::string(av_get_pix_fmt_name(format)) + "_" + std::to_string(rate);
+        // Appended piece by piece: chained + on a literal trips a false -Wrestrict of GCC 12 at -O3.
+        std::string name = "okrel_stereo_";
+        name += std::to_string(frameCount);
+        name += "_";
+        name += std::to_string(width);
+        if (format != AV_PIX_FMT_YUV420P || rate != framesPerSecond) {
+            name += "_";
+            name += av_get_pix_fmt_name(format);
+            name += "_";
+            name += std::to_string(rate);
+        }
         name += ".mp4";
         if (keptFolder && std::filesystem::is_regular_file(std::filesystem::path(keptFolder) / name))
             return path = (std::filesystem::path(keptFolder) / name).string();

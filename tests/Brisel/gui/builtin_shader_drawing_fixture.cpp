@@ -204,9 +204,14 @@ void expectImagesNear(const std::vector<Rgba8> &actual, const std::vector<Rgba8>
         if (!differs)
             continue;
         if (++differing <= 8) {
+            // Appended piece by piece: chained + on a literal trips a false -Wrestrict of GCC 12 at -O3.
             const auto show = [](const Rgba8 &c) {
-                return "(" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]) + ", " +
-                        std::to_string(c[3]) + ")";
+                std::string text = "(";
+                for (int channel = 0; channel < 4; ++channel) {
+                    text += std::to_string(c[channel]);
+                    text += channel < 3 ? ", " : ")";
+                }
+                return text;
             };
             firstDifferences << "\n  pixel (" << i % width << ", " << i / width << "): " << show(actual[i])
                              << ", expected " << show(expected[i]);

@@ -98,10 +98,10 @@ inline std::vector<uint8_t> ddsBytes(const DdsDescription &d)
         put(140, d.arraySize);
     }
     const int64_t texels = std::max<int64_t>(int64_t(ddsTexelSize(d)) + d.extraBytes, 0);
-    const size_t start = bytes.size();
-    bytes.resize(start + size_t(texels));
+    // Appended one by one: GCC 12 at -O3 takes a resize here for a fill of unbounded size and warns.
+    bytes.reserve(bytes.size() + size_t(texels));
     for (int64_t i = 0; i < texels; ++i)
-        bytes[start + size_t(i)] = ddsTexelByte(uint64_t(i));
+        bytes.push_back(ddsTexelByte(uint64_t(i)));
     return bytes;
 }
 

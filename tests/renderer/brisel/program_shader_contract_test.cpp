@@ -112,8 +112,11 @@ std::string memberOffsets(const std::vector<Brisel::BlockLayout> &members)
         if (!text.empty())
             text += ",";
         text += std::to_string(member.offset);
-        if (!member.members.empty())
-            text += "{" + memberOffsets(member.members) + "}";
+        if (!member.members.empty()) {
+            text += "{";
+            text += memberOffsets(member.members);
+            text += "}";
+        }
     }
     return text;
 }

@@ -67,6 +67,19 @@ protected:
         return path(name);
     }
 
+    // A BC1 texture of blocks of eight bytes.
+    static DdsDescription bc1(uint32_t width, uint32_t height, uint32_t levels = 1)
+    {
+        DdsDescription description;
+        description.fourCC = OkrelTest::ddsFourCC("DXT1");
+        description.width = width;
+        description.height = height;
+        description.levels = levels;
+        description.blockBytes = 8;
+        description.blockSize = 4;
+        return description;
+    }
+
     std::string dds(const std::string &name, const DdsDescription &description)
     {
         OkrelTest::writeDds(path(name), description);
@@ -663,14 +676,7 @@ TEST_F(TextureTest, BadFilesOfEveryKindFail)
 
 TEST_F(TextureTest, ReloadingFreesEachImageOnceAndLeavesNothingStale)
 {
-    DdsDescription bc1;
-    bc1.fourCC = OkrelTest::ddsFourCC("DXT1");
-    bc1.width = 16;
-    bc1.height = 16;
-    bc1.levels = 5;
-    bc1.blockBytes = 8;
-    bc1.blockSize = 4;
-    const std::string ddsPath = dds("image.dds", bc1);
+    const std::string ddsPath = dds("image.dds", bc1(16, 16, 5));
     const std::string firstPng = png("first.png", 4, 2);
     const std::string tiffPath = tiff();
     const std::string secondPng = png("second.png", 2, 2);
@@ -707,18 +713,12 @@ TEST_F(TextureTest, ReloadingFreesEachImageOnceAndLeavesNothingStale)
 // owner frees them as their kind requires. Texels set from outside are not the texture's to give.
 TEST_F(TextureTest, TexelsHandedOverOutliveTheTextureUntilTheirOwnerGoes)
 {
-    DdsDescription bc1;
-    bc1.fourCC = OkrelTest::ddsFourCC("DXT1");
-    bc1.width = 8;
-    bc1.height = 8;
-    bc1.blockBytes = 8;
-    bc1.blockSize = 4;
     const struct {
         std::string file;
         Texture::ImageDataOrigin origin;
     } cases[] = { { png(), Texture::ImageDataOrigin::StbImage },
                   { tiff(), Texture::ImageDataOrigin::PixelBytes },
-                  { dds("image.dds", bc1), Texture::ImageDataOrigin::DdsImage } };
+                  { dds("image.dds", bc1(8, 8)), Texture::ImageDataOrigin::DdsImage } };
     for (const auto &test : cases) {
         SCOPED_TRACE(test.file);
         auto texture = std::make_unique<Texture2D>();

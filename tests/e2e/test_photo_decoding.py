@@ -37,13 +37,17 @@ KEY_MAPPINGS = testcase.ROW_KEYS + [{"key": "Key_S", "action": "switch_eyes"}]
 # About the pace of a person paging with a key.
 PAGE_INTERVAL = 0.3
 # Quicker: a person holding a row key down, or pressing it to pass photos by.
-QUICK_PAGE_INTERVAL = 0.1
+QUICK_PAGE_INTERVAL = 0.05
 QUICK_PRESSES = 8
 # The last of the quick presses shows its photo within this time, or within this many times the
 # time one photo of that size takes alone in the same run, when that is longer (the sanitizer
 # build, a busy machine): the decode running at the last press ends, then the last photo's runs.
 QUICK_SHOW_LIMIT = 1.5
 QUICK_SHOW_FACTOR = 2.2
+# The photos passed are not decoded: the presses take at most this many times the processor time
+# of one photo shown alone (about twice; with a decode at each press, five times on a busy machine).
+# Unlike the time to show, this holds on a machine busy with other work.
+QUICK_PROCESSOR_FACTOR = 3.0
 DECODE_TIMEOUT = 120.0
 
 
@@ -128,24 +132,31 @@ class PhotoDecodingTest(ProgramTestCase):
         _, last_view = self.time_to_show(program, time.monotonic(), view)
         self.open_row(program, 1, rows[0])
         _, view = self.time_to_show(program, time.monotonic(), last_view)
+        processor = program.cpu_seconds()
         pressed = time.monotonic()
         self.open_row(program, 2, rows[1])
         alone, view = self.time_to_show(program, pressed, view)
+        processor_alone = program.cpu_seconds() - processor
         baseline = self.redraw_answer_time(program)
 
         pinger = program.ping()
+        processor = program.cpu_seconds()
         try:
             for row in range(3, 11):
                 pressed = time.monotonic()
                 self.open_row(program, row, rows[row - 1])
                 time.sleep(QUICK_PAGE_INTERVAL)
             shown, view = self.time_to_show(program, pressed, view)
+            processor_paging = program.cpu_seconds() - processor
         finally:
             waits = pinger.stop()
         limit = max(QUICK_SHOW_LIMIT, QUICK_SHOW_FACTOR * alone)
-        print(f"\none 12000 x 4000 photo alone: shown {alone:.2f} s after its press; after {QUICK_PRESSES} quick "
-              f"presses the last one: {shown:.2f} s after the last press (at most {limit:.2f} s)", file=sys.stderr)
+        print(f"\none 12000 x 4000 photo alone: shown {alone:.2f} s after its press, {processor_alone:.2f} processor "
+              f"seconds; after {QUICK_PRESSES} quick presses the last one: {shown:.2f} s after the last press (at most "
+              f"{limit:.2f} s), {processor_paging:.2f} processor seconds", file=sys.stderr)
         self.assertEqual(view, last_view, "the photo shown is not the last one pressed")
+        self.assertLess(processor_paging, QUICK_PROCESSOR_FACTOR * processor_alone,
+                        "the photos passed were decoded")
         self.assertLess(shown, limit, f"the last photo showed {shown:.2f} s after the last press")
         self.assertAnswered(waits, f"{QUICK_PRESSES} quick presses through 12000 x 4000 photos", baseline)
         self.close_program(program)

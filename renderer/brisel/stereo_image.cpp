@@ -3,6 +3,7 @@
 #include <renderer/brisel/brisel_window.h>
 #include <renderer/brisel/fit_scale.h>
 #include <renderer/brisel/scene_geometry_internal.h>
+#include <renderer/brisel/stereo_image_worker.h>
 
 #include <Brisel/gui/buffer.h>
 #include <Brisel/gui/material.h>
@@ -15,12 +16,9 @@
 #include <VelUtils/logging.h>
 
 #include <array>
-#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace tav::brisel {
@@ -45,20 +43,6 @@ VelGpu::VertexOptions quadVertexFormat()
                              { .location = 1, .binding = 0, .format = VelGpu::Format::R32G32_SFLOAT, .offset = 8 } } };
 }
 
-// The image loader tells only that it failed; the file itself tells the likely cause.
-std::string describeLoadFailure(const std::filesystem::path &path)
-{
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
-        return "The file does not exist or is not a regular file.";
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error)
-        return "The file cannot be read.";
-    if (size == 0)
-        return "The file is empty.";
-    return "It is not an image that can be read: the file is damaged, cut short or of an unknown format.";
-}
-
 // Whether a picture's texels fit the GPU image made for another one.
 bool sameImage(const Brisel::Texture &shown, const Brisel::Texture &decoded)
 {
@@ -68,123 +52,22 @@ bool sameImage(const Brisel::Texture &shown, const Brisel::Texture &decoded)
             && shown.arrayLayers.get() == decoded.arrayLayers.get();
 }
 
-// Frees the texels of a picture no longer shown on a thread of their own: for a 12000 x 4000
-// picture the free alone held the window's thread for up to 55 ms under AddressSanitizer, which
-// poisons and recycles the whole block.
-void freeElsewhere(std::shared_ptr<void> texels)
-{
-    if (!texels)
-        return;
-    try {
-        std::thread([texels = std::move(texels)]() mutable { texels.reset(); }).detach();
-    } catch (const std::system_error &) {
-        // Without a thread they go here, with the thread's state that holds them.
-    }
-}
-
-// The texture itself goes here, on the window's thread, where the renderer hears of it.
-void dropPicture(std::unique_ptr<Brisel::Texture2D> texture)
+// The texture itself goes here, on the window's thread, where the renderer hears of it; its texels
+// go to the worker.
+void dropPicture(Private::PictureWorker &worker, std::unique_ptr<Brisel::Texture2D> texture)
 {
     if (!texture)
         return;
     std::shared_ptr<void> texels = texture->takeImageData();
     texture.reset();
-    freeElsewhere(std::move(texels));
-}
-
-} // namespace
-
-namespace Private {
-
-// One picture decoded on a thread of its own, shared by that thread and the image. Everything but
-// path, prepares and texture is guarded by mutex; texture belongs to the thread until
-// finished is set.
-struct PictureDecode {
-    std::filesystem::path path;
-    // Whether the picture waits for its GPU image to be prepared.
-    bool prepares = false;
-    std::unique_ptr<Brisel::Texture2D> texture;
-    // The decoded picture, while the thread waits for the window's thread to prepare its image.
-    Brisel::Texture *awaitingImage = nullptr;
-    bool imagePrepared = false;
-    // Where the thread writes the texels; null when the image could not be prepared.
-    std::shared_ptr<Brisel::Render::TextureFill> fill;
-    bool abandoned = false;
-    std::mutex mutex;
-    std::condition_variable ended;
-    // Emptied when the decode is abandoned: nobody waits for its end any more.
-    std::function<void()> wake;
-    bool finished = false;
-    // Why the picture could not be loaded; texture is null then.
-    std::string failure;
-};
-
-} // namespace Private
-
-namespace {
-
-void announce(Private::PictureDecode &decode)
-{
-    if (!decode.wake)
-        return;
-    try {
-        decode.wake();
-    } catch (const std::exception &error) {
-        VEL_DEFAULT_LOG_ERROR("The progress of the decode of {} could not be announced: {}", decode.path.string(),
-                              error.what());
-    }
-}
-
-// The picture waits for the window's thread to make its GPU image, then writes its texels into
-// that image's memory here, off the window's thread.
-void fillImage(Private::PictureDecode &decode, Brisel::Texture2D &texture)
-{
-    std::shared_ptr<Brisel::Render::TextureFill> fill;
-    {
-        std::unique_lock lock(decode.mutex);
-        decode.awaitingImage = &texture;
-        decode.ended.notify_all();
-        announce(decode);
-        decode.ended.wait(lock, [&] { return decode.imagePrepared || decode.abandoned; });
-        decode.awaitingImage = nullptr;
-        fill = decode.fill;
-    }
-    // Cancelled when the decode is dropped: then it stops at its next piece.
-    if (fill)
-        fill->write(texture.data.get());
-}
-
-// The thread's work: the framework's texture loading, away from the window's thread. An abandoned
-// decode frees its picture here, when the thread lets go of it.
-void decodePicture(const std::shared_ptr<Private::PictureDecode> &decode)
-{
-    std::unique_ptr<Brisel::Texture2D> texture = std::move(decode->texture);
-    std::string failure;
-    try {
-        texture->setSourcePath(decode->path.string());
-        if (texture->status.get() != Brisel::Texture::Loaded)
-            failure = describeLoadFailure(decode->path);
-    } catch (const std::exception &error) {
-        failure = std::string("It could not be decoded: ") + error.what();
-    }
-    if (!failure.empty()) {
-        VEL_DEFAULT_LOG_ERROR("Cannot show the picture {}: {}", decode->path.string(), failure);
-        texture.reset();
-    }
-    if (texture && decode->prepares)
-        fillImage(*decode, *texture);
-    std::lock_guard lock(decode->mutex);
-    decode->texture = std::move(texture);
-    decode->failure = std::move(failure);
-    decode->finished = true;
-    decode->ended.notify_all();
-    announce(*decode);
+    worker.free(std::move(texels));
 }
 
 } // namespace
 
 StereoImage::StereoImage(const uint32_t &layerMask, BriselWindow *window)
     : m_window(window)
+    , m_worker(std::make_unique<Private::PictureWorker>())
 {
     objectName = "Stereo Image Entity";
     this->layerMask.set(layerMask);
@@ -222,6 +105,8 @@ StereoImage::StereoImage(const uint32_t &layerMask, BriselWindow *window)
 StereoImage::~StereoImage()
 {
     abandonLoad();
+    // At the program's end: the decode abandoned stops at its next step.
+    m_worker.reset();
     // The material outlives this object's members until the base destroys the children: it must not
     // call back into a half-destroyed image, nor name the texture that goes first.
     m_material->setUboDataCallback({});
@@ -247,13 +132,7 @@ void StereoImage::startLoad(const std::filesystem::path &newPath, std::function<
     decode->texture->objectName = "Stereo Image Texture";
     decode->wake = std::move(wake);
     decode->prepares = static_cast<bool>(m_prepareImage);
-    try {
-        std::thread(decodePicture, decode).detach();
-    } catch (const std::system_error &error) {
-        decode->texture.reset();
-        decode->failure = std::string("No thread could be started to decode it: ") + error.what();
-        decode->finished = true;
-    }
+    m_worker->decode(decode);
     m_decode = std::move(decode);
 }
 
@@ -338,14 +217,14 @@ bool StereoImage::finishLoad()
         // The texels the texture shown loaded itself, for its first picture, go elsewhere too.
         std::shared_ptr<void> ownTexels = m_texture->takeImageData();
         m_texture->data.set(texture->data.get());
-        freeElsewhere(std::move(ownTexels));
-        dropPicture(std::exchange(m_texelOwner, std::move(texture)));
+        m_worker->free(std::move(ownTexels));
+        dropPicture(*m_worker, std::exchange(m_texelOwner, std::move(texture)));
     } else {
         // The material names the new texture before the old one goes.
         m_material->setTexture(2, 2, texture.get());
         std::swap(m_texture, texture);
-        dropPicture(std::move(texture));
-        dropPicture(std::move(m_texelOwner));
+        dropPicture(*m_worker, std::move(texture));
+        dropPicture(*m_worker, std::move(m_texelOwner));
     }
     aspectRatio.set(static_cast<float>(m_texture->width.get()) / static_cast<float>(m_texture->height.get()));
     return true;
@@ -356,17 +235,22 @@ void StereoImage::abandonLoad()
     if (!m_decode)
         return;
     std::shared_ptr<Brisel::Render::TextureFill> fill;
+    // A picture decoded but not taken yet: its texels go as those of a picture replaced.
+    std::unique_ptr<Brisel::Texture2D> decoded;
     {
         std::lock_guard lock(m_decode->mutex);
         m_decode->wake = {};
         m_decode->abandoned = true;
         m_decode->ended.notify_all();
         fill = m_decode->fill;
+        if (m_decode->finished)
+            decoded = std::move(m_decode->texture);
     }
     // The image it fills is never shown: its memory goes back without waiting for the fill.
     if (fill)
         fill->cancel();
     m_decode.reset();
+    dropPicture(*m_worker, std::move(decoded));
 }
 
 std::vector<uint8_t> StereoImage::makeUniformData(uint32_t, uint32_t)

@@ -28,7 +28,8 @@ class BriselWindow;
 
 namespace Private {
 struct PictureDecode;
-}
+class PictureWorker;
+} // namespace Private
 
 // The material's uniform block, as the "stereoimage" shaders read it at set 3, binding 0.
 struct StereoImageUniforms {
@@ -46,12 +47,13 @@ static_assert(sizeof(StereoImageUniforms) == 48);
 
 // One stereo photograph on a full-view quad. Its shader shows each eye its half of the picture
 // (side by side or top-bottom), fitted into the window with its aspect ratio kept, zoomed, panned
-// and, when flipped, with the eyes swapped. Each picture is decoded into a texture of its own on a
-// worker thread; the picture shown stays until the next one is ready, then its texture replaces it,
-// or, of the same size and format, its texels replace those of the texture shown. With an image
-// preparation (setImagePreparation) every picture gets a new GPU image, whose fresh memory the
-// decode's thread fills, so that the window's thread neither copies the texels nor faults in the
-// pages of a large picture. The texels of a picture replaced are freed on a thread of their own.
+// and, when flipped, with the eyes swapped. Each picture is decoded into a texture of its own on the
+// image's worker thread, one at a time, the latest asked for; the picture shown stays until the
+// next one is ready, then its texture replaces it, or, of the same size and format, its texels
+// replace those of the texture shown. With an image preparation (setImagePreparation) every
+// picture gets a new GPU image, whose fresh memory the worker fills, so that the window's thread
+// neither copies the texels nor faults in the pages of a large picture. The worker also frees the
+// texels of the pictures replaced.
 class StereoImage : public Brisel::Entity
 {
 public:
@@ -61,13 +63,15 @@ public:
     using ImagePreparation = std::function<std::shared_ptr<Brisel::Render::TextureFill>(Brisel::Texture &)>;
 
     StereoImage(const uint32_t &layerMask, BriselWindow *window);
-    // A decode still running is abandoned: its thread ends on its own and frees what it made.
+    // A decode still running is abandoned and the worker joined: it stops at its next step, but a
+    // file's read or decode already begun ends first.
     ~StereoImage() override;
 
     // Loads the file and waits for it (startLoad, then finishLoad): the handler of path changes.
     void loadTexture(const std::filesystem::path &path);
-    // Decodes the file on a worker thread; a decode in progress is abandoned and its picture never
-    // shown. wake is called on that thread once the decode ended, whichever way.
+    // Decodes the file on the worker once the decode it runs ended; the decode asked for before is
+    // abandoned and its picture never shown (never decoded when it had not started yet). wake is
+    // called on the worker's thread once the decode ended, whichever way.
     void startLoad(const std::filesystem::path &path, std::function<void()> wake = {});
     // The started decode ended: finishLoad has something to take. A decode waiting for its GPU
     // image gets it here (and in finishLoad and waitForLoad).
@@ -114,11 +118,12 @@ private:
     BriselWindow *m_window = nullptr;
     Brisel::Material *m_material = nullptr;
     std::string m_loadFailure;
-    // Shared with the decode's thread, which outlives it when abandoned.
+    // Shared with the worker, which may hold it for a while once abandoned.
     std::shared_ptr<Private::PictureDecode> m_decode;
     // Set while finishLoad writes path: the path it writes is already loaded.
     bool m_takingDecode = false;
     ImagePreparation m_prepareImage;
+    std::unique_ptr<Private::PictureWorker> m_worker;
 
     // Hands a decode that waits for its GPU image the fill of one; nothing otherwise.
     void prepareImage();

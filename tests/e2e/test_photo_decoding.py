@@ -12,8 +12,13 @@ Every picture gets a new GPU image, whose fresh memory the decode's thread fills
 pages of the 12000 x 4000 photo's image alone takes about a second on a virtual machine, which the
 window's thread must not wait out. Both 12000 x 4000 openings are checked, the first of that size
 as the second. A decode on the window's thread would hold it for seconds.
+
+Eight quick presses through 12000 x 4000 photos decode one photo at a time, and the photos passed
+while one decodes are never decoded: the last one shows within two decodes of the last press (the
+one running then, and its own), where eight decodes at once on two cores took five seconds.
 """
 
+import shutil
 import subprocess
 import sys
 import time
@@ -31,6 +36,18 @@ SWITCH_EYES = "s"
 KEY_MAPPINGS = testcase.ROW_KEYS + [{"key": "Key_S", "action": "switch_eyes"}]
 # About the pace of a person paging with a key.
 PAGE_INTERVAL = 0.3
+# Quicker: a person holding a row key down, or pressing it to pass photos by.
+QUICK_PAGE_INTERVAL = 0.05
+QUICK_PRESSES = 8
+# The last of the quick presses shows its photo within this time, or within this many times the
+# time one photo of that size takes alone in the same run, when that is longer (the sanitizer
+# build, a busy machine): the decode running at the last press ends, then the last photo's runs.
+QUICK_SHOW_LIMIT = 1.5
+QUICK_SHOW_FACTOR = 2.2
+# The photos passed are not decoded: the presses take at most this many times the processor time
+# of one photo shown alone (about twice; with a decode at each press, five times on a busy machine).
+# Unlike the time to show, this holds on a machine busy with other work.
+QUICK_PROCESSOR_FACTOR = 3.0
 DECODE_TIMEOUT = 120.0
 
 
@@ -81,6 +98,68 @@ class PhotoDecodingTest(ProgramTestCase):
         print(f"\n{what}: longest wait for an answer {max(waits):.0f} ms (at most {limit:.0f})", file=sys.stderr)
         self.assertLess(max(waits), limit, f"{what}: the window went {max(waits):.0f} ms without answering (at "
                                            f"most {limit:.0f}); the pings waited {[round(wait) for wait in waits]} ms")
+
+    def time_to_show(self, program, pressed, previous_view):
+        """Seconds from pressed until the render view first showed the picture it settles on, one
+        other than previous_view; and that picture's view."""
+        region = layout.REGIONS["render_view"]
+        deadline = time.monotonic() + DECODE_TIMEOUT
+        samples = []
+        while not samples or samples[-1][1] == previous_view:
+            self.assertLess(time.monotonic(), deadline, "no other photo was shown")
+            time.sleep(0.05)
+            samples.append((time.monotonic() - pressed, region_pixels(program.capture(), region)))
+        settled = region_pixels(program.wait_for_stable_image(), region)
+        times = [seconds for seconds, view in samples if view == settled]
+        return (times[0] if times else time.monotonic() - pressed), settled
+
+    def test_quick_presses_through_huge_photos_show_the_last_soon_after_the_last_press(self):
+        folder = self.home / "huge"
+        folder.mkdir()
+        # Row 1: the photo shown first; rows 2 to 9 copies of a second one; row 10 a third, the last
+        # pressed. A copy is as much work to decode, and quicker to make.
+        rows = [write_jpeg(folder / "01_first.jpg", HUGE_SIZE, 0), write_jpeg(folder / "02_passed.jpg", HUGE_SIZE, 120)]
+        for row in range(3, 10):
+            rows.append(folder / f"{row:02d}_passed.jpg")
+            shutil.copyfile(rows[1], rows[-1])
+        rows.append(write_jpeg(folder / "10_last.jpg", HUGE_SIZE, 240))
+        program = self.start_program("quick", self.config(root_folder=str(folder), key_mappings=KEY_MAPPINGS))
+        program.move_to("menu_rest")
+        region = layout.REGIONS["render_view"]
+        view = region_pixels(program.wait_for_stable_image(), region)
+        # The last photo's look; then the time one photo of that size takes alone.
+        self.open_row(program, 10, rows[9])
+        _, last_view = self.time_to_show(program, time.monotonic(), view)
+        self.open_row(program, 1, rows[0])
+        _, view = self.time_to_show(program, time.monotonic(), last_view)
+        processor = program.cpu_seconds()
+        pressed = time.monotonic()
+        self.open_row(program, 2, rows[1])
+        alone, view = self.time_to_show(program, pressed, view)
+        processor_alone = program.cpu_seconds() - processor
+        baseline = self.redraw_answer_time(program)
+
+        pinger = program.ping()
+        processor = program.cpu_seconds()
+        try:
+            for row in range(3, 11):
+                pressed = time.monotonic()
+                self.open_row(program, row, rows[row - 1])
+                time.sleep(QUICK_PAGE_INTERVAL)
+            shown, view = self.time_to_show(program, pressed, view)
+            processor_paging = program.cpu_seconds() - processor
+        finally:
+            waits = pinger.stop()
+        limit = max(QUICK_SHOW_LIMIT, QUICK_SHOW_FACTOR * alone)
+        print(f"\none 12000 x 4000 photo alone: shown {alone:.2f} s after its press, {processor_alone:.2f} processor "
+              f"seconds; after {QUICK_PRESSES} quick presses the last one: {shown:.2f} s after the last press (at most "
+              f"{limit:.2f} s), {processor_paging:.2f} processor seconds", file=sys.stderr)
+        self.assertEqual(view, last_view, "the photo shown is not the last one pressed")
+        self.assertLess(processor_paging, QUICK_PROCESSOR_FACTOR * processor_alone,
+                        "the photos passed were decoded")
+        self.assertLess(shown, limit, f"the last photo showed {shown:.2f} s after the last press")
+        self.assertAnswered(waits, f"{QUICK_PRESSES} quick presses through 12000 x 4000 photos", baseline)
+        self.close_program(program)
 
     def test_the_window_answers_while_huge_photos_open_and_while_paging_through_wide_ones(self):
         wide, huge = self.photo_folder()

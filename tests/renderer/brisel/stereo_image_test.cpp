@@ -509,42 +509,51 @@ TEST_F(StereoImageTest, TheTexelsOfAPictureReplacedAreFreedOffTheThreadThatTakes
     }
 }
 
+// The decode dropped, by a newer load or by the image going, while its writer is held in a piece:
+// the fill is cancelled at once and the worker writes nothing more. The image going waits for its
+// worker: once it went, the worker let go of the fill.
 TEST_F(StereoImageTest, ADecodeDroppedWhileItsFillIsHeldCancelsTheFillAndWritesNothing)
 {
     OkrelTest::FakeBriselWindow window;
-    FakeImagePreparation held(true);
-    {
-        StereoImage image(StereoImageLayer, &window);
-        image.path.set(png(4, 2));
-        Brisel::Texture2D *shown = image.texture();
-        image.setImagePreparation(held.function());
-        for (const bool dropped : { true, false }) {
-            SCOPED_TRACE(dropped ? "a load abandoned" : "the image going");
-            image.startLoad(png(30, 10, dropped ? "abandoned.png" : "orphaned.png"));
-            ASSERT_TRUE(pollUntil(image, [&] { return held.writerHeld.load(); })) << "the decode never started its fill";
-            held.writerHeld = false;
-            if (dropped) {
-                image.abandonLoad();
-                EXPECT_TRUE(held.fills.back()->cancelled());
-                EXPECT_EQ(image.texture(), shown);
-                EXPECT_EQ(image.aspectRatio.get(), 2.0f);
-            }
+    for (const bool imageGoes : { false, true }) {
+        SCOPED_TRACE(imageGoes ? "the image going" : "a load abandoned");
+        FakeImagePreparation held(true);
+        auto image = std::make_unique<StereoImage>(StereoImageLayer, &window);
+        image->path.set(png(4, 2));
+        Brisel::Texture2D *shown = image->texture();
+        image->setImagePreparation(held.function());
+        image->startLoad(png(30, 10, "dropped.png"));
+        ASSERT_TRUE(pollUntil(*image, [&] { return held.writerHeld.load(); })) << "the decode never started its fill";
+        ASSERT_EQ(held.fills.size(), 1u);
+        const std::shared_ptr<Brisel::Render::TextureFill> fill = held.fills[0];
+        if (imageGoes) {
+            // The held piece stands for a long one: it ends once the fill is cancelled.
+            std::thread releaser([&] {
+                OkrelTest::waitUntil([&] { return fill->cancelled(); }, std::chrono::seconds(30));
+                held.release();
+            });
+            image.reset();
+            releaser.join();
+            EXPECT_TRUE(fill->cancelled());
+            EXPECT_EQ(fill.use_count(), 2) << "the worker still holds the fill after the image went";
+        } else {
+            image->abandonLoad();
+            EXPECT_TRUE(fill->cancelled());
+            EXPECT_EQ(image->texture(), shown);
+            EXPECT_EQ(image->aspectRatio.get(), 2.0f);
+            held.release();
+            EXPECT_TRUE(OkrelTest::waitUntil([&] { return fill.use_count() == 2; }, std::chrono::seconds(30)))
+                    << "the decode did not stop within 30 s";
         }
-    } // the image goes while the second fill is held
-    ASSERT_EQ(held.fills.size(), 2u);
-    EXPECT_TRUE(held.fills[1]->cancelled());
-    held.release();
-    // Both threads let go of their fills once they stopped: the pictures they free after that
-    // are freed long before the process ends.
-    EXPECT_TRUE(OkrelTest::waitUntil([&] { return held.fills[0].use_count() == 1 && held.fills[1].use_count() == 1; },
-                                     std::chrono::seconds(30)))
-            << "the decodes did not stop within 30 s";
-    for (const auto &memory : held.images)
-        EXPECT_TRUE(std::all_of(memory->begin(), memory->end(), [](std::byte value) { return value == std::byte{ 0 }; }));
+        ASSERT_EQ(held.images.size(), 1u);
+        const std::vector<std::byte> &memory = *held.images[0];
+        EXPECT_TRUE(std::all_of(memory.begin(), memory.end(), [](std::byte value) { return value == std::byte{ 0 }; }));
+    }
 }
 
-// A named pipe stands for a file that takes long to decode: its decode waits in opening it until
-// the test opens the other end, and then fails, as a pipe has no size.
+// A named pipe stands for a file on a slow disk. Its decode waits in opening it until the test
+// opens the other end; named as a TIFF, it then waits in reading it, until the test closes its
+// end, and fails, as the file ended before its header.
 class BlockedPicture
 {
 public:
@@ -556,97 +565,99 @@ public:
     ~BlockedPicture() { release(); }
 
     const std::filesystem::path &path() const { return m_path; }
-    // Lets its decode go on: waits for the decode to open the pipe, then closes the writing end.
+    // Whether a decode opened it or waits in opening it. When one does, its reads are held from
+    // then on, until release.
+    bool opened()
+    {
+        if (m_writer < 0)
+            m_writer = open(m_path.c_str(), O_WRONLY | O_NONBLOCK);
+        return m_writer >= 0;
+    }
+    // Whether a decode opened it within 30 s.
+    bool waitUntilOpened()
+    {
+        return OkrelTest::waitUntil([this] { return opened(); }, std::chrono::seconds(30));
+    }
+    // Ends the file for the decode that opened it.
     void release()
     {
-        if (std::exchange(m_released, true))
-            return;
-        const int descriptor = open(m_path.c_str(), O_WRONLY);
-        if (descriptor >= 0)
-            close(descriptor);
+        if (m_writer >= 0)
+            close(std::exchange(m_writer, -1));
     }
 
 private:
     std::filesystem::path m_path;
-    bool m_released = false;
+    int m_writer = -1;
 };
 
-// Whether each file's decode logged its failure within 30 s: the last thing its thread reports.
-bool waitForDecodeFailure(const OkrelTest::LogCapture &log, std::initializer_list<std::filesystem::path> files)
-{
-    const auto logged = [&] {
-        return std::all_of(files.begin(), files.end(), [&](const std::filesystem::path &file) {
-            return log.count("Cannot show the picture " + file.string() + ":") > 0;
-        });
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!logged() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return logged();
-}
-
-TEST_F(StereoImageTest, ASecondLoadWhileADecodeRunsWinsAndThePictureShownStaysUntilTheNewOneIsReady)
+// Five photos opened in a row, the first's reads held: one decode runs at a time, and each open
+// replaces the one that waits, so that once the first ends only the last is decoded and shown.
+TEST_F(StereoImageTest, PhotosOpenedInARowWhileOneDecodesDecodeOnlyTheFirstAndTheLast)
 {
     OkrelTest::FakeBriselWindow window;
     StereoImage image(StereoImageLayer, &window);
-    const std::filesystem::path first = png(40, 20, "first.png");
-    image.path.set(first);
+    const std::filesystem::path before = png(40, 20, "before.png");
+    image.path.set(before);
     Brisel::Texture2D *shown = image.texture();
 
     OkrelTest::LogCapture log;
-    BlockedPicture slow(m_folder / "slow.png");
-    std::atomic<int> slowWakes = 0;
-    image.startLoad(slow.path(), [&] { ++slowWakes; });
+    BlockedPicture first(m_folder / "1.tiff");
+    std::atomic<int> firstWakes = 0;
+    image.startLoad(first.path(), [&] { ++firstWakes; });
+    ASSERT_TRUE(first.waitUntilOpened()) << "the first photo's decode did not start within 30 s";
+    std::vector<std::unique_ptr<BlockedPicture>> passed;
+    for (int i = 2; i <= 4; ++i) {
+        passed.push_back(std::make_unique<BlockedPicture>(m_folder / (std::to_string(i) + ".tiff")));
+        image.startLoad(passed.back()->path());
+    }
+    const std::filesystem::path last = png(10, 40, "5.png");
+    std::promise<void> lastDecoded;
+    image.startLoad(last, [&] { lastDecoded.set_value(); });
     EXPECT_TRUE(image.loadPending());
-    EXPECT_FALSE(image.loadFinished());
-    EXPECT_FALSE(image.finishLoad()) << "nothing to take while the decode runs";
-    EXPECT_EQ(image.texture(), shown);
+    EXPECT_FALSE(image.loadFinished()) << "the last photo decoded while the first one's did";
+    EXPECT_FALSE(image.finishLoad());
+    EXPECT_EQ(image.texture(), shown) << "what is shown stays until the last photo is ready";
     EXPECT_EQ(image.material()->textures.get().at(0).texture, shown);
     EXPECT_EQ(image.aspectRatio.get(), 2.0f);
-    EXPECT_EQ(image.path.get(), first);
+    EXPECT_EQ(image.path.get(), before);
 
-    const std::filesystem::path second = png(10, 40, "second.png");
-    std::promise<void> secondDecoded;
-    image.startLoad(second, [&] { secondDecoded.set_value(); });
-    ASSERT_EQ(secondDecoded.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    EXPECT_EQ(image.texture(), shown) << "shown only once taken";
+    first.release();
+    ASSERT_EQ(lastDecoded.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
     ASSERT_TRUE(image.finishLoad());
     EXPECT_FALSE(image.loadPending());
-    EXPECT_NE(image.texture(), shown);
+    EXPECT_EQ(image.path.get(), last);
     EXPECT_EQ(image.texture()->width.get(), 10u);
     EXPECT_EQ(image.aspectRatio.get(), 0.25f);
-    EXPECT_EQ(image.path.get(), second);
-
-    // The abandoned decode ends (in failure) after the winner: nothing of it shows.
-    slow.release();
-    ASSERT_TRUE(waitForDecodeFailure(log, { slow.path() })) << "the abandoned decode did not end within 30 s";
-    EXPECT_EQ(slowWakes, 0) << "an abandoned decode tells nobody";
-    EXPECT_FALSE(image.finishLoad());
-    EXPECT_TRUE(image.loadFailure().empty());
-    EXPECT_EQ(image.aspectRatio.get(), 0.25f);
-    EXPECT_EQ(image.path.get(), second);
+    EXPECT_EQ(image.material()->textures.get().at(0).texture, image.texture());
+    EXPECT_TRUE(image.loadFailure().empty()) << "the first photo's failure is not the last one's";
+    EXPECT_EQ(firstWakes, 0) << "a decode abandoned tells nobody";
+    EXPECT_EQ(log.count("Cannot show the picture " + first.path().string() + ":"), 1)
+            << "the first photo's decode ran to its end";
+    for (const std::unique_ptr<BlockedPicture> &picture : passed)
+        EXPECT_FALSE(picture->opened()) << picture->path().filename() << " was read";
 }
 
-TEST_F(StereoImageTest, AnAbandonedDecodeOrOneRunningWhenTheImageGoesEndsOnItsOwn)
+// The image goes while its decode's read is held: it abandons the decode and waits for its worker,
+// so that no thread of it is left behind.
+TEST_F(StereoImageTest, TheImageGoingWaitsForTheDecodeItAbandoned)
 {
     OkrelTest::FakeBriselWindow window;
     OkrelTest::LogCapture log;
-    BlockedPicture abandoned(m_folder / "abandoned.png");
-    BlockedPicture orphaned(m_folder / "orphaned.png");
-    {
-        StereoImage image(StereoImageLayer, &window);
-        image.path.set(png(4, 2));
-        image.startLoad(abandoned.path());
-        image.abandonLoad();
-        EXPECT_FALSE(image.loadPending());
-        EXPECT_FALSE(image.finishLoad());
-        EXPECT_EQ(image.aspectRatio.get(), 2.0f);
-        image.startLoad(orphaned.path());
-    } // the image goes while its decode waits: AddressSanitizer watches what the thread touches after
-    abandoned.release();
-    orphaned.release();
-    EXPECT_TRUE(waitForDecodeFailure(log, { abandoned.path(), orphaned.path() }))
-            << "the decodes did not end within 30 s";
+    BlockedPicture held(m_folder / "held.tiff");
+    auto image = std::make_unique<StereoImage>(StereoImageLayer, &window);
+    image->path.set(png(4, 2));
+    image->startLoad(held.path());
+    ASSERT_TRUE(held.waitUntilOpened()) << "the decode did not start within 30 s";
+    // The read of a slow disk ends on its own, once the image waits for it.
+    const pid_t imageThread = gettid();
+    std::thread releaser([&] {
+        OkrelTest::waitUntil([&] { return OkrelTest::threadSleeps(imageThread); }, std::chrono::seconds(30));
+        held.release();
+    });
+    image.reset();
+    EXPECT_EQ(log.count("Cannot show the picture " + held.path().string() + ":"), 1)
+            << "the image went before its decode ended";
+    releaser.join();
 }
 
 TEST_F(StereoImageTest, ManyPicturesAndTheEntityGoingWithOneLoadedLeaveNothingBehind)

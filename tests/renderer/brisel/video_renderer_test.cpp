@@ -5,6 +5,8 @@
 
 #include "log_capture.h"
 
+#include <VelUtils/logger.h>
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -19,6 +21,13 @@ namespace OkrelTest {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The renderer's logger writes from debug level up, as the program makes it; a capture that asked
+// for it first would leave it at warnings, without the line at a video's end.
+const bool rendererLogsFromDebugLevel = [] {
+    VelUtils::Logger::logger("video_renderer", spdlog::level::debug);
+    return true;
+}();
 
 constexpr Rgba8 Black{ 0, 0, 0, 255 };
 
@@ -591,7 +600,8 @@ TEST_F(VideoRendererTest, APausedPictureStaysWhateverIsRedrawnAndAPauseIsNeverLa
 
 // The line at the end of a play tells how well this machine kept up: its frames shown and dropped
 // add up to the frames the play went through, here every frame of the file while the clock runs
-// far ahead of the decoder (in H.264 the worker then does not even decode the B-frames), and
+// more than a queue of frames ahead of the decoder at each frame drawn (in H.264 the worker then
+// does not even decode the B-frames), and
 // from a seek on, the frames from the one sought to the last.
 TEST_F(VideoRendererTest, TheEndLinesFramesShownAndDroppedAddUpToTheFramesPlayed)
 {
@@ -619,7 +629,7 @@ TEST_F(VideoRendererTest, TheEndLinesFramesShownAndDroppedAddUpToTheFramesPlayed
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (!m_renderer->hasEnded() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(5ms);
-            m_now += 200ms;
+            m_now += 1s;
             renderFrame();
         }
         ASSERT_TRUE(m_renderer->hasEnded());
@@ -631,7 +641,7 @@ TEST_F(VideoRendererTest, TheEndLinesFramesShownAndDroppedAddUpToTheFramesPlayed
         ASSERT_TRUE(renderUntilSeekShown());
         while (!m_renderer->hasEnded() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(5ms);
-            m_now += 200ms;
+            m_now += 1s;
             renderFrame();
         }
         ASSERT_TRUE(m_renderer->hasEnded());

@@ -8,7 +8,6 @@ counter) at 30 frames a second. The program runs on cores 0 and 1 with lavapipe 
 
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -38,14 +37,9 @@ DECODER_CLOSED = re.compile(r"^\[(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})\] \[vid
 
 
 def write_video(path):
-    """FFmpeg's second test pattern, whose counter tells each frame, in both eyes."""
-    source = f"testsrc2=size=1920x1080:rate={VIDEO_RATE}:duration={VIDEO_SECONDS}"
-    subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source,
-                    "-filter_complex", "[0:v]split[left][right];[left][right]hstack",
-                    "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", str(VIDEO_RATE),
-                    "-bitexact", "-map_metadata", "-1", str(path)],
-                   check=True, capture_output=True, timeout=600)
-    return Path(path)
+    """FFmpeg's second test pattern, whose counter tells each frame, in both eyes; a key frame a
+    second."""
+    return fixtures.write_wide_test_pattern_video(path, VIDEO_SECONDS, VIDEO_RATE, VIDEO_RATE)
 
 
 class VideoPlaybackTest(unittest.TestCase):

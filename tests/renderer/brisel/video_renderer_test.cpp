@@ -618,6 +618,15 @@ TEST_F(VideoRendererTest, TheEndLinesFramesShownAndDroppedAddUpToTheFramesPlayed
             sums.push_back(std::stoi((*line)[1]) + std::stoi((*line)[2]));
         return sums;
     };
+    const auto outrunToTheEnd = [this] {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!m_renderer->hasEnded() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+            m_now += 1s;
+            renderFrame();
+        }
+        return m_renderer->hasEnded();
+    };
     for (const TestVideo &made : { mpeg4, h264 }) {
         SCOPED_TRACE(made.codec == AV_CODEC_ID_H264 ? "H.264 with B-frames" : "MPEG-4");
         TemporaryFolder folder;
@@ -626,25 +635,14 @@ TEST_F(VideoRendererTest, TheEndLinesFramesShownAndDroppedAddUpToTheFramesPlayed
         makeRenderer(64, 32);
         m_renderer->path.set(folder.file("video.mp4"));
         ASSERT_TRUE(renderUntilPicture());
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!m_renderer->hasEnded() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(5ms);
-            m_now += 1s;
-            renderFrame();
-        }
-        ASSERT_TRUE(m_renderer->hasEnded());
+        ASSERT_TRUE(outrunToTheEnd());
         EXPECT_GT(m_renderer->statistics().droppedFrames, 0u) << "nothing was dropped";
         EXPECT_EQ(endCounts(log.text()), std::vector<int>{ made.frameCount }) << log.text();
 
         // From 1.2 s, the thirtieth frame, on: thirty frames.
         m_renderer->seekAt(1.2);
         ASSERT_TRUE(renderUntilSeekShown());
-        while (!m_renderer->hasEnded() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(5ms);
-            m_now += 1s;
-            renderFrame();
-        }
-        ASSERT_TRUE(m_renderer->hasEnded());
+        ASSERT_TRUE(outrunToTheEnd());
         EXPECT_EQ(endCounts(log.text()), (std::vector<int>{ made.frameCount, made.frameCount - 30 })) << log.text();
     }
 }

@@ -534,18 +534,14 @@ TEST_F(VideoRendererTest, TheReportedTimeIsThePicturesAndTheDecoderRunsToTheEnd)
     makeRenderer(64, 32);
     m_renderer->path.set(folder.file("video"));
     ASSERT_TRUE(renderUntilPicture());
-    for (int frame = 1; frame <= 10; ++frame)
-        showFrame(frame, 25);
-    m_renderer->paused.set(true);
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (m_renderer->decodedTimestamp() < 15 / 25.0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
+    playThenPauseWithFramesDecodedAhead(10, 15);
     renderFrame();
     EXPECT_NEAR(m_renderer->currentTimestamp(), 10 / 25.0, 1e-6);
     EXPECT_GT(m_renderer->decodedTimestamp(), m_renderer->currentTimestamp());
 
     m_renderer->paused.set(false);
     bool runningThroughout = true;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (!m_renderer->hasEnded() && std::chrono::steady_clock::now() < deadline) {
         m_now += 40ms;
         renderFrame();
@@ -570,13 +566,7 @@ TEST_F(VideoRendererTest, APausedPictureStaysWhateverIsRedrawnAndAPauseIsNeverLa
     makeRenderer(64, 32);
     m_renderer->path.set(folder.file("video"));
     ASSERT_TRUE(renderUntilPicture());
-    for (int frame = 1; frame <= 10; ++frame)
-        showFrame(frame, 25);
-    m_renderer->paused.set(true);
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (m_renderer->decodedTimestamp() < 15 / 25.0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_GE(m_renderer->decodedTimestamp(), 15 / 25.0) << "no frames decoded ahead";
+    ASSERT_TRUE(playThenPauseWithFramesDecodedAhead(10, 15)) << "no frames decoded ahead";
     for (const auto pause : { 100ms, 3500ms, 60000ms }) {
         m_now += pause;
         m_renderer->evGain.set(m_renderer->evGain.get() + 0.5f);

@@ -9,6 +9,7 @@
 #include <renderer/brisel/picking_application_layer.h>
 #include <renderer/brisel/stereo_image.h>
 #include <renderer/brisel/stereo_render_algorithm.h>
+#include <renderer/brisel/video_renderer_interface.h>
 
 #include <Brisel/core/camera.h>
 #include <Brisel/gui/render/algorithm/overlay.h>
@@ -171,8 +172,14 @@ void BriselRenderer::setProperty(std::string_view key, std::any value)
         { "pause_video",
           [](BriselRenderer &r, const std::any &v) {
               const bool paused = std::any_cast<bool>(v);
-              if (StereoRenderAlgorithm *algorithm = r.algorithm())
-                  algorithm->paused.set(paused);
+              StereoRenderAlgorithm *algorithm = r.algorithm();
+              if (!algorithm)
+                  return;
+              algorithm->paused.set(paused);
+              // At once, not with the next frame: the playback clock stops at the press, and a
+              // frame drawn later does not count the time in between as played.
+              if (VideoRendererInterface *video = algorithm->videoRenderer())
+                  video->paused().set(paused);
           } },
         { "seek_forward", [](BriselRenderer &r, const std::any &v) { r.seekForward(std::any_cast<double>(v)); } },
         { "seek_backward", [](BriselRenderer &r, const std::any &v) { r.seekBackward(std::any_cast<double>(v)); } },

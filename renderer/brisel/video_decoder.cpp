@@ -491,10 +491,10 @@ bool VideoDecoder::requestSeek(double target)
     return true;
 }
 
-void VideoDecoder::waitForSeek()
+bool VideoDecoder::waitForSeek(std::chrono::milliseconds limit)
 {
     std::unique_lock lock(m_seekMutex);
-    m_controlChanged.wait(lock, [this] { return !m_seekPending || !m_running || m_atEnd; });
+    return m_controlChanged.wait_for(lock, limit, [this] { return !m_seekPending || !m_running || m_atEnd; });
 }
 
 std::string VideoDecoder::failure() const
@@ -572,6 +572,7 @@ void VideoDecoder::decodeFrames()
                                 static_cast<uint32_t>(result), errorText(result), m_openedPath);
             // The decoder still holds the last pictures (frame threads keep several): drain it.
             decodePacket(nullptr);
+            countFramesNotDecoded();
             // A seek past the last frame shows the last one.
             if (m_dropBefore >= 0.0 && m_lastDropped && m_lastDropped->format >= 0) {
                 m_dropBefore = -1.0;
@@ -588,6 +589,7 @@ void VideoDecoder::decodeFrames()
             av_packet_unref(packet);
             continue;
         }
+        noteVideoPacket(*packet);
         int status = decodePacket(packet);
         if (status == hardwareDecodingFailed) {
             m_logger->warn("Retrying packet decode after fallback to software");
@@ -654,9 +656,11 @@ void VideoDecoder::endWorker(int readResult, int decodeStatus)
                               errorText(decodeStatus));
     else if (readResult != AVERROR_EOF)
         failure = fmt::format("Reading it failed after {:.1f} s ({}).", m_lastQueuedPts, errorText(readResult));
-    else if (m_lastQueuedPts < length - shortfallTolerance)
+    // How far the data goes, not the last frame queued: frames dropped as late near the end, or
+    // not decoded at all, would leave that short of a whole file.
+    else if (const double dataEnd = std::max(m_lastReadPts, m_lastQueuedPts); dataEnd < length - shortfallTolerance)
         failure = fmt::format("Its data ends after {:.1f} s of its {:.1f} s: the file is cut short or damaged.",
-                              m_lastQueuedPts, length);
+                              dataEnd, length);
     if (failure.empty())
         return;
     m_logger->error("Video file {} stops early: {}", m_openedPath, failure);
@@ -692,6 +696,26 @@ bool VideoDecoder::dropBeforeSeekTarget(const AVFrame &frame, double pts)
         m_lastDroppedPts = pts;
     }
     return true;
+}
+
+void VideoDecoder::noteVideoPacket(const AVPacket &packet)
+{
+    const int64_t timestamp = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+    if (timestamp != AV_NOPTS_VALUE)
+        m_lastReadPts = std::max(m_lastReadPts,
+                                 static_cast<double>(timestamp) * av_q2d(m_formatContext->streams[m_videoStreamIndex]->time_base));
+    if (packet.size > 0)
+        ++m_framesSent;
+}
+
+void VideoDecoder::countFramesNotDecoded()
+{
+    // Behind the playback position the codec skips the pictures no other one refers to; a damaged
+    // picture may give none either. Drained, the codec holds nothing more.
+    if (m_framesSent > m_framesReceived)
+        m_lateDroppedFrames += m_framesSent - m_framesReceived;
+    m_framesSent = 0;
+    m_framesReceived = 0;
 }
 
 bool VideoDecoder::dropAsLate(double pts)
@@ -741,6 +765,10 @@ void VideoDecoder::seekOnWorker(std::unique_lock<std::mutex> &lock)
     if (m_lastDropped)
         av_frame_unref(m_lastDropped.get());
     m_lastQueuedAfterLate = -1.0;
+    // The frames from before the seek, read or in the codec, are not the ones the playback reaches.
+    m_lastReadPts = -1.0;
+    m_framesSent = 0;
+    m_framesReceived = 0;
     avcodec_flush_buffers(m_codecContext.get());
     m_frameQueue->clear();
     lock.lock();
@@ -784,6 +812,7 @@ int VideoDecoder::decodePacket(AVPacket *packet)
                             "mend them",
                             m_openedPath);
         }
+        ++m_framesReceived;
         const AVFrame *source = frame;
         if (m_hardwareDecoding && frame->format == hwPixelFormat) {
             AVFrame *transfer = m_transferFrame.get();
@@ -812,6 +841,8 @@ int VideoDecoder::decodePacket(AVPacket *packet)
         av_frame_unref(frame);
         if (copy)
             queueFrame(copy, pts);
+        else
+            ++m_lateDroppedFrames;
         if (!m_running)
             return 0;
     }

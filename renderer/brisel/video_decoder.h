@@ -5,6 +5,7 @@
 #include <VelBindings/property.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -101,9 +102,9 @@ public:
     // The first frame after the latest seek is neither queued yet nor given up on (at the end of
     // the file a seek may queue none).
     bool isSeekPending() const { return m_seekPending; }
-    // Returns once the first frame after the latest seek is queued, or the worker has ended or
-    // reached the end of the file.
-    void waitForSeek();
+    // Returns true once the first frame after the latest seek is queued, or the worker has ended
+    // or reached the end of the file; false when the limit passed first.
+    bool waitForSeek(std::chrono::milliseconds limit);
 
     // The playback position in seconds that the caller shows now; negative while it shows none in
     // time (paused, seeking). A frame decoded more than lateDropSeconds before it is dropped
@@ -114,7 +115,9 @@ public:
     void setPlaybackPosition(double seconds) { m_playbackPosition = seconds; }
     static constexpr double lateDropSeconds = 0.06;
     static constexpr double longestLateGapSeconds = 0.25;
-    // Frames dropped that way since the last call.
+    // Frames of the file reached but never queued since the last call: dropped as late, not
+    // decoded while behind (counted once the file is read to its end), or not convertible. With
+    // the frames queued they make every frame from the start or the latest seek to the end.
     uint64_t takeLateDroppedFrames() { return m_lateDroppedFrames.exchange(0); }
 
     // Why a file cannot be played, read without decoding it: not readable as a media file, no video
@@ -162,6 +165,10 @@ private:
     bool waitAtEnd();
     // A frame so late against the playback position that it is dropped unconverted.
     bool dropAsLate(double pts);
+    // Notes a video packet read: how far the file's data goes, and one frame more to account for.
+    void noteVideoPacket(const AVPacket &packet);
+    // At the end of the file: the frames sent that the codec never gave back were not decoded.
+    void countFramesNotDecoded();
     double streamDuration() const;
     AVFrame *copyForQueue(const AVFrame &source);
     bool requestSeek(double target);
@@ -234,6 +241,12 @@ private:
     // frame decoded; the worker's only.
     double m_lastQueuedAfterLate = -1.0;
     double m_lastDecodedPts = 0.0;
+    // Since the start or the latest seek: the latest presentation time of the video packets read,
+    // which tells how far the data goes whatever was dropped, and the frames sent to the codec and
+    // received from it. The worker's only.
+    double m_lastReadPts = -1.0;
+    uint64_t m_framesSent = 0;
+    uint64_t m_framesReceived = 0;
 };
 
 } // namespace tav::brisel

@@ -33,6 +33,12 @@ double VideoPacing::elapsed() const
     return static_cast<double>((m_clock() - m_start).count());
 }
 
+double VideoPacing::playbackClock() const
+{
+    // Stopped while paused: a pause never makes a frame due, nor a frame late.
+    return (m_paused ? m_pauseStart : elapsed()) - m_totalPause;
+}
+
 std::optional<double> VideoPacing::setPaused(bool paused)
 {
     if (paused == m_paused)
@@ -51,7 +57,7 @@ double VideoPacing::millisecondsUntilDue(double ptsMilliseconds) const
 {
     if (!m_timed || m_seekRequested)
         return 0.0;
-    const double clock = elapsed() - m_totalPause;
+    const double clock = playbackClock();
     const double early = ptsMilliseconds - m_basePts + m_baseClock - clock;
     // The clock counts whole milliseconds: a frame due at a fraction is shown from the next whole
     // one on. Asked for sooner, it would be held, and that frame drawn again for nothing.
@@ -62,12 +68,15 @@ std::optional<double> VideoPacing::playbackMilliseconds() const
 {
     if (!m_timed || m_seekRequested)
         return std::nullopt;
-    return elapsed() - m_totalPause - m_baseClock + m_basePts;
+    return playbackClock() - m_baseClock + m_basePts;
 }
 
 VideoPacing::Decision VideoPacing::next(PacingQueue &queue)
 {
-    const double clock = elapsed() - m_totalPause;
+    // Paused, the picture stays the frame it paused on; only the first picture and a seek's come.
+    if (m_paused && m_timed && !m_seekRequested)
+        return {};
+    const double clock = playbackClock();
     std::optional<double> pts = queue.peekMilliseconds();
     if (!pts)
         return {};

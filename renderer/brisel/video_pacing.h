@@ -20,7 +20,8 @@ public:
 };
 
 // Decides, once per rendered frame, whether the earliest decoded frame is due, against a playback
-// clock from which paused time is taken off when playback resumes. Frames older than the one on
+// clock that stands still while paused. Paused, no frame is due but the first one and a seek's: the
+// picture stays the frame it paused on, however long the pause and whatever is redrawn meanwhile. Frames older than the one on
 // screen are dropped; a frame late by more than one frame interval is dropped while a later one
 // waits, since that one is due too; a frame more than holdMilliseconds early waits for a later call.
 // The frame interval is the smallest gap between consecutive frames seen since the restart;
@@ -73,6 +74,8 @@ public:
 
     // Whole milliseconds since the last restart.
     double elapsed() const;
+    // Milliseconds of playback since the last restart: elapsed() without the pauses.
+    double playbackClock() const;
 
     // How late a frame may be shown while a later one waits: one frame interval.
     double dropThreshold() const;

@@ -267,6 +267,8 @@ void VideoRenderer::decodeFrame(uint32_t frameIndex, const std::vector<Handle<Gp
     if (uploadFrame(frameIndex, entry, waitSemaphores)) {
         ++m_statistics.shownFrames;
         m_shownSeconds = entry.pts;
+    } else {
+        ++m_statistics.droppedFrames;
     }
     m_statistics.uploadMilliseconds += millisecondsSince(uploadStart);
 }
@@ -375,12 +377,12 @@ void VideoRenderer::seekAt(double seconds)
     m_pacing.requestSeek();
     m_decoder->setPlaybackPosition(-1.0);
     m_pendingSeek = target;
-    if (m_endReported) {
-        // Played again after its end: its next end is reported with the counts from here.
-        m_endReported = false;
-        m_statisticsAtStart = m_statistics;
-        m_largestLatenessSinceStart = 0.0;
-    }
+    m_statistics.droppedFrames += m_decoder->takeLateDroppedFrames();
+    // The end is reported with the counts from here: they add up to the frames from the one sought
+    // to the last, which the frames skipped by the seek are not among.
+    m_endReported = false;
+    m_statisticsAtStart = m_statistics;
+    m_largestLatenessSinceStart = 0.0;
 }
 
 void VideoRenderer::seekForward(double seconds)

@@ -8,7 +8,6 @@ frames 8 s apart: a seek to 11 s to 15 s decodes from the key frame at 8 s, 90 t
 
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -37,14 +36,7 @@ SEEK = re.compile(r"Seeking to (\S+) s ")
 
 def write_video(path):
     """FFmpeg's test pattern in each eye, key frames KEY_FRAME_SECONDS apart."""
-    source = f"testsrc2=size=1920x1080:rate={VIDEO_RATE}:duration={VIDEO_SECONDS}"
-    subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source,
-                    "-filter_complex", "[0:v]split[left][right];[left][right]hstack",
-                    "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
-                    "-g", str(KEY_FRAME_SECONDS * VIDEO_RATE), "-keyint_min", str(KEY_FRAME_SECONDS * VIDEO_RATE),
-                    "-sc_threshold", "0", "-bitexact", "-map_metadata", "-1", str(path)],
-                   check=True, capture_output=True, timeout=600)
-    return Path(path)
+    return fixtures.write_wide_test_pattern_video(path, VIDEO_SECONDS, VIDEO_RATE, KEY_FRAME_SECONDS * VIDEO_RATE)
 
 
 class VideoSeekResponsivenessTest(unittest.TestCase):

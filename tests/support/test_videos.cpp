@@ -103,7 +103,7 @@ void writeTestVideo(const std::filesystem::path &file, const TestVideo &video)
         picture.context->time_base = { 1, video.framesPerSecond };
         picture.context->framerate = { video.framesPerSecond, 1 };
         picture.context->gop_size = video.keyFrameInterval;
-        picture.context->max_b_frames = 0;
+        picture.context->max_b_frames = video.bFrames;
         picture.context->thread_count = 1;
         if (video.codec == AV_CODEC_ID_MPEG4 || video.codec == AV_CODEC_ID_MJPEG) {
             // Fine quantisation: flat areas come back within a step or two.
@@ -117,7 +117,8 @@ void writeTestVideo(const std::filesystem::path &file, const TestVideo &video)
             av_dict_set(&encoderOptions, "preset", "veryfast", 0);
             // Key frames only at the interval: x264 adds one at every change of scene, which the
             // pattern's colours make at every frame.
-            av_dict_set(&encoderOptions, "x264-params", "scenecut=0", 0);
+            // With B-frames, each place between references holds one (no adaptive placement).
+            av_dict_set(&encoderOptions, "x264-params", video.bFrames > 0 ? "scenecut=0:b-adapt=0" : "scenecut=0", 0);
         }
         openEncoder(picture, format, video.codec, &encoderOptions);
         av_dict_free(&encoderOptions);

@@ -28,6 +28,7 @@ struct TestVideo {
     int frameCount = 12;
     int framesPerSecond = 25;
     int keyFrameInterval = 5; // frames from one key frame to the next, exactly
+    int bFrames = 0; // H.264: pictures between two references, always there and never referred to
     bool withVideo = true;
     bool withAudio = false; // a silent audio stream, ahead of the video stream
     bool indexFirst = false; // mp4: the index before the media data, so a cut file still opens

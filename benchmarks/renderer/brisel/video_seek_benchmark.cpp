@@ -20,6 +20,7 @@ extern "C" {
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -108,11 +109,18 @@ void SeekBetweenSparseKeyFrames(benchmark::State &state)
         return;
     }
     decoder.start();
-    decoder.waitForSeek();
+    constexpr std::chrono::minutes seekLimit(1);
+    if (!decoder.waitForSeek(seekLimit)) {
+        state.SkipWithError("The first frame was not decoded within a minute");
+        return;
+    }
     takeFrame(*decoder.frameQueue());
     for (auto _ : state) {
         decoder.seek(target);
-        decoder.waitForSeek();
+        if (!decoder.waitForSeek(seekLimit)) {
+            state.SkipWithError("The seek brought no frame within a minute");
+            return;
+        }
         const double shown = takeFrame(*decoder.frameQueue());
         if (std::abs(shown - target) > 1.0 / framesPerSecond) {
             state.SkipWithError("The seek did not land at its target");

@@ -200,3 +200,16 @@ def write_side_by_side_video(path, seconds=VIDEO_SECONDS):
                     "-threads", "1", "-bitexact", "-map_metadata", "-1", str(path)],
                    check=True, capture_output=True, timeout=120)
     return Path(path)
+
+
+def write_wide_test_pattern_video(path, seconds, rate, key_frame_interval):
+    """FFmpeg's second test pattern (its counter tells each frame) in both eyes, each 1920 x 1080,
+    side by side: 3840 x 1080 in all, H.264 with key frames exactly key_frame_interval frames apart."""
+    source = f"testsrc2=size=1920x1080:rate={rate}:duration={seconds}"
+    subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source,
+                    "-filter_complex", "[0:v]split[left][right];[left][right]hstack",
+                    "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
+                    "-g", str(key_frame_interval), "-keyint_min", str(key_frame_interval),
+                    "-sc_threshold", "0", "-bitexact", "-map_metadata", "-1", str(path)],
+                   check=True, capture_output=True, timeout=600)
+    return Path(path)

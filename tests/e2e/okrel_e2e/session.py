@@ -92,8 +92,11 @@ class ProgramSession:
     one, removed at stop(). name: names the log and the artifacts of this session.
     """
 
-    def __init__(self, config=None, home=None, config_home=None, name="session", extra_environment=None):
+    def __init__(self, config=None, home=None, config_home=None, name="session", extra_environment=None,
+                 cores=None):
         self.name = name
+        # The processor cores the program may run on (taskset's list, e.g. "0,1"); all by default.
+        self.cores = cores
         self.config = config
         self._own_home = home is None
         self.home = Path(home) if home is not None else Path(tempfile.mkdtemp(prefix="okrel-e2e-home-"))
@@ -145,7 +148,9 @@ class ProgramSession:
         })
         environment.update(self.extra_environment)
         self._log_file = open(self.log_path, "wb")
-        self._program = subprocess.Popen([str(paths.RUN_PROGRAM)], env=environment, stdin=subprocess.DEVNULL,
+        # taskset, then the start script, hand over their process to the program: its id stays.
+        command = ([] if self.cores is None else ["taskset", "-c", self.cores]) + [str(paths.RUN_PROGRAM)]
+        self._program = subprocess.Popen(command, env=environment, stdin=subprocess.DEVNULL,
                                          stdout=self._log_file, stderr=subprocess.STDOUT, start_new_session=True)
         self.window = poll_until(self._find_main_window, START_TIMEOUT, "the main window", interval=0.25)
         run(["xdotool", "windowmove", "--sync", self.window, "0", "0"], env=self._x_environment())

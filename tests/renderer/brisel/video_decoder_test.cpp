@@ -333,7 +333,7 @@ TEST(VideoDecoderTest, SeeksLandAtTheTargetPlayingAndPaused)
         { "relative backward",
           [](VideoDecoder &d) {
               d.seek(1.5);
-              d.waitForSeek();
+              EXPECT_TRUE(d.waitForSeek(patience));
               waitUntil([&] { return d.frameQueue()->size() > 0; });
               const double target = d.currentTimestamp() - 1.0;
               d.seekRelative(-1.0);
@@ -348,7 +348,7 @@ TEST(VideoDecoderTest, SeeksLandAtTheTargetPlayingAndPaused)
             ASSERT_TRUE(startDecoding(decoder, file));
             if (paused) {
                 // The first picture is decoded while paused, then the worker waits.
-                decoder.waitForSeek();
+                ASSERT_TRUE(decoder.waitForSeek(patience));
                 ASSERT_TRUE(waitUntil([&] { return decoder.frameQueue()->size() >= 1; }));
                 EXPECT_FALSE(OkrelTest::waitUntil(
                     [&] { return decoder.frameQueue()->size() == FrameQueue::capacity; }, 200ms))
@@ -357,7 +357,7 @@ TEST(VideoDecoderTest, SeeksLandAtTheTargetPlayingAndPaused)
                 waitForFullQueue(decoder);
             }
             const double target = c.seek(decoder);
-            decoder.waitForSeek();
+            ASSERT_TRUE(decoder.waitForSeek(patience));
             const std::vector<Received> first = takeFrames(decoder, 1);
             ASSERT_EQ(first.size(), 1u);
             EXPECT_NEAR(first[0].pts, target, tolerance);
@@ -429,7 +429,7 @@ TEST(VideoDecoderTest, SeeksLandWithinOneFrameOfTheTargetBetweenSparseKeyFrames)
     VideoDecoder decoder;
     decoder.paused.set(true);
     ASSERT_TRUE(startDecoding(decoder, folder.file("sparse.mp4")));
-    decoder.waitForSeek();
+    ASSERT_TRUE(decoder.waitForSeek(patience));
     const std::vector<Received> start = takeFrames(decoder, 1);
     ASSERT_EQ(start.size(), 1u);
     EXPECT_EQ(start[0].pts, 0.0) << "a paused video shows its first frame";
@@ -440,7 +440,7 @@ TEST(VideoDecoderTest, SeeksLandWithinOneFrameOfTheTargetBetweenSparseKeyFrames)
     for (const double target : { 0.5, 3.7, 2.1, 1.3, 1.9, 3.96 }) {
         SCOPED_TRACE("to " + std::to_string(target));
         decoder.seek(target);
-        decoder.waitForSeek();
+        ASSERT_TRUE(decoder.waitForSeek(patience));
         const std::vector<Received> first = takeFrames(decoder, 1);
         ASSERT_EQ(first.size(), 1u);
         EXPECT_NEAR(first[0].pts, target, oneFrame);
@@ -459,7 +459,7 @@ TEST(VideoDecoderTest, SeeksGoToTheStartInAFileWithoutDuration)
     ASSERT_TRUE(startDecoding(decoder, folder.file("raw.m4v")));
     waitForFullQueue(decoder);
     decoder.seek(0.8);
-    decoder.waitForSeek();
+    ASSERT_TRUE(decoder.waitForSeek(patience));
     const std::vector<Received> frames = takeFrames(decoder);
     ASSERT_EQ(frames.size(), 30u);
     EXPECT_EQ(frames.front().pts, 0.0);
@@ -494,7 +494,7 @@ TEST(VideoDecoderTest, SeeksAfterTheEndPlayOnFromTheirTarget)
         decoder.paused.set(c.paused);
         ASSERT_TRUE(c.seek(decoder));
         EXPECT_FALSE(decoder.hasReachedEnd());
-        decoder.waitForSeek();
+        ASSERT_TRUE(decoder.waitForSeek(patience));
         const std::vector<Received> first = takeFrames(decoder, 1);
         ASSERT_EQ(first.size(), 1u);
         EXPECT_NEAR(first[0].pts, c.expectedFirst, 1e-6);
@@ -511,7 +511,7 @@ TEST(VideoDecoderTest, SeeksAfterTheEndPlayOnFromTheirTarget)
     decoder.stop();
     EXPECT_FALSE(decoder.seek(0.1));
     EXPECT_FALSE(decoder.seekRelative(-0.2));
-    decoder.waitForSeek(); // returns at once
+    EXPECT_TRUE(decoder.waitForSeek(0ms)); // returns at once
 }
 
 // The end of the file: the worker waits after the last frame, which the queue still holds.
@@ -537,6 +537,39 @@ TEST(VideoDecoderTest, WorkerWaitsAtTheEndOfTheFileWithTheLastFramesQueued)
     EXPECT_TRUE(decoder.failure().empty());
     decoder.stop();
     EXPECT_EQ(log.count(spdlog::level::debug, "Decoding thread finished"), 1);
+}
+
+// Far behind the playback, the worker drops late frames and, in H.264, does not even decode the
+// pictures no other one refers to, up to the last frame: the file still reads as whole, and the
+// frames queued and those dropped add up to every frame of it.
+TEST(VideoDecoderTest, AWholeFileDecodedBehindThePlaybackIsNeitherCutShortNorShortOfFrames)
+{
+    TestVideo mpeg4;
+    mpeg4.frameCount = 48; // its last frame 1.88 s; every seventh queued, the last at 1.72 s
+    TestVideo h264 = video("mp4", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P);
+    h264.frameCount = 48;
+    h264.keyFrameInterval = 12;
+    h264.bFrames = 1;
+    const struct {
+        const char *name;
+        TestVideo made;
+    } cases[] = { { "MPEG-4, late frames dropped", mpeg4 }, { "H.264, B-frames not decoded", h264 } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        writeTestVideo(folder.file("video.mp4"), c.made);
+        LogCapture log({ "video_decoder" });
+        VideoDecoder decoder;
+        // The screen is far ahead: every frame after the first one is late.
+        decoder.setPlaybackPosition(100.0);
+        ASSERT_TRUE(startDecoding(decoder, folder.file("video.mp4")));
+        const std::vector<Received> frames = takeFrames(decoder);
+        ASSERT_TRUE(decoder.hasReachedEnd());
+        EXPECT_LT(frames.size(), 48u) << "nothing was dropped";
+        EXPECT_TRUE(decoder.failure().empty()) << decoder.failure();
+        EXPECT_EQ(log.count("stops early"), 0) << log.text();
+        EXPECT_EQ(frames.size() + decoder.takeLateDroppedFrames(), 48u);
+    }
 }
 
 TEST(VideoDecoderTest, SoftwareDecodingAfterProbingEachHardwareTypeInTurn)
@@ -647,7 +680,7 @@ TEST(VideoDecoderTest, FileWithOnlyAudioHasNoCodecToDecode)
     EXPECT_EQ(decoder.frameQueue(), nullptr);
     EXPECT_FALSE(decoder.isRunning());
     decoder.seek(1.0);
-    decoder.waitForSeek();
+    EXPECT_TRUE(decoder.waitForSeek(0ms)); // returns at once
 }
 
 struct BrokenCase {

@@ -1,4 +1,4 @@
-// When decoded frames are shown: against a playback clock without paused time, dropping frames
+// When decoded frames are shown: against a playback clock that stands still while paused, dropping frames
 // late by more than one frame interval only while later ones wait, holding early ones, and
 // restarting from the first frame after a seek.
 #include <renderer/brisel/video_pacing.h>
@@ -111,13 +111,22 @@ TEST(VideoPacingTest, ShowsEachFrameWhenItIsDue)
             { .clock = 3000, .queued = { 3000 }, .shown = 3000 },
             { .clock = 3500, .queued = { 1000 }, .shown = 1000, .action = Action::Seek },
             { .clock = 3540, .queued = { 1040 }, .shown = 1040 } } },
-        { "queued frames keep coming while paused; resuming takes the pause off the clock",
+        { "paused, the picture stays the frame it paused on, however late the redraw; resuming takes "
+          "the pause off the clock and finds no frame late",
           { { .clock = 0, .queued = { 0 }, .shown = 0 },
-            { .clock = 40, .queued = { 40, 80 }, .shown = 40, .left = 1, .action = Action::Pause },
-            { .clock = 80, .shown = 80 },
-            { .clock = 1080, .action = Action::Resume, .pauseLength = 1040 },
-            { .clock = 1120, .queued = { 120 }, .left = 1 },
-            { .clock = 1160, .shown = 120 } } },
+            { .clock = 40, .queued = { 40, 80, 120, 160, 200, 240, 280 }, .shown = 40, .left = 6 },
+            { .clock = 50, .left = 6, .action = Action::Pause },
+            { .clock = 80, .left = 6 },
+            { .clock = 3600, .left = 6 },
+            { .clock = 3650, .left = 6, .action = Action::Resume, .pauseLength = 3600 },
+            { .clock = 3670, .shown = 80, .lateBy = -10, .left = 5 },
+            { .clock = 3710, .shown = 120, .lateBy = -10, .left = 4 } } },
+        { "paused from the start, the first picture comes all the same, and only that one",
+          { { .clock = 0, .action = Action::Pause },
+            { .clock = 10, .queued = { 0, 40 }, .shown = 0, .left = 1 },
+            { .clock = 2000, .left = 1 },
+            { .clock = 2500, .left = 1, .action = Action::Resume, .pauseLength = 2500 },
+            { .clock = 2530, .shown = 40, .lateBy = -10 } } },
         { "a seek while paused is shown, and the pause counts from the seek",
           { { .clock = 0, .queued = { 0 }, .shown = 0 },
             { .clock = 100, .action = Action::Pause },
@@ -255,6 +264,7 @@ TEST(VideoPacingTest, TellsThePlaybackPositionDueNow)
     EXPECT_EQ(pacing.playbackMilliseconds(), 1240.0);
     pacing.setPaused(true);
     now = 900;
+    EXPECT_EQ(pacing.playbackMilliseconds(), 1240.0); // it stands still while paused
     pacing.setPaused(false);
     EXPECT_EQ(pacing.playbackMilliseconds(), 1240.0);
 

@@ -253,6 +253,17 @@ bool VideoRendererTest::renderUntilSeekShown()
     return !m_renderer->waitsForPicture();
 }
 
+bool VideoRendererTest::playThenPauseWithFramesDecodedAhead(int shown, int decoded)
+{
+    for (int frame = 1; frame <= shown; ++frame)
+        showFrame(frame, 25);
+    m_renderer->paused.set(true);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (m_renderer->decodedTimestamp() < decoded / 25.0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    return m_renderer->decodedTimestamp() >= decoded / 25.0;
+}
+
 bool VideoRendererTest::playToTheEnd()
 {
     const auto deadline = std::chrono::steady_clock::now() + 20s;

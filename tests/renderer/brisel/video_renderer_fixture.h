@@ -69,6 +69,9 @@ protected:
     // Renders with the playback clock a frame of 25 a second on each time, until every frame was
     // shown; false when the time runs out first.
     bool playToTheEnd();
+    // Shows the frames after the first up to `shown` in time (25 a second), pauses, and waits
+    // until the frame at `decoded` is decoded ahead of the picture; false when it is not in time.
+    bool playThenPauseWithFramesDecodedAhead(int shown, int decoded);
 
     std::chrono::milliseconds m_now{ 0 };
     uint32_t m_width = 0;

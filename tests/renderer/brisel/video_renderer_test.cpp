@@ -5,12 +5,15 @@
 
 #include "log_capture.h"
 
+#include <VelUtils/logger.h>
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <thread>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,13 @@ namespace OkrelTest {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The renderer's logger writes from debug level up, as the program makes it; a capture that asked
+// for it first would leave it at warnings, without the line at a video's end.
+const bool rendererLogsFromDebugLevel = [] {
+    VelUtils::Logger::logger("video_renderer", spdlog::level::debug);
+    return true;
+}();
 
 constexpr Rgba8 Black{ 0, 0, 0, 255 };
 
@@ -330,7 +340,7 @@ TEST_F(VideoRendererTest, APausedVideoShowsItsFirstFrameAndItsShapeAtOnce)
 
 // With nothing decoded after the picture on screen (paused here), the next frame is not asked for
 // before one frame after it is due, less the hold: frames drawn sooner would repeat the picture.
-// Once that time has passed, the decoder is behind and is polled at a quarter of a frame.
+// Paused, the playback clock stands still: however long the pause, that frame is no nearer.
 TEST_F(VideoRendererTest, WaitsAFrameForTheNextPictureWhenNoneIsDecodedYet)
 {
     TemporaryFolder folder;
@@ -343,8 +353,8 @@ TEST_F(VideoRendererTest, WaitsAFrameForTheNextPictureWhenNoneIsDecodedYet)
     ASSERT_TRUE(renderUntilPicture());
     const double frame = 1000.0 / made.framesPerSecond;
     EXPECT_DOUBLE_EQ(m_renderer->millisecondsUntilDue(), frame - tav::brisel::VideoPacing::holdMilliseconds);
-    m_now += std::chrono::milliseconds(int(frame));
-    EXPECT_DOUBLE_EQ(m_renderer->millisecondsUntilDue(), frame / 4.0);
+    m_now += 10s;
+    EXPECT_DOUBLE_EQ(m_renderer->millisecondsUntilDue(), frame - tav::brisel::VideoPacing::holdMilliseconds);
 }
 
 // A wide frame shown as one picture (a side-by-side file below the detection threshold) keeps its
@@ -524,18 +534,14 @@ TEST_F(VideoRendererTest, TheReportedTimeIsThePicturesAndTheDecoderRunsToTheEnd)
     makeRenderer(64, 32);
     m_renderer->path.set(folder.file("video"));
     ASSERT_TRUE(renderUntilPicture());
-    for (int frame = 1; frame <= 10; ++frame)
-        showFrame(frame, 25);
-    m_renderer->paused.set(true);
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (m_renderer->decodedTimestamp() < 15 / 25.0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
+    playThenPauseWithFramesDecodedAhead(10, 15);
     renderFrame();
     EXPECT_NEAR(m_renderer->currentTimestamp(), 10 / 25.0, 1e-6);
     EXPECT_GT(m_renderer->decodedTimestamp(), m_renderer->currentTimestamp());
 
     m_renderer->paused.set(false);
     bool runningThroughout = true;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (!m_renderer->hasEnded() && std::chrono::steady_clock::now() < deadline) {
         m_now += 40ms;
         renderFrame();
@@ -545,6 +551,90 @@ TEST_F(VideoRendererTest, TheReportedTimeIsThePicturesAndTheDecoderRunsToTheEnd)
     EXPECT_TRUE(runningThroughout);
     EXPECT_TRUE(m_renderer->hasRunningDecoder()) << "after the end, play and seeks use the same decoder";
     EXPECT_NEAR(m_renderer->currentTimestamp(), 39 / 25.0, 1e-6);
+}
+
+// Paused after playing, with frames decoded ahead, a redraw long after (a gain change, a resize)
+// keeps the picture it paused on and finds nothing late; played again, the next frame comes in
+// time, and the pause is still no lateness.
+TEST_F(VideoRendererTest, APausedPictureStaysWhateverIsRedrawnAndAPauseIsNeverLateness)
+{
+    TemporaryFolder folder;
+    TestVideo made = planar(64, 32);
+    made.frameCount = 40;
+    writeTestVideo(folder.file("video"), made);
+    LogCapture log({ "video_renderer" });
+    makeRenderer(64, 32);
+    m_renderer->path.set(folder.file("video"));
+    ASSERT_TRUE(renderUntilPicture());
+    ASSERT_TRUE(playThenPauseWithFramesDecodedAhead(10, 15)) << "no frames decoded ahead";
+    for (const auto pause : { 100ms, 3500ms, 60000ms }) {
+        m_now += pause;
+        m_renderer->evGain.set(m_renderer->evGain.get() + 0.5f);
+        renderFrame();
+        EXPECT_NEAR(m_renderer->shownTimestamp(), 10 / 25.0, 1e-6) << "after " << pause.count() << " ms";
+    }
+    EXPECT_EQ(m_renderer->statistics().shownFrames, 11u);
+    EXPECT_EQ(m_renderer->statistics().droppedFrames, 0u);
+
+    m_renderer->paused.set(false);
+    renderFrame();
+    EXPECT_NEAR(m_renderer->shownTimestamp(), 10 / 25.0, 1e-6) << "the next frame came early";
+    m_now += 40ms;
+    renderFrame();
+    EXPECT_NEAR(m_renderer->shownTimestamp(), 11 / 25.0, 1e-6);
+    EXPECT_EQ(m_renderer->statistics().droppedFrames, 0u);
+    EXPECT_EQ(m_renderer->statistics().lateFrames, 0u);
+    EXPECT_LE(m_renderer->statistics().largestLateness, 0.0);
+    EXPECT_EQ(log.count("plays late"), 0) << log.text();
+}
+
+// The line at the end of a play tells how well this machine kept up: its frames shown and dropped
+// add up to the frames the play went through, here every frame of the file while the clock runs
+// more than a queue of frames ahead of the decoder at each frame drawn (in H.264 the worker then
+// does not even decode the B-frames), and
+// from a seek on, the frames from the one sought to the last.
+TEST_F(VideoRendererTest, TheEndLinesFramesShownAndDroppedAddUpToTheFramesPlayed)
+{
+    TestVideo mpeg4 = video("mp4", AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P, 64, 32);
+    mpeg4.frameCount = 60;
+    TestVideo h264 = video("mp4", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, 64, 32);
+    h264.frameCount = 60;
+    h264.keyFrameInterval = 12;
+    h264.bFrames = 1;
+    const std::regex counts("played to its end: ([0-9]+) frames shown, ([0-9]+) dropped");
+    const auto endCounts = [&](const std::string &text) {
+        std::vector<int> sums;
+        for (auto line = std::sregex_iterator(text.begin(), text.end(), counts); line != std::sregex_iterator(); ++line)
+            sums.push_back(std::stoi((*line)[1]) + std::stoi((*line)[2]));
+        return sums;
+    };
+    const auto outrunToTheEnd = [this] {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!m_renderer->hasEnded() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+            m_now += 1s;
+            renderFrame();
+        }
+        return m_renderer->hasEnded();
+    };
+    for (const TestVideo &made : { mpeg4, h264 }) {
+        SCOPED_TRACE(made.codec == AV_CODEC_ID_H264 ? "H.264 with B-frames" : "MPEG-4");
+        TemporaryFolder folder;
+        writeTestVideo(folder.file("video.mp4"), made);
+        LogCapture log({ "video_renderer" });
+        makeRenderer(64, 32);
+        m_renderer->path.set(folder.file("video.mp4"));
+        ASSERT_TRUE(renderUntilPicture());
+        ASSERT_TRUE(outrunToTheEnd());
+        EXPECT_GT(m_renderer->statistics().droppedFrames, 0u) << "nothing was dropped";
+        EXPECT_EQ(endCounts(log.text()), std::vector<int>{ made.frameCount }) << log.text();
+
+        // From 1.2 s, the thirtieth frame, on: thirty frames.
+        m_renderer->seekAt(1.2);
+        ASSERT_TRUE(renderUntilSeekShown());
+        ASSERT_TRUE(outrunToTheEnd());
+        EXPECT_EQ(endCounts(log.text()), (std::vector<int>{ made.frameCount, made.frameCount - 30 })) << log.text();
+    }
 }
 
 // A file cut short plays as far as it goes, keeps its last good picture and says why, once.

@@ -5,6 +5,8 @@
 
 #include "log_capture.h"
 
+#include <renderer/brisel/video_texture_internal.h>
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -132,6 +134,33 @@ TEST_P(VideoRendererPathTest, EachEyeShowsItsHalfInItsLayerSwappedByFlipped)
         if (c.video.pixelFormat == AV_PIX_FMT_NV12) {
             EXPECT_EQ(m_renderer->convertsWithSampler(), GetParam() == Planes::Sampler);
         }
+    }
+}
+
+// Texels are read without filtering only where each falls on one pixel's centre: elsewhere that
+// would shift the picture by up to half a pixel or drop texels. The one-to-one cases are those of a
+// side-by-side picture of two eyes the target's size.
+TEST(VideoPictureMappingTest, OnlyAPictureWhoseTexelsFallOnPixelCentresMapsOneToOne)
+{
+    struct MappingCase {
+        const char *name;
+        VelGpu::Extent2D extent;
+        glm::vec2 scale;
+        glm::vec2 translation;
+        glm::vec2 eyePart;
+        bool oneToOne;
+    };
+    const MappingCase cases[] = {
+        { "3840 wide side by side into 1920", { 1920, 1080 }, { 1.0f, 1.0f }, {}, { 1920, 1080 }, true },
+        { "1920 wide side by side into 1920, bands left and right", { 1920, 1080 }, { 0.5f, 1.0f }, {}, { 960, 1080 }, true },
+        { "moved by whole pixels", { 1920, 1080 }, { 1.0f, 1.0f }, { 4.0f / 960, -2.0f / 540 }, { 1920, 1080 }, true },
+        { "moved by half a pixel", { 1920, 1080 }, { 1.0f, 1.0f }, { 0.5f / 960, 0.0f }, { 1920, 1080 }, false },
+        { "one pixel narrower target", { 1918, 1080 }, { 1918.0f / 1920, 1918.0f / 1920 }, {}, { 1920, 1080 }, false },
+        { "zoomed", { 1920, 1080 }, { 2.0f, 2.0f }, {}, { 1920, 1080 }, false },
+        { "bands of half a pixel", { 1921, 1080 }, { 960.0f / 1921, 1.0f }, {}, { 960, 1080 }, false },
+    };
+    for (const MappingCase &c : cases) {
+        EXPECT_EQ(tav::brisel::Private::mapsOneToOne(c.extent, c.scale, c.translation, c.eyePart), c.oneToOne) << c.name;
     }
 }
 

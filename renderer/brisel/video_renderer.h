@@ -151,9 +151,10 @@ public:
     std::optional<bool> packPlanes;
     // Width / height of the frames, once the texture for them is made.
     VelBindings::Signal<float> aspectRatioChanged;
-    // Called on the decoder's thread once the frame a seek waits for is queued (or given up on):
-    // the host then asks for a frame. With it, no frame is drawn while the decoder works towards
-    // that frame, the picture on screen being the same. Set before path.
+    // Called on the decoder's thread once the frame a seek waits for is queued (or given up on), and
+    // once a frame is queued after millisecondsUntilDue found none: the host then asks it again. With
+    // it, no frame is drawn while the decoder is behind, the picture on screen being the same. Set
+    // before path.
     std::function<void()> frameWake;
 
 private:

@@ -101,37 +101,47 @@ void packPlanes(uint8_t *texels, const AVFrame &frame)
     const int chromaWidth = (width + 1) / 2;
     const int chromaHeight = (height + 1) / 2;
     const bool nv12 = frame.format == AV_PIX_FMT_NV12;
-    // Chroma sample j of a plane in a row, 0 for Cb and 1 for Cr.
-    const auto chroma = [&](const uint8_t *row, int j, int component) -> int {
-        return nv12 ? row[2 * j + component] : row[j];
-    };
-    std::vector<uint16_t> rowBlend(size_t(chromaWidth) * 2);
+    // Per chroma sample of the current luma row: 3 x its own chroma row + the next one up or down.
+    std::vector<uint16_t> blue(static_cast<size_t>(chromaWidth));
+    std::vector<uint16_t> red(static_cast<size_t>(chromaWidth));
     for (int y = 0; y < height; ++y) {
-        // The two chroma rows nearest this luma row: its own, weighted 3, and the next one up or
-        // down, weighted 1.
         const int near = y / 2;
         const int far = std::clamp(y % 2 ? near + 1 : near - 1, 0, chromaHeight - 1);
-        for (int component = 0; component < 2; ++component) {
-            const int plane = nv12 ? 1 : 1 + component;
-            const uint8_t *nearRow = frame.data[plane] + ptrdiff_t(near) * frame.linesize[plane];
-            const uint8_t *farRow = frame.data[plane] + ptrdiff_t(far) * frame.linesize[plane];
-            for (int j = 0; j < chromaWidth; ++j)
-                rowBlend[size_t(j) * 2 + size_t(component)] =
-                        uint16_t(3 * chroma(nearRow, j, component) + chroma(farRow, j, component));
+        if (nv12) {
+            const uint8_t *nearRow = frame.data[1] + ptrdiff_t(near) * frame.linesize[1];
+            const uint8_t *farRow = frame.data[1] + ptrdiff_t(far) * frame.linesize[1];
+            for (int j = 0; j < chromaWidth; ++j) {
+                blue[size_t(j)] = uint16_t(3 * nearRow[2 * j] + farRow[2 * j]);
+                red[size_t(j)] = uint16_t(3 * nearRow[2 * j + 1] + farRow[2 * j + 1]);
+            }
+        } else {
+            const uint8_t *nearBlue = frame.data[1] + ptrdiff_t(near) * frame.linesize[1];
+            const uint8_t *farBlue = frame.data[1] + ptrdiff_t(far) * frame.linesize[1];
+            const uint8_t *nearRed = frame.data[2] + ptrdiff_t(near) * frame.linesize[2];
+            const uint8_t *farRed = frame.data[2] + ptrdiff_t(far) * frame.linesize[2];
+            for (int j = 0; j < chromaWidth; ++j) {
+                blue[size_t(j)] = uint16_t(3 * nearBlue[j] + farBlue[j]);
+                red[size_t(j)] = uint16_t(3 * nearRed[j] + farRed[j]);
+            }
         }
         const uint8_t *luma = frame.data[0] + ptrdiff_t(y) * frame.linesize[0];
         uint8_t *out = texels + size_t(y) * size_t(width) * packedTexelBytes;
-        for (int x = 0; x < width; ++x) {
-            const int j = x / 2;
-            const int other = std::clamp(x % 2 ? j + 1 : j - 1, 0, chromaWidth - 1);
-            out[0] = luma[x];
-            for (int component = 0; component < 2; ++component) {
-                const int blended = 3 * rowBlend[size_t(j) * 2 + size_t(component)]
-                        + rowBlend[size_t(other) * 2 + size_t(component)];
-                out[1 + component] = uint8_t((blended + 8) / 16);
-            }
-            out[3] = 255;
-            out += packedTexelBytes;
+        // Luma pixels 2j and 2j + 1 lie a quarter of a chroma sample left and right of sample j.
+        const auto texel = [](uint8_t *at, uint8_t luma, int blue, int red) {
+            at[0] = luma;
+            at[1] = uint8_t((blue + 8) / 16);
+            at[2] = uint8_t((red + 8) / 16);
+            at[3] = 255;
+        };
+        for (int j = 0; j < chromaWidth; ++j) {
+            const size_t here = size_t(j);
+            const size_t left = size_t(std::max(j - 1, 0));
+            const size_t right = size_t(std::min(j + 1, chromaWidth - 1));
+            texel(out + size_t(2 * j) * packedTexelBytes, luma[2 * j], 3 * blue[here] + blue[left],
+                  3 * red[here] + red[left]);
+            if (2 * j + 1 < width)
+                texel(out + size_t(2 * j + 1) * packedTexelBytes, luma[2 * j + 1], 3 * blue[here] + blue[right],
+                      3 * red[here] + red[right]);
         }
     }
 }

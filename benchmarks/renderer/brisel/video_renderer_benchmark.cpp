@@ -378,7 +378,10 @@ std::string missedGoal(int64_t width, const tav::brisel::VideoRenderer::Statisti
             + std::to_string(state.counters.at("upload_ms").value) + " ms, drew "
             + std::to_string(state.counters.at("draw_ms").value) + " ms, in "
             + std::to_string(int64_t(state.counters.at("display_frames").value)) + " display frames; "
-            + std::to_string(state.counters.at("cpu_ms_per_shown").value) + " ms of processor time per frame shown";
+            + std::to_string(state.counters.at("cpu_ms_per_shown").value) + " ms of processor time per frame shown, "
+            + std::to_string(int64_t(state.counters.at("repeated_frames").value)) + " frames without a new picture; "
+            + "FFmpeg alone decodes " + std::to_string(state.counters.at("ffmpeg_alone_fps").value) + " frames a second, "
+            + std::to_string(state.counters.at("ffmpeg_cpu_ms_per_frame").value) + " ms of processor time each";
 }
 
 // What a play at display rate measured besides the renderer's statistics.

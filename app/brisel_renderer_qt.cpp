@@ -81,7 +81,7 @@ BriselRendererQt::BriselRendererQt(BriselWindowQt *window, const tav::StereoCame
     });
     // From another thread: the call is queued to the timer's (the GUI) thread, and dropped with it.
     setFrameWake([this] {
-        QMetaObject::invokeMethod(&m_frameTimer, [this] { aspectEngine().requestFrame(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&m_frameTimer, [this] { answerFrameWake(); }, Qt::QueuedConnection);
     });
 }
 

@@ -133,11 +133,16 @@ public:
     // import runs or when none was started.
     bool finishModelLoad();
     // How the renderer asks the host for a frame from another thread (when a model's picking is
-    // built beside the window, when the frame a video's seek waits for is decoded): wake must have
-    // the GUI thread call aspectEngine().requestFrame() soon. Without one the frame waits for the
-    // next change. Set it to none before whatever the wake uses goes away; once this returns, the
-    // previous wake is not running and is not called.
+    // built beside the window, when a video's decoder queued the frame the window waits for): wake
+    // must have the GUI thread call answerFrameWake soon. Without one the frame waits for the next
+    // change, and a video's frames are looked for every few milliseconds. Set it to none before
+    // whatever the wake uses goes away; once this returns, the previous wake is not running and is
+    // not called.
     void setFrameWake(std::function<void()> wake);
+    // On the GUI thread after a wake: asks for a frame at once when the wake's work needs one, and
+    // for a video's frame the decoder queued, at the time it is due; nothing when no frame shows
+    // anything new.
+    void answerFrameWake();
     // Import threads that have not ended: the current import and abandoned ones still stopping or
     // freeing what they built.
     size_t runningModelImports() const;

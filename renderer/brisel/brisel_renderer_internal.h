@@ -7,6 +7,7 @@
 #include <VelGpu/handle.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,6 +41,9 @@ namespace Private {
 struct FrameWake {
     std::mutex mutex;
     std::function<void()> wake;
+    // Set by a wake that needs a frame at once (an import's end); a video's wake needs one only
+    // when its frame is due, which BriselRenderer::answerFrameWake asks the video.
+    std::atomic<bool> frameWanted = false;
 
     bool isSet()
     {
@@ -47,6 +51,11 @@ struct FrameWake {
         return static_cast<bool>(wake);
     }
     void call()
+    {
+        frameWanted = true;
+        callForVideo();
+    }
+    void callForVideo()
     {
         const std::lock_guard lock(mutex);
         if (wake)

@@ -188,10 +188,20 @@ void BriselRenderer::setFrameWake(std::function<void()> wake)
 
 std::function<void()> BriselRenderer::videoFrameWake() const
 {
-    // Without a host's wake, the video renderer keeps asking for frames while a seek decodes.
+    // Without a host's wake, the video renderer keeps asking for frames while the decoder works.
     if (!m_frameWake->isSet())
         return {};
-    return [frameWake = m_frameWake] { frameWake->call(); };
+    return [frameWake = m_frameWake] { frameWake->callForVideo(); };
+}
+
+void BriselRenderer::answerFrameWake()
+{
+    if (m_frameWake->frameWanted.exchange(false)) {
+        m_engine.requestFrame();
+        return;
+    }
+    if (const std::optional<Brisel::AspectEngine::Clock::time_point> due = nextFrameDue())
+        m_engine.requestFrameAt(*due);
 }
 
 size_t BriselRenderer::runningModelImports() const
@@ -272,18 +282,22 @@ std::optional<Brisel::AspectEngine::Clock::time_point> BriselRenderer::nextFrame
     VideoRendererInterface *video = current->videoRenderer();
     if (!video)
         return std::nullopt;
-    // The decoder ended (the video's end) since the last frame: one more frame reports it.
-    if (current->videoDecoderRunning.get() != StereoRenderAlgorithm::decoderRunning(*video))
+    // The decoder ended, the video came to its end or stopped part-way since the last frame: one
+    // more frame reports it.
+    if (current->videoDecoderRunning.get() != StereoRenderAlgorithm::decoderRunning(*video)
+        || current->videoEnded.get() != video->hasEnded() || current->videoFailure.get() != video->failure())
         return now;
     // The worker ends with the last frames still queued: they are shown in time all the same.
     if (!video->isDecoding() || video->hasEnded())
         return std::nullopt;
-    // Paused, frames go on only until the picture, or the one a seek asked for, is shown; while the
-    // decoder works towards it, they are asked for a little later rather than back to back.
+    // Paused, frames go on only until the picture, or the one a seek asked for, is shown.
     if (current->paused.get() && !video->waitsForPicture())
         return std::nullopt;
-    const double milliseconds = video->millisecondsUntilDue();
-    return now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(milliseconds));
+    // None while the decoder has no frame queued: its wake asks again once it has.
+    const std::optional<double> milliseconds = video->millisecondsUntilDue();
+    if (!milliseconds)
+        return std::nullopt;
+    return now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(*milliseconds));
 }
 
 void BriselRenderer::viewAll()

@@ -28,10 +28,6 @@ extern "C" {
 #include <set>
 #include <cstdint>
 
-#if defined(__linux__)
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
 
 namespace tav::brisel {
 
@@ -103,22 +99,6 @@ unsigned decoderThreadCount()
     return std::min(static_cast<unsigned>(std::max(av_cpu_count(), 1)), maximumDecoderThreads);
 }
 
-void lowerThreadToDecoderPriority()
-{
-#if defined(__linux__)
-    // Linux keeps a nice value for each thread: the main thread's is the program's. Never raised,
-    // so that a thread already lowered (the worker, opening a codec again) stays where it is.
-    errno = 0;
-    const int programNice = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
-    const auto thread = static_cast<id_t>(gettid());
-    const int threadNice = getpriority(PRIO_PROCESS, thread);
-    if (errno != 0)
-        return;
-    if (const int wanted = std::min(programNice + decoderNiceIncrement, 19); threadNice < wanted)
-        setpriority(PRIO_PROCESS, thread, wanted);
-#endif
-}
-
 } // namespace Private
 
 namespace {
@@ -135,20 +115,6 @@ constexpr AVHWDeviceType hardwareDeviceTypes[] = { AV_HWDEVICE_TYPE_CUDA, AV_HWD
                                                    AV_HWDEVICE_TYPE_QSV };
 
 using Private::errorText;
-
-// Opens the codec on a thread of the decoder's priority: FFmpeg makes its frame threads in the
-// open, and they keep the priority of the thread that made them. The caller waits as long as it
-// would for the open itself.
-int openAtDecoderPriority(AVCodecContext *context, const AVCodec *codec)
-{
-    int result = AVERROR_BUG;
-    std::thread opener([&] {
-        Private::lowerThreadToDecoderPriority();
-        result = avcodec_open2(context, codec, nullptr);
-    });
-    opener.join();
-    return result;
-}
 
 bool checkHardwareSupport(AVHWDeviceType type)
 {
@@ -337,7 +303,7 @@ bool VideoDecoder::tryInitializeHardwareDecoding(int deviceType)
     }
     m_codecContext->hw_device_ctx = av_buffer_ref(device);
     av_buffer_unref(&device);
-    if (openAtDecoderPriority(m_codecContext.get(), m_codec) < 0) {
+    if (avcodec_open2(m_codecContext.get(), m_codec, nullptr) < 0) {
         m_logger->warn("failed to open codec through avcodec_open2");
         return false;
     }
@@ -348,7 +314,7 @@ bool VideoDecoder::tryInitializeSoftwareDecoding()
 {
     if (!initializeCommonCodecSetup())
         return false;
-    if (openAtDecoderPriority(m_codecContext.get(), m_codec) < 0) {
+    if (avcodec_open2(m_codecContext.get(), m_codec, nullptr) < 0) {
         m_logger->warn("failed to open codec through avcodec_open2");
         return false;
     }
@@ -543,9 +509,6 @@ double VideoDecoder::currentTimestamp() const
 
 void VideoDecoder::decodeFrames()
 {
-    // Before anything is made here: the conversion's threads, and the codec's when software
-    // decoding takes over, keep this thread's priority.
-    Private::lowerThreadToDecoderPriority();
     m_logger->info("Decoding thread started");
     AVPacket *packet = m_packet.get();
     while (m_running) {
@@ -861,16 +824,22 @@ void VideoDecoder::queueFrame(AVFrame *copy, double pts)
     if (!m_frameQueue->push(entry))
         return;
     m_lastQueuedPts = pts;
+    bool seekDone = false;
     {
         std::lock_guard lock(m_seekMutex);
         m_currentPts = pts;
         // The frame was decoded after the performed seek; a seek asked for meanwhile still waits.
-        if (!m_seekPending || m_seekRequested)
-            return;
-        m_seekPending = false;
+        if (m_seekPending && !m_seekRequested) {
+            m_seekPending = false;
+            seekDone = true;
+        }
     }
-    m_controlChanged.notify_all();
-    if (frameWake)
+    if (seekDone)
+        m_controlChanged.notify_all();
+    // After the push: a caller that found the queue empty under its lock asked before it, and is
+    // woken once.
+    const bool wanted = m_wakeOnNextFrame.exchange(false);
+    if ((wanted || seekDone) && frameWake)
         frameWake();
 }
 

@@ -146,9 +146,13 @@ public:
     VelBindings::Property<std::string> path;
     VelBindings::Property<bool> paused{ false };
     // Called on the worker's thread once the frame that the start or a seek waits for is queued,
-    // or given up on (the end of the file, the worker's end): isSeekPending is false by then. Set
-    // before start.
+    // or given up on (the end of the file, the worker's end): isSeekPending is false by then; and
+    // once a frame asked for by wakeOnNextFrame is queued. Set before start.
     std::function<void()> frameWake;
+    // Calls frameWake once the next frame is queued: the caller found the queue empty (under the
+    // queue's lock, so that a frame queued meanwhile is seen there or wakes it) and waits for the
+    // decoder instead of asking again and again.
+    void wakeOnNextFrame() { m_wakeOnNextFrame = true; }
 
 private:
     friend struct Private::VideoDecoderTestSeam;
@@ -237,6 +241,7 @@ private:
     double m_duration = 0.0;
     std::atomic<double> m_playbackPosition = -1.0;
     std::atomic<uint64_t> m_lateDroppedFrames = 0;
+    std::atomic<bool> m_wakeOnNextFrame = false;
     // Presentation time of the last frame queued after late frames were dropped, and of the last
     // frame decoded; the worker's only.
     double m_lastQueuedAfterLate = -1.0;

@@ -13,13 +13,6 @@ constexpr unsigned maximumDecoderThreads = 4;
 // than cores only take turns with the window's thread.
 unsigned decoderThreadCount();
 
-// How much lower than the program's the decoder's threads run (a nice value increment). On a machine
-// with few free cores they took the processor time of the threads that draw the window: a seek
-// decodes flat out from its key frame, and the window's thread waited behind it for the drawing
-// it had submitted, hundreds of milliseconds at a time.
-constexpr int decoderNiceIncrement = 10;
-// Lowers the calling thread to the decoder's priority; the threads it makes from then on keep it.
-void lowerThreadToDecoderPriority();
 
 // FFmpeg's text for an error code.
 std::string errorText(int error);

@@ -17,6 +17,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <glm/common.hpp>
+
 // FFmpeg's headers need the C99 integer macros first.
 #include <cstdint>
 
@@ -154,12 +156,13 @@ void VideoRenderer::initialize(Device *device, const Brisel::RenderTarget &targe
     color.finalLayout = TextureLayout::ColorAttachmentOptimal;
     m_renderPassOptions.colorAttachments = { color };
     DepthStencilAttachment &depth = m_renderPassOptions.depthStencilAttachment;
-    depth.depthLoadOperation = AttachmentLoadOperation::Clear;
-    depth.depthStoreOperation = AttachmentStoreOperation::Store;
+    // Nothing reads or tests the video's depth, in this pass or after it (the overlays draw
+    // without a depth test): neither cleared nor kept, which on a device that clears on the
+    // processor saves writing every texel of it each frame.
+    depth.depthLoadOperation = AttachmentLoadOperation::DontCare;
+    depth.depthStoreOperation = AttachmentStoreOperation::DontCare;
     depth.depthClearValue = 1.0f;
-    // Cleared with the depth although nothing reads it: a device that clears on the processor
-    // clears depth alone by masking every texel of a combined format, more than twice as slow.
-    depth.stencilLoadOperation = AttachmentLoadOperation::Clear;
+    depth.stencilLoadOperation = AttachmentLoadOperation::DontCare;
     depth.stencilStoreOperation = AttachmentStoreOperation::DontCare;
     depth.stencilClearValue = 0;
     depth.initialLayout = TextureLayout::Undefined;
@@ -293,8 +296,9 @@ void VideoRenderer::makeTexture(const Private::VideoFrameFormat &format)
     if (m_texture)
         m_device->waitUntilIdle();
     m_texture.reset();
-    m_texture = std::make_unique<Private::VideoTexture>(*m_device, Private::VideoTargetFormat{ m_colorFormat, m_depthFormat, m_samples },
-                                                         format, *m_logger);
+    const bool drawsOnProcessor = m_device->adapter()->properties().deviceType == AdapterDeviceType::Cpu;
+    const Private::VideoTargetFormat target{ m_colorFormat, m_depthFormat, m_samples, packPlanes.value_or(drawsOnProcessor) };
+    m_texture = std::make_unique<Private::VideoTexture>(*m_device, target, format, *m_logger);
     aspectRatioChanged.emit(static_cast<float>(format.width) / static_cast<float>(format.height));
 }
 
@@ -342,28 +346,54 @@ void VideoRenderer::recordDraw(uint32_t frameIndex, Extent2D extent, const std::
     m_renderPassOptions.colorAttachments[0].view = colorView;
     m_renderPassOptions.colorAttachments[0].resolveView = resolveView;
     m_renderPassOptions.depthStencilAttachment.view = depthView;
-    // Cleared to opaque black: black until the first frame is uploaded.
+    const bool picture = m_texture && m_texture->hasPicture() && m_texture->isValid();
+    // Cleared to opaque black where the picture leaves bands, and until the first frame is uploaded;
+    // a picture over the whole target draws every pixel anyway.
+    m_renderPassOptions.colorAttachments[0].loadOperation =
+            picture && coversTarget(extent) ? AttachmentLoadOperation::DontCare : AttachmentLoadOperation::Clear;
     RenderPassCommandRecorder pass = recorder.beginRenderPass(m_renderPassOptions);
-    if (m_texture && m_texture->hasPicture() && m_texture->isValid()) {
+    if (picture) {
+        const PushConstants constants = pictureConstants(extent, flipped);
         const Private::VideoFrameFormat &format = m_texture->format();
-        const float contentWidth = static_cast<float>(format.width) * (sideBySide.get() && !stretch.get() ? 0.5f : 1.0f);
-        const float contentHeight = static_cast<float>(format.height) * (topBottom.get() ? 0.5f : 1.0f);
-        PushConstants constants;
-        constants.fitScale = computeFitScale(static_cast<float>(extent.width), static_cast<float>(extent.height),
-                                             contentWidth, contentHeight, stretch.get());
-        constants.flipped = flipped ? 1 : 0;
-        constants.layoutFlags = (sideBySide.get() ? sideBySideFlag : 0) | (topBottom.get() ? topBottomFlag : 0);
-        constants.translation = imageTranslation.get();
-        constants.zoom = imageZoom.get();
-        constants.evGain = evGain.get();
-        constants.contrast = contrast.get();
-        m_texture->recordDraw(pass, m_quadBuffer.handle(), &constants);
+        // Each eye shows its part of the frame, stretched or not.
+        const glm::vec2 eyePart(static_cast<float>(format.width) * (sideBySide.get() ? 0.5f : 1.0f),
+                                static_cast<float>(format.height) * (topBottom.get() ? 0.5f : 1.0f));
+        m_texture->recordDraw(pass, m_quadBuffer.handle(), &constants,
+                              Private::mapsOneToOne(extent, constants.fitScale * constants.zoom, constants.translation,
+                                                    eyePart));
     }
     pass.end();
     CommandBuffer &commands = m_commandBuffers[frameIndex].emplace_back(recorder.finish());
     m_queue.submit({ .commandBuffers = { commands.handle() },
                      .waitSemaphores = waitSemaphores,
                      .signalSemaphores = { m_renderSemaphores[frameIndex].handle() } });
+}
+
+VideoRenderer::PushConstants VideoRenderer::pictureConstants(Extent2D extent, bool flipped) const
+{
+    const Private::VideoFrameFormat &format = m_texture->format();
+    const float contentWidth = static_cast<float>(format.width) * (sideBySide.get() && !stretch.get() ? 0.5f : 1.0f);
+    const float contentHeight = static_cast<float>(format.height) * (topBottom.get() ? 0.5f : 1.0f);
+    PushConstants constants;
+    constants.fitScale = computeFitScale(static_cast<float>(extent.width), static_cast<float>(extent.height),
+                                         contentWidth, contentHeight, stretch.get());
+    constants.flipped = flipped ? 1 : 0;
+    constants.layoutFlags = (sideBySide.get() ? sideBySideFlag : 0) | (topBottom.get() ? topBottomFlag : 0);
+    constants.translation = imageTranslation.get();
+    constants.zoom = imageZoom.get();
+    constants.exposureScale = std::exp2(evGain.get()) * 2.0f * contrast.get();
+    constants.exposureOffset = 0.5f - contrast.get();
+    return constants;
+}
+
+bool VideoRenderer::coversTarget(Extent2D extent) const
+{
+    const PushConstants constants = pictureConstants(extent, false);
+    const glm::vec2 half = constants.fitScale * constants.zoom;
+    // Every pixel centre, the last one half a pixel inside the edge, lies within the picture.
+    const glm::vec2 reach = half - glm::abs(constants.translation);
+    return reach.x >= 1.0f - 0.5f / static_cast<float>(extent.width)
+            && reach.y >= 1.0f - 0.5f / static_cast<float>(extent.height);
 }
 
 void VideoRenderer::seekAt(double seconds)
@@ -459,7 +489,6 @@ void VideoRenderer::startDecoding()
         m_logger->warn("Unable to decode video file");
         return;
     }
-    m_frameMilliseconds = m_decoder->frameSeconds() * 1000.0;
     m_pendingSeek.reset();
     m_shownSeconds = 0.0;
     m_statisticsAtStart = m_statistics;
@@ -482,32 +511,26 @@ bool VideoRenderer::convertsWithSampler() const
     return m_texture && m_texture->convertsWithSampler();
 }
 
-double VideoRenderer::millisecondsUntilDue()
+std::optional<double> VideoRenderer::millisecondsUntilDue()
 {
-    constexpr double pollMilliseconds = 4.0;
     FrameQueue *queue = m_decoder ? m_decoder->frameQueue() : nullptr;
     if (!queue)
         return pollMilliseconds;
-    // The worker decodes towards the frame sought: every frame drawn meanwhile shows the same
-    // picture and takes processor time from the worker. The wake asks for the frame once it is
-    // queued; without one, frames are asked for about as often as a display shows them, so that the
-    // frame is shown within one of them.
+    // The worker decodes towards the frame sought: it wakes the host once that frame is queued.
     if (m_pacing.seekRequested() && m_decoder->isSeekPending())
-        return frameWake ? seekPollWithWakeMilliseconds : seekPollMilliseconds;
+        return frameWake ? std::nullopt : std::optional<double>(pollMilliseconds);
     std::lock_guard lock(queue->mutex());
     LockedQueue pacingQueue(*queue, m_statistics.droppedFrames);
     if (const std::optional<double> pts = pacingQueue.peekMilliseconds())
         return m_pacing.millisecondsUntilDue(*pts);
-    // Nothing decoded yet: the next frame is due no earlier than a frame after the one on screen,
-    // and every frame drawn before then would show the same picture at full cost.
-    const std::optional<double> shown = m_pacing.shownMilliseconds();
-    if (m_frameMilliseconds > 0.0 && shown) {
-        if (const double until = m_pacing.millisecondsUntilDue(*shown + m_frameMilliseconds); until > 0.0)
-            return until;
-    }
-    // The decoder is behind: asked again a little later rather than at once, so that the frames
-    // drawn meanwhile take less of its processor time.
-    return std::max(pollMilliseconds, m_frameMilliseconds / 4.0);
+    // A seek that went past the last frame brings none: one frame gives it up and keeps the picture.
+    if (m_pacing.seekRequested() && m_decoder->hasReachedEnd())
+        return 0.0;
+    if (!frameWake)
+        return pollMilliseconds;
+    // Asked under the queue's lock: a frame queued after it wakes the host.
+    m_decoder->wakeOnNextFrame();
+    return std::nullopt;
 }
 
 bool VideoRenderer::hasPicture() const

@@ -66,8 +66,10 @@ public:
         glm::vec2 translation{ 0.0f, 0.0f };
         float zoom = 1.0f;
         uint32_t unused = 0;
-        float evGain = 0.0f;
-        float contrast = 0.5f;
+        // The picture controls as one multiply and add of each channel: exp2 of the gain for every
+        // pixel cost a sixth of the draw on a device that shades on the processor.
+        float exposureScale = 1.0f; // 2^evGain x 2 contrast
+        float exposureOffset = 0.0f; // 0.5 - contrast
     };
     static_assert(sizeof(PushConstants) == 40);
     static constexpr uint32_t sideBySideFlag = 0x10000;
@@ -127,9 +129,11 @@ public:
     bool hasPicture() const;
     // No picture yet, or a seek's frame is still to be shown.
     bool waitsForPicture() const { return !hasPicture() || m_pacing.seekRequested(); }
-    // How long until the earliest decoded frame is due; while none is queued, until a frame after
-    // the one on screen is due, or a short poll interval once that has passed.
-    double millisecondsUntilDue();
+    // How long until the earliest decoded frame is due. None while no frame is queued (the decoder
+    // is behind, or works towards a seek's frame): the frame wake then asks again once the decoder
+    // has queued one, and every frame drawn before would show the picture already on screen.
+    // Without a frame wake, a short poll interval instead.
+    std::optional<double> millisecondsUntilDue();
 
     VelBindings::Property<bool> paused{ false };
     VelBindings::Property<std::filesystem::path> path;
@@ -142,11 +146,15 @@ public:
     // The picture controls of the model materials: exposure in EV and contrast (0.5 leaves it).
     VelBindings::Property<float> evGain{ 0.0f };
     VelBindings::Property<float> contrast{ 0.5f };
+    // Whether the planes go to the device packed into one texel a pixel (Private::VideoTexture);
+    // none: on a device that shades on the processor only. Read when the texture is made.
+    std::optional<bool> packPlanes;
     // Width / height of the frames, once the texture for them is made.
     VelBindings::Signal<float> aspectRatioChanged;
-    // Called on the decoder's thread once the frame a seek waits for is queued (or given up on):
-    // the host then asks for a frame. With it, no frame is drawn while the decoder works towards
-    // that frame, the picture on screen being the same. Set before path.
+    // Called on the decoder's thread once the frame a seek waits for is queued (or given up on), and
+    // once a frame is queued after millisecondsUntilDue found none: the host then asks it again. With
+    // it, no frame is drawn while the decoder is behind, the picture on screen being the same. Set
+    // before path.
     std::function<void()> frameWake;
 
 private:
@@ -160,17 +168,17 @@ private:
                     const VelGpu::Handle<VelGpu::TextureView_t> &colorView,
                     const VelGpu::Handle<VelGpu::TextureView_t> &resolveView,
                     const VelGpu::Handle<VelGpu::TextureView_t> &depthView, bool flipped);
+    // The quad's constants for the picture as the properties place it; needs the texture.
+    PushConstants pictureConstants(VelGpu::Extent2D extent, bool flipped) const;
+    // The picture covers every pixel of the target; needs the texture.
+    bool coversTarget(VelGpu::Extent2D extent) const;
     void releaseGpuObjects();
     // Starts decoding again when the video has ended, so that a seek or play finds a worker.
     void resumeAfterEnd();
 
     static constexpr uint32_t frameSlots = 2;
-    // How often the frame of a seek is looked for while the worker decodes towards it, without a
-    // frame wake; with one, only as a bound should a wake be lost.
-    static constexpr double seekPollMilliseconds = 10.0;
-    // Each frame drawn meanwhile holds the window as long as a frame takes (hundreds of
-    // milliseconds on two busy cores) and shows nothing new.
-    static constexpr double seekPollWithWakeMilliseconds = 1000.0;
+    // How often a frame is looked for while none is queued, by a host without a frame wake.
+    static constexpr double pollMilliseconds = 10.0;
 
     std::shared_ptr<spdlog::logger> m_logger;
     VelGpu::Device *m_device = nullptr;
@@ -198,8 +206,6 @@ private:
     Statistics m_statisticsAtStart;
     double m_largestLatenessSinceStart = 0.0;
     bool m_endReported = false;
-    // The video's frame interval; 0 when the file does not tell.
-    double m_frameMilliseconds = 0.0;
     // Frames late beyond the warning threshold are reported once per video.
     bool m_lateReported = false;
     std::string m_failure;

@@ -35,7 +35,7 @@ public:
     bool hasEnded() const override { return m_renderer.hasEnded(); }
     std::string failure() const override { return m_renderer.failure(); }
     bool waitsForPicture() const override { return m_renderer.waitsForPicture(); }
-    double millisecondsUntilDue() override { return m_renderer.millisecondsUntilDue(); }
+    std::optional<double> millisecondsUntilDue() override { return m_renderer.millisecondsUntilDue(); }
     void setFrameWake(std::function<void()> wake) override { m_renderer.frameWake = std::move(wake); }
     VelGpu::Handle<VelGpu::GpuSemaphore_t> render(uint32_t frameIndex, VelGpu::Extent2D extent,
                                                   const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waits,

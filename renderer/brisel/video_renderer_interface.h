@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,9 +66,11 @@ public:
     virtual std::string failure() const { return {}; }
     // No picture yet, or the one a seek asked for is still to come: frames must go on while paused.
     virtual bool waitsForPicture() const { return false; }
-    // While playing: how long until the next decoded frame is to be shown (0: now).
-    virtual double millisecondsUntilDue() { return 0.0; }
-    // Called from another thread once the picture a seek waits for can be shown; set before path.
+    // While playing: how long until the next decoded frame is to be shown (0: now); none while the
+    // decoder has queued no frame, which it tells through the frame wake.
+    virtual std::optional<double> millisecondsUntilDue() { return 0.0; }
+    // Called from another thread once the picture a seek waits for can be shown, and once a frame is
+    // queued after millisecondsUntilDue answered none; set before path.
     virtual void setFrameWake(std::function<void()>) { }
 
     // Draws the frame's picture into both eye layers (resolveView null without multisampling),

@@ -19,6 +19,8 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -44,6 +46,9 @@ constexpr uint32_t cositedChromaFeature = 0x800000;
 constexpr uint32_t convertedBySampler = 0;
 constexpr uint32_t threePlanes = 1;
 constexpr uint32_t lumaAndInterleavedChroma = 2;
+constexpr uint32_t packedPlanes = 3;
+
+constexpr uint32_t packedTexelBytes = 4;
 
 // A shader file beside the working directory when there is one, else beside the executable.
 const auto readSpirvFile = [](const std::string &path) -> std::vector<uint32_t> {
@@ -61,6 +66,18 @@ const auto readSpirvFile = [](const std::string &path) -> std::vector<uint32_t> 
 
 } // namespace
 
+bool mapsOneToOne(Extent2D extent, glm::vec2 scale, glm::vec2 translation, glm::vec2 content)
+{
+    constexpr float tolerance = 1e-3f;
+    const glm::vec2 target(static_cast<float>(extent.width), static_cast<float>(extent.height));
+    const glm::vec2 covered = target * scale;
+    // The picture's first pixel edge, in pixels from the target's.
+    const glm::vec2 edge = (target - covered) * 0.5f + translation * target * 0.5f;
+    const auto whole = [](float value) { return std::abs(value - std::round(value)) < tolerance; };
+    return std::abs(covered.x - content.x) < tolerance && std::abs(covered.y - content.y) < tolerance
+            && whole(edge.x) && whole(edge.y);
+}
+
 VideoFrameFormat VideoFrameFormat::of(const AVFrame &frame)
 {
     VideoFrameFormat format;
@@ -77,14 +94,69 @@ bool VideoFrameFormat::isNv12() const
     return pixelFormat == AV_PIX_FMT_NV12;
 }
 
+void packPlanes(uint8_t *texels, const AVFrame &frame)
+{
+    const int width = frame.width;
+    const int height = frame.height;
+    const int chromaWidth = (width + 1) / 2;
+    const int chromaHeight = (height + 1) / 2;
+    const bool nv12 = frame.format == AV_PIX_FMT_NV12;
+    // Per chroma sample of the current luma row: 3 x its own chroma row + the next one up or down.
+    std::vector<uint16_t> blue(static_cast<size_t>(chromaWidth));
+    std::vector<uint16_t> red(static_cast<size_t>(chromaWidth));
+    for (int y = 0; y < height; ++y) {
+        const int near = y / 2;
+        const int far = std::clamp(y % 2 ? near + 1 : near - 1, 0, chromaHeight - 1);
+        if (nv12) {
+            const uint8_t *nearRow = frame.data[1] + ptrdiff_t(near) * frame.linesize[1];
+            const uint8_t *farRow = frame.data[1] + ptrdiff_t(far) * frame.linesize[1];
+            for (int j = 0; j < chromaWidth; ++j) {
+                blue[size_t(j)] = uint16_t(3 * nearRow[2 * j] + farRow[2 * j]);
+                red[size_t(j)] = uint16_t(3 * nearRow[2 * j + 1] + farRow[2 * j + 1]);
+            }
+        } else {
+            const uint8_t *nearBlue = frame.data[1] + ptrdiff_t(near) * frame.linesize[1];
+            const uint8_t *farBlue = frame.data[1] + ptrdiff_t(far) * frame.linesize[1];
+            const uint8_t *nearRed = frame.data[2] + ptrdiff_t(near) * frame.linesize[2];
+            const uint8_t *farRed = frame.data[2] + ptrdiff_t(far) * frame.linesize[2];
+            for (int j = 0; j < chromaWidth; ++j) {
+                blue[size_t(j)] = uint16_t(3 * nearBlue[j] + farBlue[j]);
+                red[size_t(j)] = uint16_t(3 * nearRed[j] + farRed[j]);
+            }
+        }
+        const uint8_t *luma = frame.data[0] + ptrdiff_t(y) * frame.linesize[0];
+        uint8_t *out = texels + size_t(y) * size_t(width) * packedTexelBytes;
+        // Luma pixels 2j and 2j + 1 lie a quarter of a chroma sample left and right of sample j.
+        const auto texel = [](uint8_t *at, uint8_t luma, int blue, int red) {
+            at[0] = luma;
+            at[1] = uint8_t((blue + 8) / 16);
+            at[2] = uint8_t((red + 8) / 16);
+            at[3] = 255;
+        };
+        for (int j = 0; j < chromaWidth; ++j) {
+            const size_t here = size_t(j);
+            const size_t left = size_t(std::max(j - 1, 0));
+            const size_t right = size_t(std::min(j + 1, chromaWidth - 1));
+            texel(out + size_t(2 * j) * packedTexelBytes, luma[2 * j], 3 * blue[here] + blue[left],
+                  3 * red[here] + red[left]);
+            if (2 * j + 1 < width)
+                texel(out + size_t(2 * j + 1) * packedTexelBytes, luma[2 * j + 1], 3 * blue[here] + blue[right],
+                      3 * red[here] + red[right]);
+        }
+    }
+}
+
 VideoTexture::VideoTexture(Device &device, const VideoTargetFormat &target, const VideoFrameFormat &format,
                            spdlog::logger &logger)
     : m_format(format)
+    , m_packed(target.packPlanes)
     , m_textureFormat(format.isNv12() ? Format::G8_B8R8_2PLANE_420_UNORM : Format::G8_B8_R8_3PLANE_420_UNORM)
 {
-    const bool convertWithSampler = canConvertWithSampler(device, m_textureFormat);
+    const bool convertWithSampler = !m_packed && canConvertWithSampler(device, m_textureFormat);
     logger.info("Video planes {} by the {}", format.planeCount(),
-                convertWithSampler ? "sampler's YCbCr conversion" : "shader, one texture each");
+                m_packed                ? "shader, packed into one texture"
+                        : convertWithSampler ? "sampler's YCbCr conversion"
+                                             : "shader, one texture each");
     createPlanes(device, convertWithSampler);
     createPipeline(device, target);
 }
@@ -140,7 +212,9 @@ void VideoTexture::createPlanes(Device &device, bool convertWithSampler)
             addPlane("Video Frame", m_textureFormat, luma, m_conversion, mutableFormat);
         }
     }
-    if (!m_conversion.isValid()) {
+    if (m_packed) {
+        addPlane("Video Packed Planes", Format::R8G8B8A8_UNORM, luma, {}, 0);
+    } else if (!m_conversion.isValid()) {
         addPlane("Video Luma", Format::R8_UNORM, luma, {}, 0);
         if (m_format.isNv12()) {
             addPlane("Video Chroma", Format::R8G8_UNORM, chroma, {}, 0);
@@ -179,16 +253,20 @@ void VideoTexture::createPipeline(Device &device, const VideoTargetFormat &targe
     m_pipelineLayout = device.createPipelineLayout(
             { .label = "Video Quad", .bindGroupLayouts = { m_bindGroupLayout }, .pushConstantRanges = { pushConstants } });
 
-    const uint32_t planeLayout = convertsWithSampler() ? convertedBySampler
-            : m_format.isNv12()                         ? lumaAndInterleavedChroma
-                                                        : threePlanes;
+    const uint32_t planeLayout = this->planeLayout();
     GraphicsPipelineOptions options;
     options.label = "Video Quad";
-    options.shaderStages = { { vertex.handle(), vertexStage, "main", {} },
-                             { fragment.handle(),
-                               fragmentStage,
-                               "main",
-                               { { 0, planeLayout }, { 1, m_format.fullRange }, { 2, m_format.bt601 } } } };
+    const auto shaderStages = [&](bool oneToOne) {
+        return std::vector<ShaderStage>{ { vertex.handle(), vertexStage, "main", {} },
+                                         { fragment.handle(),
+                                           fragmentStage,
+                                           "main",
+                                           { { 0, planeLayout },
+                                             { 1, m_format.fullRange },
+                                             { 2, m_format.bt601 },
+                                             { 3, oneToOne } } } };
+    };
+    options.shaderStages = shaderStages(false);
     options.layout = m_pipelineLayout;
     options.vertex.buffers = { { .binding = 0, .stride = 20, .inputRate = 0 } };
     options.vertex.attributes = { { .location = 0, .binding = 0, .format = Format::R32G32B32_SFLOAT, .offset = 0 },
@@ -206,6 +284,13 @@ void VideoTexture::createPipeline(Device &device, const VideoTargetFormat &targe
     options.multisample.sampleMasks = { 0xFFFFFFFF };
     options.viewCount = 2;
     m_pipeline = device.createGraphicsPipeline(options);
+    // Luma read texel by texel where the picture maps one to one onto the pixels: a conversion
+    // sampler takes no texel reads, so only the planes of their own have it.
+    if (!convertsWithSampler()) {
+        options.label = "Video Quad One To One";
+        options.shaderStages = shaderStages(true);
+        m_oneToOnePipeline = device.createGraphicsPipeline(options);
+    }
 
     const Handle<TextureView_t> first = m_planes.empty() ? Handle<TextureView_t>() : m_planes[0].view.handle();
     const Handle<TextureView_t> second = m_planes.size() > 1 ? m_planes[1].view.handle() : first;
@@ -219,6 +304,15 @@ void VideoTexture::createPipeline(Device &device, const VideoTargetFormat &targe
     m_bindGroup = device.createBindGroup(bindGroup);
 }
 
+uint32_t VideoTexture::planeLayout() const
+{
+    if (m_packed)
+        return packedPlanes;
+    if (convertsWithSampler())
+        return convertedBySampler;
+    return m_format.isNv12() ? lumaAndInterleavedChroma : threePlanes;
+}
+
 std::size_t VideoTexture::stagingSize(const FrameQueue::Entry &entry) const
 {
     if (!entry.frame || VideoFrameFormat::of(*entry.frame) != m_format)
@@ -230,11 +324,17 @@ std::size_t VideoTexture::stagingSize(const FrameQueue::Entry &entry) const
             return 0;
         size += entry.planeSize[plane];
     }
+    if (m_packed)
+        return std::size_t(m_format.width) * m_format.height * packedTexelBytes;
     return size;
 }
 
 void VideoTexture::writeStaging(uint8_t *staging, const FrameQueue::Entry &entry) const
 {
+    if (m_packed) {
+        packPlanes(staging, *entry.frame);
+        return;
+    }
     for (uint32_t plane = 0; plane < m_format.planeCount(); ++plane) {
         std::memcpy(staging, entry.frame->data[plane], entry.planeSize[plane]);
         staging += entry.planeSize[plane];
@@ -255,32 +355,14 @@ void VideoTexture::recordUpload(CommandRecorder &recorder, const Handle<Buffer_t
                                         .texture = plane.texture });
     }
 
-    const AVFrame &frame = *entry.frame;
-    const Extent3D luma{ m_format.width, m_format.height, 1 };
-    const Extent3D chroma{ m_format.chromaWidth(), m_format.chromaHeight(), 1 };
-    const uint32_t chromaTexelBytes = m_format.isNv12() ? 2 : 1;
-    // Row lengths count texels: the frame's line sizes, which may be padded, over the texel size.
-    const auto region = [&](uint32_t plane, uint64_t offset, Extent3D extent, uint32_t texelBytes) {
+    if (m_packed) {
+        // Rows tightly packed, as packPlanes writes them.
         BufferTextureCopyRegion copy;
-        copy.bufferOffset = offset;
-        copy.bufferRowLength = static_cast<uint32_t>(frame.linesize[plane]) / texelBytes;
-        copy.textureSubResource.aspectMask = convertsWithSampler() ? (0x10u << plane) : 0x1u;
-        copy.textureExtent = extent;
-        return copy;
-    };
-    std::vector<BufferTextureCopyRegion> regions;
-    regions.push_back(region(0, 0, luma, 1));
-    uint64_t offset = entry.planeSize[0];
-    for (uint32_t plane = 1; plane < m_format.planeCount(); ++plane) {
-        regions.push_back(region(plane, offset, chroma, chromaTexelBytes));
-        offset += entry.planeSize[plane];
-    }
-    if (convertsWithSampler()) {
-        recorder.copyBufferToTexture({ .srcBuffer = staging, .dstTexture = m_planes[0].texture, .regions = regions });
+        copy.textureSubResource.aspectMask = 0x1u;
+        copy.textureExtent = { m_format.width, m_format.height, 1 };
+        recorder.copyBufferToTexture({ .srcBuffer = staging, .dstTexture = m_planes[0].texture, .regions = { copy } });
     } else {
-        for (std::size_t plane = 0; plane < m_planes.size(); ++plane)
-            recorder.copyBufferToTexture(
-                    { .srcBuffer = staging, .dstTexture = m_planes[plane].texture, .regions = { regions[plane] } });
+        recordPlaneCopies(recorder, staging, *entry.frame, entry.planeSize);
     }
 
     for (const Plane &plane : m_planes) {
@@ -295,10 +377,41 @@ void VideoTexture::recordUpload(CommandRecorder &recorder, const Handle<Buffer_t
     m_hasPicture = true;
 }
 
-void VideoTexture::recordDraw(RenderPassCommandRecorder &pass, const Handle<Buffer_t> &quad,
-                              const void *pushConstants) const
+void VideoTexture::recordPlaneCopies(CommandRecorder &recorder, const Handle<Buffer_t> &staging, const AVFrame &frame,
+                                     const std::array<std::size_t, 4> &planeSize) const
 {
-    pass.setPipeline(m_pipeline);
+    const Extent3D luma{ m_format.width, m_format.height, 1 };
+    const Extent3D chroma{ m_format.chromaWidth(), m_format.chromaHeight(), 1 };
+    const uint32_t chromaTexelBytes = m_format.isNv12() ? 2 : 1;
+    // Row lengths count texels: the frame's line sizes, which may be padded, over the texel size.
+    const auto region = [&](uint32_t plane, uint64_t offset, Extent3D extent, uint32_t texelBytes) {
+        BufferTextureCopyRegion copy;
+        copy.bufferOffset = offset;
+        copy.bufferRowLength = static_cast<uint32_t>(frame.linesize[plane]) / texelBytes;
+        copy.textureSubResource.aspectMask = convertsWithSampler() ? (0x10u << plane) : 0x1u;
+        copy.textureExtent = extent;
+        return copy;
+    };
+    std::vector<BufferTextureCopyRegion> regions;
+    regions.push_back(region(0, 0, luma, 1));
+    uint64_t offset = planeSize[0];
+    for (uint32_t plane = 1; plane < m_format.planeCount(); ++plane) {
+        regions.push_back(region(plane, offset, chroma, chromaTexelBytes));
+        offset += planeSize[plane];
+    }
+    if (convertsWithSampler()) {
+        recorder.copyBufferToTexture({ .srcBuffer = staging, .dstTexture = m_planes[0].texture, .regions = regions });
+    } else {
+        for (std::size_t plane = 0; plane < m_planes.size(); ++plane)
+            recorder.copyBufferToTexture(
+                    { .srcBuffer = staging, .dstTexture = m_planes[plane].texture, .regions = { regions[plane] } });
+    }
+}
+
+void VideoTexture::recordDraw(RenderPassCommandRecorder &pass, const Handle<Buffer_t> &quad,
+                              const void *pushConstants, bool oneToOne) const
+{
+    pass.setPipeline(oneToOne && m_oneToOnePipeline.isValid() ? m_oneToOnePipeline : m_pipeline);
     pass.setVertexBuffer(0, quad);
     pass.setBindGroup(0, m_bindGroup);
     pass.pushConstant({ 0, videoPushConstantsSize, vertexStage | fragmentStage }, pushConstants);

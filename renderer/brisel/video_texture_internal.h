@@ -13,6 +13,9 @@
 #include <VelGpu/texture_view.h>
 #include <VelGpu/ycbcr_conversion.h>
 
+#include <glm/vec2.hpp>
+
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -51,16 +54,30 @@ struct VideoFrameFormat {
     uint32_t chromaHeight() const { return (height + 1) / 2; }
 };
 
+// Whether a picture of content pixels (one eye's part of the frame), covering scale of the
+// target's extent about its centre moved by translation (both in normalized device units), puts each
+// of its texels on one pixel's centre.
+bool mapsOneToOne(VelGpu::Extent2D extent, glm::vec2 scale, glm::vec2 translation, glm::vec2 content);
+
 struct VideoTargetFormat {
     VelGpu::Format color = VelGpu::Format::UNDEFINED;
     VelGpu::Format depth = VelGpu::Format::UNDEFINED;
     uint32_t samples = 1;
+    // The planes packed into one texel a pixel (see VideoTexture).
+    bool packPlanes = false;
 };
+
+// Writes a 4:2:0 frame (planar or NV12) as one texel a pixel, Y, Cb, Cr and 255, the chroma of
+// each pixel filtered from the four nearest chroma samples (midpoint siting, clamped at the edges)
+// with the weights a linear filter gives them: 9, 3, 3 and 1 sixteenths.
+void packPlanes(uint8_t *texels, const AVFrame &frame);
 
 // The GPU side of one frame format: the picture's texture and the pipeline that draws it into both
 // eye layers. Where the device converts YCbCr while sampling (a multi-planar texture read through a
 // conversion sampler), that does the colour conversion; otherwise each plane goes into a texture of
-// its own and the fragment shader converts.
+// its own and the fragment shader converts. Packed, the planes go into one texture of a texel a
+// pixel holding luma and both chroma: on a device that shades on the processor each texture read
+// costs about as much as the rest of the draw, and this needs one instead of three.
 class VideoTexture
 {
 public:
@@ -72,6 +89,7 @@ public:
     VideoTexture &operator=(const VideoTexture &) = delete;
 
     const VideoFrameFormat &format() const { return m_format; }
+    bool packsPlanes() const { return m_packed; }
     bool convertsWithSampler() const { return m_conversion.isValid(); }
     // Made completely: a draw shows the picture.
     bool isValid() const { return m_pipeline.isValid() && m_bindGroup.isValid(); }
@@ -85,8 +103,10 @@ public:
     // Copies the staged planes into the texture; the draw of the other frame slot may still read it.
     void recordUpload(VelGpu::CommandRecorder &recorder, const VelGpu::Handle<VelGpu::Buffer_t> &staging,
                       const FrameQueue::Entry &entry);
+    // oneToOne: each texel of the picture falls on one pixel's centre, so that reading texels
+    // shows what filtering would.
     void recordDraw(VelGpu::RenderPassCommandRecorder &pass, const VelGpu::Handle<VelGpu::Buffer_t> &quad,
-                    const void *pushConstants) const;
+                    const void *pushConstants, bool oneToOne) const;
 
 private:
     struct Plane {
@@ -96,9 +116,13 @@ private:
 
     bool canConvertWithSampler(VelGpu::Device &device, VelGpu::Format format) const;
     void createPlanes(VelGpu::Device &device, bool convertWithSampler);
+    uint32_t planeLayout() const;
+    void recordPlaneCopies(VelGpu::CommandRecorder &recorder, const VelGpu::Handle<VelGpu::Buffer_t> &staging,
+                           const AVFrame &frame, const std::array<std::size_t, 4> &planeSize) const;
     void createPipeline(VelGpu::Device &device, const VideoTargetFormat &target);
 
     VideoFrameFormat m_format;
+    bool m_packed = false;
     VelGpu::Format m_textureFormat = VelGpu::Format::UNDEFINED;
     // Declared first so that the views and the sampler made with it go before it.
     VelGpu::YCbCrConversion m_conversion;
@@ -108,6 +132,8 @@ private:
     VelGpu::BindGroupLayout m_bindGroupLayout;
     VelGpu::PipelineLayout m_pipelineLayout;
     VelGpu::GraphicsPipeline m_pipeline;
+    // Made for the planes of their own only.
+    VelGpu::GraphicsPipeline m_oneToOnePipeline;
     VelGpu::BindGroup m_bindGroup;
     bool m_hasPicture = false;
 };

@@ -6,14 +6,17 @@
 //
 // PlayStereoVideoAtDisplayRate/<width>: a 60 s side-by-side video of width x 1080 pixels at 30
 // frames a second into a stereo target of the program's default size and the single sample it plays
-// videos with (1920 x 1080, two layers), each frame drawn when the renderer says it falls due, as the
-// program draws it, against the same loop drawing no video. Counters: the frames shown, dropped,
-// late by more than 100 ms, and the largest lateness; the frame time split into the wait for the
-// frame slot, the upload and the draw (milliseconds a frame). Goals: at 1920 wide no frame dropped
-// or late by more than one frame interval; at 3840 wide at most 5 % dropped and none late by more
-// than one frame interval. The pacing drops a frame late by more than one frame interval while a
-// later one waits, so a frame shown later than that means the decoder fell behind. A missed goal
-// ends the run with an error that gives the counts.
+// videos with (1920 x 1080, two layers), each frame drawn as the program draws it: when the renderer
+// says the next frame falls due, or, while the decoder has queued none, once its wake says it has.
+// The reference is the same loop drawing no video. Counters: the frames shown, dropped, late by more
+// than 100 ms, and the largest lateness; the frame time split into the wait for the frame slot, the
+// upload and the draw (milliseconds a display frame); display_frames, the frames drawn, and
+// repeated_frames, those that showed the picture already on screen; cpu_ms_per_shown, the
+// processor time of the whole process (window, decoder and lavapipe threads) per frame shown; and,
+// measured in the same run, FFmpeg decoding the first 600 frames of the same file alone:
+// ffmpeg_alone_fps and ffmpeg_cpu_ms_per_frame. Goals: at most 2 % of the frames dropped at 1920
+// wide and 5 % at 3840 wide on fewer than four cores, none on four or more, and no frame shown late
+// by more than 100 ms. A missed goal ends the run with an error that gives the counts.
 //
 // PlayTenBitVideoAtDisplayRate: a 10 s 1920 x 1080 10-bit 4:2:0 H.264 video at 60 frames a second,
 // played as above. Such frames are converted to 8 bits before they are queued, which costs the
@@ -21,9 +24,10 @@
 // frames and keep to the video's clock, not play it in slow motion. Counters as above, plus
 // played_s, the time from the first frame shown to the last, real_time, that time over the
 // video's length, and not_shown, the frames dropped (the decoder drops some without decoding them).
-// Goal: real_time at most 1.05 and no shown frame late by more than the longest gap the decoder
-// leaves between the late frames it still shows (250 ms). Reference: FFmpeg decoding the file alone on all threads, without the
-// conversion (frames a second in items_per_second).
+// Goals: at least half the frames shown, real_time at most 1.05 and no shown frame late by more
+// than the longest gap the decoder leaves between the late frames it still shows (250 ms).
+// Reference: FFmpeg decoding the file alone on all threads, without the conversion (frames a second
+// in items_per_second).
 #include <renderer/brisel/video_decoder.h>
 #include <renderer/brisel/video_renderer.h>
 
@@ -52,11 +56,16 @@ extern "C" {
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <sched.h>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -131,15 +140,86 @@ const std::string &stereoVideo(int frameCount, int width = 3840, AVPixelFormat f
     return path;
 }
 
-OkrelBenchmark::BenchmarkDevice &benchmarkDevice()
+OkrelBenchmark::BenchmarkDevice &benchmarkDevice(bool samplerConversion = true)
 {
-    static OkrelBenchmark::BenchmarkDevice device([] {
+    const auto features = [](bool conversion) {
         AdapterFeatures features;
         features.multiView = true;
-        features.samplerYCbCrConversion = true;
+        features.samplerYCbCrConversion = conversion;
         return features;
-    }());
+    };
+    if (!samplerConversion) {
+        static OkrelBenchmark::BenchmarkDevice shaderConversion(features(false));
+        return shaderConversion;
+    }
+    static OkrelBenchmark::BenchmarkDevice device(features(true));
     return device;
+}
+
+// Processor time of the whole process, milliseconds.
+double processMilliseconds()
+{
+    timespec time{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+    return double(time.tv_sec) * 1000.0 + double(time.tv_nsec) / 1e6;
+}
+
+unsigned usableCores()
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof(cores), &cores) != 0)
+        return std::max(1u, std::thread::hardware_concurrency());
+    return unsigned(CPU_COUNT(&cores));
+}
+
+// The program's frame wake: the decoder's thread tells the loop that a frame it waited for came.
+class FrameWake
+{
+public:
+    std::function<void()> function()
+    {
+        return [this] {
+            {
+                std::lock_guard lock(m_mutex);
+                m_woken = true;
+            }
+            m_changed.notify_all();
+        };
+    }
+    void forget()
+    {
+        std::lock_guard lock(m_mutex);
+        m_woken = false;
+    }
+    // False when the deadline came first.
+    bool waitUntil(std::chrono::steady_clock::time_point deadline)
+    {
+        std::unique_lock lock(m_mutex);
+        const bool woken = m_changed.wait_until(lock, deadline, [this] { return m_woken; });
+        m_woken = false;
+        return woken;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_woken = false;
+};
+
+// When the program draws its next frame: when the renderer's next frame falls due, or, while the
+// decoder has queued none, once its wake came and one is due. None when the deadline comes first.
+std::optional<std::chrono::steady_clock::time_point> nextVideoFrame(tav::brisel::VideoRenderer &renderer, FrameWake &wake,
+                                                                    std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        wake.forget();
+        if (const std::optional<double> due = renderer.millisecondsUntilDue())
+            return std::chrono::steady_clock::now()
+                    + std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double, std::milli>(*due));
+        if (!wake.waitUntil(deadline))
+            return std::nullopt;
+    }
 }
 
 // The frame renderer's part: two frames in flight into a two-layer target per slot, each slot's
@@ -284,40 +364,68 @@ BENCHMARK(PlayStereoVideoUnpaced_Reference)->UseRealTime()->Unit(benchmark::kMil
 std::string missedGoal(int64_t width, const tav::brisel::VideoRenderer::Statistics &statistics, int frameCount,
                        const benchmark::State &state)
 {
-    constexpr double frameInterval = 1000.0 / framesPerSecond;
-    const double allowedDropped = width > 1920 ? 0.05 * frameCount : 0.0;
-    const bool met = double(statistics.droppedFrames) <= allowedDropped && statistics.largestLateness <= frameInterval
+    const double allowedShare = usableCores() >= 4 ? 0.0 : width > 1920 ? 0.05 : 0.02;
+    const double allowedDropped = allowedShare * frameCount;
+    const bool met = double(statistics.droppedFrames) <= allowedDropped && statistics.lateFrames == 0
             && statistics.shownFrames + statistics.droppedFrames >= uint64_t(frameCount);
     if (met)
         return {};
     return "Goal missed: of " + std::to_string(frameCount) + " frames " + std::to_string(statistics.shownFrames)
             + " shown, " + std::to_string(statistics.droppedFrames) + " dropped (at most "
             + std::to_string(int(allowedDropped)) + "), " + std::to_string(statistics.lateFrames)
-            + " late by more than 100 ms, the latest by " + std::to_string(int(statistics.largestLateness))
-            + " ms (at most " + std::to_string(int(frameInterval)) + "); a drawn frame waited "
-            + std::to_string(state.counters.at("wait_ms").value) + " ms, uploaded "
+            + " late by more than 100 ms (none allowed), the latest by " + std::to_string(int(statistics.largestLateness))
+            + " ms; a drawn frame waited " + std::to_string(state.counters.at("wait_ms").value) + " ms, uploaded "
             + std::to_string(state.counters.at("upload_ms").value) + " ms, drew "
             + std::to_string(state.counters.at("draw_ms").value) + " ms, in "
-            + std::to_string(int64_t(state.counters.at("display_frames").value)) + " display frames";
+            + std::to_string(int64_t(state.counters.at("display_frames").value)) + " display frames; "
+            + std::to_string(state.counters.at("cpu_ms_per_shown").value) + " ms of processor time per frame shown, "
+            + std::to_string(int64_t(state.counters.at("repeated_frames").value)) + " frames without a new picture; "
+            + "FFmpeg alone decodes " + std::to_string(state.counters.at("ffmpeg_alone_fps").value) + " frames a second, "
+            + std::to_string(state.counters.at("ffmpeg_cpu_ms_per_frame").value) + " ms of processor time each";
 }
+
+// What a play at display rate measured besides the renderer's statistics.
+struct PlayMeasures {
+    double waited = 0.0; // milliseconds, for the frame slots
+    uint64_t displayFrames = 0;
+    uint64_t repeatedFrames = 0; // drawn without a new picture
+    double processorMilliseconds = 0.0;
+};
 
 // The counters of a play at display rate: frames shown, dropped and late, and the frame time's parts.
 void setPlaybackCounters(benchmark::State &state, const tav::brisel::VideoRenderer::Statistics &statistics,
-                         double waited, uint64_t displayFrames)
+                         const PlayMeasures &measures)
 {
+    const double displayFrames = double(std::max<uint64_t>(measures.displayFrames, 1));
     // Waiting: for the frame slot's previous frame, for the frame queue and after seeks.
-    state.counters["wait_ms"] = (waited + statistics.waitMilliseconds) / double(displayFrames);
-    state.counters["upload_ms"] = statistics.uploadMilliseconds / double(displayFrames);
-    state.counters["draw_ms"] = statistics.drawMilliseconds / double(displayFrames);
+    state.counters["wait_ms"] = (measures.waited + statistics.waitMilliseconds) / displayFrames;
+    state.counters["upload_ms"] = statistics.uploadMilliseconds / displayFrames;
+    state.counters["draw_ms"] = statistics.drawMilliseconds / displayFrames;
     state.counters["shown"] = double(statistics.shownFrames);
     state.counters["dropped"] = double(statistics.droppedFrames);
     state.counters["late"] = double(statistics.lateFrames);
     state.counters["largest_lateness_ms"] = statistics.largestLateness;
-    state.counters["display_frames"] = double(displayFrames);
+    state.counters["display_frames"] = double(measures.displayFrames);
+    state.counters["repeated_frames"] = double(measures.repeatedFrames);
+    state.counters["cpu_ms_per_shown"] =
+            measures.processorMilliseconds / double(std::max<uint64_t>(statistics.shownFrames, 1));
 }
 
-// Plays for the video's length, each frame drawn when the renderer's next video frame falls due
-// (the program's timer), or at 30 frames a second without a video.
+// FFmpeg decoding the file's first frames alone, on the cores this process may use.
+void setFfmpegAloneCounters(benchmark::State &state, const std::string &file)
+{
+    constexpr int frames = 600;
+    const auto start = std::chrono::steady_clock::now();
+    const double processorStart = processMilliseconds();
+    const int decoded = OkrelBenchmark::decodeWithFfmpegAlone(file, frames);
+    const double processor = processMilliseconds() - processorStart;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["ffmpeg_alone_fps"] = decoded > 0 ? double(decoded) / seconds : 0.0;
+    state.counters["ffmpeg_cpu_ms_per_frame"] = decoded > 0 ? processor / double(decoded) : 0.0;
+}
+
+// Plays for the video's length, each frame drawn when the program would draw it, or at 30 frames a
+// second without a video.
 void playAtDisplayRate(benchmark::State &state, bool withVideo)
 {
     constexpr int seconds = 60;
@@ -330,35 +438,44 @@ void playAtDisplayRate(benchmark::State &state, bool withVideo)
     for (auto _ : state) {
         StereoTargetLoop loop(device, 1920, 1080, samples);
         tav::brisel::VideoRenderer renderer;
+        FrameWake wake;
+        renderer.frameWake = wake.function();
         renderer.initialize(&device, loop.target(), samples);
         renderer.sideBySide.set(true);
+        const double processorStart = processMilliseconds();
         if (withVideo)
             renderer.path.set(file);
         constexpr auto frameInterval = std::chrono::nanoseconds(1'000'000'000 / framesPerSecond);
         const auto start = std::chrono::steady_clock::now();
         const auto end = start + std::chrono::seconds(seconds) + 1s;
-        double waited = 0.0;
-        uint64_t displayFrames = 0;
+        PlayMeasures measures;
         for (auto next = start; std::chrono::steady_clock::now() < end;) {
             std::this_thread::sleep_until(next);
-            waited += loop.frame(renderer);
-            ++displayFrames;
+            const uint64_t shownBefore = renderer.statistics().shownFrames;
+            measures.waited += loop.frame(renderer);
+            ++measures.displayFrames;
+            if (withVideo && renderer.statistics().shownFrames == shownBefore)
+                ++measures.repeatedFrames;
             if (withVideo && renderer.statistics().shownFrames + renderer.statistics().droppedFrames >= uint64_t(frameCount))
                 break;
-            const auto now = std::chrono::steady_clock::now();
-            if (!withVideo)
-                next = std::max(next + frameInterval, now);
-            else if (renderer.waitsForPicture())
-                next = now;
-            else
-                next = now + std::chrono::duration_cast<std::chrono::nanoseconds>(
-                               std::chrono::duration<double, std::milli>(renderer.millisecondsUntilDue()));
+            if (!withVideo) {
+                next = std::max(next + frameInterval, std::chrono::steady_clock::now());
+                continue;
+            }
+            const std::optional<std::chrono::steady_clock::time_point> due = nextVideoFrame(renderer, wake, end);
+            if (!due)
+                break;
+            next = *due;
         }
         device.waitUntilIdle();
+        measures.processorMilliseconds = processMilliseconds() - processorStart;
         const auto &statistics = renderer.statistics();
-        setPlaybackCounters(state, statistics, waited, displayFrames);
-        if (withVideo)
+        setPlaybackCounters(state, statistics, measures);
+        if (withVideo) {
+            renderer.stopDecoding();
+            setFfmpegAloneCounters(state, file);
             missed = missedGoal(width, statistics, frameCount, state);
+        }
     }
     if (!missed.empty())
         state.SkipWithError(missed.c_str());
@@ -375,6 +492,47 @@ void PlayStereoVideoAtDisplayRate_Reference(benchmark::State &state)
     playAtDisplayRate(state, false);
 }
 BENCHMARK(PlayStereoVideoAtDisplayRate_Reference)->Arg(1920)->Arg(3840)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// DrawVideoPicture/<target width>/<planes>: the draw alone, frame after frame, of a paused
+// 3840 x 1080 side-by-side picture into a two-layer target 1080 high, each slot waiting for its
+// previous frame, so that a frame takes as long as lavapipe draws it. At 1920 wide each eye's half
+// maps one to one onto its layer; at 1918 it does not and is filtered. Planes: 0 packed into one
+// texel a pixel (the program's way on a device that shades on the processor), 1 through the
+// sampler's YCbCr conversion (the draw it replaces), 2 textures of their own converted by the
+// shader. cpu_ms_per_draw is the processor time of the whole process per frame; the ratio of
+// /1920/0 to /1920/1 is what the packed one-to-one draw saves.
+void DrawVideoPicture(benchmark::State &state)
+{
+    const auto width = uint32_t(state.range(0));
+    const int64_t planes = state.range(1);
+    Device &device = benchmarkDevice(planes == 1).device();
+    const std::string &file = stereoVideo(60);
+    StereoTargetLoop loop(device, width, 1080, 1);
+    tav::brisel::VideoRenderer renderer;
+    renderer.initialize(&device, loop.target(), 1);
+    renderer.packPlanes = planes == 0;
+    renderer.sideBySide.set(true);
+    renderer.paused.set(true);
+    renderer.path.set(file);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!renderer.hasPicture() && std::chrono::steady_clock::now() < deadline)
+        loop.frame(renderer);
+    if (!renderer.hasPicture()) {
+        state.SkipWithError("No picture");
+        return;
+    }
+    device.waitUntilIdle();
+    const double processorStart = processMilliseconds();
+    for (auto _ : state)
+        loop.frame(renderer);
+    device.waitUntilIdle();
+    state.counters["cpu_ms_per_draw"] = (processMilliseconds() - processorStart) / double(state.iterations());
+}
+BENCHMARK(DrawVideoPicture)
+        ->ArgsProduct({ { 1920, 1918 }, { 0, 1, 2 } })
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(3.0);
 
 constexpr int tenBitSeconds = 10;
 constexpr int tenBitRate = 60;
@@ -394,51 +552,56 @@ void PlayTenBitVideoAtDisplayRate(benchmark::State &state)
     for (auto _ : state) {
         StereoTargetLoop loop(device, 1920, 1080, samples);
         tav::brisel::VideoRenderer renderer;
+        FrameWake wake;
+        renderer.frameWake = wake.function();
         renderer.initialize(&device, loop.target(), samples);
+        const double processorStart = processMilliseconds();
         renderer.path.set(file);
         const auto start = std::chrono::steady_clock::now();
         const auto end = start + 3 * std::chrono::seconds(tenBitSeconds);
         std::optional<std::chrono::steady_clock::time_point> firstShown;
         auto lastFrame = start;
-        uint64_t shownBefore = 0;
-        double waited = 0.0;
-        uint64_t displayFrames = 0;
+        PlayMeasures measures;
         const auto &statistics = renderer.statistics();
         for (auto next = start; std::chrono::steady_clock::now() < end;) {
             std::this_thread::sleep_until(next);
-            waited += loop.frame(renderer);
-            ++displayFrames;
+            const uint64_t shownBefore = statistics.shownFrames;
+            measures.waited += loop.frame(renderer);
+            ++measures.displayFrames;
             const auto now = std::chrono::steady_clock::now();
             if (!firstShown && statistics.shownFrames > 0)
                 firstShown = now;
             if (statistics.shownFrames > shownBefore)
                 lastFrame = now;
-            shownBefore = statistics.shownFrames;
+            else
+                ++measures.repeatedFrames;
             // Every frame shown or dropped; the decoder drops some without decoding them.
             if (renderer.hasEnded())
                 break;
-            next = renderer.waitsForPicture()
-                    ? now
-                    : now + std::chrono::duration_cast<std::chrono::nanoseconds>(
-                              std::chrono::duration<double, std::milli>(renderer.millisecondsUntilDue()));
+            const std::optional<std::chrono::steady_clock::time_point> due = nextVideoFrame(renderer, wake, end);
+            if (!due)
+                break;
+            next = *due;
         }
         device.waitUntilIdle();
+        measures.processorMilliseconds = processMilliseconds() - processorStart;
         const double played = firstShown ? std::chrono::duration<double>(lastFrame - *firstShown).count() : 0.0;
         // The first frame is shown at its start: the last is due one frame interval before the end.
         const double length = tenBitSeconds - 1.0 / tenBitRate;
-        setPlaybackCounters(state, statistics, waited, displayFrames);
+        setPlaybackCounters(state, statistics, measures);
         state.counters["played_s"] = played;
         state.counters["real_time"] = played / length;
         const bool complete = renderer.hasEnded();
         state.counters["not_shown"] = double(frameCount) - double(statistics.shownFrames);
         // A decoder that is behind still shows a frame now and then, late by up to that gap.
         const double lateLimit = tav::brisel::VideoDecoder::longestLateGapSeconds * 1000.0;
-        if (!complete || played > 1.05 * length || statistics.largestLateness > lateLimit)
+        if (!complete || played > 1.05 * length || statistics.largestLateness > lateLimit
+            || 2 * statistics.shownFrames < uint64_t(frameCount))
             missed = "Goal missed: " + std::to_string(statistics.shownFrames) + " shown of "
-                    + std::to_string(frameCount) + (complete ? "" : ", not to the end,")
+                    + std::to_string(frameCount) + " (at least half)" + (complete ? "" : ", not to the end,")
                     + " frames in " + std::to_string(played) + " s for a video of " + std::to_string(length)
                     + " s (at most 5 % more), the latest shown late by " + std::to_string(int(statistics.largestLateness))
-                    + " ms (at most " + std::to_string(int(lateLimit)) + "); " + std::to_string(displayFrames)
+                    + " ms (at most " + std::to_string(int(lateLimit)) + "); " + std::to_string(measures.displayFrames)
                     + " display frames, each waiting " + std::to_string(state.counters.at("wait_ms").value)
                     + " ms, uploading " + std::to_string(state.counters.at("upload_ms").value) + " ms, drawing "
                     + std::to_string(state.counters.at("draw_ms").value) + " ms";

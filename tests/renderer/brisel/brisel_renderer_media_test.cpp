@@ -370,5 +370,43 @@ TEST_F(MediaTest, ASeekKeyAsksForAFrameOnlyWhereNoWakeWillAskForThePictureSought
     m_renderer->setFrameWake({});
 }
 
+// A video's frames are asked for only when they show a new picture: none while its decoder has
+// queued no frame; its wake then asks for the frame at the time that frame is due, and nothing
+// while the video is paused at rest.
+TEST_F(MediaTest, AVideosWakeAsksForAFrameOnlyWhenANewPictureIsDue)
+{
+    using Clock = Brisel::AspectEngine::Clock;
+    const auto log = std::make_shared<VideoLog>();
+    m_renderer->algorithm()->videoRendererFactory = [log] { return std::make_unique<RecordingVideoRenderer>(log); };
+    m_renderer->videoFileCheck = {}; // the recording renderer plays names, not files
+    std::vector<Clock::duration> askedFor;
+    m_renderer->aspectEngine().frameDueAt.connect(
+            [&askedFor](Clock::time_point due) { askedFor.push_back(due - Clock::now()); });
+    m_renderer->setFrameWake([] {});
+    log->untilDue = std::nullopt;
+    m_renderer->playVideo("clip.mp4");
+    runFrames(2);
+    EXPECT_FALSE(m_renderer->aspectEngine().updatePending()) << "a frame while the decoder has queued none";
+    EXPECT_TRUE(askedFor.empty());
+
+    log->untilDue = 40.0;
+    m_renderer->answerFrameWake();
+    EXPECT_FALSE(m_renderer->aspectEngine().updatePending()) << "a frame before the decoded one is due";
+    ASSERT_EQ(askedFor.size(), 1u);
+    EXPECT_GT(askedFor[0], std::chrono::milliseconds(30));
+    EXPECT_LE(askedFor[0], std::chrono::milliseconds(40));
+    log->untilDue = 0.0;
+    m_renderer->answerFrameWake();
+    EXPECT_TRUE(m_renderer->aspectEngine().updatePending()) << "no frame for the decoded one that is due";
+    runFrames(1);
+
+    m_renderer->setProperty("pause_video", true);
+    runFrames(1);
+    m_renderer->answerFrameWake();
+    EXPECT_FALSE(m_renderer->aspectEngine().updatePending()) << "a frame for a paused video at rest";
+
+    m_renderer->setFrameWake({});
+}
+
 } // namespace
 } // namespace TavTest

@@ -36,6 +36,8 @@ struct VideoLog {
     bool runningDecoder = true;
     bool ended = false;
     std::string failure;
+    // Until the next decoded frame is due; none while the decoder has queued none.
+    std::optional<double> untilDue = 0.0;
     // Emitted by the first render.
     float aspectRatio = 2.0f;
     // The last render's arguments.
@@ -80,6 +82,7 @@ public:
     bool hasRunningDecoder() const override { return m_log->runningDecoder; }
     bool hasEnded() const override { return m_log->ended; }
     std::string failure() const override { return m_log->failure; }
+    std::optional<double> millisecondsUntilDue() override { return m_log->untilDue; }
     VelGpu::Handle<VelGpu::GpuSemaphore_t> render(uint32_t frameIndex, VelGpu::Extent2D extent,
                                                   const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waits,
                                                   const VelGpu::Handle<VelGpu::TextureView_t> &colorView,

@@ -629,16 +629,17 @@ int niceOf(pid_t thread)
 }
 
 // Every thread a decoder makes (its worker, FFmpeg's frame threads, the conversion's, those of the
-// software decoder that takes over from failed hardware on the worker) runs below the program's
-// priority: on a machine with few free cores they took the processor time of the window's drawing.
-// The thread that opened the decoder keeps its own.
-TEST(VideoDecoderTest, TheDecodersThreadsRunBelowTheProgramsPriority)
+// software decoder that takes over from failed hardware on the worker) runs at the program's
+// priority: ten nice steps below it, on two cores, they waited for the drawing threads longer than
+// they ran, and a video that the machine decodes in time dropped most of its frames. The thread
+// that opened the decoder keeps its own.
+TEST(VideoDecoderTest, TheDecodersThreadsRunAtTheProgramsPriority)
 {
     TemporaryFolder folder;
     // Converted from 4:4:4: the conversion's threads are made too.
     writeTestVideo(folder.file("short.nut"), video("nut", AV_CODEC_ID_FFV1, AV_PIX_FMT_YUV444P));
     const int callerNice = niceOf(gettid());
-    const int decoderNice = std::min(niceOf(getpid()) + tav::brisel::Private::decoderNiceIncrement, 19);
+    const int decoderNice = niceOf(getpid());
     for (const bool hardwareFails : { false, true }) {
         SCOPED_TRACE(hardwareFails ? "after a hardware failure" : "from the start");
         const std::set<pid_t> before = threadsOfThisProcess();

@@ -44,13 +44,14 @@ ExpectedLayer expectedLayer(const TestVideo &video, int frameIndex, uint32_t lay
                             std::vector<bool>(size_t(width) * height, true) };
     const float contentWidth = float(video.width) * (layout.sideBySide ? 0.5f : 1.0f);
     const float contentHeight = float(video.height) * (layout.topBottom ? 0.5f : 1.0f);
-    const glm::vec2 fit = tav::brisel::computeFitScale(float(width), float(height), contentWidth, contentHeight);
+    const glm::vec2 fit =
+            tav::brisel::computeFitScale(float(width), float(height), contentWidth, contentHeight) * layout.zoom;
     const double eye = double(layer ^ (layout.flipped ? 1u : 0u));
     for (uint32_t y = 0; y < height; ++y) {
         for (uint32_t x = 0; x < width; ++x) {
             const size_t index = size_t(y) * width + x;
-            const double ndcX = 2.0 * (x + 0.5) / width - 1.0;
-            const double ndcY = 2.0 * (y + 0.5) / height - 1.0;
+            const double ndcX = 2.0 * (x + 0.5) / width - 1.0 - layout.translation.x;
+            const double ndcY = 2.0 * (y + 0.5) / height - 1.0 - layout.translation.y;
             // Pixels within one of the picture's edge.
             const double edgeX = std::abs(std::abs(ndcX) - fit.x) * width / 2.0;
             const double edgeY = std::abs(std::abs(ndcY) - fit.y) * height / 2.0;

@@ -13,6 +13,8 @@
 #include <VelGpu/texture.h>
 #include <VelGpu/texture_view.h>
 
+#include <glm/vec2.hpp>
+
 #include <array>
 #include <chrono>
 #include <memory>
@@ -25,6 +27,8 @@ struct VideoLayout {
     bool sideBySide = false;
     bool topBottom = false;
     bool flipped = false;
+    float zoom = 1.0f;
+    glm::vec2 translation{ 0.0f, 0.0f }; // normalized device units, y down
 };
 
 // What a layer should show of a pattern video's frame (test_videos.h), black outside the picture;

@@ -6,16 +6,27 @@
 #include "log_capture.h"
 
 #include <VelUtils/logger.h>
+#include <renderer/brisel/video_texture_internal.h>
 
 #include <algorithm>
+#include <cmath>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <iterator>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <random>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace OkrelTest {
 namespace {
@@ -57,17 +68,23 @@ bool allPixels(const Image &image, Rgba8 color)
     return std::all_of(image.pixels.begin(), image.pixels.end(), [&](const Rgba8 &pixel) { return pixel == color; });
 }
 
-// Runs each test on a device with sampler YCbCr conversion and on one without: the texture is
-// multi-planar with a conversion sampler where the device can, else one texture per plane.
-class VideoRendererPathTest : public VideoRendererTest, public testing::WithParamInterface<bool>
+// How the planes reach the shader: through the sampler's YCbCr conversion on a device that has it,
+// as textures of their own on one that has not, or packed into one texel a pixel, as on a device
+// that shades on the processor.
+enum class Planes { Sampler, Shader, Packed };
+
+// Runs each test with each way: the texture is multi-planar with a conversion sampler where the
+// device can, else one texture per plane, unless packed.
+class VideoRendererPathTest : public VideoRendererTest, public testing::WithParamInterface<Planes>
 {
 protected:
-    bool samplerConversion() const override { return GetParam(); }
+    bool samplerConversion() const override { return GetParam() == Planes::Sampler; }
 
     void play(const TestVideo &made, uint32_t width, uint32_t height, uint32_t samples = 1)
     {
         writeTestVideo(m_folder.file("video"), made);
         makeRenderer(width, height, samples);
+        m_renderer->packPlanes = GetParam() == Planes::Packed;
         m_renderer->path.set(m_folder.file("video"));
         ASSERT_TRUE(m_renderer->isDecoding.get());
         ASSERT_TRUE(renderUntilPicture());
@@ -76,8 +93,12 @@ protected:
     TemporaryFolder m_folder;
 };
 
-INSTANTIATE_TEST_SUITE_P(Conversion, VideoRendererPathTest, testing::Bool(),
-                         [](const testing::TestParamInfo<bool> &info) { return info.param ? "Sampler" : "Shader"; });
+INSTANTIATE_TEST_SUITE_P(Conversion, VideoRendererPathTest, testing::Values(Planes::Sampler, Planes::Shader, Planes::Packed),
+                         [](const testing::TestParamInfo<Planes> &info) {
+                             return info.param == Planes::Sampler ? "Sampler"
+                                     : info.param == Planes::Shader ? "Shader"
+                                                                    : "Packed";
+                         });
 
 struct LayoutCase {
     const char *name;
@@ -96,6 +117,13 @@ TEST_P(VideoRendererPathTest, EachEyeShowsItsHalfInItsLayerSwappedByFlipped)
         { "top-bottom flipped, planar", planar(64, 64), { .topBottom = true, .flipped = true }, 64, 32 },
         // 96 x 64 fitted into 64 x 64: full width, two thirds of the height, black above and below.
         { "one picture for both eyes, fitted", planar(96, 64), {}, 64, 64 },
+        // Each eye's half one to one, moved by whole pixels (6 right, 4 down), then by a fraction of
+        // one and zoomed, where the picture is filtered.
+        { "side by side moved by whole pixels", planar(128, 32), { .sideBySide = true, .translation = { 0.1875f, 0.25f } },
+          64, 32 },
+        { "side by side moved by a fraction", planar(128, 32), { .sideBySide = true, .translation = { 0.05f, 0.0f } },
+          64, 32 },
+        { "side by side zoomed", planar(128, 32), { .sideBySide = true, .zoom = 1.5f }, 64, 32 },
     };
     for (const LayoutCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,6 +132,8 @@ TEST_P(VideoRendererPathTest, EachEyeShowsItsHalfInItsLayerSwappedByFlipped)
             return;
         m_renderer->sideBySide.set(c.layout.sideBySide);
         m_renderer->topBottom.set(c.layout.topBottom);
+        m_renderer->imageZoom.set(c.layout.zoom);
+        m_renderer->imageTranslation.set(c.layout.translation);
         renderFrame(c.layout.flipped);
         const std::array<Image, 2> layers = readLayers();
         for (uint32_t layer = 0; layer < 2; ++layer) {
@@ -111,8 +141,35 @@ TEST_P(VideoRendererPathTest, EachEyeShowsItsHalfInItsLayerSwappedByFlipped)
             EXPECT_TRUE(matchesLayer(layers[layer], expectedLayer(c.video, 0, layer, c.layout, c.width, c.height), 3));
         }
         if (c.video.pixelFormat == AV_PIX_FMT_NV12) {
-            EXPECT_EQ(m_renderer->convertsWithSampler(), GetParam());
+            EXPECT_EQ(m_renderer->convertsWithSampler(), GetParam() == Planes::Sampler);
         }
+    }
+}
+
+// Texels are read without filtering only where each falls on one pixel's centre: elsewhere that
+// would shift the picture by up to half a pixel or drop texels. The one-to-one cases are those of a
+// side-by-side picture of two eyes the target's size.
+TEST(VideoPictureMappingTest, OnlyAPictureWhoseTexelsFallOnPixelCentresMapsOneToOne)
+{
+    struct MappingCase {
+        const char *name;
+        VelGpu::Extent2D extent;
+        glm::vec2 scale;
+        glm::vec2 translation;
+        glm::vec2 eyePart;
+        bool oneToOne;
+    };
+    const MappingCase cases[] = {
+        { "3840 wide side by side into 1920", { 1920, 1080 }, { 1.0f, 1.0f }, {}, { 1920, 1080 }, true },
+        { "1920 wide side by side into 1920, bands left and right", { 1920, 1080 }, { 0.5f, 1.0f }, {}, { 960, 1080 }, true },
+        { "moved by whole pixels", { 1920, 1080 }, { 1.0f, 1.0f }, { 4.0f / 960, -2.0f / 540 }, { 1920, 1080 }, true },
+        { "moved by half a pixel", { 1920, 1080 }, { 1.0f, 1.0f }, { 0.5f / 960, 0.0f }, { 1920, 1080 }, false },
+        { "one pixel narrower target", { 1918, 1080 }, { 1918.0f / 1920, 1918.0f / 1920 }, {}, { 1920, 1080 }, false },
+        { "zoomed", { 1920, 1080 }, { 2.0f, 2.0f }, {}, { 1920, 1080 }, false },
+        { "bands of half a pixel", { 1921, 1080 }, { 960.0f / 1921, 1.0f }, {}, { 960, 1080 }, false },
+    };
+    for (const MappingCase &c : cases) {
+        EXPECT_EQ(tav::brisel::Private::mapsOneToOne(c.extent, c.scale, c.translation, c.eyePart), c.oneToOne) << c.name;
     }
 }
 
@@ -338,23 +395,104 @@ TEST_F(VideoRendererTest, APausedVideoShowsItsFirstFrameAndItsShapeAtOnce)
     EXPECT_EQ(m_renderer->shownTimestamp(), 0.0);
 }
 
-// With nothing decoded after the picture on screen (paused here), the next frame is not asked for
-// before one frame after it is due, less the hold: frames drawn sooner would repeat the picture.
-// Paused, the playback clock stands still: however long the pause, that frame is no nearer.
-TEST_F(VideoRendererTest, WaitsAFrameForTheNextPictureWhenNoneIsDecodedYet)
+// The program's host loop: a frame is drawn when the renderer says the next one falls due, on the
+// playback clock (moved to that time at once), or, while the decoder has queued none, after the
+// decoder's wake. The file comes through a pipe, as from a slow disk: half of it, then nothing until
+// the renderer has waited for the decoder a while, then the rest. Every frame drawn shows a new
+// picture; polling for frames while the decoder was behind drew the picture on screen again and
+// again, taking the processor time the decoder needed.
+TEST_F(VideoRendererTest, WhileTheDecoderIsBehindNoFrameIsDrawnUntilItsWake)
 {
     TemporaryFolder folder;
-    // An MP4 file tells its frame rate in its header.
-    const TestVideo made = video("mp4", AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P, 64, 32);
+    TestVideo made = planar(64, 32);
+    made.frameCount = 40;
     writeTestVideo(folder.file("video"), made);
+    std::ifstream file(folder.file("video"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string pipe = folder.file("pipe").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    // A reader that went away fails the writes instead of ending the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::promise<void> rest;
+    std::thread writer([&bytes, &pipe, restComes = rest.get_future()] {
+        const int stream = open(pipe.c_str(), O_WRONLY);
+        const auto writeAll = [stream](const char *data, size_t size) {
+            while (size > 0) {
+                const ssize_t written = write(stream, data, size);
+                if (written <= 0)
+                    return;
+                data += written;
+                size -= size_t(written);
+            }
+        };
+        writeAll(bytes.data(), bytes.size() / 2);
+        restComes.wait();
+        writeAll(bytes.data() + bytes.size() / 2, bytes.size() - bytes.size() / 2);
+        close(stream);
+    });
+    bool restSent = false;
+    // However the test ends: the writer, waiting for a reader or for the rest, finishes.
+    const auto finishWriter = [&] {
+        if (!restSent)
+            rest.set_value();
+        restSent = true;
+        if (!writer.joinable())
+            return;
+        const int unblock = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+        writer.join();
+        if (unblock >= 0)
+            close(unblock);
+    };
+    struct AtExit {
+        std::function<void()> run;
+        ~AtExit() { run(); }
+    } atExit{ finishWriter };
+
+    std::mutex mutex;
+    std::condition_variable wakes;
+    bool woken = false;
     makeRenderer(64, 32);
-    m_renderer->paused.set(true);
-    m_renderer->path.set(folder.file("video"));
-    ASSERT_TRUE(renderUntilPicture());
-    const double frame = 1000.0 / made.framesPerSecond;
-    EXPECT_DOUBLE_EQ(m_renderer->millisecondsUntilDue(), frame - tav::brisel::VideoPacing::holdMilliseconds);
-    m_now += 10s;
-    EXPECT_DOUBLE_EQ(m_renderer->millisecondsUntilDue(), frame - tav::brisel::VideoPacing::holdMilliseconds);
+    m_renderer->frameWake = [&] {
+        {
+            std::lock_guard lock(mutex);
+            woken = true;
+        }
+        wakes.notify_all();
+    };
+    m_renderer->path.set(pipe);
+    ASSERT_TRUE(m_renderer->isDecoding.get());
+    const auto &statistics = m_renderer->statistics();
+    uint64_t drawn = 0;
+    uint64_t repeated = 0;
+    bool starved = false;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!m_renderer->hasEnded() && std::chrono::steady_clock::now() < deadline) {
+        {
+            std::lock_guard lock(mutex);
+            woken = false;
+        }
+        const std::optional<double> due = m_renderer->millisecondsUntilDue();
+        if (!due) {
+            std::unique_lock lock(mutex);
+            if (!wakes.wait_for(lock, 300ms, [&] { return woken; }) && !starved) {
+                starved = true;
+                rest.set_value();
+                restSent = true;
+            }
+            continue;
+        }
+        m_now += std::chrono::milliseconds(int64_t(std::ceil(*due)));
+        const uint64_t shown = statistics.shownFrames;
+        renderFrame();
+        ++drawn;
+        repeated += statistics.shownFrames == shown ? 1 : 0;
+    }
+    finishWriter();
+    EXPECT_TRUE(starved) << "the decoder never waited for the file";
+    EXPECT_TRUE(m_renderer->hasEnded());
+    EXPECT_EQ(statistics.shownFrames, uint64_t(made.frameCount));
+    EXPECT_EQ(repeated, 0u) << "of " << drawn << " frames drawn";
+    EXPECT_TRUE(matchesLayer(readLayers()[1], expectedLayer(made, made.frameCount - 1, 1, {}, 64, 32), 3));
 }
 
 // A wide frame shown as one picture (a side-by-side file below the detection threshold) keeps its

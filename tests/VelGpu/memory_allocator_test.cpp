@@ -316,14 +316,26 @@ TEST_F(RenderTargetResidencyTest, AProcessorDevicesRenderTargetIsMadeResidentOff
     EXPECT_EQ(allocationCount(m_allocator), 0u);
 }
 
+// Whether the page at the address is mapped in the process.
+bool pageMapped(void *address)
+{
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    unsigned char resident = 0;
+    return mincore(reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(address) & ~(page - 1)), 1, &resident) == 0;
+}
+
 // A window resized again frees the targets it just made: their memory is let go while the residency
-// thread is before its next chunk, without waiting for the rest, which is never touched.
+// thread is before its next chunk, without waiting for the rest, which is never touched. Unmapping
+// resident memory takes about as long as filling it: that is left to the residency thread too.
 TEST_F(RenderTargetResidencyTest, ARenderTargetFreedWhileMadeResidentIsLetGoWithoutWaitingForTheRest)
 {
     HeldResidency held;
     held.freeChunks = 1;
     replaceMemoryResidency(m_allocator, held.make());
     const Image target = makeImage(RenderTargetUsage);
+    void *memory = nullptr;
+    ASSERT_EQ(mapMemory(m_allocator, target.allocation, &memory), VK_SUCCESS);
+    unmapMemory(m_allocator, target.allocation);
     ASSERT_TRUE(OkrelTest::waitUntil([&] { return held.holds.load() > 1; }, std::chrono::seconds(30)));
     // Should the free wait for the range, the thread is let go after a while, and the free returns late.
     std::atomic<bool> destroyed{ false };
@@ -333,9 +345,11 @@ TEST_F(RenderTargetResidencyTest, ARenderTargetFreedWhileMadeResidentIsLetGoWith
     });
     destroy(target);
     EXPECT_FALSE(held.released.load()) << "the free waited for the residency thread";
+    EXPECT_TRUE(pageMapped(memory)) << "unmapped by the thread that freed it";
     destroyed.store(true);
     release.join();
-    EXPECT_FALSE(makingMemoryResident(m_allocator));
+    ASSERT_TRUE(OkrelTest::waitUntil([&] { return !makingMemoryResident(m_allocator); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(pageMapped(memory));
 
     // The thread goes on with the next target.
     const Image next = makeImage(RenderTargetUsage);

@@ -192,9 +192,17 @@ void freeAllocation(MemoryAllocator &allocator, MemoryAllocation *allocation)
 {
     if (!allocation || allocator.allocations.erase(allocation) == 0)
         return;
-    allocator.residency->forget(allocation);
-    unmapAll(allocator, *allocation);
-    vkFreeMemory(allocator.device, allocation->memory, nullptr);
+    if (allocation->mappedForResidency) {
+        allocator.residency->forget(allocation);
+        // Unmapping its resident pages would hold the thread that frees it (the window's, at a resize).
+        allocator.residency->release([device = allocator.device, memory = allocation->memory] {
+            vkUnmapMemory(device, memory);
+            vkFreeMemory(device, memory, nullptr);
+        });
+    } else {
+        unmapAll(allocator, *allocation);
+        vkFreeMemory(allocator.device, allocation->memory, nullptr);
+    }
     delete allocation;
 }
 

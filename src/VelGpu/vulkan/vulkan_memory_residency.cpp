@@ -58,6 +58,26 @@ MemoryResidency::~MemoryResidency()
     m_queued.notify_all();
     if (m_thread.joinable())
         m_thread.join();
+    for (const std::function<void()> &free : m_releases)
+        free();
+}
+
+bool MemoryResidency::startThread()
+{
+    if (m_thread.joinable())
+        return true;
+    if (m_startFailed)
+        return false;
+    try {
+        m_thread = m_startThread([this] { run(); });
+        return true;
+    } catch (const std::system_error &error) {
+        m_startFailed = true;
+        VELGPU_LOG_WARNING("The thread that makes render targets resident could not start ({}); their memory "
+                           "is faulted in as the driver first writes it",
+                           error.what());
+        return false;
+    }
 }
 
 void MemoryResidency::makeResident(const void *key, void *memory, size_t size)
@@ -70,19 +90,8 @@ void MemoryResidency::makeResident(const void *key, void *memory, size_t size)
         return;
     {
         const std::lock_guard lock(m_mutex);
-        if (m_startFailed)
+        if (!startThread())
             return;
-        if (!m_thread.joinable()) {
-            try {
-                m_thread = m_startThread([this] { run(); });
-            } catch (const std::system_error &error) {
-                m_startFailed = true;
-                VELGPU_LOG_WARNING("The thread that makes render targets resident could not start ({}); their memory "
-                                   "is faulted in as the driver first writes it",
-                                   error.what());
-                return;
-            }
-        }
         m_ranges.push_back({ key, reinterpret_cast<char *>(begin), reinterpret_cast<char *>(end) });
     }
     m_queued.notify_one();
@@ -95,19 +104,44 @@ void MemoryResidency::forget(const void *key)
     std::erase_if(m_ranges, [key](const Range &range) { return range.key == key; });
 }
 
+void MemoryResidency::release(std::function<void()> free)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (startThread()) {
+            m_releases.push_back(std::move(free));
+            free = {};
+        }
+    }
+    if (free)
+        free();
+    else
+        m_queued.notify_one();
+}
+
 bool MemoryResidency::busy() const
 {
     const std::lock_guard lock(m_mutex);
-    return !m_ranges.empty();
+    return !m_ranges.empty() || !m_releases.empty() || m_releasing;
 }
 
 void MemoryResidency::run()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_queued.wait(lock, [this] { return m_stopping || !m_ranges.empty(); });
+        m_queued.wait(lock, [this] { return m_stopping || !m_ranges.empty() || !m_releases.empty(); });
         if (m_stopping)
             return;
+        if (!m_releases.empty()) {
+            const std::function<void()> free = std::move(m_releases.front());
+            m_releases.pop_front();
+            m_releasing = true;
+            lock.unlock();
+            free();
+            lock.lock();
+            m_releasing = false;
+            continue;
+        }
         if (m_beforeChunk) {
             lock.unlock();
             m_beforeChunk();

@@ -14,7 +14,8 @@ namespace VelGpu::Private {
 // memory, which goes on at once; ranges are filled in the order they came. A range is forgotten
 // before its memory is freed: at most the chunk under way is waited for. A system that will not
 // start the thread, or a kernel without the call, leaves the memory to be faulted in by its first
-// use, as it would be without this.
+// use, as it would be without this. Freeing such memory unmaps its resident pages, which takes about
+// as long: that is handed to the thread too.
 class MemoryResidency
 {
 public:
@@ -27,7 +28,7 @@ public:
     // beforeChunk, when given, is called on the thread before it takes each next chunk (tests hold
     // it there). The thread starts with the first range, by startThread.
     explicit MemoryResidency(std::function<void()> beforeChunk = {}, ThreadStarter startThread = {});
-    // Drops the ranges not yet filled and waits for the chunk under way.
+    // Drops the ranges not yet filled, waits for the chunk under way, and runs the releases left.
     ~MemoryResidency();
     MemoryResidency(const MemoryResidency &) = delete;
     MemoryResidency &operator=(const MemoryResidency &) = delete;
@@ -36,7 +37,9 @@ public:
     void makeResident(const void *key, void *memory, size_t size);
     // The key's range is no longer touched once this returns.
     void forget(const void *key);
-    // Whether a range is queued or being filled.
+    // Runs free on the thread, before its next chunk; here at once without a thread.
+    void release(std::function<void()> free);
+    // Whether a range or a release is queued, or being worked on.
     bool busy() const;
 
 private:
@@ -47,6 +50,8 @@ private:
     };
 
     void run();
+    // Starts the thread unless it runs or cannot start; whether it runs. Called under the lock.
+    bool startThread();
 
     std::function<void()> m_beforeChunk;
     ThreadStarter m_startThread;
@@ -54,6 +59,8 @@ private:
     std::condition_variable m_queued;
     std::condition_variable m_chunkDone;
     std::deque<Range> m_ranges;
+    std::deque<std::function<void()>> m_releases;
+    bool m_releasing = false;
     // The first range's chunk is being filled, outside the lock.
     bool m_filling = false;
     bool m_stopping = false;

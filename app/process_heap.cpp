@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <system_error>
+#include <utility>
 
 #include <malloc.h>
 #if defined(__linux__)
@@ -72,13 +74,22 @@ bool keepFreedHeap()
     return kept;
 }
 
-HeapWarming::HeapWarming(std::size_t bytes)
+std::thread HeapWarming::startThread(std::function<void()> work)
 {
-    if (bytes == 0) {
-        m_finished.store(true, std::memory_order_release);
-        return;
+    return std::thread(std::move(work));
+}
+
+HeapWarming::HeapWarming(std::size_t bytes, const ThreadStarter &startThread)
+{
+    if (bytes > 0) {
+        try {
+            m_thread = startThread([this, bytes] { warm(bytes); });
+            return;
+        } catch (const std::system_error &error) {
+            qWarning().nospace() << "The heap is not warmed: its thread could not start (" << error.what() << ")";
+        }
     }
-    m_thread = std::thread([this, bytes] { warm(bytes); });
+    m_finished.store(true, std::memory_order_release);
 }
 
 HeapWarming::~HeapWarming()

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <thread>
 
 namespace tav::qt {
@@ -24,17 +25,23 @@ constexpr std::size_t WarmedHeapBytes = std::size_t(384) * 1024 * 1024;
 // a byte a page, and freed into the kept heap. The first model's import and frame then take pages
 // already in memory; page faults, slow on virtual machines, cost them a third of their time before.
 // Resident memory starts that much higher; it is what the first large model takes anyway. Without a
-// kept heap (bytes 0) it does nothing: a freed block would go back to the system.
+// kept heap (bytes 0) it does nothing: a freed block would go back to the system. Nor does it when
+// the system will not start its thread: that is logged as a warning and the program goes on.
 class HeapWarming
 {
 public:
-    explicit HeapWarming(std::size_t bytes);
+    // Starts a thread running the work it is given, or throws std::system_error as std::thread does.
+    using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+    static std::thread startThread(std::function<void()> work);
+
+    // startThread starts the warming's thread (tests make it fail).
+    explicit HeapWarming(std::size_t bytes, const ThreadStarter &startThread = &HeapWarming::startThread);
     // Stops a warming still under way and waits for its thread.
     ~HeapWarming();
     HeapWarming(const HeapWarming &) = delete;
     HeapWarming &operator=(const HeapWarming &) = delete;
 
-    // Whether the block has been written and freed (at once with nothing to warm).
+    // Whether the block has been written and freed (at once with nothing to warm or no thread).
     bool finished() const { return m_finished.load(std::memory_order_acquire); }
 
 private:

@@ -168,9 +168,10 @@ void quitOnTerminationSignals()
 
 int runProgram(int &argc, char **argv)
 {
-    const HeapWarming warming(keepFreedHeap() ? WarmedHeapBytes : 0);
+    std::unique_ptr<HeapWarming> warming;
     std::unique_ptr<Program> program;
     try {
+        warming = std::make_unique<HeapWarming>(keepFreedHeap() ? WarmedHeapBytes : 0);
         program = startProgram(argc, argv);
     } catch (const std::exception &error) {
         qCritical().nospace() << "Okrel Skelvor could not start: " << error.what();

@@ -4,18 +4,28 @@
 #include <VelGpu/device.h>
 #include <VelGpu/vulkan/vulkan_device.h>
 #include <VelGpu/vulkan/vulkan_memory_allocator.h>
+#include <VelGpu/vulkan/vulkan_memory_residency.h>
 #include <VelGpu/vulkan/vulkan_queue.h>
 #include <VelGpu/vulkan/vulkan_resource_manager.h>
 
+#include <wait_until.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
-#include <fstream>
-#include <string>
 #include <functional>
+#include <memory>
 #include <numeric>
-#include <unistd.h>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -203,59 +213,174 @@ TEST_F(MemoryAllocatorTest, ImageDataSurvivesAnUploadAndReadback)
     EXPECT_EQ(allocationCount(m_allocator), 0u);
 }
 
-// The process's resident memory in bytes: anonymous and shared (a processor device's memory is
-// shared memory), from /proc/self/status.
-size_t residentBytes()
+// 4096 x 2048 RGBA: 32 MiB, eight chunks of the residency thread.
+VkImageCreateInfo largeImage(VkImageUsageFlags usage)
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return size_t(std::stoull(line.substr(6))) * 1024;
-    return 0;
+    VkImageCreateInfo info{ VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO };
+    info.imageType = VK_IMAGE_TYPE_2D;
+    info.format = VK_FORMAT_R8G8B8A8_UNORM;
+    info.extent = { 4096, 2048, 1 };
+    info.mipLevels = 1;
+    info.arrayLayers = 1;
+    info.samples = VK_SAMPLE_COUNT_1_BIT;
+    info.tiling = VK_IMAGE_TILING_OPTIMAL;
+    info.usage = usage;
+    return info;
 }
 
-TEST_F(MemoryAllocatorTest, AProcessorDevicesRenderTargetMemoryIsResidentFromItsCreation)
-{
-    // A render target's pages would otherwise be faulted in one at a time by the first frame, on
-    // the driver's queue thread. A texture's are faulted in by whoever writes its texels, often a
-    // thread of its own: making it resident would put that on the thread that makes the image.
-    struct Case {
-        const char *name;
-        VkImageUsageFlags usage;
-        bool resident;
-    };
-    const Case cases[] = {
-        { "colour attachment", VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, true },
-        { "sampled texture", VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, false },
-    };
-    // 4096 x 2048 RGBA: 32 MiB.
-    constexpr size_t imageBytes = size_t(4096) * 2048 * 4;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        VkImageCreateInfo imageInfo{ VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO };
-        imageInfo.imageType = VK_IMAGE_TYPE_2D;
-        imageInfo.format = VK_FORMAT_R8G8B8A8_UNORM;
-        imageInfo.extent = { 4096, 2048, 1 };
-        imageInfo.mipLevels = 1;
-        imageInfo.arrayLayers = 1;
-        imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
-        imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
-        imageInfo.usage = c.usage;
+constexpr VkImageUsageFlags RenderTargetUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+constexpr VkImageUsageFlags TextureUsage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
 
-        const size_t before = residentBytes();
+// A residency thread held before each chunk until the test lets it go; the holds are counted.
+struct HeldResidency {
+    std::atomic<int> holds{ 0 };
+    std::atomic<bool> released{ false };
+    // Chunks taken without a hold first.
+    int freeChunks = 0;
+
+    std::unique_ptr<MemoryResidency> make()
+    {
+        return std::make_unique<MemoryResidency>([this] {
+            if (holds.fetch_add(1) < freeChunks)
+                return;
+            while (!released.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    }
+};
+
+class RenderTargetResidencyTest : public MemoryAllocatorTest
+{
+protected:
+    struct Image {
         VkImage image = VK_NULL_HANDLE;
         MemoryAllocation *allocation = nullptr;
-        ASSERT_EQ(createImage(m_allocator, imageInfo, { 0, MemoryUsage::GpuOnly }, &image, &allocation), VK_SUCCESS);
-        const size_t after = residentBytes();
-        if (c.resident)
-            EXPECT_GE(after, before + imageBytes * 9 / 10) << "resident before " << before << ", after " << after;
-        else
-            EXPECT_LT(after, before + imageBytes / 2) << "resident before " << before << ", after " << after;
-        // The mapping made for it is gone again: the allocation's own mapping starts unmapped.
-        EXPECT_EQ(mapCount(allocation), 0u);
-        destroyImage(m_allocator, image, allocation);
+    };
+
+    Image makeImage(VkImageUsageFlags usage)
+    {
+        Image result;
+        EXPECT_EQ(createImage(m_allocator, largeImage(usage), { 0, MemoryUsage::GpuOnly }, &result.image,
+                              &result.allocation),
+                  VK_SUCCESS);
+        return result;
     }
+
+    void destroy(const Image &image) { destroyImage(m_allocator, image.image, image.allocation); }
+
+    // The share of the image's memory pages in memory, through a mapping of the allocator's.
+    double residentShare(const Image &image)
+    {
+        void *data = nullptr;
+        EXPECT_EQ(mapMemory(m_allocator, image.allocation, &data), VK_SUCCESS);
+        AllocationInfo info;
+        getAllocationInfo(m_allocator, image.allocation, &info);
+        const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+        const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+        const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + info.size) & ~(page - 1);
+        std::vector<unsigned char> pages((end - begin) / page);
+        const bool read = mincore(reinterpret_cast<void *>(begin), end - begin, pages.data()) == 0;
+        unmapMemory(m_allocator, image.allocation);
+        EXPECT_TRUE(read);
+        return double(std::count_if(pages.begin(), pages.end(), [](unsigned char entry) { return entry & 1; }))
+                / double(std::max<size_t>(pages.size(), 1));
+    }
+};
+
+// A render target's pages would otherwise be faulted in one at a time by the first frame, on the
+// driver's queue thread; making them resident on the thread that makes the image held the window's
+// thread at every resize. A texture's are faulted in by whoever writes its texels.
+TEST_F(RenderTargetResidencyTest, AProcessorDevicesRenderTargetIsMadeResidentOffTheThreadThatMakesIt)
+{
+    HeldResidency held;
+    replaceMemoryResidency(m_allocator, held.make());
+    const Image texture = makeImage(TextureUsage);
+    const Image target = makeImage(RenderTargetUsage);
+    // The residency thread waits before its first chunk: the making thread left the memory alone.
+    ASSERT_TRUE(OkrelTest::waitUntil([&] { return held.holds.load() > 0; }, std::chrono::seconds(30)));
+    EXPECT_LT(residentShare(target), 0.5);
+    EXPECT_TRUE(makingMemoryResident(m_allocator));
+
+    held.released.store(true);
+    ASSERT_TRUE(OkrelTest::waitUntil([&] { return !makingMemoryResident(m_allocator); }, std::chrono::seconds(30)));
+    EXPECT_GT(residentShare(target), 0.9);
+    EXPECT_LT(residentShare(texture), 0.5);
+    // The residency's mapping is its own: the allocation's starts unmapped, and maps and unmaps as
+    // any other.
+    EXPECT_EQ(mapCount(target.allocation), 0u);
+    AllocationInfo info;
+    getAllocationInfo(m_allocator, target.allocation, &info);
+    EXPECT_EQ(info.mappedData, nullptr);
+    destroy(texture);
+    destroy(target);
+    EXPECT_EQ(allocationCount(m_allocator), 0u);
+}
+
+// Whether the page at the address is mapped in the process.
+bool pageMapped(void *address)
+{
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    unsigned char resident = 0;
+    return mincore(reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(address) & ~(page - 1)), 1, &resident) == 0;
+}
+
+// A window resized again frees the targets it just made: their memory is let go while the residency
+// thread is before its next chunk, without waiting for the rest, which is never touched. Unmapping
+// resident memory takes about as long as filling it: that is left to the residency thread too.
+TEST_F(RenderTargetResidencyTest, ARenderTargetFreedWhileMadeResidentIsLetGoWithoutWaitingForTheRest)
+{
+    HeldResidency held;
+    held.freeChunks = 1;
+    replaceMemoryResidency(m_allocator, held.make());
+    const Image target = makeImage(RenderTargetUsage);
+    void *memory = nullptr;
+    ASSERT_EQ(mapMemory(m_allocator, target.allocation, &memory), VK_SUCCESS);
+    unmapMemory(m_allocator, target.allocation);
+    ASSERT_TRUE(OkrelTest::waitUntil([&] { return held.holds.load() > 1; }, std::chrono::seconds(30)));
+    // Should the free wait for the range, the thread is let go after a while, and the free returns late.
+    std::atomic<bool> destroyed{ false };
+    std::thread release([&] {
+        OkrelTest::waitUntil([&] { return destroyed.load(); }, std::chrono::seconds(10));
+        held.released.store(true);
+    });
+    destroy(target);
+    EXPECT_FALSE(held.released.load()) << "the free waited for the residency thread";
+    EXPECT_TRUE(pageMapped(memory)) << "unmapped by the thread that freed it";
+    destroyed.store(true);
+    release.join();
+    ASSERT_TRUE(OkrelTest::waitUntil([&] { return !makingMemoryResident(m_allocator); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(pageMapped(memory));
+
+    // The thread goes on with the next target.
+    const Image next = makeImage(RenderTargetUsage);
+    ASSERT_TRUE(OkrelTest::waitUntil([&] { return !makingMemoryResident(m_allocator); }, std::chrono::seconds(30)));
+    EXPECT_GT(residentShare(next), 0.9);
+    destroy(next);
+}
+
+// A system that will not start the residency thread leaves the memory to the driver's first frame:
+// logged once, and render targets are made, used and freed as before.
+TEST_F(RenderTargetResidencyTest, AResidencyThreadThatCannotStartIsLoggedAndTargetsAreMadeAsBefore)
+{
+    int starts = 0;
+    const auto refuse = [&starts](std::function<void()>) -> std::thread {
+        ++starts;
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    replaceMemoryResidency(m_allocator, std::make_unique<MemoryResidency>(std::function<void()>{}, refuse));
+    const Image first = makeImage(RenderTargetUsage);
+    const Image second = makeImage(RenderTargetUsage);
+    EXPECT_EQ(starts, 1);
+    EXPECT_FALSE(makingMemoryResident(m_allocator));
+    EXPECT_EQ(m_log->count("warning: The thread that makes render targets resident could not start"), 1)
+            << m_log->text();
+    void *data = nullptr;
+    EXPECT_EQ(mapMemory(m_allocator, first.allocation, &data), VK_SUCCESS);
+    EXPECT_NE(data, nullptr);
+    unmapMemory(m_allocator, first.allocation);
+    destroy(first);
+    destroy(second);
+    EXPECT_EQ(allocationCount(m_allocator), 0u);
 }
 
 TEST_F(MemoryAllocatorTest, MappingIsReferenceCounted)

@@ -4,6 +4,9 @@
 //   OKREL_FAULT_QUEUE_SUBMIT=<VkResult>      vkQueueSubmit returns it and submits nothing
 //   OKREL_FAULT_WAIT_FOR_FENCES=<VkResult>   vkWaitForFences returns it without waiting
 //   OKREL_FAULT_RESET_FENCES=<VkResult>      vkResetFences returns it and resets nothing
+//   OKREL_FAULT_GET_FENCE_STATUS=<VkResult>  vkGetFenceStatus returns it without asking the driver:
+//                                            VK_NOT_READY (1) shows work the driver has done as
+//                                            still running, however fast it was
 //   OKREL_FAULT_QUEUE_WAIT_IDLE=<VkResult>   vkQueueWaitIdle returns it without waiting
 //   OKREL_FAULT_DEVICE_WAIT_IDLE=<VkResult>  vkDeviceWaitIdle returns it without waiting
 //   OKREL_FAULT_CREATE_FENCE=<VkResult>      vkCreateFence returns it and makes nothing
@@ -82,6 +85,7 @@ struct DeviceFunctions {
     PFN_vkQueueSubmit queueSubmit = nullptr;
     PFN_vkWaitForFences waitForFences = nullptr;
     PFN_vkResetFences resetFences = nullptr;
+    PFN_vkGetFenceStatus getFenceStatus = nullptr;
     PFN_vkQueueWaitIdle queueWaitIdle = nullptr;
     PFN_vkDeviceWaitIdle deviceWaitIdle = nullptr;
     PFN_vkGetDeviceQueue getDeviceQueue = nullptr;
@@ -274,6 +278,7 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateDevice(VkPhysicalDevice physicalDevice, con
     functions.queueSubmit = reinterpret_cast<PFN_vkQueueSubmit>(load("vkQueueSubmit"));
     functions.waitForFences = reinterpret_cast<PFN_vkWaitForFences>(load("vkWaitForFences"));
     functions.resetFences = reinterpret_cast<PFN_vkResetFences>(load("vkResetFences"));
+    functions.getFenceStatus = reinterpret_cast<PFN_vkGetFenceStatus>(load("vkGetFenceStatus"));
     functions.queueWaitIdle = reinterpret_cast<PFN_vkQueueWaitIdle>(load("vkQueueWaitIdle"));
     functions.deviceWaitIdle = reinterpret_cast<PFN_vkDeviceWaitIdle>(load("vkDeviceWaitIdle"));
     functions.getDeviceQueue = reinterpret_cast<PFN_vkGetDeviceQueue>(load("vkGetDeviceQueue"));
@@ -333,6 +338,13 @@ VKAPI_ATTR VkResult VKAPI_CALL ResetFences(VkDevice device, uint32_t fenceCount,
     if (const std::optional<long> result = scripted("OKREL_FAULT_RESET_FENCES"))
         return static_cast<VkResult>(*result);
     return deviceFunctions(device).resetFences(device, fenceCount, fences);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL GetFenceStatus(VkDevice device, VkFence fence)
+{
+    if (const std::optional<long> result = scripted("OKREL_FAULT_GET_FENCE_STATUS"))
+        return static_cast<VkResult>(*result);
+    return deviceFunctions(device).getFenceStatus(device, fence);
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL QueueWaitIdle(VkQueue queue)
@@ -399,6 +411,7 @@ const Interception deviceInterceptions[] = {
     OKREL_INTERCEPT(QueueSubmit),       OKREL_INTERCEPT(WaitForFences),  OKREL_INTERCEPT(ResetFences),
     OKREL_INTERCEPT(QueueWaitIdle),     OKREL_INTERCEPT(DeviceWaitIdle), OKREL_INTERCEPT(AcquireNextImageKHR),
     OKREL_INTERCEPT(QueuePresentKHR),   OKREL_INTERCEPT(CreateFence),    OKREL_INTERCEPT(CreateGraphicsPipelines),
+    OKREL_INTERCEPT(GetFenceStatus),
 };
 
 const Interception instanceInterceptions[] = {

@@ -1,6 +1,7 @@
 #include "vulkan_memory_allocator.h"
 
 #include "vulkan_logging.h"
+#include "vulkan_memory_residency.h"
 
 #include <bit>
 #include <unordered_set>
@@ -17,7 +18,10 @@ struct MemoryAllocation {
     VkDeviceSize size = 0;
     uint32_t memoryType = 0;
     void *mapped = nullptr;
+    // The mappings handed out by mapMemory.
     uint32_t mapCount = 0;
+    // Mapped for the residency thread, which may touch it until the allocation is freed.
+    bool mappedForResidency = false;
 };
 
 class MemoryAllocator
@@ -31,6 +35,7 @@ public:
     VkPhysicalDeviceMemoryProperties memoryProperties{};
     std::vector<VkExternalMemoryHandleTypeFlags> externalMemoryHandleTypes;
     std::unordered_set<MemoryAllocation *> allocations;
+    std::unique_ptr<MemoryResidency> residency = std::make_unique<MemoryResidency>();
 };
 
 namespace {
@@ -87,7 +92,7 @@ void fillInfo(const MemoryAllocation &allocation, AllocationInfo *info)
     info->deviceMemory = allocation.memory;
     info->offset = 0;
     info->size = allocation.size;
-    info->mappedData = allocation.mapped;
+    info->mappedData = allocation.mapCount > 0 ? allocation.mapped : nullptr;
 }
 
 // Allocates and binds memory for a created resource; the caller destroys the resource on failure.
@@ -155,16 +160,15 @@ VkResult allocateFor(MemoryAllocator &allocator, const Resource &resource, const
     return VK_SUCCESS;
 }
 
-// Makes a processor device's render-target memory resident at once: the kernel fills in a whole
-// range in one call (about 0.1 s for the two hundred megabytes of a stereo window's targets), where
-// the first frame's clears fault in page by page, at tens of microseconds a page on virtual machines.
-// Only attachments: a texture's texels are written by whoever fills it, often a thread of its own,
-// which faults its pages in on the way; doing it here would put a large photo's faults on the thread
-// that makes the image. A kernel without the call leaves the memory as it was.
-void makeImageMemoryResident(const MemoryAllocator &allocator, const MemoryAllocation &allocation,
-                             VkImageUsageFlags usage)
+// Has a processor device's render-target memory made resident on the residency thread: the kernel
+// fills in a whole range at a time (about 0.1 s for the two hundred megabytes of a stereo window's
+// targets), where the first frame's clears would fault it in page by page, at tens of microseconds a
+// page on virtual machines, on the driver's queue thread. Not on the thread that makes the image:
+// that is the window's, at every resize. Only attachments: a texture's texels are written by whoever
+// fills it, often a thread of its own, which faults its pages in on the way. The memory stays mapped
+// for the residency thread until it is freed.
+void makeImageMemoryResident(MemoryAllocator &allocator, MemoryAllocation &allocation, VkImageUsageFlags usage)
 {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
     constexpr VkImageUsageFlags attachments =
             VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
     const VkMemoryPropertyFlags flags = allocator.memoryProperties.memoryTypes[allocation.memoryType].propertyFlags;
@@ -173,26 +177,32 @@ void makeImageMemoryResident(const MemoryAllocator &allocator, const MemoryAlloc
     void *data = nullptr;
     if (vkMapMemory(allocator.device, allocation.memory, 0, VK_WHOLE_SIZE, 0, &data) != VK_SUCCESS || !data)
         return;
-    const uintptr_t pageSize = uintptr_t(sysconf(_SC_PAGESIZE));
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + pageSize - 1) & ~(pageSize - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + allocation.size) & ~(pageSize - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
-    vkUnmapMemory(allocator.device, allocation.memory);
-#else
-    (void)allocator;
-    (void)allocation;
-    (void)usage;
-#endif
+    allocation.mapped = data;
+    allocation.mappedForResidency = true;
+    allocator.residency->makeResident(&allocation, data, allocation.size);
+}
+
+void unmapAll(const MemoryAllocator &allocator, const MemoryAllocation &allocation)
+{
+    if (allocation.mapCount > 0 || allocation.mappedForResidency)
+        vkUnmapMemory(allocator.device, allocation.memory);
 }
 
 void freeAllocation(MemoryAllocator &allocator, MemoryAllocation *allocation)
 {
     if (!allocation || allocator.allocations.erase(allocation) == 0)
         return;
-    if (allocation->mapCount > 0)
-        vkUnmapMemory(allocator.device, allocation->memory);
-    vkFreeMemory(allocator.device, allocation->memory, nullptr);
+    if (allocation->mappedForResidency) {
+        allocator.residency->forget(allocation);
+        // Unmapping its resident pages would hold the thread that frees it (the window's, at a resize).
+        allocator.residency->release([device = allocator.device, memory = allocation->memory] {
+            vkUnmapMemory(device, memory);
+            vkFreeMemory(device, memory, nullptr);
+        });
+    } else {
+        unmapAll(allocator, *allocation);
+        vkFreeMemory(allocator.device, allocation->memory, nullptr);
+    }
     delete allocation;
 }
 
@@ -251,11 +261,12 @@ void destroyMemoryAllocator(MemoryAllocator *allocator)
 {
     if (!allocator)
         return;
+    // No range is touched once the residency is gone.
+    allocator->residency.reset();
     if (!allocator->allocations.empty()) {
         VELGPU_LOG_ERROR("Destroying a memory allocator with {} live allocations", allocator->allocations.size());
         for (MemoryAllocation *allocation : allocator->allocations) {
-            if (allocation->mapCount > 0)
-                vkUnmapMemory(allocator->device, allocation->memory);
+            unmapAll(*allocator, *allocation);
             vkFreeMemory(allocator->device, allocation->memory, nullptr);
             delete allocation;
         }
@@ -345,7 +356,7 @@ VkResult mapMemory(MemoryAllocator *allocator, MemoryAllocation *allocation, voi
     *data = nullptr;
     if (!allocator || !allocation)
         return VK_ERROR_INITIALIZATION_FAILED;
-    if (allocation->mapCount == 0) {
+    if (allocation->mapCount == 0 && !allocation->mappedForResidency) {
         const VkMemoryPropertyFlags flags = allocator->memoryProperties.memoryTypes[allocation->memoryType].propertyFlags;
         if (!(flags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT))
             return VK_ERROR_MEMORY_MAP_FAILED;
@@ -364,7 +375,7 @@ void unmapMemory(MemoryAllocator *allocator, MemoryAllocation *allocation)
 {
     if (!allocator || !allocation || allocation->mapCount == 0)
         return;
-    if (--allocation->mapCount == 0) {
+    if (--allocation->mapCount == 0 && !allocation->mappedForResidency) {
         vkUnmapMemory(allocator->device, allocation->memory);
         allocation->mapped = nullptr;
     }
@@ -385,6 +396,17 @@ VkMemoryPropertyFlags memoryPropertyFlags(const MemoryAllocator *allocator, cons
 uint32_t mapCount(const MemoryAllocation *allocation)
 {
     return allocation ? allocation->mapCount : 0;
+}
+
+void replaceMemoryResidency(MemoryAllocator *allocator, std::unique_ptr<MemoryResidency> residency)
+{
+    if (allocator)
+        allocator->residency = std::move(residency);
+}
+
+bool makingMemoryResident(const MemoryAllocator *allocator)
+{
+    return allocator && allocator->residency->busy();
 }
 
 } // namespace VelGpu::Private

@@ -385,6 +385,10 @@ class ProgramSession:
         """Presses key combinations as xdotool names them, e.g. key("F12"), key("ctrl+shift+s")."""
         self._xdotool("key", "--delay", "50", *keys)
 
+    def resize(self, width, height):
+        """Gives the main window that size, as a user dragging its corner would."""
+        self._xdotool("windowsize", self.window, str(width), str(height))
+
     def type_text(self, text):
         self._xdotool("type", "--delay", "50", text)
 

@@ -1,9 +1,15 @@
 #include <Brisel/gui/render/memory_prefault.h>
 
+#include <VelUtils/logger.h>
+#include <VelUtils/logging.h>
+
+#include <spdlog/spdlog.h>
+
 #include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 namespace Brisel::Render {
@@ -22,17 +28,33 @@ size_t usableCores()
 
 } // namespace
 
-MemoryPrefault::MemoryPrefault(void *memory, size_t size, std::function<void()> beforeBand)
+std::thread MemoryPrefault::startThread(std::function<void()> work)
+{
+    return std::thread(std::move(work));
+}
+
+MemoryPrefault::MemoryPrefault(void *memory, size_t size, std::function<void()> beforeBand,
+                               const ThreadStarter &startThread)
     : m_memory(static_cast<unsigned char *>(memory))
     , m_size(size)
     , m_beforeBand(std::move(beforeBand))
 {
     const size_t bands = (size + bandBytes - 1) / bandBytes;
     const size_t threads = std::max<size_t>(std::min({ bands, usableCores(), size_t(maxThreads) }), 1);
+    // Every planned thread is counted before any starts: one that ends its bands before the next
+    // has started must not find itself the last.
     m_running.store(threads, std::memory_order_relaxed);
     m_threads.reserve(threads);
-    for (size_t i = 0; i < threads; ++i)
-        m_threads.emplace_back([this] { run(); });
+    for (size_t i = 0; i < threads; ++i) {
+        try {
+            m_threads.push_back(startThread([this] { run(); }));
+        } catch (const std::system_error &error) {
+            const auto logger = VelUtils::Logger::logger("renderer", spdlog::level::debug);
+            VEL_LOG_WARN(logger, "A thread to fault in {} bytes of new memory could not start ({}); {} of {} do it",
+                         size, error.what(), m_threads.size(), threads);
+            finishThread();
+        }
+    }
 }
 
 MemoryPrefault::~MemoryPrefault()
@@ -60,7 +82,12 @@ void MemoryPrefault::run()
         for (size_t offset = band; offset < end; offset += step)
             memory[offset] = 0;
     }
-    // The last thread to run out of bands has seen every band's touches end before its own.
+    finishThread();
+}
+
+void MemoryPrefault::finishThread()
+{
+    // The last to finish has seen every band's touches end before its own.
     if (m_running.fetch_sub(1, std::memory_order_acq_rel) == 1)
         m_done.store(true, std::memory_order_release);
 }

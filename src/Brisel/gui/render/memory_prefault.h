@@ -14,29 +14,41 @@ namespace Brisel::Render {
 // window for a fifth of a second). The bands are shared among up to maxThreads threads, no more than
 // the process has cores to run on: first touches on several cores end several times sooner than on
 // one. It writes zeros: the memory must hold nothing that is read before the copy.
+// A thread the system will not start is logged and left out: the others share its bands, and with
+// none started the prefault is done at once, leaving the pages to be faulted in by their first write.
 class MemoryPrefault
 {
 public:
     static constexpr size_t bandBytes = size_t(1) << 20;
     static constexpr unsigned maxThreads = 4;
 
+    // Starts a thread running the work it is given, or throws std::system_error as std::thread does.
+    using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+    static std::thread startThread(std::function<void()> work);
+
     // memory stays mapped until the prefault is destroyed. beforeBand, when given, is called on a
     // prefault thread before it takes each next band, and once more by each thread when none is left
     // (tests hold the prefault there); it must be safe to call from several threads at once.
-    MemoryPrefault(void *memory, size_t size, std::function<void()> beforeBand = {});
+    // startThread starts each thread (tests make it fail).
+    MemoryPrefault(void *memory, size_t size, std::function<void()> beforeBand = {},
+                   const ThreadStarter &startThread = &MemoryPrefault::startThread);
     // Stops after the bands under way and waits for the threads.
     ~MemoryPrefault();
     MemoryPrefault(const MemoryPrefault &) = delete;
     MemoryPrefault &operator=(const MemoryPrefault &) = delete;
 
-    // Every page has been touched; the memory may be written without a fault.
+    // Every page has been touched, or no thread could start to touch them: the memory may be
+    // written, without a fault unless no thread started.
     bool done() const { return m_done.load(std::memory_order_acquire); }
     // The threads sharing the bands: one per band, at most maxThreads and the cores the process may
-    // run on, at least one.
+    // run on, at least one; fewer when the system refused to start some.
     size_t threadCount() const { return m_threads.size(); }
 
 private:
     void run();
+    // Called once for each thread planned: by the thread when it runs out of bands, or by the
+    // constructor for a thread that did not start.
+    void finishThread();
 
     unsigned char *m_memory;
     size_t m_size;

@@ -1,6 +1,7 @@
 // The prefault of fresh memory on threads of its own: every page is resident once it says it is
-// done, it touches no band it is held before, it stops there when it goes, and its threads share the
-// bands.
+// done, it touches no band it is held before, it stops there when it goes, its threads share the
+// bands, and threads the system will not start are logged and left out.
+#include <log_capture.h>
 #include <wait_until.h>
 
 #include <Brisel/gui/render/memory_prefault.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -159,6 +161,33 @@ TEST(MemoryPrefault, ARegionOfOneBandOrNoneHasOneThread)
         MemoryPrefault prefault(memory.data(), size);
         EXPECT_EQ(prefault.threadCount(), 1u);
         EXPECT_TRUE(waitUntil([&] { return prefault.done(); }, std::chrono::seconds(30)));
+    }
+}
+
+// The system refuses threads past a number: the ones started share the bands and make every page
+// resident; with none started the prefault is done at once and the pages are left to the copy.
+// Each refusal is a warning, and the prefault's users go on.
+TEST(MemoryPrefault, AThreadTheSystemWillNotStartIsLoggedAndTheOthersDoItsBands)
+{
+    const size_t size = 4 * MemoryPrefault::bandBytes;
+    for (const size_t started : { size_t(0), size_t(1) }) {
+        SCOPED_TRACE(started);
+        FreshMemory memory(size);
+        ASSERT_TRUE(memory.valid());
+        LogCapture log({ "renderer" });
+        size_t starts = 0;
+        const auto startOrRefuse = [&](std::function<void()> work) {
+            if (starts++ >= started)
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            return std::thread(std::move(work));
+        };
+        MemoryPrefault prefault(memory.data(), size, {}, startOrRefuse);
+        EXPECT_EQ(prefault.threadCount(), started);
+        EXPECT_EQ(log.count("warning: A thread to fault in 4194304 bytes of new memory could not start"),
+                  int(starts - started));
+        ASSERT_TRUE(waitUntil([&] { return prefault.done(); }, std::chrono::seconds(30)));
+        const std::vector<bool> resident = memory.resident(0, size);
+        EXPECT_EQ(std::count(resident.begin(), resident.end(), true), started == 0 ? 0 : long(resident.size()));
     }
 }
 

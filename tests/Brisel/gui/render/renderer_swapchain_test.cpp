@@ -39,6 +39,16 @@ using testing::IsEmpty;
 const std::string OutOfDate = std::to_string(VK_ERROR_OUT_OF_DATE_KHR);
 const std::string SurfaceLost = std::to_string(VK_ERROR_SURFACE_LOST_KHR);
 
+// While it lives, every frame fence reads as unsignalled when looked at: a frame is still being
+// drawn when its present is considered, however fast lavapipe drew it. Waits on fences still wait
+// for the driver.
+struct FramesStillDrawn : ScriptedFault {
+    FramesStillDrawn()
+        : ScriptedFault("OKREL_FAULT_GET_FENCE_STATUS", std::to_string(VK_NOT_READY))
+    {
+    }
+};
+
 class RendererSwapchainTest : public RendererTest
 {
 protected:
@@ -187,29 +197,26 @@ TEST_F(RendererSwapchainTest, WithPresentWhenDrawnAFrameWaitsForItsDrawingAndOne
     // A frame that waits when its swapchain is replaced is not presented; the next frame waits for
     // its drawing instead.
     const auto waitingFrame = [&] {
-        for (int frame = 0; frame < 20; ++frame) {
-            ASSERT_TRUE(waitUntil([this] { return m_renderer->presentDrawnFrame(); }, std::chrono::seconds(20)));
-            waiting = false;
-            runFrame();
-            if (waiting)
-                return;
-        }
+        ASSERT_TRUE(waitUntil([this] { return m_renderer->presentDrawnFrame(); }, std::chrono::seconds(20)));
+        waiting = false;
+        const FramesStillDrawn stillDrawn;
+        runFrame();
     };
     waitingFrame();
-    if (waiting) {
-        const VelGpu::Handle<VelGpu::GpuSemaphore_t> drawn = algorithm->submissions.back().signalled;
-        std::vector<RenderTargetRef> entries = algorithm->renderTargets.get();
-        entries[0].flags = 0;
-        algorithm->renderTargets.set(entries);
-        EXPECT_TRUE(m_renderer->presentDrawnFrame());
-        m_target = m_renderer->swapchainManager()->findBySurface(m_surface.handle());
-        runFrame();
-        const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waits = algorithm->submissions.back().waits;
-        EXPECT_NE(std::find(waits.begin(), waits.end(), drawn), waits.end());
-    }
+    ASSERT_TRUE(waiting);
+    const VelGpu::Handle<VelGpu::GpuSemaphore_t> drawn = algorithm->submissions.back().signalled;
+    std::vector<RenderTargetRef> entries = algorithm->renderTargets.get();
+    entries[0].flags = 0;
+    algorithm->renderTargets.set(entries);
+    EXPECT_TRUE(m_renderer->presentDrawnFrame());
+    m_target = m_renderer->swapchainManager()->findBySurface(m_surface.handle());
+    runFrame();
+    const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waits = algorithm->submissions.back().waits;
+    EXPECT_NE(std::find(waits.begin(), waits.end(), drawn), waits.end());
 
     // Turned off, a waiting frame is presented at once and every later one with its frame.
     waitingFrame();
+    ASSERT_TRUE(waiting);
     m_renderer->setPresentWhenDrawn(false);
     EXPECT_TRUE(m_renderer->presentDrawnFrame());
     waiting = false;
@@ -229,18 +236,15 @@ TEST_F(RendererSwapchainTest, AFrameOwedToAWaitingPresentIsNotRetriedByTheRender
     int retries = 0;
     m_engine->frameDueAt.connect([&retries](Brisel::AspectEngine::Clock::time_point) { ++retries; });
 
-    // lavapipe may draw a small frame before the present is looked at: tries until one waits.
-    bool owed = false;
-    for (int attempt = 0; attempt < 50 && !owed; ++attempt) {
-        ASSERT_TRUE(waitUntil([this] { return m_renderer->presentDrawnFrame(); }, std::chrono::seconds(20)));
-        m_renderer->takeOwedFrame();
+    ASSERT_TRUE(waitUntil([this] { return m_renderer->presentDrawnFrame(); }, std::chrono::seconds(20)));
+    m_renderer->takeOwedFrame();
+    {
+        const FramesStillDrawn stillDrawn;
         runFrame();
         retries = 0;
         runFrame();
-        owed = m_renderer->frameOwed();
     }
-    if (!owed)
-        GTEST_SKIP() << "lavapipe drew every frame before its present was looked at";
+    ASSERT_TRUE(m_renderer->frameOwed());
     EXPECT_EQ(retries, 0);
     ASSERT_TRUE(waitUntil([this] { return m_renderer->presentDrawnFrame(); }, std::chrono::seconds(20)));
     EXPECT_TRUE(m_renderer->takeOwedFrame());
@@ -265,24 +269,22 @@ TEST_F(RendererSwapchainTest, WhileTheFrameBeforeIsDrawnTheScenesChangesWaitForT
             addedLights.push_back(object);
     });
 
-    // lavapipe may draw a small frame before the next one is asked for: tries until one waits.
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        ASSERT_TRUE(waitUntil([this] { return m_renderer->presentDrawnFrame(); }, std::chrono::seconds(20)));
-        m_renderer->takeOwedFrame();
+    ASSERT_TRUE(waitUntil([this] { return m_renderer->presentDrawnFrame(); }, std::chrono::seconds(20)));
+    m_renderer->takeOwedFrame();
+    Brisel::Light *light = nullptr;
+    {
+        const FramesStillDrawn stillDrawn;
         runFrame();
         addedLights.clear();
-        auto *light = root->addChild(std::make_unique<Brisel::Entity>())->createComponent<Brisel::Light>();
+        light = root->addChild(std::make_unique<Brisel::Entity>())->createComponent<Brisel::Light>();
         runFrame();
-        if (!m_renderer->frameOwed())
-            continue; // drawn before this frame looked: the light went with it
-        EXPECT_THAT(addedLights, IsEmpty());
-        ASSERT_TRUE(waitUntil([this] { return m_renderer->presentDrawnFrame(); }, std::chrono::seconds(20)));
-        EXPECT_TRUE(m_renderer->takeOwedFrame());
-        runFrame();
-        EXPECT_EQ(addedLights, std::vector<const void *>{ light });
-        return;
     }
-    GTEST_SKIP() << "lavapipe drew every frame before the next was asked for";
+    ASSERT_TRUE(m_renderer->frameOwed());
+    EXPECT_THAT(addedLights, IsEmpty());
+    ASSERT_TRUE(waitUntil([this] { return m_renderer->presentDrawnFrame(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(m_renderer->takeOwedFrame());
+    runFrame();
+    EXPECT_EQ(addedLights, std::vector<const void *>{ light });
 }
 
 TEST_F(RendererSwapchainTest, AnOutOfDatePresentRecreatesTheSwapchainWithItsEntrysUsages)
@@ -315,13 +317,13 @@ TEST_F(RendererSwapchainTest, AWaitingPresentThatFindsItsSwapchainOutOfDateOwesA
     m_renderer->setPresentWhenDrawn(true);
     bool waiting = false;
     m_renderer->presentWaiting.connect([&waiting] { waiting = true; });
-    for (int frame = 0; frame < 20 && !waiting; ++frame) {
-        ASSERT_TRUE(waitUntil([this] { return m_renderer->presentDrawnFrame(); }, std::chrono::seconds(20)));
-        m_renderer->takeOwedFrame();
+    ASSERT_TRUE(waitUntil([this] { return m_renderer->presentDrawnFrame(); }, std::chrono::seconds(20)));
+    m_renderer->takeOwedFrame();
+    {
+        const FramesStillDrawn stillDrawn;
         runFrame();
     }
-    if (!waiting)
-        GTEST_SKIP() << "lavapipe drew every frame before its present was looked at";
+    ASSERT_TRUE(waiting);
     m_renderer->takeOwedFrame();
     {
         ScriptedFault outOfDate("OKREL_FAULT_QUEUE_PRESENT", OutOfDate);

@@ -109,6 +109,13 @@ void chooseSceneGraphBackend()
         qputenv("QSG_RHI_BACKEND", "vulkan");
 }
 
+void showMessageLevels()
+{
+    // Qt's own form is the bare text: a warning would read as any other line of the log.
+    qSetMessagePattern(QStringLiteral(
+            "[%{time yyyy-MM-dd hh:mm:ss.zzz}] [%{type}] %{if-category}%{category}: %{endif}%{message}"));
+}
+
 std::unique_ptr<Program> startProgram(int &argc, char **argv)
 {
     registerImageResources();
@@ -168,6 +175,7 @@ void quitOnTerminationSignals()
 
 int runProgram(int &argc, char **argv)
 {
+    showMessageLevels();
     const HeapWarming warming(keepFreedHeap() ? WarmedHeapBytes : 0);
     std::unique_ptr<Program> program;
     try {

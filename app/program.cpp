@@ -111,9 +111,10 @@ void chooseSceneGraphBackend()
 
 void showMessageLevels()
 {
-    // Qt's own form is the bare text: a warning would read as any other line of the log.
+    // Qt's own form is the bare text: a warning would read as any other line of the log. This is
+    // the form of the framework's named loggers, under the name "qt".
     qSetMessagePattern(QStringLiteral(
-            "[%{time yyyy-MM-dd hh:mm:ss.zzz}] [%{type}] %{if-category}%{category}: %{endif}%{message}"));
+            "[%{time yyyy-MM-dd hh:mm:ss.zzz}] [qt] [%{type}] %{if-category}%{category}: %{endif}%{message}"));
 }
 
 std::unique_ptr<Program> startProgram(int &argc, char **argv)

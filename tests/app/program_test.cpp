@@ -334,7 +334,7 @@ TEST(ProgramWithoutDriver, LogsTheFailureAtCriticalLevelAndExitsWithOne)
         const char *line;
     };
     for (const Form &form : { Form{ "%{type}: %{message}", "\ncritical: Okrel Skelvor could not start: " },
-                              Form{ nullptr, "] [critical] Okrel Skelvor could not start: " } }) {
+                              Form{ nullptr, "] [qt] [critical] Okrel Skelvor could not start: " } }) {
         SCOPED_TRACE(form.pattern ? form.pattern : "the program's own form");
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

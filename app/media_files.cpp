@@ -168,6 +168,11 @@ QStringList applySidecar(MiscController &misc, const QJsonObject &sidecar, bool 
     return ignored;
 }
 
+bool sidecarGivesFramePacking(const QJsonObject &sidecar)
+{
+    return sidecar.value(sideBySideKey).isBool() || sidecar.value(topBottomKey).isBool();
+}
+
 QFileDialog *createRootFolderDialog(QWidget *parent, const QUrl &rootFolder)
 {
     const QSettings settings;

@@ -52,6 +52,9 @@ QJsonObject sidecarContent(const MiscController &misc, bool withLayout);
 // Sets the values the sidecar holds; a key that is absent or of the wrong JSON type leaves its value
 // alone. Returns the keys of the wrong type, each with the type it needs.
 QStringList applySidecar(MiscController &misc, const QJsonObject &sidecar, bool withLayout);
+// Whether the sidecar says how the eye images are packed: side by side or top-bottom, as true or
+// false. One that does not leaves the packing to the file's name or its aspect ratio.
+bool sidecarGivesFramePacking(const QJsonObject &sidecar);
 
 // The root-folder dialog in the view state last saved, at the current root folder when that is a
 // folder, else at the directory last chosen; not yet open.

@@ -109,6 +109,14 @@ void chooseSceneGraphBackend()
         qputenv("QSG_RHI_BACKEND", "vulkan");
 }
 
+void showMessageLevels()
+{
+    // Qt's own form is the bare text: a warning would read as any other line of the log. This is
+    // the form of the framework's named loggers, under the name "qt".
+    qSetMessagePattern(QStringLiteral(
+            "[%{time yyyy-MM-dd hh:mm:ss.zzz}] [qt] [%{type}] %{if-category}%{category}: %{endif}%{message}"));
+}
+
 std::unique_ptr<Program> startProgram(int &argc, char **argv)
 {
     registerImageResources();
@@ -168,6 +176,7 @@ void quitOnTerminationSignals()
 
 int runProgram(int &argc, char **argv)
 {
+    showMessageLevels();
     std::unique_ptr<HeapWarming> warming;
     std::unique_ptr<Program> program;
     try {

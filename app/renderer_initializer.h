@@ -87,9 +87,9 @@ public:
     // Shows the model whose import the renderer finished; a failed import is reported as a file that
     // cannot be opened, and its sidecar is no longer written. Nothing while the import runs.
     void finishModelLoad();
-    // Opens the picture whose decode the renderer finished as any file opens (the resets, the side
-    // menu's state, the aspect-ratio report), then reads its sidecar; a picture that cannot be loaded
-    // is reported as a file that cannot be opened. Nothing while the decode runs.
+    // Shows the picture whose decode the renderer finished, with the values its file has by then,
+    // and takes the layout its aspect ratio gives where nothing else gave one; a picture that cannot
+    // be loaded is reported as a file that cannot be opened. Nothing while the decode runs.
     void finishImageLoad();
     // Makes the media file's sidecar the active one and applies it, or creates it.
     void loadMetaInfo(const QString &path);
@@ -128,6 +128,11 @@ protected:
     // closes. Handlers leave the renderer alone outside that time.
     Renderer *sceneRenderer() const { return m_sceneCreated ? m_renderer.get() : nullptr; }
     void setRendererProperty(std::string_view key, std::any value);
+    // A per-file value for the renderer; held while a picture decodes, so that the picture still
+    // shown keeps the look of its own file.
+    void setFileValueProperty(std::string_view key, std::any value);
+    // Ends the hold: the renderer gets every per-file value as the side menu has it now.
+    void releaseFileValues();
 
     // A direct connection with the sender as context; the handler's exceptions end the event loop.
     template<typename Sender, typename Signal, typename Handler>
@@ -152,11 +157,9 @@ protected:
     // the box shown once the frame that found it is over.
     void reportVideoFailure(const QString &message);
     void reportOpenFailure(const QString &path, const std::exception &error);
-    // The resets of an opening: the image view, the per-file values (with no sidecar active
-    // meanwhile), the current asset path and whether the aspect ratio picks the frame packing.
-    void prepareOpening(const QString &path, bool sideBySide, bool topBottom);
-    // The side menu's state for a picture, then the renderer shows the decoded picture.
-    void showDecodedImage(Renderer *renderer, bool sideBySide, bool topBottom, bool stretch);
+    // The resets of an opening: the per-file values (with no sidecar active meanwhile) and the
+    // current asset path; the frame packing is not the aspect ratio's until the sidecar was read.
+    void prepareOpening(const QString &path, bool nameGivesFramePacking);
     // What a configured shortcut runs.
     std::function<void()> keyActionFunction(const ConfiguredKey &key);
 
@@ -216,19 +219,19 @@ protected:
     std::string m_currentAssetPath;
     // The model file being imported, until it is shown or fails.
     QString m_pendingModelPath;
-    // The picture being decoded and the layout its name gives, until it is shown or fails.
-    struct PendingImage {
-        QString path;
-        bool sideBySide = false;
-        bool topBottom = false;
-        bool stretch = false;
-    };
-    PendingImage m_pendingImage;
+    // The picture being decoded, until it is shown or fails.
+    QString m_pendingImagePath;
+    // Set while a picture decodes: the per-file values are the new file's, in the side menu and its
+    // sidecar, but the renderer gets them only with the picture.
+    bool m_fileValuesHeld = false;
 
     float m_sideBySideThreshold = 3.0f;
     float m_topBottomThreshold = 0.5f;
-    // Whether the current file's frame packing follows its aspect ratio.
+    // Whether the current file's frame packing follows its aspect ratio: neither its name nor its
+    // sidecar gives one, and the user has not picked one since it was opened.
     bool m_aspectRatioAutodetect = false;
+    // Whether the current file's name gives its frame packing.
+    bool m_nameGivesFramePacking = false;
 
     double m_slowSeekOffset = 1.0;
     double m_fastSeekOffset = 10.0;

@@ -57,55 +57,57 @@ void RendererInitializer<Window, Renderer>::openFile(const QUrl &url)
 
     m_scene->setCurrentFile(url);
     m_pendingModelPath.clear();
-    m_pendingImage = {};
+    m_pendingImagePath.clear();
     Renderer *renderer = sceneRenderer();
-    if (mediaType == SceneController::MediaType::Image && renderer) {
-        // The picture decodes off the window's thread; until it is ready, what is shown stays as it
-        // is, with its values and its sidecar.
-        m_pendingImage = { path, sideBySide, topBottom, stretch };
-        QObject *context = m_modelLoadContext.get();
-        renderer->startImageLoad(std::filesystem::path(path.toStdString()), [this, context] {
-            QMetaObject::invokeMethod(context, [this] { finishImageLoad(); }, Qt::QueuedConnection);
-        });
-        finishImageLoad(); // a decode may end at once
+    const bool decodes = mediaType == SceneController::MediaType::Image && renderer;
+    // A picture decodes off the window's thread; until it is ready, the one shown keeps its look
+    // and its view.
+    if (decodes) {
+        m_fileValuesHeld = true;
+    } else {
+        releaseFileValues();
+        resetImageView();
+    }
+    prepareOpening(path, sideBySide || topBottom);
+
+    const bool isModel = mediaType == SceneController::MediaType::Model;
+    m_scene->setIsModel(isModel);
+    m_scene->setIsVideo(mediaType == SceneController::MediaType::Video);
+    // A model takes no layout from its name.
+    m_misc->setSideBySide(sideBySide && !isModel);
+    m_misc->setTopBottom(topBottom && !isModel);
+    m_misc->setStretch(stretch && !isModel);
+    if (mediaType == SceneController::MediaType::Video)
+        m_video->setPaused(!m_autoplayVideo);
+    // The file's values hold from the moment it is picked: a change made while it decodes or
+    // imports is the user's, kept and saved as any other.
+    loadMetaInfo(path);
+    if (!renderer) {
+        m_mainWindow->showOpenFile(name);
         return;
     }
-    prepareOpening(path, sideBySide, topBottom);
 
+    const std::filesystem::path filePath(m_currentAssetPath);
+    QObject *context = m_modelLoadContext.get();
     try {
         switch (mediaType) {
         case SceneController::MediaType::Image:
-            showDecodedImage(renderer, sideBySide, topBottom, stretch);
-            break;
+            m_pendingImagePath = path;
+            renderer->startImageLoad(filePath, [this, context] {
+                QMetaObject::invokeMethod(context, [this] { finishImageLoad(); }, Qt::QueuedConnection);
+            });
+            finishImageLoad(); // a decode may end at once
+            return;
         case SceneController::MediaType::Video:
-            m_scene->setIsModel(false);
-            m_scene->setIsVideo(true);
-            m_misc->setSideBySide(sideBySide);
-            m_misc->setTopBottom(topBottom);
-            m_misc->setStretch(stretch);
-            m_video->setPaused(!m_autoplayVideo);
-            if (renderer)
-                renderer->playVideo(std::filesystem::path(m_currentAssetPath));
+            renderer->playVideo(filePath);
             break;
         case SceneController::MediaType::Model:
-            m_scene->setIsModel(true);
-            m_scene->setIsVideo(false);
-            m_misc->setSideBySide(false);
-            m_misc->setTopBottom(false);
-            m_misc->setStretch(false);
-            if (renderer) {
-                QObject *context = m_modelLoadContext.get();
-                renderer->startModelLoad(std::filesystem::path(m_currentAssetPath), [this, context] {
-                    QMetaObject::invokeMethod(context, [this] { finishModelLoad(); }, Qt::QueuedConnection);
-                });
-                m_pendingModelPath = path;
-                // The file's values hold from the start: a change made while it imports is the
-                // user's, kept and saved as any other.
-                loadMetaInfo(path);
-                finishModelLoad(); // an import may end at once
-                return;
-            }
-            break;
+            renderer->startModelLoad(filePath, [this, context] {
+                QMetaObject::invokeMethod(context, [this] { finishModelLoad(); }, Qt::QueuedConnection);
+            });
+            m_pendingModelPath = path;
+            finishModelLoad(); // an import may end at once
+            return;
         case SceneController::MediaType::Unsupported:
             return;
         }
@@ -114,55 +116,63 @@ void RendererInitializer<Window, Renderer>::openFile(const QUrl &url)
         return;
     }
     m_mainWindow->showOpenFile(name);
-    loadMetaInfo(path);
 }
 
 template<typename Window, typename Renderer>
-void RendererInitializer<Window, Renderer>::prepareOpening(const QString &path, bool sideBySide, bool topBottom)
+void RendererInitializer<Window, Renderer>::prepareOpening(const QString &path, bool nameGivesFramePacking)
 {
-    resetImageView();
     // No sidecar is written until the new file's is read: the resets below leave the previous
-    // file's alone.
+    // file's alone. Nor is a layout set before then the user's.
     m_sidecarPath.clear();
+    m_aspectRatioAutodetect = false;
+    m_nameGivesFramePacking = nameGivesFramePacking;
     m_misc->setLightIntensity(MiscController::lightIntensityDefaultValue());
     m_misc->setContrast(MiscController::contrastDefaultValue());
     m_misc->setEvGain(MiscController::evGainDefaultValue());
     m_misc->setFlipEyesForAsset(false);
-
     m_currentAssetPath = path.toStdString();
-    m_aspectRatioAutodetect = !QFileInfo::exists(path + QLatin1String(sidecarSuffix)) && !sideBySide && !topBottom;
-}
-
-template<typename Window, typename Renderer>
-void RendererInitializer<Window, Renderer>::showDecodedImage(Renderer *renderer, bool sideBySide, bool topBottom, bool stretch)
-{
-    m_scene->setIsModel(false);
-    m_scene->setIsVideo(false);
-    m_misc->setSideBySide(sideBySide);
-    m_misc->setTopBottom(topBottom);
-    m_misc->setStretch(stretch);
-    // The renderer reports the picture's aspect ratio inside this call.
-    if (renderer && !renderer->finishImageLoad())
-        throw std::logic_error("The picture was shown before its decode ended");
 }
 
 template<typename Window, typename Renderer>
 void RendererInitializer<Window, Renderer>::finishImageLoad()
 {
     Renderer *renderer = sceneRenderer();
-    if (!renderer || m_pendingImage.path.isEmpty() || !renderer->imageLoadFinished())
+    if (!renderer || m_pendingImagePath.isEmpty() || !renderer->imageLoadFinished())
         return;
-    const PendingImage image = std::exchange(m_pendingImage, {});
-    // The opening goes on as for any file, now that its picture is ready.
-    prepareOpening(image.path, image.sideBySide, image.topBottom);
+    const QString path = std::exchange(m_pendingImagePath, QString());
+    // The picture shows with the values its file has now, in a view of its own.
+    releaseFileValues();
+    resetImageView();
     try {
-        showDecodedImage(renderer, image.sideBySide, image.topBottom, image.stretch);
+        // The renderer reports the picture's aspect ratio inside this call.
+        if (!renderer->finishImageLoad())
+            throw std::logic_error("The picture was shown before its decode ended");
     } catch (const std::exception &error) {
-        reportOpenFailure(image.path, error);
+        reportOpenFailure(path, error);
         return;
     }
-    m_mainWindow->showOpenFile(QFileInfo(image.path).fileName());
-    loadMetaInfo(image.path);
+    m_mainWindow->showOpenFile(QFileInfo(path).fileName());
+}
+
+template<typename Window, typename Renderer>
+void RendererInitializer<Window, Renderer>::releaseFileValues()
+{
+    if (!std::exchange(m_fileValuesHeld, false))
+        return;
+    setFileValueProperty("side_by_side", m_misc->sideBySide());
+    setFileValueProperty("top_bottom", m_misc->topBottom());
+    setFileValueProperty("stretch", m_misc->stretch());
+    setFileValueProperty("ev_gain", m_misc->evGain());
+    setFileValueProperty("light_intensity", m_misc->lightIntensity());
+    setFileValueProperty("contrast", m_misc->contrast());
+    updateFlipped();
+}
+
+template<typename Window, typename Renderer>
+void RendererInitializer<Window, Renderer>::setFileValueProperty(std::string_view key, std::any value)
+{
+    if (!m_fileValuesHeld)
+        setRendererProperty(key, std::move(value));
 }
 
 template<typename Window, typename Renderer>
@@ -216,6 +226,10 @@ void RendererInitializer<Window, Renderer>::loadMetaInfo(const QString &path)
     // The values the file was opened with are its own; only others need a sidecar.
     m_sidecarDefaults = sidecarContent(*m_misc, !m_scene->isModel());
     const JsonObjectFile sidecar = readJsonObjectFile(sidecarPath);
+    // What the sidecar does not say, the file shows as it would without one: its frame packing
+    // then comes from its name or its aspect ratio.
+    const bool withLayout = !m_scene->isModel();
+    m_aspectRatioAutodetect = withLayout && !m_nameGivesFramePacking && !sidecarGivesFramePacking(sidecar.object);
     switch (sidecar.status) {
     case JsonObjectFile::Status::Missing:
         m_sidecarPath = sidecarPath;
@@ -233,7 +247,7 @@ void RendererInitializer<Window, Renderer>::loadMetaInfo(const QString &path)
     m_sidecarPath = sidecarPath;
     m_sidecar = sidecar.object;
     // Each value that changes rewrites the sidecar; the last rewrite holds them all.
-    const QStringList ignored = applySidecar(*m_misc, sidecar.object, !m_scene->isModel());
+    const QStringList ignored = applySidecar(*m_misc, sidecar.object, withLayout);
     if (!ignored.isEmpty())
         qWarning().noquote() << "Meta Info file" << sidecarPath
                              << "has values of the wrong JSON type, they keep their reset values:"

@@ -214,31 +214,34 @@ void RendererInitializer<Window, Renderer>::connectMisc()
                    [this](bool enabled) { setRendererProperty("frustum_view_enabled", enabled); });
     connectHandler(misc, &MiscController::wireframeEnabledChanged, "MiscController::wireframeEnabledChanged",
                    [this](bool enabled) { setRendererProperty("wireframe_enabled", enabled); });
+    // A frame packing the user picks holds over the one the aspect ratio would give.
     connectHandler(misc, &MiscController::sideBySideChanged, "MiscController::sideBySideChanged", [this](bool sideBySide) {
-        setRendererProperty("side_by_side", sideBySide);
+        m_aspectRatioAutodetect = false;
+        setFileValueProperty("side_by_side", sideBySide);
         saveMetaInfo();
     });
     connectHandler(misc, &MiscController::topBottomChanged, "MiscController::topBottomChanged", [this](bool topBottom) {
-        setRendererProperty("top_bottom", topBottom);
+        m_aspectRatioAutodetect = false;
+        setFileValueProperty("top_bottom", topBottom);
         saveMetaInfo();
     });
     connectHandler(misc, &MiscController::stretchChanged, "MiscController::stretchChanged", [this](bool stretch) {
-        setRendererProperty("stretch", stretch);
+        setFileValueProperty("stretch", stretch);
         saveMetaInfo();
     });
     connectHandler(misc, &MiscController::showRenderStatsChanged, "MiscController::showRenderStatsChanged",
                    [this](bool show) { setRendererProperty("show_render_stats", show); });
     connectHandler(misc, &MiscController::evGainChanged, "MiscController::evGainChanged", [this](float gain) {
-        setRendererProperty("ev_gain", gain);
+        setFileValueProperty("ev_gain", gain);
         saveMetaInfo();
     });
     connectHandler(misc, &MiscController::lightIntensityChanged, "MiscController::lightIntensityChanged",
                    [this](float intensity) {
-                       setRendererProperty("light_intensity", intensity);
+                       setFileValueProperty("light_intensity", intensity);
                        saveMetaInfo();
                    });
     connectHandler(misc, &MiscController::contrastChanged, "MiscController::contrastChanged", [this](float contrast) {
-        setRendererProperty("contrast", contrast);
+        setFileValueProperty("contrast", contrast);
         saveMetaInfo();
     });
 }
@@ -371,6 +374,8 @@ void RendererInitializer<Window, Renderer>::closeRenderer()
 template<typename Window, typename Renderer>
 void RendererInitializer<Window, Renderer>::updateFlipped()
 {
+    if (m_fileValuesHeld)
+        return;
     m_camera.flipped.set(m_misc->flipEyesForAsset() != m_cameraController->flipped());
 }
 
@@ -426,7 +431,7 @@ void RendererInitializer<Window, Renderer>::onRendererNotification(std::string_v
 template<typename Window, typename Renderer>
 void RendererInitializer<Window, Renderer>::handleAspectRatioReport(float ratio)
 {
-    // Files with a sidecar or a layout suffix keep the layout those give.
+    // Files whose sidecar or name gives a layout, or whose layout the user picked, keep it.
     if (!m_aspectRatioAutodetect)
         return;
     qInfo("Using Aspect Ratio stereo content auto detection");
@@ -438,10 +443,12 @@ void RendererInitializer<Window, Renderer>::handleAspectRatioReport(float ratio)
         m_sidecarDefaults.insert(QLatin1String("side_by_side"), sideBySide);
         m_sidecarDefaults.insert(QLatin1String("top_bottom"), topBottom);
     }
+    // Nor is it a pick of the user's: the next report is followed as well.
     const QString sidecarPath = std::exchange(m_sidecarPath, QString());
     m_misc->setSideBySide(sideBySide);
     m_misc->setTopBottom(topBottom);
     m_sidecarPath = sidecarPath;
+    m_aspectRatioAutodetect = true;
     saveMetaInfo();
 }
 

@@ -18,6 +18,9 @@ protected:
 
     void open(const QString &relative) { initializer->openFile(media.url(relative)); }
     bool sidecarActive() const { return !initializer->m_sidecarPath.isEmpty(); }
+    // Ends the decode the recording renderer holds and waits up to 10 s for the shell to show the
+    // picture, as the renderer's worker wakes it; whether it was shown.
+    bool finishHeldDecode();
 
     QTemporaryDir workingFolder;
     QString previousWorkingFolder;

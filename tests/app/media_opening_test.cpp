@@ -161,16 +161,16 @@ TEST_F(OpeningTest, TheResetsReachTheRendererWithoutTouchingThePreviousSidecar)
     EXPECT_FALSE(media.exists(QStringLiteral("second.png.m3d")));
 }
 
-// A picture decodes off the window's thread: until it is ready, the file shown stays as it is, with
-// its values and its sidecar; a second opening meanwhile wins, and only its picture is shown.
+// A picture decodes off the window's thread. The file picked is current at once, with its values
+// and its sidecar, while the picture shown keeps its look until the new one is ready; a second
+// opening meanwhile wins, and only its picture is shown.
 TEST_F(OpeningTest, APictureOpensOnceDecodedAndALaterOpeningSupersedesTheDecode)
 {
     for (const char *file : { "first.png", "slow.png", "fast.png" })
         media.write(QString::fromUtf8(file));
     open(QStringLiteral("first.png"));
     misc.setEvGain(1.5f);
-    const QString firstSidecar = media.sidecarPath(QStringLiteral("first.png"));
-    ASSERT_EQ(initializer->m_sidecarPath, firstSidecar);
+    const QByteArray firstSidecar = media.read(QStringLiteral("first.png.m3d"));
 
     renderer().holdImageDecodes = true;
     log.calls.clear();
@@ -178,23 +178,20 @@ TEST_F(OpeningTest, APictureOpensOnceDecodedAndALaterOpeningSupersedesTheDecode)
     open(QStringLiteral("fast.png"));
     EXPECT_EQ(log.count("startImageLoad"), 2);
     EXPECT_EQ(log.count("showImage"), 0);
-    EXPECT_EQ(log.indexOf("setProperty", "ev_gain"), -1) << "no reset before the picture is ready";
-    EXPECT_EQ(misc.evGain(), 1.5f);
-    EXPECT_EQ(initializer->m_sidecarPath, firstSidecar);
+    EXPECT_EQ(log.indexOf("setProperty", "ev_gain"), -1) << "the picture shown changed its look before the new one";
+    EXPECT_EQ(misc.evGain(), 0.0f);
+    EXPECT_EQ(initializer->m_sidecarPath, media.sidecarPath(QStringLiteral("fast.png")));
     EXPECT_EQ(scene.currentFile(), media.url(QStringLiteral("fast.png"))) << "the browser follows at once";
 
-    renderer().endImageDecode();
-    const QDeadlineTimer deadline(10000);
-    while (log.count("showImage") == 0 && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_EQ(log.count("showImage"), 1) << "the decode's end did not reach the shell within 10 s";
+    ASSERT_TRUE(finishHeldDecode()) << "the decode's end did not reach the shell within 10 s";
+    EXPECT_EQ(log.count("showImage"), 1);
     EXPECT_EQ(log.calls[std::size_t(log.indexOf("showImage"))].key, media.path(QStringLiteral("fast.png")).toStdString());
     const int reset = log.indexOf("setProperty", "ev_gain");
     ASSERT_GE(reset, 0);
+    EXPECT_TRUE(sameValue(log.calls[std::size_t(reset)].value, 0.0f));
     EXPECT_LT(reset, log.indexOf("showImage"));
-    EXPECT_EQ(misc.evGain(), 0.0f);
-    EXPECT_EQ(initializer->m_sidecarPath, media.sidecarPath(QStringLiteral("fast.png")));
-    EXPECT_EQ(media.sidecar(QStringLiteral("first.png"))[QStringLiteral("ev_gain")].toDouble(), 1.5);
+    EXPECT_EQ(media.read(QStringLiteral("first.png.m3d")), firstSidecar);
+    EXPECT_FALSE(media.exists(QStringLiteral("fast.png.m3d")));
 
     // A model opened while a picture decodes wins as well: the picture never shows.
     media.write(QStringLiteral("scene.obj"));

@@ -42,6 +42,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unistd.h>
 
 namespace OkrelTest {
@@ -317,6 +318,7 @@ TEST(ProgramStartUp, TheBrowserHasTheConfiguredRootFolderWhenTheWindowIsFirstSho
 
 // Run with the loader pointed at no driver, the executable reports why it cannot start and ends
 // with 1, after tearing down what it had built (LeakSanitizer would fail it otherwise).
+// Its messages name their level, in the environment's form where it gives one.
 TEST(ProgramWithoutDriver, LogsTheFailureAtCriticalLevelAndExitsWithOne)
 {
     int argc = 1;
@@ -326,22 +328,33 @@ TEST(ProgramWithoutDriver, LogsTheFailureAtCriticalLevelAndExitsWithOne)
     QTemporaryDir settings;
     ASSERT_TRUE(settings.isValid());
 
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("VK_DRIVER_FILES"), QStringLiteral("/nonexistent/no_driver.json"));
-    environment.insert(QStringLiteral("VK_ICD_FILENAMES"), QStringLiteral("/nonexistent/no_driver.json"));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), settings.path());
-    environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{type}: %{message}"));
-    child.setProcessEnvironment(environment);
-    child.setWorkingDirectory(QStringLiteral(TAV_RUN_FOLDER));
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral(OKREL_PROGRAM_EXECUTABLE), {});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const std::string output = child.readAll().toStdString();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 1) << output;
-    EXPECT_NE(output.find("critical: Okrel Skelvor could not start: Failed to create QVulkanInstance"), std::string::npos)
-            << output;
+    struct Form
+    {
+        const char *pattern;
+        const char *line;
+    };
+    for (const Form &form : { Form{ "%{type}: %{message}", "\ncritical: Okrel Skelvor could not start: " },
+                              Form{ nullptr, "] [qt] [critical] Okrel Skelvor could not start: " } }) {
+        SCOPED_TRACE(form.pattern ? form.pattern : "the program's own form");
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VK_DRIVER_FILES"), QStringLiteral("/nonexistent/no_driver.json"));
+        environment.insert(QStringLiteral("VK_ICD_FILENAMES"), QStringLiteral("/nonexistent/no_driver.json"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), settings.path());
+        environment.remove(QStringLiteral("QT_MESSAGE_PATTERN"));
+        if (form.pattern)
+            environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QString::fromLatin1(form.pattern));
+        child.setProcessEnvironment(environment);
+        child.setWorkingDirectory(QStringLiteral(TAV_RUN_FOLDER));
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral(OKREL_PROGRAM_EXECUTABLE), {});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const std::string output = "\n" + child.readAll().toStdString();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 1) << output;
+        EXPECT_NE(output.find(std::string(form.line) + "Failed to create QVulkanInstance"), std::string::npos)
+                << output;
+    }
 }
 
 } // namespace

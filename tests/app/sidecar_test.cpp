@@ -5,9 +5,12 @@
 #include "media_opening_fixture.h"
 #include "qt_message_capture.h"
 
+#include <app/media_files.h>
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 
 #include <fcntl.h>
@@ -15,8 +18,11 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <any>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace OkrelTest {
 namespace {
@@ -180,6 +186,62 @@ TEST_F(SidecarTest, AChangeMadeWhileAModelImportsIsKeptAndSaved)
     EXPECT_FALSE(sidecarActive());
     misc.setContrast(0.125f);
     EXPECT_FALSE(media.exists("failed.obj.m3d"));
+}
+
+// The user picks a picture and changes a value before it has decoded: the change is the picked
+// file's, in its sidecar at once and kept when the picture shows, while the picture still shown
+// keeps its look and the previous file's sidecar stays as it was.
+TEST_F(SidecarTest, AChangeMadeWhileAPictureDecodesIsInThatPicturesSidecarAndKept)
+{
+    struct Change
+    {
+        const char *file;
+        std::function<void()> make;
+        const char *key;
+        QJsonValue stored;
+        std::any shown;
+    };
+    const std::vector<Change> changes = {
+        { "gain.png", [this] { misc.setEvGain(1.0f); }, "ev_gain", 1.0, 1.0f },
+        { "contrast.png", [this] { misc.setContrast(0.25f); }, "contrast", 0.25, 0.25f },
+        // The picture's square aspect ratio would make it mono: the user's layout holds over it.
+        { "layout.png", [this] { misc.setSideBySide(true); }, "side_by_side", true, true },
+    };
+    media.write("previous.png");
+    renderer().whileOpening = [this](std::string_view call, const std::filesystem::path &) {
+        if (call == "showImage")
+            renderer().report("update_stereo_mode_based_on_aspect_ratio", 1.0f);
+    };
+    for (const Change &change : changes) {
+        SCOPED_TRACE(change.file);
+        const QString file = QString::fromLatin1(change.file);
+        media.write(file);
+        open("previous.png");
+        misc.setLightIntensity(0.75f);
+        const QByteArray previous = media.read("previous.png.m3d");
+
+        renderer().holdImageDecodes = true;
+        open(file);
+        log.calls.clear();
+        change.make();
+        EXPECT_EQ(media.sidecar(file).value(change.key), change.stored);
+        EXPECT_EQ(media.read("previous.png.m3d"), previous);
+        EXPECT_EQ(log.indexOf("setProperty", change.key), -1) << "the picture still shown took the change";
+
+        ASSERT_TRUE(finishHeldDecode()) << "the decode's end did not reach the shell within 10 s";
+        renderer().holdImageDecodes = false;
+        EXPECT_EQ(media.sidecar(file).value(change.key), change.stored);
+        EXPECT_EQ(media.read("previous.png.m3d"), previous);
+        // The new picture shows with it.
+        const int at = log.indexOf("setProperty", change.key);
+        ASSERT_GE(at, 0);
+        EXPECT_TRUE(sameValue(log.calls[std::size_t(at)].value, change.shown)) << describe(log.calls[std::size_t(at)].value);
+        EXPECT_LT(at, log.indexOf("showImage"));
+        // And the next opening finds it.
+        open(file);
+        EXPECT_EQ(media.sidecar(file).value(change.key), change.stored);
+        EXPECT_EQ(tav::qt::sidecarContent(misc, true).value(change.key), change.stored);
+    }
 }
 
 // A folder nobody may write to; as the superuser, through the file system's immutable flag. Skips
@@ -348,7 +410,7 @@ protected:
     }
 };
 
-TEST_F(LayoutTest, SuffixesMatchAsCaseSensitiveSubstringsAndAutodetectionOnlyWithoutSidecarOrMatch)
+TEST_F(LayoutTest, SuffixesMatchAsCaseSensitiveSubstringsAndAutodetectionOnlyWhereNoNameOrSidecarGivesALayout)
 {
     struct Case
     {
@@ -416,6 +478,65 @@ TEST_F(LayoutTest, AnImagesAspectRatioDuringOpeningSetsItsLayoutWhichItsSidecarK
     EXPECT_FALSE(misc.sideBySide());
     EXPECT_TRUE(misc.topBottom());
     EXPECT_EQ(messages.count(QtInfoMsg, "Using Aspect Ratio stereo content auto detection"), 1);
+}
+
+// What a sidecar does not say, the file shows as it would without one: a sidecar that cannot be
+// read, or holds no frame packing, leaves that to the aspect ratio, and applies what it holds.
+TEST_F(LayoutTest, ASidecarWithoutAFramePackingKeepsTheDetectedOne)
+{
+    struct Case
+    {
+        const char *file;
+        // Null for a folder in the sidecar's place, which cannot be read.
+        QByteArray sidecar;
+        float aspectRatio;
+        bool sideBySide;
+        bool topBottom;
+        float evGain;
+    };
+    const std::vector<Case> cases = {
+        { "not_json.png", "not json {", 3.2f, true, false, 0.0f },
+        { "empty_object.png", "{}", 3.2f, true, false, 0.0f },
+        { "empty_file.png", "", 0.45f, false, true, 0.0f },
+        { "gain_only.png", R"({"ev_gain":1.0})", 3.2f, true, false, 1.0f },
+        { "unreadable.png", {}, 3.2f, true, false, 0.0f },
+        { "stretch_only.png", R"({"stretch":true})", 3.2f, true, false, 0.0f },
+        { "wrong_type.png", R"({"side_by_side":"yes"})", 3.2f, true, false, 0.0f },
+        // Videos report their aspect ratio once their first frames are decoded.
+        { "gain_only.mp4", R"({"ev_gain":1.0})", 0.45f, false, true, 1.0f },
+        { "not_json.mp4", "not json {", 3.2f, true, false, 0.0f },
+        // One that gives the frame packing keeps it, mono included.
+        { "mono.png", R"({"side_by_side":false})", 3.2f, false, false, 0.0f },
+        { "top_bottom.png", R"({"top_bottom":true})", 3.2f, false, true, 0.0f },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString file = QString::fromLatin1(c.file);
+        media.write(file);
+        if (c.sidecar.isNull())
+            media.makeFolder(file + ".m3d");
+        else
+            media.write(file + ".m3d", c.sidecar);
+        renderer().whileOpening = [this, ratio = c.aspectRatio](std::string_view call, const std::filesystem::path &) {
+            if (call == "showImage")
+                renderer().report("update_stereo_mode_based_on_aspect_ratio", ratio);
+        };
+        QtMessageCapture messages;
+        open(file);
+        if (file.endsWith(".mp4"))
+            renderer().report("update_stereo_mode_based_on_aspect_ratio", c.aspectRatio);
+        EXPECT_EQ(misc.sideBySide(), c.sideBySide);
+        EXPECT_EQ(misc.topBottom(), c.topBottom);
+        EXPECT_EQ(misc.evGain(), c.evGain);
+        // A sidecar that cannot be read is named at warning level, and stays as it was.
+        if (c.sidecar.isNull() || !QJsonDocument::fromJson(c.sidecar).isObject()) {
+            EXPECT_EQ(messages.count(QtWarningMsg, "Meta Info"), 1) << messages.text();
+            EXPECT_EQ(QFileInfo(media.path(file + ".m3d")).isDir(), c.sidecar.isNull());
+            if (!c.sidecar.isNull()) {
+                EXPECT_EQ(media.read(file + ".m3d"), c.sidecar);
+            }
+        }
+    }
 }
 
 TEST_F(LayoutTest, AVideosLateAspectRatioGoesIntoItsSidecarOnceThereIsOneAndTheNextOpeningKeepsTheStoredLayout)

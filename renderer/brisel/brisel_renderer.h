@@ -235,7 +235,9 @@ private:
     // Clears every pointer into the scene and removes the picking layer, after a failed build.
     void forgetScene();
     void setContentMode(int32_t mode);
-    void deleteModel();
+    // Takes the model out of the scene and out of the renderer's and the picture controls' view,
+    // so that any thread may free it.
+    std::unique_ptr<Brisel::Entity> takeOutModel();
     // Drops the running import, if any, reporting "is_loading" false; it stops and frees what it
     // built on its own thread.
     void abandonModelLoad();
@@ -277,7 +279,9 @@ private:
     // Shared with the threads that build a model's picking; emptied when the renderer goes.
     std::shared_ptr<Private::FrameWake> m_frameWake;
     std::function<void()> m_presentWaiting;
-    // Declared last: destroyed first, they stop and join their threads while the scene still exists.
+    // Imports whose threads still stop, or free a model nobody took or the model the taken one
+    // replaced; joined once ended. Declared last: destroyed first, they stop and join their threads
+    // while the scene still exists.
     std::vector<std::unique_ptr<ModelImport>> m_abandonedImports;
     std::unique_ptr<ModelImport> m_modelImport;
 };

@@ -12,6 +12,8 @@
 #include <Brisel/core/camera.h>
 #include <Brisel/core/entity.h>
 #include <Brisel/core/transform.h>
+#include <Brisel/gui/render/render_aspect.h>
+#include <Brisel/gui/render/render_trackers.h>
 #include <Brisel/spatial/triangle_bounding_volume.h>
 
 #include <VelUtils/logging.h>
@@ -35,6 +37,39 @@ namespace {
 bool isFinite(const glm::vec3 &v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+template<typename... Types, typename Base>
+void forgetObject(Brisel::RenderAspect &aspect, Base &object)
+{
+    const auto forget = [&aspect, &object]<typename T>(T *) {
+        if (auto *typed = dynamic_cast<T *>(&object))
+            aspect.tracker<T>()->onTrackedObjectDestroyed(typed);
+    };
+    (forget(static_cast<Types *>(nullptr)), ...);
+}
+
+// The render aspect stops following the objects of a subtree taken out of the scene, as if they
+// were destroyed: their GPU resources go with the next frame.
+template<typename Base>
+void forgetTracked(Brisel::RenderAspect &aspect, Base &object)
+{
+    forgetObject<Brisel::ShaderProgram, Brisel::Texture, Brisel::Buffer, Brisel::Mesh, Brisel::Material,
+                 Brisel::MeshRenderer, Brisel::Entity, Brisel::Light, Brisel::EnvironmentLight,
+                 Brisel::RayTracingRenderer>(aspect, object);
+}
+
+void forgetResources(Brisel::RenderAspect &aspect, VelFoundation::Object &object)
+{
+    forgetTracked(aspect, object);
+    for (const std::unique_ptr<VelFoundation::Object> &child : object.children())
+        forgetResources(aspect, *child);
+    if (auto *entity = dynamic_cast<Brisel::Entity *>(&object)) {
+        for (Brisel::Component *component : entity->components())
+            forgetTracked(aspect, *component);
+        for (Brisel::Entity *child : entity->children())
+            forgetResources(aspect, *child);
+    }
 }
 
 // Depth first, each entity before its children: the first triangle bounding volume of each entity
@@ -95,13 +130,22 @@ void BriselRenderer::setContentMode(int32_t mode)
     rebuildRenderPhases();
 }
 
-void BriselRenderer::deleteModel()
+std::unique_ptr<Brisel::Entity> BriselRenderer::takeOutModel()
 {
     if (!m_model)
-        return;
+        return nullptr;
     Brisel::Entity *model = std::exchange(m_model, nullptr);
-    if (Brisel::Entity *parent = model->parent())
-        parent->removeChild(model).reset();
+    Brisel::Entity *parent = model->parent();
+    std::unique_ptr<Brisel::Entity> taken = parent ? parent->removeChild(model) : nullptr;
+    if (!taken)
+        return nullptr;
+    // Out of the scene, the renderer still follows the model's resources until they are destroyed,
+    // and its materials the picture controls: both are let go of here, so that nothing the model's
+    // destruction tells reaches the window's objects.
+    MeshLoader::followPictureControls(*taken, nullptr, nullptr);
+    if (m_renderAspect)
+        forgetResources(*m_renderAspect, *taken);
+    return taken;
 }
 
 void BriselRenderer::showImage(std::filesystem::path path)
@@ -219,15 +263,19 @@ bool BriselRenderer::finishModelLoad()
     if (!m_modelImport || !m_modelImport->finished())
         return false;
     m_engine.requestFrame();
-    const std::unique_ptr<ModelImport> import = std::move(m_modelImport);
-    std::unique_ptr<Brisel::Entity> model = import->takeModel();
+    std::unique_ptr<ModelImport> import = std::move(m_modelImport);
+    // The model shown goes, whether or not the import brought one: freed on the import's thread,
+    // where its picking trees may still be built, while the window goes on.
+    std::unique_ptr<Brisel::Entity> model = import->takeModel(takeOutModel());
+    const uint64_t vertices = import->drawnVertices();
+    const std::string error = model ? std::string() : import->error();
+    m_abandonedImports.push_back(std::move(import));
     report("is_loading", false);
     setContentMode(StereoRenderAlgorithm::Model);
-    deleteModel();
-    drawnVertices = import->drawnVertices();
+    drawnVertices = vertices;
     if (!model) {
         drawnVertices = 0;
-        throw std::runtime_error(import->error());
+        throw std::runtime_error(error);
     }
     MeshLoader::followPictureControls(*model, &evGain, &contrast);
     m_model = m_rootEntity->addChild(std::move(model));

@@ -256,7 +256,7 @@ MeshLoader::MeshLoader(const std::filesystem::path &path, Brisel::LayerManager *
     if (const std::optional<std::string> fault = binaryGltfFault(path))
         throw std::runtime_error(fmt::format("Failed to load mesh: {}", *fault));
     Assimp::Importer importer;
-    m_lookup = std::make_shared<ModelFileLookup>(path.parent_path());
+    m_lookup = std::make_shared<ModelFileLookup>(path.parent_path(), cancelled);
     // The importer goes on whatever its progress handler answers; once the load is abandoned its
     // reads fail instead, and the steps after the parse are not begun.
     importer.SetIOHandler(new ModelIoSystem(path, m_lookup, cancelled)); // the importer owns it

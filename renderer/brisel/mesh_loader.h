@@ -53,8 +53,8 @@ struct MeshLoaderAccess {
 // whose children are the mesh-bearing nodes, each with a mesh renderer and (but for skybox meshes)
 // a triangle bounding volume per mesh. Materials, meshes, textures and shader programs are object
 // children of the root and live exactly as long as it. Textures are found as ModelFileLookup
-// finds files, or decoded from the model when it embeds them; the importer reads through
-// ModelIoSystem, so only regular files are ever opened.
+// finds files, or decoded from the model when it embeds them; the importer and the textures read
+// through ModelIoSystem, so only regular files are ever opened.
 class MeshLoader
 {
 public:
@@ -68,7 +68,8 @@ public:
                                                 const VelBindings::Property<float> *contrast, uint64_t &drawnVertices);
     // The same, off the GUI thread: without the picture controls (null), which followPictureControls
     // connects later, and stopping with "Failed to load mesh: the import was abandoned" once
-    // cancelled is set.
+    // cancelled is set: at the next read of the model's files, its texture images included, before
+    // the next texture decode (within it, for a JPEG image), and within a search for a file.
     static std::unique_ptr<Brisel::Entity> load(std::filesystem::path path, Brisel::LayerManager *layers,
                                                 const VelBindings::Property<float> *evGain,
                                                 const VelBindings::Property<float> *contrast, uint64_t &drawnVertices,
@@ -140,6 +141,7 @@ private:
     // Each reference is looked up once; one that yields nothing is warned about then and gives null.
     Brisel::Texture2D *textureFor(const std::string &storedPath);
     Brisel::Texture2D *fileTexture(const std::string &storedPath);
+    Brisel::Texture2D *loadFileTexture(const std::string &file);
     Brisel::Texture2D *embeddedTexture(const std::string &storedPath, const aiTexture &embedded);
     Brisel::Texture2D *withOpacity(Brisel::Texture2D &color, Brisel::Texture2D &opacity);
     Brisel::Mesh *MakeMesh(const aiMesh &mesh, const glm::mat4 &transform);

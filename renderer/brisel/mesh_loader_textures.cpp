@@ -2,10 +2,13 @@
 // in the model, and colour images combined with a separate opacity image.
 #include "mesh_loader.h"
 
+#include "mesh_loader_jpeg.h"
 #include "model_file_lookup.h"
+#include "model_io_system.h"
 
 #include <Brisel/core/entity.h>
 #include <Brisel/gui/texture.h>
+#include <VelUtils/logger.h>
 #include <VelUtils/logging.h>
 
 #include <assimp/scene.h>
@@ -13,6 +16,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace tav::brisel {
@@ -56,7 +60,6 @@ public:
         return true;
     }
 
-private:
     // As much as an image file may decode to.
     static constexpr uint64_t maxTexelBytes = uint64_t(4) << 30;
 };
@@ -67,6 +70,8 @@ Brisel::Texture2D *MeshLoader::textureFor(const std::string &storedPath)
 {
     if (const auto found = textureCache.find(storedPath); found != textureCache.end())
         return found->second;
+    // Each texture is a search, a read or a decode: a cancelled import makes none of them.
+    throwIfCancelled();
     Brisel::Texture2D *texture = nullptr;
     if (const aiTexture *embedded = m_scene ? m_scene->GetEmbeddedTexture(storedPath.c_str()) : nullptr)
         texture = embeddedTexture(storedPath, *embedded);
@@ -83,8 +88,9 @@ Brisel::Texture2D *MeshLoader::textureFor(const std::string &storedPath)
 Brisel::Texture2D *MeshLoader::fileTexture(const std::string &storedPath)
 {
     if (!m_lookup)
-        m_lookup = std::make_shared<ModelFileLookup>(m_path.parent_path());
+        m_lookup = std::make_shared<ModelFileLookup>(m_path.parent_path(), m_cancelled);
     const std::optional<std::filesystem::path> file = m_lookup->find(storedPath);
+    throwIfCancelled();
     if (!file) {
         VEL_DEFAULT_LOG_WARN("Model {}: texture \"{}\" names no regular file, beside the model or below it; the material "
                              "is drawn without it",
@@ -93,10 +99,40 @@ Brisel::Texture2D *MeshLoader::fileTexture(const std::string &storedPath)
     }
     // Two references that find one file share its texture.
     Brisel::Texture2D *&texture = m_texturesByFile[file->string()];
-    if (!texture) {
-        texture = static_cast<VelFoundation::Object &>(*rootEntity).createChild<Brisel::Texture2D>();
-        texture->setSourcePath(file->string());
+    if (!texture)
+        texture = loadFileTexture(file->string());
+    return texture;
+}
+
+Brisel::Texture2D *MeshLoader::loadFileTexture(const std::string &file)
+{
+    auto *texture = static_cast<VelFoundation::Object &>(*rootEntity).createChild<PixelTexture>();
+    // The framework's own readers open DDS and TIFF files (as Texture2D tells them apart); the
+    // cancel is seen before they begin.
+    if (file.ends_with(".dds") || Brisel::Texture::hasTiffSuffix(file)) {
+        if (!mayReadModelFile(file, m_cancelled))
+            throwIfCancelled();
+        texture->setSourcePath(file);
+        return texture;
     }
+    // Read as the importer reads, where the cancel sees every part; decoded only when the import
+    // still goes on, a JPEG image in steps the cancel stops.
+    std::optional<std::vector<uint8_t>> bytes = readModelFile(file, m_cancelled);
+    throwIfCancelled();
+    texture->sourcePath.set(file);
+    std::optional<Private::RgbaImage> jpeg;
+    if (bytes && Private::isJpeg(*bytes)) {
+        jpeg = Private::decodeJpeg(*bytes, m_cancelled, PixelTexture::maxTexelBytes);
+        throwIfCancelled();
+    }
+    const bool decoded = jpeg ? texture->adoptRgba(std::move(jpeg->texels), jpeg->width, jpeg->height)
+                              : bytes && texture->decodeImage(*bytes);
+    texture->setStatus(decoded ? Brisel::Texture::Loaded : Brisel::Texture::Failed);
+    // In the words the texture uses when it reads a file itself.
+    if (!bytes)
+        VEL_LOG_WARN(texture->logger, "Failed to open texture file {}", file);
+    else if (!decoded)
+        VEL_LOG_WARN(texture->logger, "Failed to decode image file {}", file);
     return texture;
 }
 
@@ -104,9 +140,17 @@ Brisel::Texture2D *MeshLoader::embeddedTexture(const std::string &storedPath, co
 {
     auto *texture = static_cast<VelFoundation::Object &>(*rootEntity).createChild<PixelTexture>();
     texture->sourcePath.set(storedPath);
-    const bool decoded = embedded.mHeight == 0
-            ? embedded.pcData && texture->decodeImage({ reinterpret_cast<const uint8_t *>(embedded.pcData), embedded.mWidth })
-            : embedded.pcData && texture->adoptTexels(embedded.pcData, embedded.mWidth, embedded.mHeight);
+    bool decoded = false;
+    if (embedded.mHeight == 0 && embedded.pcData) {
+        // A compressed image file held in the model: decoded as one beside it is.
+        const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t *>(embedded.pcData), embedded.mWidth);
+        std::optional<Private::RgbaImage> jpeg = Private::decodeJpeg(bytes, m_cancelled, PixelTexture::maxTexelBytes);
+        throwIfCancelled();
+        decoded = jpeg ? texture->adoptRgba(std::move(jpeg->texels), jpeg->width, jpeg->height)
+                       : texture->decodeImage(bytes);
+    } else if (embedded.pcData) {
+        decoded = texture->adoptTexels(embedded.pcData, embedded.mWidth, embedded.mHeight);
+    }
     texture->setStatus(decoded ? Brisel::Texture::Loaded : Brisel::Texture::Failed);
     if (!decoded)
         VEL_DEFAULT_LOG_WARN("Model {}: embedded texture \"{}\" cannot be decoded; the material is drawn without it",

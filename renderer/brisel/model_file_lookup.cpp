@@ -14,6 +14,9 @@ namespace tav::brisel {
 namespace {
 
 constexpr int searchDepth = 3;
+// A folder of a hundred thousand entries takes a good part of a second to read: a cancelled search
+// looks at its flag every this many.
+constexpr size_t cancelCheckEntries = 256;
 
 char lowerCaseLetter(char c)
 {
@@ -112,14 +115,15 @@ std::string referenceFileName(std::string_view reference)
     return std::string(separator == std::string_view::npos ? reference : reference.substr(separator + 1));
 }
 
-ModelFileLookup::ModelFileLookup(std::filesystem::path modelFolder)
-    : ModelFileLookup(std::move(modelFolder), Budget{})
+ModelFileLookup::ModelFileLookup(std::filesystem::path modelFolder, const std::atomic<bool> *cancelled)
+    : ModelFileLookup(std::move(modelFolder), Budget{}, cancelled)
 {
 }
 
-ModelFileLookup::ModelFileLookup(std::filesystem::path modelFolder, Budget budget)
+ModelFileLookup::ModelFileLookup(std::filesystem::path modelFolder, Budget budget, const std::atomic<bool> *cancelled)
     : m_modelFolder(std::move(modelFolder))
     , m_budget(budget)
+    , m_cancelled(cancelled)
 {
     if (m_budget.folders > 0)
         m_pending.push_back({ m_modelFolder, 0 });
@@ -146,7 +150,9 @@ std::optional<std::filesystem::path> ModelFileLookup::find(std::string_view stor
     if (known != m_foundByName.end())
         return known->second;
     std::optional<std::filesystem::path> found = findByName(name);
-    m_foundByName.emplace(name, found);
+    // A search cut short by the cancel found nothing, which it must not remember.
+    if (!cancelled())
+        m_foundByName.emplace(name, found);
     return found;
 }
 
@@ -155,6 +161,8 @@ std::optional<std::filesystem::path> ModelFileLookup::findByName(const std::stri
     const std::string lowerName = lowerCase(name);
     // The folders read for earlier names first, then on along the walk until the name turns up.
     for (size_t i = 0;; ++i) {
+        if (cancelled())
+            return std::nullopt;
         if (i == m_folders.size() && !readNextFolder())
             return std::nullopt;
         if (std::optional<std::filesystem::path> found = findInFolder(m_folders[i], name, lowerName))
@@ -204,7 +212,10 @@ bool ModelFileLookup::readNextFolder()
     if (DIR *directory = ::opendir(listed.c_str())) {
         const int descriptor = ::dirfd(directory);
         const bool descend = next.depth < searchDepth;
+        size_t entriesHere = 0;
         while (m_entriesRead < m_budget.entries) {
+            if (++entriesHere % cancelCheckEntries == 0 && cancelled())
+                break;
             const dirent *entry = ::readdir(directory);
             if (!entry)
                 break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -38,7 +39,8 @@ std::string referenceFileName(std::string_view reference);
 // an index of its file names, and each name is searched for once. A model in a crowded folder (a
 // home folder, a download folder) reads at most the budget's folders and entries; what lies beyond
 // is not found. Nothing here throws for an unreadable folder or an over-long path: such a
-// reference finds nothing.
+// reference finds nothing. Once the load's cancel flag is set, a search stops within a few hundred
+// directory entries and finds nothing.
 class ModelFileLookup
 {
 public:
@@ -49,8 +51,8 @@ public:
         size_t entries = 250'000;
     };
 
-    explicit ModelFileLookup(std::filesystem::path modelFolder);
-    ModelFileLookup(std::filesystem::path modelFolder, Budget budget);
+    explicit ModelFileLookup(std::filesystem::path modelFolder, const std::atomic<bool> *cancelled = nullptr);
+    ModelFileLookup(std::filesystem::path modelFolder, Budget budget, const std::atomic<bool> *cancelled = nullptr);
     ~ModelFileLookup();
     ModelFileLookup(const ModelFileLookup &) = delete;
     ModelFileLookup &operator=(const ModelFileLookup &) = delete;
@@ -94,9 +96,11 @@ private:
                                                       const std::string &lowerName) const;
     // Reads the next folder of the breadth-first walk; false once there is none or the budget is spent.
     bool readNextFolder();
+    bool cancelled() const { return m_cancelled && m_cancelled->load(std::memory_order_relaxed); }
 
     std::filesystem::path m_modelFolder;
     Budget m_budget;
+    const std::atomic<bool> *m_cancelled = nullptr;
     std::vector<FolderIndex> m_folders;
     std::deque<PendingFolder> m_pending;
     size_t m_entriesRead = 0;

@@ -63,18 +63,21 @@ void ModelImport::join()
     m_joined = true;
 }
 
-std::unique_ptr<Brisel::Entity> ModelImport::takeModel()
+std::unique_ptr<Brisel::Entity> ModelImport::takeModel(std::unique_ptr<Brisel::Entity> replaced)
 {
+    const bool freesReplaced = replaced != nullptr;
     std::unique_ptr<Brisel::Entity> model;
     {
         waitUntilFinished();
         const std::lock_guard lock(m_mutex);
         model = std::move(m_model);
+        m_replaced = std::move(replaced);
         m_taken = true;
         m_handedOver.notify_all();
     }
-    // Nothing is left for the thread to do: it ends at once.
-    join();
+    // Nothing but the replaced model is left for the thread to do: without one it ends at once.
+    if (!freesReplaced)
+        join();
     return model;
 }
 
@@ -118,14 +121,18 @@ void ModelImport::import()
                                   error.what());
         }
     }
-    // A model abandoned after it was finished is freed here, away from the window's thread.
+    // A model abandoned after it was finished, or the model the taken one replaces, is freed here,
+    // away from the window's thread.
     std::unique_ptr<Brisel::Entity> untaken;
+    std::unique_ptr<Brisel::Entity> replaced;
     {
         std::unique_lock lock(m_mutex);
         m_handedOver.wait(lock, [this] { return m_taken || m_cancelled.load(std::memory_order_relaxed); });
         untaken = std::move(m_model);
+        replaced = std::move(m_replaced);
     }
     untaken.reset();
+    replaced.reset();
     m_ended.store(true, std::memory_order_release);
 }
 

@@ -24,7 +24,7 @@ namespace tav::brisel {
 // result once finished() is true. The model's Phong materials follow no picture controls yet.
 //
 // The thread stays until the model is taken or the import is cancelled: a model nobody takes is
-// freed there, never on the GUI thread. Once cancelled, the import stops at its next read of the
+// freed there, never on the GUI thread, and so is the model the taken one replaces. Once cancelled, the import stops at its next read of the
 // file, before the importer's post-processing, or within a step of the conversion.
 class ModelImport
 {
@@ -50,8 +50,11 @@ public:
     void waitUntilFinished();
 
     // Waits until finished, then hands the model over and lets the thread end; null when the
-    // import failed (then error() says why) or was cancelled.
-    std::unique_ptr<Brisel::Entity> takeModel();
+    // import failed (then error() says why) or was cancelled. The thread first frees replaced, the
+    // model this one replaces, out of every scene and followed by nothing on other threads: its
+    // meshes, textures and picking trees (which may still be built) are freed away from the caller,
+    // who keeps the import until ended(). Without replaced, the thread is joined before the return.
+    std::unique_ptr<Brisel::Entity> takeModel(std::unique_ptr<Brisel::Entity> replaced = nullptr);
     const std::string &error() const { return m_error; }
     uint64_t drawnVertices() const { return m_drawnVertices; }
 
@@ -73,6 +76,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_handedOver;
     std::unique_ptr<Brisel::Entity> m_model;
+    std::unique_ptr<Brisel::Entity> m_replaced;
     bool m_taken = false;
     pthread_t m_thread{};
     bool m_joined = false;

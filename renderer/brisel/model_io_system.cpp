@@ -108,6 +108,45 @@ private:
 
 } // namespace
 
+std::optional<std::vector<uint8_t>> readModelFile(const std::filesystem::path &file, const std::atomic<bool> *cancelled)
+{
+    // A part is what a cancel may have to wait for: a few milliseconds of a disk.
+    constexpr size_t partBytes = size_t(4) << 20;
+    const auto isCancelled = [cancelled] { return cancelled && cancelled->load(std::memory_order_relaxed); };
+    if (isCancelled())
+        return std::nullopt;
+    const std::unique_ptr<std::FILE, int (*)(std::FILE *)> opened(openRegularFile(file), &std::fclose);
+    if (!opened)
+        return std::nullopt;
+    std::vector<uint8_t> bytes;
+    struct stat status {};
+    if (::fstat(::fileno(opened.get()), &status) == 0 && status.st_size > 0)
+        bytes.reserve(static_cast<size_t>(status.st_size) + 1);
+    for (;;) {
+        runReadHook(file, cancelled);
+        if (isCancelled())
+            return std::nullopt;
+        const size_t size = bytes.size();
+        bytes.resize(size + partBytes);
+        const size_t read = std::fread(bytes.data() + size, 1, partBytes, opened.get());
+        bytes.resize(size + read);
+        if (read < partBytes)
+            break;
+    }
+    if (std::ferror(opened.get()))
+        return std::nullopt;
+    return bytes;
+}
+
+bool mayReadModelFile(const std::filesystem::path &file, const std::atomic<bool> *cancelled)
+{
+    const auto isCancelled = [cancelled] { return cancelled && cancelled->load(std::memory_order_relaxed); };
+    if (isCancelled())
+        return false;
+    runReadHook(file, cancelled);
+    return !isCancelled();
+}
+
 void Private::setModelReadHook(ModelReadHook hook)
 {
     const std::lock_guard lock(readHookMutex);
@@ -119,7 +158,7 @@ ModelIoSystem::ModelIoSystem(std::filesystem::path modelPath, std::shared_ptr<Mo
                              const std::atomic<bool> *cancelled)
     : m_modelPath(std::move(modelPath))
     , m_cancelled(cancelled)
-    , m_lookup(lookup ? std::move(lookup) : std::make_shared<ModelFileLookup>(m_modelPath.parent_path()))
+    , m_lookup(lookup ? std::move(lookup) : std::make_shared<ModelFileLookup>(m_modelPath.parent_path(), cancelled))
 {
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace tav::brisel {
 
@@ -21,6 +22,14 @@ namespace Private {
 using ModelReadHook = std::function<void(const std::filesystem::path &file, const std::atomic<bool> *cancelled)>;
 void setModelReadHook(ModelReadHook hook);
 } // namespace Private
+
+// Reads a whole file a model names (a texture image) as the importer's reads go: a part at a time,
+// each part seen by the read hook first, and no part once cancelled is set. Only a regular file is
+// read. Null when the file cannot be opened or read, or the read was cancelled.
+std::optional<std::vector<uint8_t>> readModelFile(const std::filesystem::path &file, const std::atomic<bool> *cancelled);
+// For a file that another reader opens itself (the framework's DDS and TIFF readers): the read hook
+// sees it first. False once cancelled is set: the file must then not be read.
+bool mayReadModelFile(const std::filesystem::path &file, const std::atomic<bool> *cancelled);
 
 // The importer's file access for one model: the files a model names itself (glTF buffers, OBJ
 // material libraries) are found as its textures are (ModelFileLookup), and only regular files are

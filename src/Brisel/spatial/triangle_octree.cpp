@@ -26,17 +26,79 @@ struct Item {
 
 constexpr float largest = std::numeric_limits<float>::max();
 
+// A background build looks at its stop flag after at most this many steps (an item placed, moved
+// or looked at): the root of a large mesh walks every triangle several times, and a model freed
+// while its tree is built waits for the build to stop.
+constexpr uint32_t stopCheckInterval = 1u << 14;
+
+// Counts the build's steps and reads the stop flag every stopCheckInterval of them; once it was
+// seen set, every step says so.
+class StopCheck
+{
+public:
+    StopCheck(const std::atomic<bool> &stop, const std::function<void(const std::atomic<bool> &)> &hook)
+        : m_stop(stop)
+        , m_hook(hook)
+    {
+    }
+
+    bool step()
+    {
+        if (++m_steps < stopCheckInterval)
+            return m_stopped;
+        m_steps = 0;
+        if (m_hook)
+            m_hook(m_stop);
+        m_stopped = m_stop.load(std::memory_order_relaxed);
+        return m_stopped;
+    }
+    bool stopped() const { return m_stopped; }
+
+private:
+    const std::atomic<bool> &m_stop;
+    const std::function<void(const std::atomic<bool> &)> &m_hook;
+    uint32_t m_steps = 0;
+    bool m_stopped = false;
+};
+
+// std::partition that gives up once the build is stopped, leaving the range in some order.
+template<typename Iterator, typename Predicate>
+Iterator partitionItems(Iterator first, Iterator last, Predicate lower, StopCheck &check)
+{
+    for (;;) {
+        while (first != last && lower(*first)) {
+            ++first;
+            if (check.step())
+                return first;
+        }
+        if (first == last)
+            return first;
+        --last;
+        while (first != last && !lower(*last)) {
+            --last;
+            if (check.step())
+                return first;
+        }
+        if (first == last)
+            return first;
+        std::iter_swap(first, last);
+        ++first;
+        if (check.step())
+            return first;
+    }
+}
+
 class Builder
 {
 public:
     using Node = TriangleBoundingVolume::TriangleOctree::Node;
 
     Builder(const std::vector<TriangleBoundingVolume::Triangle> &triangles, std::vector<Item> &items,
-            std::vector<Node> &nodes, const std::atomic<bool> &stop)
+            std::vector<Node> &nodes, StopCheck &check)
         : m_triangles(triangles)
         , m_items(items)
         , m_nodes(nodes)
-        , m_stop(stop)
+        , m_check(check)
     {
     }
 
@@ -50,7 +112,7 @@ public:
         node.depth = depth;
         m_nodes[nodeIndex] = node;
         // A stopped build leaves the rest unsplit: nothing reads a tree whose build was stopped.
-        if (m_stop.load(std::memory_order_relaxed))
+        if (m_check.stopped())
             return;
         if (end - begin <= TriangleBoundingVolume::TriangleOctree::leafSize ||
             depth >= TriangleBoundingVolume::TriangleOctree::maxDepth) {
@@ -61,6 +123,8 @@ public:
         for (uint32_t i = begin; i < end; ++i) {
             centres.min = glm::min(centres.min, m_items[i].centre);
             centres.max = glm::max(centres.max, m_items[i].centre);
+            if (m_check.step())
+                return;
         }
 
         // Split at the middle of the centres, not of the cell: a flat mesh is then cut only along
@@ -74,11 +138,13 @@ public:
         std::array<std::vector<Item>::iterator, 9> split;
         split[0] = m_items.begin() + begin;
         split[8] = m_items.begin() + end;
-        split[4] = std::partition(split[0], split[8], lower(2));
-        split[2] = std::partition(split[0], split[4], lower(1));
-        split[6] = std::partition(split[4], split[8], lower(1));
+        split[4] = partitionItems(split[0], split[8], lower(2), m_check);
+        split[2] = partitionItems(split[0], split[4], lower(1), m_check);
+        split[6] = partitionItems(split[4], split[8], lower(1), m_check);
         for (int octant = 0; octant < 8; octant += 2)
-            split[octant + 1] = std::partition(split[octant], split[octant + 2], lower(0));
+            split[octant + 1] = partitionItems(split[octant], split[octant + 2], lower(0), m_check);
+        if (m_check.stopped())
+            return;
         uint32_t children = 0;
         for (int octant = 0; octant < 8; ++octant)
             children += split[octant] != split[octant + 1] ? 1 : 0;
@@ -111,10 +177,13 @@ private:
     {
         Node &node = m_nodes[nodeIndex];
         MathUtils::AABB box{glm::vec3(largest), glm::vec3(-largest)};
+        // A leaf of nearly coincident triangles may hold most of the mesh.
         for (uint32_t i = node.first; i < node.first + node.count; ++i) {
             const auto &p = m_triangles[m_items[i].triangle].positions;
             box.min = glm::min(glm::min(glm::min(box.min, p[0]), p[1]), p[2]);
             box.max = glm::max(glm::max(glm::max(box.max, p[0]), p[1]), p[2]);
+            if (m_check.step())
+                return;
         }
         node.bounds = box;
     }
@@ -122,7 +191,7 @@ private:
     const std::vector<TriangleBoundingVolume::Triangle> &m_triangles;
     std::vector<Item> &m_items;
     std::vector<Node> &m_nodes;
-    const std::atomic<bool> &m_stop;
+    StopCheck &m_check;
 };
 
 // The separating-axis test of a segment against boxes, with every box widened by a tolerance
@@ -245,20 +314,32 @@ void TriangleBoundingVolume::TriangleOctree::buildTree() const
     m_leafOrder.clear();
     if (m_triangles.empty())
         return;
+    StopCheck check(m_stopBuilding, m_stopCheckHook);
     std::vector<Item> items;
     items.reserve(m_triangles.size());
     for (size_t i = 0; i < m_triangles.size(); ++i) {
         const MathUtils::AABB box = boxOf(m_triangles[i]);
         items.push_back(Item{(box.min + box.max) * 0.5f, static_cast<uint32_t>(i)});
+        if (check.step())
+            return;
     }
     // Leaves hold about half their fill on average: room for the usual tree.
     m_nodes.reserve(items.size() / (leafSize / 2) + 1);
     m_nodes.resize(1);
-    Builder builder(m_triangles, items, m_nodes, m_stopBuilding);
+    Builder builder(m_triangles, items, m_nodes, check);
     builder.build(0, 0, static_cast<uint32_t>(items.size()), 0);
     m_leafOrder.reserve(items.size());
-    for (const Item &item : items)
+    for (const Item &item : items) {
+        if (check.step())
+            return;
         m_leafOrder.push_back(item.triangle);
+    }
+}
+
+void Private::TriangleOctreeAccess::setStopCheckHook(TriangleBoundingVolume::TriangleOctree &octree,
+                                                     std::function<void(const std::atomic<bool> &stop)> hook)
+{
+    octree.m_stopCheckHook = std::move(hook);
 }
 
 void TriangleBoundingVolume::TriangleOctree::collect(const MathUtils::Segment &segment,

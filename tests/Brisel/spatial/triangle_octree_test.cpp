@@ -9,7 +9,11 @@
 #include <glm/geometric.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <thread>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -341,3 +345,62 @@ TEST(TriangleOctreeTest, TheOctreeFollowsTheMeshWheneverItIsFilled)
 }
 
 } // namespace
+
+// A mesh freed while its tree is built waits for the build to stop. The root of a large mesh walks
+// and partitions every triangle: the build stops at its next check there, not at the next node.
+TEST(TriangleOctreeTest, AStoppedBuildEndsAtItsNextStopCheck)
+{
+    const AABB box{glm::vec3(-1.0f), glm::vec3(1.0f)};
+    const auto fill = [](TriangleOctree &octree) {
+        // Small triangles scattered through the box, so that every level partitions for real.
+        constexpr uint32_t count = 200'000;
+        octree.reserve(count);
+        uint32_t state = 12345;
+        const auto next = [&state] {
+            state = state * 1664525u + 1013904223u;
+            return float(state >> 8) / float(1u << 24) * 1.8f - 0.9f;
+        };
+        for (uint32_t i = 0; i < count; ++i) {
+            const glm::vec3 corner(next(), next(), next());
+            octree.insert({{3 * i, 3 * i + 1, 3 * i + 2}, {corner, corner + glm::vec3(0.01f, 0.0f, 0.0f),
+                                                             corner + glm::vec3(0.0f, 0.01f, 0.0f)}});
+        }
+        ASSERT_EQ(octree.triangles().size(), count);
+    };
+    using Brisel::Private::TriangleOctreeAccess;
+
+    // The checks of a whole build, to stop the next one halfway.
+    int checks = 0;
+    {
+        TriangleOctree whole(box);
+        fill(whole);
+        TriangleOctreeAccess::setStopCheckHook(whole, [&checks](const std::atomic<bool> &) { ++checks; });
+        ASSERT_TRUE(whole.buildInBackground());
+        expectSoundTree(whole); // waits for the build
+    }
+    ASSERT_GE(checks, 20) << "the build looks at its stop flag too seldom";
+
+    const int stopAt = checks / 2;
+    std::atomic<int> seen{0};
+    std::atomic<bool> held{false};
+    std::atomic<bool> built{false};
+    auto octree = std::make_unique<TriangleOctree>(box);
+    fill(*octree);
+    TriangleOctreeAccess::setStopCheckHook(*octree, [&](const std::atomic<bool> &stop) {
+        if (++seen != stopAt)
+            return;
+        held = true;
+        // Held until the destructor asks the build to stop.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!stop.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    ASSERT_TRUE(octree->buildInBackground([&built] { built = true; }));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!held.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(held.load()) << "the build never reached its middle check";
+    octree.reset();
+    EXPECT_EQ(seen.load(), stopAt) << "the build went on after it was stopped";
+    EXPECT_FALSE(built.load());
+}

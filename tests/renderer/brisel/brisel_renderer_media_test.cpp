@@ -21,6 +21,7 @@
 #include <chrono>
 #include <future>
 #include <stdexcept>
+#include <thread>
 
 namespace TavTest {
 namespace {
@@ -79,7 +80,8 @@ TEST_F(MediaTest, AModelLoadReportsItsStartEndAndBoundsAndReplacesThePreviousMod
     ASSERT_NE(firstModel, nullptr);
     EXPECT_TRUE(isChildOfRoot(firstModel));
     EXPECT_EQ(m_renderer->drawnVertices, 3u);
-    bool firstDestroyed = false;
+    // Freed on the import's thread once the next model is handed over.
+    std::atomic<bool> firstDestroyed{ false };
     firstModel->aboutToBeDestroyed.connect([&firstDestroyed](Brisel::Entity *) { firstDestroyed = true; });
     runFrames(2);
 
@@ -89,7 +91,10 @@ TEST_F(MediaTest, AModelLoadReportsItsStartEndAndBoundsAndReplacesThePreviousMod
     m_renderer->loadModel(writeBoxes("two.gltf", { { glm::vec3(0, 0, 0), glm::vec3(1, 1, 1) },
                                                    { glm::vec3(-1, 2, 0), glm::vec3(0, 3, 5) } }));
     EXPECT_EQ(reportedKeys(before), (std::vector<std::string>{ "is_loading", "is_loading", "scene_loaded" }));
-    EXPECT_TRUE(firstDestroyed);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m_renderer->runningModelImports() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(firstDestroyed.load());
     EXPECT_EQ(m_renderer->drawnVertices, 6u);
     EXPECT_EQ(m_renderer->sceneCenter(), glm::vec3(0.0f, 1.5f, 2.5f));
     EXPECT_EQ(m_renderer->sceneSize(), glm::vec3(2.0f, 3.0f, 5.0f));

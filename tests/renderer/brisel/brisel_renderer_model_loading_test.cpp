@@ -12,7 +12,9 @@
 #include <Brisel/core/entity.h>
 #include <Brisel/gui/render/buffer_storage.h>
 #include <Brisel/gui/render/render_aspect.h>
+#include <Brisel/gui/render/render_trackers.h>
 #include <Brisel/gui/render/renderer.h>
+#include <Brisel/gui/texture.h>
 #include <Brisel/spatial/triangle_bounding_volume.h>
 
 #include <gmock/gmock.h>
@@ -20,9 +22,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,7 +92,8 @@ bool waitFor(const std::function<bool()> &condition, std::chrono::steady_clock::
 
 // Holds the reads of one model file as a slow disk would, until the import is cancelled: a read
 // begun before the cancel goes on then (the import must stop before the next one). A read begun
-// after the cancel is a fault: it is counted and held for holdBound, longer than any test waits.
+// after the cancel is a fault: it is counted and, of the held file, held for holdBound, longer
+// than any test waits. Reads of the import's other files after the cancel are counted too.
 class ReadGate
 {
 public:
@@ -100,6 +105,8 @@ public:
                 [state = m_state](const std::filesystem::path &read, const std::atomic<bool> *cancelled) {
                     if (read == state->file)
                         state->hold(cancelled);
+                    else if (cancelled && cancelled->load())
+                        ++state->readsAfterCancel;
                 });
     }
     ~ReadGate() { tav::brisel::Private::setModelReadHook({}); }
@@ -211,6 +218,39 @@ TEST_F(ModelLoadingTest, TheImportRunsBesideTheCallerAndASupersededImportsThread
     EXPECT_EQ(m_renderer->drawnVertices, 6u);
 }
 
+// A texture image is read as the model file is, where a cancel sees it: a large one takes half a
+// second to decode, several of them on a node many seconds.
+TEST_F(ModelLoadingTest, AnImportCancelledAtATextureReadReadsAndDecodesNothingMore)
+{
+    // The opacity image is read first, then the colour image.
+    write("mask.png", OkrelTest::quadTexturePng({ 255, 0, 255, 100 }));
+    write("tex.png", OkrelTest::quadTexturePng());
+    m_folder.write("quad.mtl", OkrelTest::texturedQuadMtl("tex.png", "map_d mask.png\n"));
+    const auto textured = m_folder.write("quad.obj", OkrelTest::texturedQuadObj());
+    const auto small = m_folder.write("small.glb", OkrelTest::texturedQuadGlb(OkrelTest::quadTexturePng()));
+    {
+        ReadGate gate(m_folder.path() / "mask.png");
+        m_renderer->startModelLoad(textured);
+        ASSERT_TRUE(gate.waitUntilHeld()) << "the texture was read where no cancel sees it";
+        m_renderer->startModelLoad(small);
+        ASSERT_TRUE(waitFor([this] { return m_renderer->finishModelLoad(); }, importBound)) << "the second import never ended";
+        ASSERT_TRUE(waitFor([this] { return m_renderer->runningModelImports() == 0; }, importBound))
+                << "the superseded import's thread is still running";
+        EXPECT_EQ(gate.readsAfterCancel(), 0) << "the superseded import read on";
+        EXPECT_FALSE(gate.timedOut());
+        EXPECT_EQ(m_renderer->drawnVertices, 6u);
+    }
+    // Not held, the same model imports with both images.
+    m_renderer->loadModel(textured);
+    ASSERT_NE(m_renderer->model(), nullptr);
+    std::set<std::string> loaded;
+    for (const auto &child : static_cast<VelFoundation::Object &>(*m_renderer->model()).children())
+        if (const auto *texture = dynamic_cast<const Brisel::Texture *>(child.get());
+            texture && texture->status.get() == Brisel::Texture::Loaded)
+            loaded.insert(std::filesystem::path(texture->sourcePath.get()).filename().string());
+    EXPECT_EQ(loaded, (std::set<std::string>{ "mask.png", "tex.png" }));
+}
+
 TEST_F(ModelLoadingTest, AnImageOpenedDuringAnImportAbandonsItAndTheRendererGoesAwayDuringAnImportAtOnce)
 {
     const auto held = m_folder.write("held.obj", OkrelTest::boxObj(glm::vec3(-1.0f), glm::vec3(1.0f)));
@@ -237,9 +277,9 @@ TEST_F(ModelLoadingTest, AnImageOpenedDuringAnImportAbandonsItAndTheRendererGoes
     EXPECT_FALSE(gate.timedOut());
 }
 
-TEST_F(ModelLoadingTest, ALargeModelsPickingAsksForOneFrameOnceItIsBuilt)
+// One mesh whose picking tree is built beside the window, several times the size that is.
+OkrelTest::GltfMesh wallMesh()
 {
-    // One mesh whose tree is built beside the window, several times the size that is.
     OkrelTest::GltfMesh wall;
     constexpr int columns = 400, rows = 300;
     for (int row = 0; row < rows; ++row) {
@@ -250,6 +290,76 @@ TEST_F(ModelLoadingTest, ALargeModelsPickingAsksForOneFrameOnceItIsBuilt)
                                   { { x, y, 0 }, { x1, y, 0 }, { x1, y1, 0 }, { x, y, 0 }, { x1, y1, 0 }, { x, y1, 0 } });
         }
     }
+    return wall;
+}
+
+// An object of a model that notes which thread destroys it, and holds that thread until the test
+// lets it go: a model freed on the window's thread would hold the hand-over.
+class DestructionProbe : public VelFoundation::Object
+{
+public:
+    struct State {
+        std::atomic<bool> released{ false };
+        std::atomic<bool> timedOut{ false };
+        std::atomic<bool> destroyed{ false };
+        std::thread::id thread;
+    };
+
+    explicit DestructionProbe(std::shared_ptr<State> state)
+        : m_state(std::move(state))
+    {
+    }
+    ~DestructionProbe() override
+    {
+        m_state->thread = std::this_thread::get_id();
+        m_state->timedOut = !waitFor([this] { return m_state->released.load(); }, std::chrono::seconds(5));
+        m_state->destroyed = true;
+    }
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+TEST_F(ModelLoadingTest, AReplacedModelIsFreedBesideTheWindowWhileItsPickingMayStillBeBuilt)
+{
+    const auto small = m_folder.write("small.glb", OkrelTest::texturedQuadGlb(OkrelTest::quadTexturePng()));
+    const auto trackedResources = [this] {
+        const Brisel::RenderAspect &aspect = *m_renderer->renderAspect();
+        return std::vector<size_t>{ aspect.tracker<Brisel::Buffer>()->trackedObjects().size(),
+                                    aspect.tracker<Brisel::Texture>()->trackedObjects().size(),
+                                    aspect.tracker<Brisel::Mesh>()->trackedObjects().size(),
+                                    aspect.tracker<Brisel::Material>()->trackedObjects().size(),
+                                    aspect.tracker<Brisel::ShaderProgram>()->trackedObjects().size() };
+    };
+    m_renderer->loadModel(small);
+    runFrames(2);
+    const std::vector<size_t> resourcesOfOne = trackedResources();
+
+    m_renderer->loadModel(m_folder.write("wall.gltf", OkrelTest::gltfDocument({ wallMesh() }, { { 0 } }, {}, { 0 })));
+    ASSERT_NE(m_renderer->model(), nullptr);
+    runFrames(1);
+    auto probe = std::make_shared<DestructionProbe::State>();
+    static_cast<VelFoundation::Object &>(*m_renderer->model()).createChild<DestructionProbe>(probe);
+    const bool building = !tav::brisel::MeshLoader::pickingReady(*m_renderer->model());
+
+    m_renderer->startModelLoad(small);
+    ASSERT_TRUE(waitFor([this] { return m_renderer->finishModelLoad(); }, importBound)) << "the second import never ended";
+    EXPECT_FALSE(probe->destroyed.load()) << "the replaced model was freed before the hand-over returned";
+    probe->released = true;
+    ASSERT_TRUE(waitFor([this] { return m_renderer->runningModelImports() == 0; }, importBound))
+            << "the replaced model is still being freed";
+    ASSERT_TRUE(probe->destroyed.load());
+    EXPECT_NE(probe->thread, std::this_thread::get_id()) << "the window's thread freed the replaced model";
+    EXPECT_FALSE(probe->timedOut.load());
+    // The renderer let go of the replaced model's resources when it took it out.
+    runFrames(2);
+    EXPECT_EQ(trackedResources(), resourcesOfOne);
+    std::printf("the picking of the replaced model was %s\n", building ? "still being built" : "built already");
+}
+
+TEST_F(ModelLoadingTest, ALargeModelsPickingAsksForOneFrameOnceItIsBuilt)
+{
+    const OkrelTest::GltfMesh wall = wallMesh();
     ASSERT_GE(wall.positions.size() / 3, 4 * Brisel::TriangleBoundingVolume::backgroundBuildTriangles);
     std::atomic<int> wakes{ 0 };
     m_renderer->setFrameWake([&wakes] { ++wakes; });

@@ -3,6 +3,7 @@
 #include <log_capture.h>
 
 #include <renderer/brisel/materials.h>
+#include <renderer/brisel/mesh_loader_jpeg.h>
 #include <renderer/brisel/model_io_system.h>
 
 #include <Brisel/core/transform.h>
@@ -13,6 +14,7 @@
 
 #include <gmock/gmock.h>
 #include <glm/gtc/matrix_transform.hpp>
+#include <stb_image_write.h>
 
 #include <atomic>
 #include <filesystem>
@@ -425,6 +427,65 @@ TEST_F(MeshLoaderTest, TheImporterFindsTheFilesAModelNamesTheSameWayAndOpensOnly
     EXPECT_THAT(log.text(), HasSubstr("pipe.mtl\" is not a regular file"));
     // Nor is a FIFO given as the model.
     EXPECT_THROW(load(folder.path() / "model/pipe.mtl"), std::runtime_error);
+}
+
+// A JPEG texture, often a photograph of 8192 x 8192, is decoded by the loader in steps a cancel
+// stops: its texels are the framework decoder's, within the two decoders' rounding; what the
+// loader's decoder cannot read the framework's decoder is given, and a cancel gives nothing.
+TEST_F(MeshLoaderTest, AJpegTextureIsDecodedAsTheFrameworkDecodesIt)
+{
+    constexpr int width = 96, height = 72;
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            rgb.insert(rgb.end(), { uint8_t(x * 255 / width), uint8_t(y * 255 / height), uint8_t(((x / 8 + y / 8) % 2) * 200) });
+    std::vector<uint8_t> jpeg;
+    ASSERT_TRUE(stbi_write_jpg_to_func(
+            [](void *context, void *data, int size) {
+                auto *bytes = static_cast<std::vector<uint8_t> *>(context);
+                bytes->insert(bytes->end(), static_cast<uint8_t *>(data), static_cast<uint8_t *>(data) + size);
+            },
+            &jpeg, width, height, 3, rgb.data(), 95));
+    const auto texturePath = folder.write("photo.jpg", std::string(jpeg.begin(), jpeg.end()));
+    folder.write("quad.mtl", texturedQuadMtl("photo.jpg"));
+    const auto root = load(folder.write("quad.obj", texturedQuadObj()));
+    const auto &textures = meshRenderers(*root).at(0)->material.get()->textures.get();
+    ASSERT_EQ(textures.size(), 1u);
+    const Brisel::Texture &texture = *textures[0].texture;
+    ASSERT_EQ(texture.status.get(), Brisel::Texture::Loaded);
+    ASSERT_EQ(texture.width.get(), uint32_t(width));
+    ASSERT_EQ(texture.height.get(), uint32_t(height));
+
+    Brisel::Texture2D reference;
+    reference.setSourcePath(texturePath.string());
+    ASSERT_EQ(reference.status.get(), Brisel::Texture::Loaded);
+    ASSERT_EQ(reference.format.get(), texture.format.get());
+    uint64_t differenceSum = 0;
+    int largestDifference = 0;
+    for (size_t i = 0; i < size_t(width) * height * 4; ++i) {
+        const int difference = std::abs(int(texture.data.get()[i]) - int(reference.data.get()[i]));
+        differenceSum += difference;
+        largestDifference = std::max(largestDifference, difference);
+    }
+    // The decoders upsample the halved colour planes each its own way: the edges of the squares
+    // differ by some steps, the rest by a step or two.
+    EXPECT_LE(largestDifference, 48);
+    EXPECT_LT(double(differenceSum) / (double(width) * height * 4), 2.0);
+
+    std::atomic<bool> cancelled{ true };
+    EXPECT_EQ(tav::brisel::Private::decodeJpeg(jpeg, &cancelled, uint64_t(1) << 30), std::nullopt);
+    cancelled = false;
+    EXPECT_NE(tav::brisel::Private::decodeJpeg(jpeg, &cancelled, uint64_t(1) << 30), std::nullopt);
+    EXPECT_EQ(tav::brisel::Private::decodeJpeg(jpeg, &cancelled, uint64_t(width) * height * 4 - 1), std::nullopt)
+            << "the texel budget was not kept";
+
+    // Cut short: neither decoder reads it, and the texture says so as it does for any file.
+    const auto cutPath = folder.write("cut/photo.jpg", std::string(jpeg.begin(), jpeg.begin() + 200));
+    folder.write("cut/quad.mtl", texturedQuadMtl("photo.jpg"));
+    LogCapture log({ "texture" });
+    const auto cut = load(folder.write("cut/quad.obj", texturedQuadObj()));
+    EXPECT_TRUE(meshRenderers(*cut).at(0)->material.get()->textures.get().empty());
+    EXPECT_THAT(log.text(), HasSubstr("Failed to decode image file " + cutPath.string()));
 }
 
 TEST_F(MeshLoaderTest, EmbeddedTexturesAreDecodedFromTheModel)

@@ -1,12 +1,14 @@
 // The search by file name of the model file lookup: each folder read once per lookup however many
-// names are searched, the budget on folders and on entries, and references no system call can
-// take (an over-long name, a path through a file) finding nothing instead of throwing.
+// names are searched, the budget on folders and on entries, a cancelled load's search, and
+// references no system call can take (an over-long name, a path through a file) finding nothing
+// instead of throwing.
 #include "model_files.h"
 
 #include <renderer/brisel/model_file_lookup.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,26 @@ TEST_F(ModelFileLookupTest, ANameNearTheModelIsFoundWithoutReadingFartherFolders
     EXPECT_EQ(lookup.foldersRead(), 1u);
     EXPECT_EQ(lookup.find("C:\\other.png").value_or("").string(), (folder.path() / "model/sub/other.png").string());
     EXPECT_EQ(lookup.foldersRead(), 2u);
+}
+
+// A model's textures are searched for one after another: a cancelled load reads no further folder,
+// and what its cut-short search did not find is not taken for missing.
+TEST_F(ModelFileLookupTest, ACancelledSearchReadsNoFurtherFolderAndRemembersNothing)
+{
+    touch("model/near.png");
+    touch("model/a/b/far.png");
+    std::atomic<bool> cancelled{ false };
+    ModelFileLookup lookup(folder.path() / "model", &cancelled);
+    // Named with the writer's folder: searched for by name.
+    ASSERT_NE(lookup.find("C:\\maps\\near.png"), std::nullopt);
+    ASSERT_EQ(lookup.foldersRead(), 1u);
+
+    cancelled = true;
+    EXPECT_EQ(lookup.find("C:\\maps\\far.png"), std::nullopt);
+    EXPECT_EQ(lookup.foldersRead(), 1u) << "the cancelled search went on through the folders";
+
+    cancelled = false;
+    EXPECT_EQ(lookup.find("C:\\maps\\far.png").value_or("").string(), (folder.path() / "model/a/b/far.png").string());
 }
 
 TEST_F(ModelFileLookupTest, TheBudgetEndsTheSearchAtItsFoldersOrItsEntries)

@@ -19,7 +19,7 @@ from okrel_e2e import fixtures
 from okrel_e2e.pictures import render_view
 from okrel_e2e.responsiveness import WindowPings
 from okrel_e2e.session import ProgramSession, save_ppm_as_png
-from okrel_e2e.testcase import ANSWER_LIMIT_MS
+from okrel_e2e.testcase import ProgramTestCase, answer_limit
 
 VIDEO_SECONDS = 8
 VIDEO_RATE = 30
@@ -66,11 +66,14 @@ class VideoPlaybackTest(unittest.TestCase):
             session.open_in_browser(1, self.video)
             session.wait_for_log(r"Decoding thread started", start=start)
             session.wait_for_stable_image()
+            # The sanitizer build and a busy machine answer more slowly whatever they draw: the bound
+            # is measured on this build, paused, as the other responsiveness modules measure it.
+            limit = answer_limit(ProgramTestCase.redraw_answer_time(session))
 
             self.toggle_pause(session, resumes=True)
             waits = WindowPings(session, seconds=PLAY_SECONDS).waits()
             print(f"\nplaying on cores {CORES}: {len(waits)} pings, longest wait {max(waits):.0f} ms, waits over "
-                  f"{ANSWER_LIMIT_MS:.0f} ms: {sum(wait >= ANSWER_LIMIT_MS for wait in waits)}", file=sys.stderr)
+                  f"{limit:.0f} ms: {sum(wait >= limit for wait in waits)}", file=sys.stderr)
 
             self.toggle_pause(session, resumes=False)
             paused = session.wait_for_stable_image()
@@ -104,7 +107,7 @@ class VideoPlaybackTest(unittest.TestCase):
             print(f"closed while playing: the decoder after {decoder_seconds:.2f} s, the program after "
                   f"{close_seconds:.2f} s", file=sys.stderr)
 
-            self.assertLess(max(waits), ANSWER_LIMIT_MS,
+            self.assertLess(max(waits), limit,
                             f"the window did not answer for {max(waits):.0f} ms while it played; the pings waited "
                             f"{[round(wait) for wait in waits]} ms")
             self.assertLessEqual(decoder_seconds, CLOSE_LIMIT_SECONDS, "closing while playing waited for the video")

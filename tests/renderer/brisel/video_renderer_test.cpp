@@ -459,6 +459,12 @@ TEST_F(VideoRendererTest, WhileTheDecoderIsBehindNoFrameIsDrawnUntilItsWake)
         }
         wakes.notify_all();
     };
+    // The renderer outlives this test's body: its decoder's wake, which uses the locals above, ends
+    // with them.
+    struct StopDecoding {
+        tav::brisel::VideoRenderer &renderer;
+        ~StopDecoding() { renderer.stopDecoding(); }
+    } stopDecoding{ *m_renderer };
     m_renderer->path.set(pipe);
     ASSERT_TRUE(m_renderer->isDecoding.get());
     const auto &statistics = m_renderer->statistics();

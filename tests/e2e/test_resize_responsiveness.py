@@ -3,12 +3,9 @@ program with _NET_WM_PING. Each resize makes the renderer's targets anew at the 
 processor device their memory (about two hundred megabytes at full size) is made resident; done on
 the window's thread, a ping waited 210 ms."""
 
-import shutil
 import sys
-import tempfile
 import time
 import unittest
-from pathlib import Path
 
 from okrel_e2e import fixtures
 from okrel_e2e.responsiveness import WindowPings
@@ -24,14 +21,11 @@ PING_SECONDS = int(len(SIZES) * RESIZE_INTERVAL) + 2
 
 class ResizeResponsivenessTest(unittest.TestCase):
     def setUp(self):
-        self.folder = Path(tempfile.mkdtemp(prefix="okrel-e2e-resize-"))
-        self.addCleanup(shutil.rmtree, self.folder, True)
-        root = self.folder / "media"
-        root.mkdir()
-        self.video = fixtures.write_side_by_side_video(root / f"video{fixtures.SIDE_BY_SIDE_SUFFIX}.mp4",
-                                                       seconds=VIDEO_SECONDS)
-        self.config = fixtures.config_for(fixtures.Fixtures(root=root, model=None, photo=None, video=self.video),
-                                          key_mappings=[{"key": "Key_P", "action": "toggle_video_pause"}])
+        self.folder, self.video, self.config = fixtures.video_case(
+            self, "okrel-e2e-resize-",
+            lambda root: fixtures.write_side_by_side_video(root / f"video{fixtures.SIDE_BY_SIDE_SUFFIX}.mp4",
+                                                           seconds=VIDEO_SECONDS),
+            [{"key": "Key_P", "action": "toggle_video_pause"}])
 
     def test_the_window_answers_while_it_is_resized_during_a_video(self):
         with ProgramSession(self.config, name="resize_responsiveness") as session:

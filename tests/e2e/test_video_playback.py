@@ -9,7 +9,6 @@ counter) at 30 frames a second. The program runs on cores 0 and 1 with lavapipe 
 import re
 import shutil
 import sys
-import tempfile
 import time
 import unittest
 from datetime import datetime
@@ -44,15 +43,9 @@ def write_video(path):
 
 class VideoPlaybackTest(unittest.TestCase):
     def setUp(self):
-        self.folder = Path(tempfile.mkdtemp(prefix="okrel-e2e-playback-"))
-        self.addCleanup(shutil.rmtree, self.folder, True)
-        root = self.folder / "media"
-        root.mkdir()
-        self.video = write_video(root / f"wide{fixtures.SIDE_BY_SIDE_SUFFIX}.mp4")
-        self.config = fixtures.config_for(
-            fixtures.Fixtures(root=root, model=None, photo=None, video=self.video),
-            key_mappings=[{"key": "Key_P", "action": "toggle_video_pause"},
-                          {"key": "Key_S", "action": "switch_eyes"}])
+        self.folder, self.video, self.config = fixtures.video_case(
+            self, "okrel-e2e-playback-", lambda root: write_video(root / f"wide{fixtures.SIDE_BY_SIDE_SUFFIX}.mp4"),
+            [{"key": "Key_P", "action": "toggle_video_pause"}, {"key": "Key_S", "action": "switch_eyes"}])
 
     def toggle_pause(self, session, resumes):
         start = session.log_size()

@@ -7,12 +7,9 @@ frames 8 s apart: a seek to 11 s to 15 s decodes from the key frame at 8 s, 90 t
 """
 
 import re
-import shutil
 import sys
-import tempfile
 import time
 import unittest
-from pathlib import Path
 
 from okrel_e2e import fixtures
 from okrel_e2e.responsiveness import WindowPings
@@ -41,15 +38,10 @@ def write_video(path):
 
 class VideoSeekResponsivenessTest(unittest.TestCase):
     def setUp(self):
-        self.folder = Path(tempfile.mkdtemp(prefix="okrel-e2e-seek-"))
-        self.addCleanup(shutil.rmtree, self.folder, True)
-        root = self.folder / "media"
-        root.mkdir()
-        self.video = write_video(root / f"wide{fixtures.SIDE_BY_SIDE_SUFFIX}.mp4")
-        self.config = fixtures.config_for(
-            fixtures.Fixtures(root=root, model=None, photo=None, video=self.video),
-            key_mappings=[{"key": "Key_BracketRight", "action": "video_seek_forward_slow"},
-                          {"key": "Key_P", "action": "toggle_video_pause"}])
+        self.folder, self.video, self.config = fixtures.video_case(
+            self, "okrel-e2e-seek-", lambda root: write_video(root / f"wide{fixtures.SIDE_BY_SIDE_SUFFIX}.mp4"),
+            [{"key": "Key_BracketRight", "action": "video_seek_forward_slow"},
+             {"key": "Key_P", "action": "toggle_video_pause"}])
 
     @staticmethod
     def ping_seconds(settle_seconds):

@@ -5,8 +5,10 @@ their window images can be compared with expected ones.
 The file names sort as the side menu's browser lists them: 1 = model, 2 = photo, 3 = video.
 """
 
+import shutil
 import struct
 import subprocess
+import tempfile
 import zlib
 from dataclasses import dataclass
 from pathlib import Path
@@ -213,3 +215,16 @@ def write_wide_test_pattern_video(path, seconds, rate, key_frame_interval):
                     "-sc_threshold", "0", "-bitexact", "-map_metadata", "-1", str(path)],
                    check=True, capture_output=True, timeout=600)
     return Path(path)
+
+
+def video_case(testcase, prefix, write_video, key_mappings):
+    """A media folder of its own holding one video, removed at the test's end, and a configuration
+    whose root it is: (the test's folder, the video, the configuration). write_video(root) writes the
+    video into root and returns its path."""
+    folder = Path(tempfile.mkdtemp(prefix=prefix))
+    testcase.addCleanup(shutil.rmtree, folder, True)
+    root = folder / "media"
+    root.mkdir()
+    video = write_video(root)
+    config = config_for(Fixtures(root=root, model=None, photo=None, video=video), key_mappings=key_mappings)
+    return folder, video, config

@@ -759,6 +759,9 @@ TEST_F(VideoRendererTest, TheEndLinesFramesShownAndDroppedAddUpToTheFramesPlayed
             m_now += 1s;
             renderFrame();
         }
+        // The end is reported by the frame drawn after the decoder reached it, which the decoder's
+        // wake asks for in the program: the loop may have seen the end before any frame did.
+        renderFrame();
         return m_renderer->hasEnded();
     };
     for (const TestVideo &made : { mpeg4, h264 }) {

@@ -210,6 +210,18 @@ Item {
             compare(filesList.currentIndex, -1)
         }
 
+        function test_aDoubleClickReportsTheRowOnce() {
+            const root = Fixtures.make(["x.obj", "y.obj"])
+            showRoot(root, 1)
+            mouseDoubleClickSequence(filesList.itemAtIndex(1))
+            compare(selections.count, 1)
+            compare(selections.signalArguments[0][0].toString(), child(root, "y.obj"))
+            // A click after the double click is a new choice.
+            wait(Qt.styleHints.mouseDoubleClickInterval + 50)
+            mouseClick(filesList.itemAtIndex(0))
+            compare(selections.count, 2)
+        }
+
         function test_theHighlightFollowsTheOpenFileInTheShownFolder() {
             const root = Fixtures.make(["a/1.obj", "a/2.obj", "b/3.obj", "b/4.obj"])
             showRoot(root, 3)

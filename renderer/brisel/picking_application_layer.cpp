@@ -33,6 +33,17 @@ float parallaxShiftPixels(const Brisel::StereoCamera &camera, float viewportHeig
     return std::abs(camera.interocularDistance.get()) * focalPixels * std::abs(1.0f / to - 1.0f / from);
 }
 
+// The picture the mouse is over when the eyes are shown side by side: each eye at half the
+// window's width, keeping the window's aspect ratio, centred vertically, as the compositing draws
+// them. The line between them belongs to the right one.
+glm::vec4 eyePictureUnder(const glm::vec4 &window, const glm::vec2 &mouse)
+{
+    const float halfWidth = window.z * 0.5f;
+    const float halfHeight = halfWidth / (window.z / window.w);
+    const float left = mouse.x < window.x + halfWidth ? window.x : window.x + halfWidth;
+    return { left, window.y + (window.w - halfHeight) * 0.5f, halfWidth, halfHeight };
+}
+
 } // namespace
 
 PickingApplicationLayer::PickingApplicationLayer(Brisel::SpatialAspect *spatialAspect)
@@ -68,11 +79,12 @@ void PickingApplicationLayer::updateCursor(const glm::vec4 &viewport)
     const BriselWindow &source = *window.get();
     const Brisel::StereoCamera &stereoCamera = *camera.get();
     const glm::vec2 mouse = source.cursorPosition();
+    const glm::vec4 picture = sideBySide.get() ? eyePictureUnder(viewport, mouse) : viewport;
     const glm::mat4 &view = stereoCamera.centerViewMatrix.get();
     const glm::mat4 &projection = stereoCamera.stereoLens()->centerProjectionMatrix.get();
 
     // Hits come nearest first; among equally near ones the first wins.
-    const std::vector<Brisel::SpatialAspect::Hit> hits = m_spatialAspect->screenCast(mouse, viewport, view, projection);
+    const std::vector<Brisel::SpatialAspect::Hit> hits = m_spatialAspect->screenCast(mouse, picture, view, projection);
     if (!hits.empty()) {
         target->setPosition(hits.front().worldIntersection);
         return;
@@ -83,8 +95,8 @@ void PickingApplicationLayer::updateCursor(const glm::vec4 &viewport)
                           1.0f);
     const glm::mat4 viewProjection = projection * view;
     const glm::vec4 clip = viewProjection * focus;
-    const glm::vec4 normalisedDevice((mouse.x - viewport.x) / viewport.z * 2.0f - 1.0f,
-                                     (mouse.y - viewport.y) / viewport.w * 2.0f - 1.0f, clip.z / clip.w, 1.0f);
+    const glm::vec4 normalisedDevice((mouse.x - picture.x) / picture.z * 2.0f - 1.0f,
+                                     (mouse.y - picture.y) / picture.w * 2.0f - 1.0f, clip.z / clip.w, 1.0f);
     const glm::vec4 world = glm::inverse(viewProjection) * normalisedDevice;
     const glm::vec3 point = glm::vec3(world) / world.w;
     // A camera whose matrices are not set up yet (singular) gives no point; the cursor stays.
@@ -101,6 +113,8 @@ void PickingApplicationLayer::updateAutoFocus(const glm::vec4 &viewport)
     const glm::vec3 extent = area.size.get();
     const float left = static_cast<float>(double(centre.x) - double(extent.x) * 0.5);
     const float top = static_cast<float>(double(centre.y) - double(extent.y) * 0.5);
+    // The focus area is drawn in each eye's picture as in a whole window: its corners are cast
+    // through the whole viewport, whatever the compositing.
     const glm::mat4 &view = stereoCamera.centerViewMatrix.get();
     const glm::mat4 &projection = stereoCamera.stereoLens()->centerProjectionMatrix.get();
     const glm::vec3 eye = stereoCamera.position.get();

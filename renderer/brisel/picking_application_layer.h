@@ -33,7 +33,8 @@ public:
 
     // Nothing without window or camera, or while the window has no area (minimised).
     void onUpdate() override;
-    // The viewport is the window's whole surface, asked once a frame.
+    // The viewport is the window's whole surface, asked once a frame. The mouse picks in the
+    // picture it is over: with the eyes side by side, in the eye's picture where it is shown.
     void updateCursor(const glm::vec4 &viewport);
     // Announces the measure only when it differs from the last one announced by enough to shift
     // the eyes' pictures by a quarter pixel or more; the first after autofocus is turned on, and
@@ -45,6 +46,9 @@ public:
     VelBindings::Property<Cursor *> cursor{ nullptr };
     VelBindings::Property<BriselWindow *> window{ nullptr };
     VelBindings::Property<Brisel::StereoCamera *> camera{ nullptr };
+    // The window shows the eyes side by side, each at half the window's width and half its
+    // height, centred vertically; otherwise one picture fills the window.
+    VelBindings::Property<bool> sideBySide{ false };
     // The mean distance in world units, rounded to three decimals.
     VelBindings::Signal<float> focusDistanceChanged;
 

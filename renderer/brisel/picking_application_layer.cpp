@@ -8,6 +8,7 @@
 #include <Brisel/core/camera_lens.h>
 #include <Brisel/spatial/spatial_aspect.h>
 
+#include <glm/ext/matrix_transform.hpp>
 #include <glm/geometric.hpp>
 #include <glm/trigonometric.hpp>
 #include <glm/mat4x4.hpp>
@@ -31,6 +32,16 @@ float parallaxShiftPixels(const Brisel::StereoCamera &camera, float viewportHeig
     const float halfAngle = glm::radians(camera.stereoLens()->verticalFieldOfView.get()) * 0.5f;
     const float focalPixels = viewportHeight * 0.5f / std::tan(halfAngle);
     return std::abs(camera.interocularDistance.get()) * focalPixels * std::abs(1.0f / to - 1.0f / from);
+}
+
+// The camera's centre view from its position, view direction and up vector alone. The camera's own
+// aims at position + direction × convergence distance, whose rounding makes the view differ in its
+// last bits for each convergence distance: enough for a focus area's corner on the edge of a
+// surface to hit it at one announced distance and miss it at the next, and back, without end.
+glm::mat4 centreViewOfPose(const Brisel::StereoCamera &camera)
+{
+    const glm::mat4 turn = glm::lookAtRH(glm::vec3(0.0f), camera.viewDirection.get(), camera.upVector.get());
+    return glm::translate(turn, -camera.position.get());
 }
 
 // The picture the mouse is over when the eyes are shown side by side: each eye at half the
@@ -80,7 +91,7 @@ void PickingApplicationLayer::updateCursor(const glm::vec4 &viewport)
     const Brisel::StereoCamera &stereoCamera = *camera.get();
     const glm::vec2 mouse = source.cursorPosition();
     const glm::vec4 picture = sideBySide.get() ? eyePictureUnder(viewport, mouse) : viewport;
-    const glm::mat4 &view = stereoCamera.centerViewMatrix.get();
+    const glm::mat4 view = centreViewOfPose(stereoCamera);
     const glm::mat4 &projection = stereoCamera.stereoLens()->centerProjectionMatrix.get();
 
     // Hits come nearest first; among equally near ones the first wins.
@@ -115,7 +126,7 @@ void PickingApplicationLayer::updateAutoFocus(const glm::vec4 &viewport)
     const float top = static_cast<float>(double(centre.y) - double(extent.y) * 0.5);
     // The focus area is drawn in each eye's picture as in a whole window: its corners are cast
     // through the whole viewport, whatever the compositing.
-    const glm::mat4 &view = stereoCamera.centerViewMatrix.get();
+    const glm::mat4 view = centreViewOfPose(stereoCamera);
     const glm::mat4 &projection = stereoCamera.stereoLens()->centerProjectionMatrix.get();
     const glm::vec3 eye = stereoCamera.position.get();
 

@@ -24,6 +24,10 @@ class FocusArea;
 // convergence plane over background) and, with autofocus on, announces the mean distance from the
 // camera to the scene under the focus area's four corners. It sees the world transforms and bounds
 // of the previous frame. At most five screen casts per frame.
+//
+// Casts go through the camera's centre projection and a centre view made from its pose alone: the
+// camera's own centre view aims at the convergence point, so its last bits move with each focus
+// distance announced, and a corner on the very edge of a surface could then hit and miss by turns.
 class PickingApplicationLayer : public Brisel::ApplicationLayer
 {
 public:

@@ -24,8 +24,9 @@ GROUPS = [
      ("OBJ/regr01.obj", ["OBJ/regr01.mtl"])],
     [("OBJ/regr_3429812.obj", ["OBJ/regr_3429812.mtl"])],
 ]
-# The middle of the render view: the camera is placed so that the model fills it.
-OVER_THE_MODEL = (770, 540)
+# The middle of the left eye's picture: the render view (x 0 to 1543) shows the eyes side by side,
+# and the camera is placed so that the model fills each.
+OVER_THE_MODEL = (386, 540)
 IDLE_CPU_LIMIT = 2.0
 IDLE_SECONDS = 4.0
 SETTLE_SECONDS = 1.0

@@ -191,6 +191,13 @@ void BriselRenderer::createAspects(std::shared_ptr<tav::ModelNavParameters> navP
     algorithm->stereoRenderTargetIndex.set(targets.stereoIndex);
     algorithm->presentRenderTargetIndex.set(targets.presentIndex);
     algorithm->compositingMode.set(targets.compositingMode);
+    // With the eyes side by side in the window, the pointer picks in the eye's picture it is over.
+    const auto pickInEyePicture = [this](int32_t mode) {
+        if (m_pickingLayer)
+            m_pickingLayer->sideBySide.set(mode == 0);
+    };
+    algorithm->compositingMode.valueChanged.connect(pickInEyePicture);
+    pickInEyePicture(algorithm->compositingMode.get());
 
     algorithm->clearColor.set(clearColor);
     algorithm->camera.set(mainCamera);

@@ -8,6 +8,7 @@
 #include <Brisel/core/camera_lens.h>
 #include <Brisel/spatial/spatial_aspect.h>
 
+#include <glm/ext/matrix_transform.hpp>
 #include <glm/geometric.hpp>
 #include <glm/trigonometric.hpp>
 #include <glm/mat4x4.hpp>
@@ -31,6 +32,27 @@ float parallaxShiftPixels(const Brisel::StereoCamera &camera, float viewportHeig
     const float halfAngle = glm::radians(camera.stereoLens()->verticalFieldOfView.get()) * 0.5f;
     const float focalPixels = viewportHeight * 0.5f / std::tan(halfAngle);
     return std::abs(camera.interocularDistance.get()) * focalPixels * std::abs(1.0f / to - 1.0f / from);
+}
+
+// The camera's centre view from its position, view direction and up vector alone. The camera's own
+// aims at position + direction × convergence distance, whose rounding makes the view differ in its
+// last bits for each convergence distance: enough for a focus area's corner on the edge of a
+// surface to hit it at one announced distance and miss it at the next, and back, without end.
+glm::mat4 centreViewOfPose(const Brisel::StereoCamera &camera)
+{
+    const glm::mat4 turn = glm::lookAtRH(glm::vec3(0.0f), camera.viewDirection.get(), camera.upVector.get());
+    return glm::translate(turn, -camera.position.get());
+}
+
+// The picture the mouse is over when the eyes are shown side by side: each eye at half the
+// window's width, keeping the window's aspect ratio, centred vertically, as the compositing draws
+// them. The line between them belongs to the right one.
+glm::vec4 eyePictureUnder(const glm::vec4 &window, const glm::vec2 &mouse)
+{
+    const float halfWidth = window.z * 0.5f;
+    const float halfHeight = halfWidth / (window.z / window.w);
+    const float left = mouse.x < window.x + halfWidth ? window.x : window.x + halfWidth;
+    return { left, window.y + (window.w - halfHeight) * 0.5f, halfWidth, halfHeight };
 }
 
 } // namespace
@@ -68,11 +90,12 @@ void PickingApplicationLayer::updateCursor(const glm::vec4 &viewport)
     const BriselWindow &source = *window.get();
     const Brisel::StereoCamera &stereoCamera = *camera.get();
     const glm::vec2 mouse = source.cursorPosition();
-    const glm::mat4 &view = stereoCamera.centerViewMatrix.get();
+    const glm::vec4 picture = sideBySide.get() ? eyePictureUnder(viewport, mouse) : viewport;
+    const glm::mat4 view = centreViewOfPose(stereoCamera);
     const glm::mat4 &projection = stereoCamera.stereoLens()->centerProjectionMatrix.get();
 
     // Hits come nearest first; among equally near ones the first wins.
-    const std::vector<Brisel::SpatialAspect::Hit> hits = m_spatialAspect->screenCast(mouse, viewport, view, projection);
+    const std::vector<Brisel::SpatialAspect::Hit> hits = m_spatialAspect->screenCast(mouse, picture, view, projection);
     if (!hits.empty()) {
         target->setPosition(hits.front().worldIntersection);
         return;
@@ -83,8 +106,8 @@ void PickingApplicationLayer::updateCursor(const glm::vec4 &viewport)
                           1.0f);
     const glm::mat4 viewProjection = projection * view;
     const glm::vec4 clip = viewProjection * focus;
-    const glm::vec4 normalisedDevice((mouse.x - viewport.x) / viewport.z * 2.0f - 1.0f,
-                                     (mouse.y - viewport.y) / viewport.w * 2.0f - 1.0f, clip.z / clip.w, 1.0f);
+    const glm::vec4 normalisedDevice((mouse.x - picture.x) / picture.z * 2.0f - 1.0f,
+                                     (mouse.y - picture.y) / picture.w * 2.0f - 1.0f, clip.z / clip.w, 1.0f);
     const glm::vec4 world = glm::inverse(viewProjection) * normalisedDevice;
     const glm::vec3 point = glm::vec3(world) / world.w;
     // A camera whose matrices are not set up yet (singular) gives no point; the cursor stays.
@@ -101,7 +124,9 @@ void PickingApplicationLayer::updateAutoFocus(const glm::vec4 &viewport)
     const glm::vec3 extent = area.size.get();
     const float left = static_cast<float>(double(centre.x) - double(extent.x) * 0.5);
     const float top = static_cast<float>(double(centre.y) - double(extent.y) * 0.5);
-    const glm::mat4 &view = stereoCamera.centerViewMatrix.get();
+    // The focus area is drawn in each eye's picture as in a whole window: its corners are cast
+    // through the whole viewport, whatever the compositing.
+    const glm::mat4 view = centreViewOfPose(stereoCamera);
     const glm::mat4 &projection = stereoCamera.stereoLens()->centerProjectionMatrix.get();
     const glm::vec3 eye = stereoCamera.position.get();
 

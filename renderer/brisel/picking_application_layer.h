@@ -24,6 +24,10 @@ class FocusArea;
 // convergence plane over background) and, with autofocus on, announces the mean distance from the
 // camera to the scene under the focus area's four corners. It sees the world transforms and bounds
 // of the previous frame. At most five screen casts per frame.
+//
+// Casts go through the camera's centre projection and a centre view made from its pose alone: the
+// camera's own centre view aims at the convergence point, so its last bits move with each focus
+// distance announced, and a corner on the very edge of a surface could then hit and miss by turns.
 class PickingApplicationLayer : public Brisel::ApplicationLayer
 {
 public:
@@ -33,7 +37,8 @@ public:
 
     // Nothing without window or camera, or while the window has no area (minimised).
     void onUpdate() override;
-    // The viewport is the window's whole surface, asked once a frame.
+    // The viewport is the window's whole surface, asked once a frame. The mouse picks in the
+    // picture it is over: with the eyes side by side, in the eye's picture where it is shown.
     void updateCursor(const glm::vec4 &viewport);
     // Announces the measure only when it differs from the last one announced by enough to shift
     // the eyes' pictures by a quarter pixel or more; the first after autofocus is turned on, and
@@ -45,6 +50,9 @@ public:
     VelBindings::Property<Cursor *> cursor{ nullptr };
     VelBindings::Property<BriselWindow *> window{ nullptr };
     VelBindings::Property<Brisel::StereoCamera *> camera{ nullptr };
+    // The window shows the eyes side by side, each at half the window's width and half its
+    // height, centred vertically; otherwise one picture fills the window.
+    VelBindings::Property<bool> sideBySide{ false };
     // The mean distance in world units, rounded to three decimals.
     VelBindings::Signal<float> focusDistanceChanged;
 

@@ -77,6 +77,9 @@ protected:
         scene.setIsModel(true);
         camera.setAutoFocus(false);
         camera.setSeparationBasedOnFocusDistance(false);
+        // One eye's picture fills the window, so that the window's middle is the view's: with the
+        // eyes side by side it is the line between them.
+        camera.setDisplayMode(CameraController::DisplayMode::Left);
     }
     ~ModelMouseInRendererTest() override
     {

@@ -1,7 +1,8 @@
 """A model at rest costs nothing: with each of a dozen models of the assimp test models open,
 auto-focus on (as by default) and the pointer resting over the model, the program settles and then
 takes at most 2 % of one core. Among them spider.fbx, which once drew frames forever because its
-auto-focus distance never settled, and spider.obj, the same geometry."""
+auto-focus distance never settled, and spider.obj, the same geometry, and regr_3429812.obj, whose
+auto-focus once flipped between two distances for ever."""
 
 import shutil
 import sys
@@ -21,9 +22,11 @@ GROUPS = [
     [("FBX/box.fbx", []), ("OBJ/box.obj", []), ("glTF2/BoxTextured-glTF-Binary/BoxTextured.glb", [])],
     [("glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb", []), ("OBJ/cube_usemtl.obj", ["OBJ/cube_usemtl.mtl"]),
      ("OBJ/regr01.obj", ["OBJ/regr01.mtl"])],
+    [("OBJ/regr_3429812.obj", ["OBJ/regr_3429812.mtl"])],
 ]
-# The middle of the render view: the camera is placed so that the model fills it.
-OVER_THE_MODEL = (770, 540)
+# The middle of the left eye's picture: the render view (x 0 to 1543) shows the eyes side by side,
+# and the camera is placed so that the model fills each.
+OVER_THE_MODEL = (386, 540)
 IDLE_CPU_LIMIT = 2.0
 IDLE_SECONDS = 4.0
 SETTLE_SECONDS = 1.0
@@ -97,6 +100,11 @@ class ModelsRestTest(ProgramTestCase):
 
     def test_engine_and_material_cubes_rest(self):
         self.assertEachRests(4)
+
+    def test_a_sliver_seen_almost_edge_on_rests(self):
+        """A small rectangle seen at a grazing angle: the focus area's corners lie on its very
+        edges, where a measure that moved with the focus it had itself set hit and missed by turns."""
+        self.assertEachRests(5)
 
 
 if __name__ == "__main__":

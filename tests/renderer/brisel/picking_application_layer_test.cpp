@@ -24,6 +24,7 @@
 #include <Brisel/spatial/triangle_bounding_volume.h>
 
 #include <glm/geometric.hpp>
+#include <glm/trigonometric.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -305,6 +306,50 @@ TEST_F(PickingTest, AutofocusAnnouncesAnUnchangedMeasureAgainOnceTheFocusWasSetE
     ASSERT_THAT(again, testing::ElementsAre(nearly(30.0f)));
     EXPECT_FLOAT_EQ(camera.convergenceDistance.get(), again.front());
     EXPECT_THAT(frame(), testing::IsEmpty());
+}
+
+// As in the program, each announcement becomes the camera's convergence distance. Far from the
+// origin the rounding of a view aimed at the convergence point moves the focus area's corners by a
+// fraction of a pixel from one convergence distance to the next: a corner on the very edge of a
+// near wall may then hit it at one announced distance and miss it at the other, and back, for
+// ever. The measure depends on the camera's pose alone, so every one of these corners settles at
+// its first announcement.
+TEST_F(PickingTest, AutofocusSettlesWithACornerOnTheEdgeOfASurface)
+{
+    layer->cursor.set(nullptr);
+    focusArea->position.set(glm::vec3(400, 300, 0));
+    focusArea->size.set(glm::vec3(100, 100, 0));
+    layer->focusDistanceChanged.connect([this](float distance) { camera.convergenceDistance.set(distance); });
+    // Looking along -z from far out, a far wall 3 units away and a near one a unit away on the
+    // right, whose left edge runs past the focus area's left corners (an eighth of the way from the
+    // middle to the left border). The right corners are on the near wall: with the left ones there
+    // too the mean is about 1 unit, with them on the far wall about 2. Near and far planes close
+    // about the walls keep the depths, and so the casts, precise enough at that distance.
+    const glm::vec3 eye(100000.0f, 100000.0f, 100000.0f);
+    camera.lens()->setPerspectiveProjection(45.0f, 800.0f / 600.0f, 0.5f, 10.0f);
+    const float nearEdge = eye.x - 0.125f * std::tan(glm::radians(22.5f)) * (800.0f / 600.0f);
+    addBox(glm::vec3(eye.x, eye.y, eye.z - 4.0f), glm::vec3(10.0f, 10.0f, 1.0f));
+    addBox(glm::vec3(nearEdge + 1.0f, eye.y, eye.z - 2.0f), glm::vec3(1.0f, 10.0f, 1.0f));
+    runFrames();
+
+    std::vector<int> unsettled;
+    // The view turns by a seventh of a pixel from one case to the next, across the edge; aimed at a
+    // point far away, so that the turn is not lost to the rounding of the point.
+    for (int step = -30; step <= 30; ++step) {
+        SCOPED_TRACE(testing::Message() << "view turned " << step << " steps");
+        lookAt(camera, eye, eye + glm::vec3(float(step) * 2.0f, 0.0f, -10000.0f));
+        camera.convergenceDistance.set(10.0f);
+        layer->autoFocus.set(false);
+        layer->autoFocus.set(true);
+        emitted.clear();
+        for (int frame = 0; frame < 12; ++frame)
+            engine.processFrame();
+        ASSERT_FALSE(emitted.empty());
+        EXPECT_THAT(emitted.front(), testing::AllOf(testing::Gt(0.99f), testing::Lt(2.05f)));
+        if (emitted.size() != 1)
+            unsettled.push_back(step);
+    }
+    EXPECT_THAT(unsettled, testing::IsEmpty()) << "views that announced more than once, by their step";
 }
 
 TEST_F(PickingTest, AFrameCastsAtMostFiveRays)

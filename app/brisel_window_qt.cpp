@@ -13,6 +13,7 @@
 #include <QtGui/QCursor>
 #include <QtGui/QEnterEvent>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QWheelEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtGui/QVulkanInstance>
@@ -47,6 +48,10 @@ public:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
             m_bridge.m_pointer = static_cast<const QMouseEvent *>(event)->position();
+            break;
+        case QEvent::Wheel:
+            // A wheel turned over the window tells where the pointer is, as a move does.
+            m_bridge.m_pointer = static_cast<const QWheelEvent *>(event)->position();
             break;
         case QEvent::Enter:
             m_bridge.m_pointer = static_cast<const QEnterEvent *>(event)->position();

@@ -4,8 +4,6 @@
 
 #include <VelGpu/adapter.h>
 #include <VelGpu/device.h>
-#include <VelGpu/vulkan/vulkan_adapter.h>
-#include <VelGpu/vulkan/vulkan_device.h>
 #include <VelGpu/vulkan/vulkan_graphics_api.h>
 #include <VelGpu/vulkan/vulkan_instance.h>
 
@@ -13,10 +11,14 @@
 #include <QtCore/QVersionNumber>
 #include <QtCore/QtDebug>
 #include <QtGui/QCursor>
+#include <QtGui/QEnterEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QWheelEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtGui/QVulkanInstance>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -29,6 +31,44 @@ namespace {
 constexpr const char *InstanceFailure = "Failed to create QVulkanInstance";
 
 } // namespace
+
+class BriselWindowQt::PointerWatcher : public QObject
+{
+public:
+    explicit PointerWatcher(BriselWindowQt &bridge)
+        : m_bridge(bridge)
+    {
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            m_bridge.m_pointer = static_cast<const QMouseEvent *>(event)->position();
+            break;
+        case QEvent::Wheel:
+            // A wheel turned over the window tells where the pointer is, as a move does.
+            m_bridge.m_pointer = static_cast<const QWheelEvent *>(event)->position();
+            break;
+        case QEvent::Enter:
+            m_bridge.m_pointer = static_cast<const QEnterEvent *>(event)->position();
+            break;
+        case QEvent::Leave:
+            // No event tells where the pointer goes outside the window: asked once, as it leaves.
+            m_bridge.m_pointer = m_bridge.m_window->mapFromGlobal(QCursor::pos()).toPointF();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    BriselWindowQt &m_bridge;
+};
 
 BriselWindowQt::BriselWindowQt(const QByteArrayList &layers)
     : m_vulkanInstance(std::make_unique<QVulkanInstance>())
@@ -49,6 +89,8 @@ BriselWindowQt::BriselWindowQt(const QByteArrayList &layers)
     m_window->setSurfaceType(QSurface::VulkanSurface);
     m_window->setVulkanInstance(m_vulkanInstance.get());
     m_window->create();
+    m_pointerWatcher = std::make_unique<PointerWatcher>(*this);
+    m_window->installEventFilter(m_pointerWatcher.get());
 
     m_api = std::make_unique<VelGpu::VulkanGraphicsApi>();
     m_gpuInstance = m_api->createInstanceFromExistingVkInstance(m_vulkanInstance->vkInstance());
@@ -110,6 +152,9 @@ bool BriselWindowQt::adoptSurfaceOnOwnConnection()
 
 BriselWindowQt::~BriselWindowQt()
 {
+    if (m_window)
+        m_window->removeEventFilter(m_pointerWatcher.get());
+    m_pointerWatcher.reset();
     m_surface = {};
     m_gpuInstance = {};
     m_api.reset();
@@ -147,7 +192,10 @@ tav::brisel::SurfaceRect BriselWindowQt::surfaceRect() const
 glm::vec2 BriselWindowQt::cursorPosition() const
 {
     // Mapping from global coordinates already gives window-local ones, whatever the frame's origin.
-    const QPoint position = m_window->mapFromGlobal(QCursor::pos());
+    if (!m_pointer)
+        m_pointer = m_window->mapFromGlobal(QCursor::pos()).toPointF();
+    // Whole pixels, as the X server reports the pointer.
+    const QPoint position = m_pointer->toPoint();
     const float ratio = devicePixelRatio();
     return glm::vec2(static_cast<float>(position.x()) * ratio, static_cast<float>(position.y()) * ratio);
 }
@@ -177,16 +225,9 @@ BriselWindowQt::Extent BriselWindowQt::currentExtent() const
 {
     if (!m_device.isValid() || isMinimized())
         return {};
-    VelGpu::VulkanResourceManager *manager = m_api->resourceManager();
-    const VelGpu::VulkanDevice *device = manager->getDevice(m_device);
-    const VelGpu::VulkanAdapter *adapter = device ? manager->getAdapter(device->adapter) : nullptr;
-    const VelGpu::VulkanSurface *surface = manager->getSurface(m_surface.handle());
-    if (!adapter || !surface)
-        return {};
-    VkSurfaceCapabilitiesKHR capabilities{};
-    if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(adapter->physicalDevice, surface->surface, &capabilities) != VK_SUCCESS)
-        return {};
-    return { capabilities.currentExtent.width, capabilities.currentExtent.height };
+    // Qt keeps the size from the window's configure events; in device pixels, as the surface has it.
+    const QSize size = m_window->size() * m_window->devicePixelRatio();
+    return { static_cast<uint32_t>(std::max(size.width(), 0)), static_cast<uint32_t>(std::max(size.height(), 0)) };
 }
 
 bool BriselWindowQt::isMinimized() const

@@ -7,10 +7,12 @@
 #include <VelGpu/surface.h>
 
 #include <QtCore/QByteArrayList>
+#include <QtCore/QPointF>
 #include <QtCore/QPointer>
 #include <QtGui/QWindow>
 
 #include <memory>
+#include <optional>
 
 class QVulkanInstance;
 struct xcb_connection_t;
@@ -44,12 +46,17 @@ public:
     QVulkanInstance *vulkanInstance() const { return m_vulkanInstance.get(); }
     // Whether the surface is made on an X connection of the window's own rather than by Qt.
     bool hasOwnSurfaceConnection() const { return m_surfaceConnection != nullptr; }
+    // That connection, which the driver asks the window's size on; null without one.
+    xcb_connection_t *surfaceConnection() const { return m_surfaceConnection.get(); }
 
-    // Asked of the driver at every call. A minimised window, or no device yet, gives 0 by 0.
+    // The size the window's last resize event gave it: a frame asks the size and the pointer
+    // several times, and each question to the X server or the driver (which asks the server) would
+    // hold the window's thread for a round trip. A minimised window, or no device yet, gives 0 by 0.
     uint32_t width() const override;
     uint32_t height() const override;
     tav::brisel::SurfaceRect surfaceRect() const override;
-    // The cursor mapped into the window, in device pixels.
+    // Where the window's last mouse event put the pointer, in device pixels; once it has left the
+    // window, where it was when it left. Before any event, asked of the X server once.
     glm::vec2 cursorPosition() const override;
     float devicePixelRatio() const override;
     VelGpu::Instance *gpuInstance() override { return &m_gpuInstance; }
@@ -70,6 +77,8 @@ private:
     };
     Extent currentExtent() const;
     bool isMinimized() const;
+    // Keeps the pointer's position from the render window's mouse events.
+    class PointerWatcher;
 
     std::unique_ptr<QVulkanInstance> m_vulkanInstance;
     QPointer<QWindow> m_window;
@@ -79,4 +88,7 @@ private:
     VelGpu::Instance m_gpuInstance;
     VelGpu::Surface m_surface;
     VelGpu::Handle<VelGpu::Device_t> m_device;
+    std::unique_ptr<QObject> m_pointerWatcher;
+    // In the window's own (device-independent) pixels; none before the first event.
+    mutable std::optional<QPointF> m_pointer;
 };

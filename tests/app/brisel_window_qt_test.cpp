@@ -13,12 +13,15 @@
 #include <QtCore/QProcess>
 #include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
 #include <QtGui/QVulkanInstance>
 #include <QtTest/QTest>
 #include <QtWidgets/QDockWidget>
 
 #include <cstdlib>
 #include <stdexcept>
+
+#include <xcb/xcb.h>
 
 namespace OkrelTest {
 namespace {
@@ -92,9 +95,9 @@ TEST(BriselWindowQtTest, SizeQueriesSeeAResizeAtTheNextCallAndAMinimisedWindowAs
     EXPECT_EQ(bridge->height(), pixels(200));
     EXPECT_EQ(bridge->surfaceRect(), (tav::brisel::SurfaceRect{ 0.0f, 0.0f, float(pixels(320)), float(pixels(200)) }));
 
-    // No event processing in between: the driver is asked again at every call.
+    // The size follows the window's resize event.
     window->resize(500, 260);
-    EXPECT_EQ(bridge->width(), pixels(500));
+    QTRY_COMPARE_WITH_TIMEOUT(bridge->width(), pixels(500), 5000);
     EXPECT_EQ(bridge->height(), pixels(260));
     EXPECT_EQ(bridge->surfaceRect(), (tav::brisel::SurfaceRect{ 0.0f, 0.0f, float(pixels(500)), float(pixels(260)) }));
 
@@ -105,6 +108,76 @@ TEST(BriselWindowQtTest, SizeQueriesSeeAResizeAtTheNextCallAndAMinimisedWindowAs
 
     window->showNormal();
     EXPECT_EQ(bridge->width(), pixels(500));
+}
+
+// The number of requests sent on an X connection since the last call: each request takes the next
+// sequence number, and the no-operation asked here takes one too.
+class RequestCounter
+{
+public:
+    explicit RequestCounter(xcb_connection_t *connection)
+        : m_connection(connection)
+        , m_last(xcb_no_operation(connection).sequence)
+    {
+    }
+    unsigned requestsSince()
+    {
+        const unsigned now = xcb_no_operation(m_connection).sequence;
+        const unsigned requests = now - m_last - 1;
+        m_last = now;
+        return requests;
+    }
+
+private:
+    xcb_connection_t *m_connection;
+    unsigned m_last;
+};
+
+// A frame asks the window its size several times and the pointer's position once: none of it goes
+// to the X server, neither on Qt's connection nor on the surface's, whose round trips would hold
+// the window's thread. The values follow the window's events all the same.
+TEST(BriselWindowQtTest, SizeAndPointerFollowTheirEventsWithoutAskingTheXServer)
+{
+    auto bridge = makeValidatedBridge();
+    ASSERT_TRUE(bridge->hasOwnSurfaceConnection());
+    QWindow *window = bridge->window();
+    window->setPosition(0, 0);
+    window->resize(320, 200);
+    window->show();
+    ASSERT_TRUE(waitUntilExposed(window));
+    VelGpu::Device device = bridge->createDevice();
+    ASSERT_TRUE(device.isValid());
+    const float ratio = bridge->devicePixelRatio();
+    const auto pixels = [ratio](int logical) { return static_cast<uint32_t>(static_cast<float>(logical) * ratio); };
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_NE(x11, nullptr);
+    RequestCounter qtRequests(x11->connection());
+    RequestCounter surfaceRequests(bridge->surfaceConnection());
+
+    for (const QPoint local : { QPoint(10, 12), QPoint(231, 97) }) {
+        QCursor::setPos(window->mapToGlobal(local));
+        const glm::vec2 expected(float(local.x()) * ratio, float(local.y()) * ratio);
+        QTRY_COMPARE_WITH_TIMEOUT(bridge->cursorPosition(), expected, 5000);
+        qtRequests.requestsSince();
+        surfaceRequests.requestsSince();
+        for (int frame = 0; frame < 10; ++frame) {
+            EXPECT_EQ(bridge->surfaceRect(), (tav::brisel::SurfaceRect{ 0.0f, 0.0f, float(pixels(320)), float(pixels(200)) }));
+            EXPECT_EQ(bridge->width(), pixels(320));
+            EXPECT_EQ(bridge->height(), pixels(200));
+            EXPECT_EQ(bridge->cursorPosition(), expected);
+            EXPECT_EQ(bridge->devicePixelRatio(), ratio);
+        }
+        EXPECT_EQ(qtRequests.requestsSince(), 0u);
+        EXPECT_EQ(surfaceRequests.requestsSince(), 0u);
+    }
+
+    window->resize(400, 220);
+    QTRY_COMPARE_WITH_TIMEOUT(bridge->width(), pixels(400), 5000);
+    qtRequests.requestsSince();
+    surfaceRequests.requestsSince();
+    EXPECT_EQ(bridge->height(), pixels(220));
+    EXPECT_EQ(qtRequests.requestsSince(), 0u);
+    EXPECT_EQ(surfaceRequests.requestsSince(), 0u);
 }
 
 TEST(BriselWindowQtTest, SizeQueriesBeforeTheDeviceGiveEmpty)
@@ -143,9 +216,9 @@ TEST_F(EmbeddedBridgeTest, CursorPositionIsTheWindowMappedPositionInDevicePixels
     EXPECT_FLOAT_EQ(bridge->devicePixelRatio(), ratio);
     for (const QPoint local : { QPoint(10, 12), QPoint(0, 0), QPoint(231, 97) }) {
         QCursor::setPos(renderWindow->mapToGlobal(local));
-        QTRY_COMPARE_WITH_TIMEOUT(renderWindow->mapFromGlobal(QCursor::pos()), local, 5000);
-        EXPECT_EQ(bridge->cursorPosition(), glm::vec2(float(local.x()) * ratio, float(local.y()) * ratio))
-                << local.x() << ", " << local.y();
+        // Once the pointer's event has come.
+        QTRY_COMPARE_WITH_TIMEOUT(bridge->cursorPosition(), glm::vec2(float(local.x()) * ratio, float(local.y()) * ratio),
+                                  5000);
     }
 }
 

@@ -122,6 +122,14 @@ protected:
     void pointAt(QPoint at)
     {
         QCursor::setPos(renderWindow()->mapToGlobal(at));
+        // The window learns where the pointer went from the motion event the move sends, as it
+        // does when a user moves it: that event comes through the event loop.
+        const float ratio = bridge->devicePixelRatio();
+        const glm::vec2 expected(float(at.x()) * ratio, float(at.y()) * ratio);
+        EXPECT_TRUE(OkrelTest::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return bridge->cursorPosition() == expected;
+        }, std::chrono::seconds(5)));
         pump(4);
     }
     QPoint middle() const { return QPoint(renderWindow()->width() / 2, renderWindow()->height() / 2); }

@@ -7,7 +7,7 @@ namespace tav::qt {
 // How long a close waits for the frames the GPU still draws before it leaves them to the end of the
 // process. A frame of a large model drawn on the processor (lavapipe) takes seconds, and the
 // renderer's teardown would wait out all of it.
-inline constexpr std::chrono::milliseconds CloseFrameWait{ 500 };
+inline constexpr std::chrono::milliseconds CloseFrameWait{ 250 };
 
 // Ends the process with exitCode at once, without any teardown, while the GPU still draws: nothing
 // the GPU uses is destroyed, and the operating system frees it all with the process. Whatever the

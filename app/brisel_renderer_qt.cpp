@@ -73,11 +73,19 @@ BriselRendererQt::BriselRendererQt(BriselWindowQt *window, const tav::StereoCame
     m_presentTimer.setInterval(std::chrono::milliseconds(4));
     QObject::connect(&m_presentTimer, &QTimer::timeout, &m_presentTimer, [this] {
         if (presentDrawnFrame())
-            m_presentTimer.stop();
+            frameShown();
+    });
+    m_overdueTimer.setSingleShot(true);
+    m_overdueTimer.setInterval(OverdueFrame);
+    QObject::connect(&m_overdueTimer, &QTimer::timeout, &m_overdueTimer, [this] {
+        m_frameOverdue = true;
+        report("frame_overdue", true);
     });
     presentFramesWhenDrawn([this] {
         if (!m_presentTimer.isActive())
             m_presentTimer.start();
+        if (!m_frameOverdue && !m_overdueTimer.isActive())
+            m_overdueTimer.start();
     });
     // From another thread: the call is queued to the timer's (the GUI) thread, and dropped with it.
     setFrameWake([this] {
@@ -91,6 +99,14 @@ BriselRendererQt::~BriselRendererQt()
     presentFramesWhenDrawn({});
     if (QWindow *qtWindow = window())
         qtWindow->removeEventFilter(m_windowWatcher.get());
+}
+
+void BriselRendererQt::frameShown()
+{
+    m_presentTimer.stop();
+    m_overdueTimer.stop();
+    if (std::exchange(m_frameOverdue, false))
+        report("frame_overdue", false);
 }
 
 QWindow *BriselRendererQt::window() const

@@ -5,6 +5,7 @@
 #include <app/brisel_window_qt.h>
 #include <app/configuration_file.h>
 #include <app/main_window.h>
+#include <app/process_end.h>
 #include <app/process_heap.h>
 #include <app/renderer_initializer.h>
 #include <app/side_menu.h>
@@ -189,7 +190,15 @@ int runProgram(int &argc, char **argv)
     if (!program->initializer)
         return 0;
     quitOnTerminationSignals();
-    return QApplication::exec();
+    const int exitCode = QApplication::exec();
+    // The renderer the close left while the GPU drew, or one still there after a termination
+    // signal, may have a frame that the GPU draws for seconds yet: the teardown would wait for it.
+    if (const BriselRendererQt *renderer = program->initializer->renderer()) {
+        const auto bound = program->initializer->rendererLeftDrawing() ? std::chrono::milliseconds(0) : CloseFrameWait;
+        if (!renderer->framesDrawnWithin(bound))
+            endProcessWhileDrawing(exitCode);
+    }
+    return exitCode;
 }
 
 } // namespace tav::qt

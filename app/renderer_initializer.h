@@ -116,8 +116,10 @@ public:
     void endDrag();
 
     OrbitalStereoCamera &camera() { return m_camera; }
-    // Null once the main window has closed.
+    // Null once the main window has closed, unless the GPU still drew a frame then.
     Renderer *renderer() const { return m_renderer.get(); }
+    // The close left the renderer because the GPU still drew a frame after CloseFrameWait.
+    bool rendererLeftDrawing() const { return m_rendererLeftDrawing; }
     WindowEventWatcher *watcher() const { return m_watcher.get(); }
     // Null when the factory made none.
     Spacemouse *spacemouse() const { return m_spacemouse.get(); }
@@ -150,7 +152,12 @@ protected:
     void updateFocusAreaVisibility();
     // The 3D cursor is shown in the display modes Both and ThreeDimensionalOnly.
     void updateCursorVisibility();
+    // Ends the renderer's part at the main window's close; a renderer whose frame the GPU still
+    // draws stays, for the process to end around it (runProgram).
     void closeRenderer();
+    // The wait cursor and the browser's busy indicator, while a model is imported or a frame is
+    // overdue.
+    void showWorkingSign();
     void placeCameraOnScene();
     void handleAspectRatioReport(float ratio);
     // A video that stopped part-way: the same log line and box as a file that cannot be opened,
@@ -236,6 +243,11 @@ protected:
     double m_slowSeekOffset = 1.0;
     double m_fastSeekOffset = 10.0;
     bool m_autoplayVideo = false;
+
+    // What the working sign stands for: the renderer's "is_loading" and "frame_overdue" reports.
+    bool m_importing = false;
+    bool m_frameOverdue = false;
+    bool m_rendererLeftDrawing = false;
 
     QWindow *m_renderWindow = nullptr;
     bool m_sceneCreated = false;

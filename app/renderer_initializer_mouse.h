@@ -59,11 +59,10 @@ inline void replaceOverrideCursors(Qt::CursorShape shape)
     QGuiApplication::setOverrideCursor(shape);
 }
 
-// Takes a drag's own cursor off the stack; one put on top of it since (a model's wait cursor) stays.
+// Takes a drag's own cursor off the stack; one put on top of it since (the wait cursor) stays.
 inline void restoreOverrideCursor(Qt::CursorShape shape)
 {
-    if (const QCursor *cursor = QGuiApplication::overrideCursor(); cursor && cursor->shape() == shape)
-        QGuiApplication::restoreOverrideCursor();
+    removeOverrideCursor(shape);
 }
 
 } // namespace Private

@@ -10,6 +10,7 @@
 #include <QtCore/QObject>
 #include <QtGui/QClipboard>
 #include <QtGui/QColor>
+#include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QIcon>
 #include <QtGui/QImage>
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace tav::qt {
 
@@ -116,6 +118,21 @@ void putImageOnClipboard(const unsigned char *pixels, unsigned int width, unsign
     // The image only borrows the pixels; the pixmap is the copy that stays.
     const QImage image(pixels, static_cast<int>(width), static_cast<int>(height), QImage::Format_RGBA8888);
     QGuiApplication::clipboard()->setPixmap(QPixmap::fromImage(image), QClipboard::Clipboard);
+}
+
+void removeOverrideCursor(Qt::CursorShape shape)
+{
+    std::vector<QCursor> above;
+    while (const QCursor *cursor = QGuiApplication::overrideCursor()) {
+        const bool found = cursor->shape() == shape;
+        if (!found)
+            above.push_back(*cursor);
+        QGuiApplication::restoreOverrideCursor();
+        if (found)
+            break;
+    }
+    for (auto cursor = above.rbegin(); cursor != above.rend(); ++cursor)
+        QGuiApplication::setOverrideCursor(*cursor);
 }
 
 void reportHandlerFailure(const char *handler, const std::exception &error)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QMetaObject>
+#include <QtCore/qnamespace.h>
 
 #include <renderer/brisel/fit_scale.h>
 
@@ -95,6 +96,11 @@ void applyApplicationLook(MainWindow &mainWindow, const AppStyle &style);
 
 // Puts a copy of tightly packed RGBA8 pixels on the clipboard as an image.
 void putImageOnClipboard(const unsigned char *pixels, unsigned int width, unsigned int height);
+
+// Takes the topmost override cursor of that shape off Qt's stack, wherever it lies in it; those
+// above it stay, in their order. Nothing changes without one. Qt only pops the top, and the wait
+// cursor and a drag's cursor come and go in any order.
+void removeOverrideCursor(Qt::CursorShape shape);
 
 // A handler of a Qt signal failed: logs it at critical level with the handler's name and ends the
 // event loop with exit code 1, so that no exception travels through Qt.

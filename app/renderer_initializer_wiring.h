@@ -5,6 +5,7 @@
 
 #include <app/configuration_file.h>
 #include <app/main_window.h>
+#include <app/process_end.h>
 #include <app/renderer_initializer.h>
 #include <app/side_menu.h>
 #include <app/window_event_watcher.h>
@@ -367,7 +368,12 @@ void RendererInitializer<Window, Renderer>::closeRenderer()
 {
     // The pointer is null before the renderer goes, so nothing reaches it while it is destroyed.
     m_sceneCreated = false;
-    m_renderer.reset();
+    // Its teardown waits until the GPU has drawn every frame, seconds for a large model's frame on
+    // a processor device: a renderer still drawing stays, and the program ends around it.
+    if (m_renderer && m_renderer->framesDrawnWithin(CloseFrameWait))
+        m_renderer.reset();
+    else
+        m_rendererLeftDrawing = m_renderer != nullptr;
     QCoreApplication::quit();
 }
 
@@ -405,12 +411,11 @@ void RendererInitializer<Window, Renderer>::onRendererNotification(std::string_v
     } else if (key == "scene_loaded") {
         placeCameraOnScene();
     } else if (key == "is_loading") {
-        const bool loading = std::any_cast<bool>(value);
-        m_scene->setIsLoading(loading);
-        if (loading)
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        else
-            QGuiApplication::restoreOverrideCursor();
+        m_importing = std::any_cast<bool>(value);
+        showWorkingSign();
+    } else if (key == "frame_overdue") {
+        m_frameOverdue = std::any_cast<bool>(value);
+        showWorkingSign();
     } else if (key == "update_stereo_mode_based_on_aspect_ratio") {
         handleAspectRatioReport(std::any_cast<float>(value));
     } else if (key == "video_duration") {
@@ -426,6 +431,20 @@ void RendererInitializer<Window, Renderer>::onRendererNotification(std::string_v
     } else if (key == "video_failed") {
         reportVideoFailure(QString::fromStdString(std::any_cast<std::string>(value)));
     }
+}
+
+template<typename Window, typename Renderer>
+void RendererInitializer<Window, Renderer>::showWorkingSign()
+{
+    // An import that ends while a frame is overdue leaves the sign on, and the other way round.
+    const bool working = m_importing || m_frameOverdue;
+    if (working == m_scene->isLoading())
+        return;
+    m_scene->setIsLoading(working);
+    if (working)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        removeOverrideCursor(Qt::WaitCursor);
 }
 
 template<typename Window, typename Renderer>

@@ -233,6 +233,12 @@ bool BriselRenderer::presentDrawnFrame()
     return true;
 }
 
+bool BriselRenderer::framesDrawnWithin(std::chrono::milliseconds bound) const
+{
+    const Brisel::Renderer *renderer = m_renderAspect ? m_renderAspect->renderer() : nullptr;
+    return !renderer || renderer->framesDrawnWithin(bound);
+}
+
 void BriselRenderer::forgetScene()
 {
     // The picking layer picks with the lost cursor, focus area and camera.

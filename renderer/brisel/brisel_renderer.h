@@ -14,6 +14,7 @@
 #include <glm/vec4.hpp>
 
 #include <any>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -156,6 +157,10 @@ public:
     // Presents the frame that waited for its drawing once it is drawn, and asks for the frame that
     // was skipped meanwhile, if any; true when no frame waits any more.
     bool presentDrawnFrame();
+    // Waits at most bound for the frames the GPU draws; true once none is being drawn, or without a
+    // scene. Before the renderer is destroyed: its teardown waits out any frame still drawn, seconds
+    // for a large model on a device that draws on the processor.
+    bool framesDrawnWithin(std::chrono::milliseconds bound) const;
     // A file that videoFileCheck refuses throws std::runtime_error with the cause; the view then
     // shows the background. A video that stops part-way is reported with "video_failed".
     void playVideo(std::filesystem::path path);
@@ -230,8 +235,9 @@ public:
 protected:
     void createScene();
 
-private:
     void report(std::string_view key, std::any value);
+
+private:
     // Clears every pointer into the scene and removes the picking layer, after a failed build.
     void forgetScene();
     void setContentMode(int32_t mode);

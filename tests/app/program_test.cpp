@@ -124,7 +124,8 @@ TEST_F(ProgramTest, StartsWithItsFirstFrameBeforeTheLoopAndEndsCleanlyWhenTheMai
     EXPECT_GE(firstFrames, 1u);
 
     // The window closes while the pump keeps frames in flight (each tick asks for one, as a change
-    // would); the renderer goes with it, at once.
+    // would); the renderer goes with it, at once, unless the GPU still draws a frame a while after
+    // the close: it is then left for the end of the process, which does not wait for the frame.
     uint64_t framesAtClose = 0;
     bool rendererGoneAtClose = false;
     QTimer watch;
@@ -146,8 +147,9 @@ TEST_F(ProgramTest, StartsWithItsFirstFrameBeforeTheLoopAndEndsCleanlyWhenTheMai
 
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_GE(framesAtClose, firstFrames + 10);
-    EXPECT_TRUE(rendererGoneAtClose);
-    EXPECT_EQ(program->initializer->renderer(), nullptr);
+    const bool leftDrawing = program->initializer->rendererLeftDrawing();
+    EXPECT_TRUE(rendererGoneAtClose || leftDrawing);
+    EXPECT_EQ(program->initializer->renderer() == nullptr, !leftDrawing);
 
     // The menu stays usable until teardown; nothing it changes reaches the renderer any more.
     CameraController *camera = mainWindow.sideMenu()->cameraController();
@@ -212,7 +214,7 @@ TEST_F(ProgramTest, F12PutsTheCaptureOnTheClipboardAndTheDockShowsTheMenu)
     EXPECT_NE(drawingThread.load(), QCoreApplication::instance()->thread());
 
     program->mainWindow->close();
-    EXPECT_EQ(program->initializer->renderer(), nullptr);
+    EXPECT_EQ(program->initializer->renderer() == nullptr, !program->initializer->rendererLeftDrawing());
 }
 
 // A termination signal quits the loop as closing the main window does, and the teardown writes the

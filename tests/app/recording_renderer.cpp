@@ -265,6 +265,12 @@ void RecordingRenderer::forwardMouseEvent(QMouseEvent *)
     m_log->add("forwardMouseEvent");
 }
 
+bool RecordingRenderer::framesDrawnWithin(std::chrono::milliseconds bound) const
+{
+    m_log->add("framesDrawnWithin", {}, bound);
+    return !stillDrawing;
+}
+
 RecordingSpacemouse::RecordingSpacemouse(tav::StereoCamera *camera, std::shared_ptr<tav::ModelNavParameters> parameters,
                                          CallLog &log)
     : tav::Spacemouse(camera, parameters)

@@ -7,6 +7,7 @@
 #include <glm/vec4.hpp>
 
 #include <any>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -115,6 +116,8 @@ public:
     void viewAll();
     void forwardMouseEvent(QMouseEvent *event);
     QWindow *window() const { return m_window->window(); }
+    // Records the wait; false while stillDrawing is set, as for a frame the GPU draws on.
+    bool framesDrawnWithin(std::chrono::milliseconds bound) const;
 
     // A report of the renderer to the shell.
     void report(std::string_view key, std::any value) { m_callback(key, std::move(value)); }
@@ -128,6 +131,8 @@ public:
     bool hasModel = false;
     bool holdImports = false;
     bool focusAreaDragging = false;
+    // A frame is still being drawn: framesDrawnWithin answers false.
+    bool stillDrawing = false;
     // Decodes started from now on end only at endImageDecode.
     bool holdImageDecodes = false;
     // setProperty throws std::runtime_error for this key.

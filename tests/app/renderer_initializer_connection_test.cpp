@@ -5,6 +5,8 @@
 // button and driver state reach the camera controller and the menu.
 #include "renderer_initializer_fixture.h"
 
+#include <app/process_end.h>
+
 #include <renderer/brisel/shared_enums.h>
 
 #include <QtCore/QTimer>
@@ -15,6 +17,7 @@
 #include <QtWidgets/QApplication>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -235,6 +238,7 @@ TEST_F(ConnectionTest, ClosingTheMainWindowDeletesTheRendererEndsTheLoopAndLeave
     });
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_EQ(initializer->renderer(), nullptr);
+    EXPECT_FALSE(initializer->rendererLeftDrawing());
     EXPECT_EQ(log.count("destroyed"), 1);
 
     // Nothing reaches the deleted renderer: not the controllers, the camera or its reports' path.
@@ -250,6 +254,34 @@ TEST_F(ConnectionTest, ClosingTheMainWindowDeletesTheRendererEndsTheLoopAndLeave
     EXPECT_FLOAT_EQ(programCamera().fov.get(), 60.0f);
     initializer.reset();
     EXPECT_EQ(log.count("destroyed"), 0);
+}
+
+// A frame the GPU still draws would hold the renderer's teardown for as long: the close waits a
+// little for it, then leaves the renderer to the end of the process and ends the loop all the same.
+TEST_F(ConnectionTest, ClosingWhileAFrameIsStillDrawnKeepsTheRendererAndEndsTheLoop)
+{
+    renderer().stillDrawing = true;
+    QTimer::singleShot(0, &window, [this] {
+        QCloseEvent close;
+        QCoreApplication::sendEvent(&window, &close);
+    });
+    EXPECT_EQ(QApplication::exec(), 0);
+    ASSERT_NE(initializer->renderer(), nullptr);
+    EXPECT_TRUE(initializer->rendererLeftDrawing());
+    EXPECT_EQ(log.count("destroyed"), 0);
+    const int waited = log.indexOf("framesDrawnWithin");
+    ASSERT_GE(waited, 0);
+    EXPECT_EQ(std::any_cast<std::chrono::milliseconds>(log.calls[waited].value), tav::qt::CloseFrameWait);
+
+    // Nothing reaches the renderer left behind.
+    log.calls.clear();
+    misc.setWireframeEnabled(true);
+    camera.setFov(60.0f);
+    Q_EMIT camera.viewAll();
+    for (const RecordedCall &call : log.calls)
+        EXPECT_TRUE(call.call.starts_with("spacemouse.")) << call.call << " after the close";
+    initializer.reset();
+    EXPECT_EQ(log.count("destroyed"), 1);
 }
 
 TEST_F(ConnectionTest, AFailingHandlerIsLoggedWithItsNameAndEndsTheLoopWithOne)

@@ -68,6 +68,7 @@ TEST_F(ReportTest, ReportsOfAnotherTypeThrowAndUnknownKeysAreIgnoredWithoutAChan
         { "auto_focus_distance", 5.0, true },
         { "auto_focus_distance", std::any(), true },
         { "is_loading", 1, true },
+        { "frame_overdue", 1, true },
         { "update_stereo_mode_based_on_aspect_ratio", 3.0, true },
         { "video_duration", 12.0f, true },
         { "current_video_timestamp", 3, true },
@@ -126,6 +127,69 @@ TEST_F(ReportTest, LoadingShowsTheWaitCursorAndLeavesTheOverrideCursorsAsTheyWer
     EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::CrossCursor);
     QGuiApplication::restoreOverrideCursor();
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// The override cursors from the bottom of Qt's stack to its top; the stack is left empty.
+std::vector<Qt::CursorShape> takeOverrideCursors()
+{
+    std::vector<Qt::CursorShape> shapes;
+    for (; QGuiApplication::overrideCursor(); QGuiApplication::restoreOverrideCursor())
+        shapes.insert(shapes.begin(), QGuiApplication::overrideCursor()->shape());
+    return shapes;
+}
+
+// The working sign (the busy indicator and the wait cursor) stands for an import and for a frame
+// overdue alike: it goes only when neither is left, whichever ends first, and takes its wait cursor
+// off the stack even from under a drag's cursor put on it since.
+TEST_F(ReportTest, TheWorkingSignShowsWhileAnImportRunsOrAFrameIsOverdue)
+{
+    struct Step
+    {
+        // A report, or, with an empty key, the drag's cursor put on top of the stack.
+        std::string_view key;
+        bool value;
+        bool shown;
+    };
+    struct Case
+    {
+        const char *name;
+        std::vector<Step> steps;
+        std::vector<Qt::CursorShape> cursorsAfter;
+    };
+    const std::vector<Case> cases = {
+        { "the import ends during an overdue frame",
+          { { "is_loading", true, true }, { "frame_overdue", true, true }, { "is_loading", false, true },
+            { "frame_overdue", false, false } },
+          { Qt::CrossCursor } },
+        { "the frame is shown during an import",
+          { { "frame_overdue", true, true }, { "is_loading", true, true }, { "frame_overdue", false, true },
+            { "is_loading", false, false } },
+          { Qt::CrossCursor } },
+        { "repeated reports",
+          { { "frame_overdue", true, true }, { "frame_overdue", true, true }, { "frame_overdue", false, false },
+            { "frame_overdue", false, false } },
+          { Qt::CrossCursor } },
+        { "a drag begins during an overdue frame",
+          { { "frame_overdue", true, true }, { "", true, true }, { "frame_overdue", false, false } },
+          { Qt::CrossCursor, Qt::ClosedHandCursor } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QGuiApplication::setOverrideCursor(Qt::CrossCursor);
+        for (const Step &step : c.steps) {
+            SCOPED_TRACE(std::string(step.key.empty() ? "drag" : step.key) + (step.value ? " true" : " false"));
+            if (step.key.empty())
+                QGuiApplication::setOverrideCursor(Qt::ClosedHandCursor);
+            else
+                renderer().report(step.key, step.value);
+            EXPECT_EQ(scene.isLoading(), step.shown);
+            if (step.shown && !step.key.empty()) {
+                ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+                EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+            }
+        }
+        EXPECT_EQ(takeOverrideCursors(), c.cursorsAfter);
+    }
 }
 
 TEST_F(ReportTest, TheAspectRatioSetsTheFramePackingOnlyWhileAutodetectionIsOnWithInclusiveThresholds)

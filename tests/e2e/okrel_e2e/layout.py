@@ -89,4 +89,6 @@ REGIONS = {
     "video_time_label": (1790, 472, 120, 26),
     # The image and light section open alone: the gain's value field.
     "gain_field": (1790, 458, 125, 34),
+    # The browser's busy indicator, at the top right of the file list (over its first row).
+    "busy_indicator": (1874, 205, 34, 34),
 }

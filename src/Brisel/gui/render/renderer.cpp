@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <thread>
 
 namespace Brisel {
 
@@ -471,6 +472,23 @@ bool Renderer::owesFrameToWaitingPresent()
     if (presentDrawnFrame())
         return false;
     m_frameOwed = true;
+    return true;
+}
+
+bool Renderer::framesDrawnWithin(std::chrono::milliseconds bound) const
+{
+    // A fence's wait has no time limit: the fences are polled, and a close minds no lateness of a
+    // few milliseconds.
+    constexpr std::chrono::milliseconds poll(2);
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    const auto drawn = [this] {
+        return std::ranges::all_of(m_frameFences, [](const VelGpu::Fence &fence) { return fence.isSignalled(); });
+    };
+    while (!drawn()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(poll);
+    }
     return true;
 }
 

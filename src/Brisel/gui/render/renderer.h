@@ -19,6 +19,7 @@
 #include <VelGpu/queue.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -125,6 +126,10 @@ public:
     // the lock it holds while it draws: the render aspect hands the scene's changes over only once
     // the frame before is drawn, so that the window's thread never waits out a drawing in the driver.
     bool owesFrameToWaitingPresent();
+    // Waits at most bound for the frames in flight to be drawn; true once every frame submitted is.
+    // A close asks before the teardown, which would otherwise wait out a frame that a processor
+    // device draws for seconds.
+    bool framesDrawnWithin(std::chrono::milliseconds bound) const;
     // Whether a frame was skipped since the last call because the one before still waited.
     bool takeOwedFrame() { return std::exchange(m_frameOwed, false); }
     bool frameOwed() const { return m_frameOwed; }

@@ -170,7 +170,7 @@ void quitOnTerminationSignals()
 int runProgram(int &argc, char **argv)
 {
     // Outlives the program: its teardown still logs.
-    const ProgramLog log;
+    const ProgramLog programLog;
     std::unique_ptr<HeapWarming> warming;
     std::unique_ptr<Program> program;
     try {

@@ -1,6 +1,7 @@
 #include <app/program_log.h>
 
 #include <VelUtils/logger.h>
+#include <VelUtils/logger_floor.h>
 
 #include <QtCore/QByteArray>
 #include <QtCore/QDebug>

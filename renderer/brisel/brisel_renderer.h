@@ -129,9 +129,8 @@ public:
     void startModelLoad(std::filesystem::path path, std::function<void()> wake = {});
     // Once the started import ended: reports "is_loading" false, switches to model content, replaces
     // the model and calls viewAll, and returns true. A failed import throws std::runtime_error
-    // ("Failed to load mesh: ..."), NothingToShow (mesh_loader.h) for a model without anything to
-    // show, after that report, with the previous model gone. False while the import runs or when
-    // none was started.
+    // ("Failed to load mesh: ...") after that report, with the previous model gone. False while the
+    // import runs or when none was started.
     bool finishModelLoad();
     // How the renderer asks the host for a frame from another thread (when a model's picking is
     // built beside the window, when a video's decoder queued the frame the window waits for): wake

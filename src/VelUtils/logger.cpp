@@ -1,6 +1,7 @@
 #include <VelUtils/logger.h>
 
 #include <VelUtils/debugger_sink.h>
+#include <VelUtils/logger_floor.h>
 
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>

@@ -1,4 +1,5 @@
 #include <VelUtils/logger.h>
+#include <VelUtils/logger_floor.h>
 
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>

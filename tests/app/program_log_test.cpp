@@ -4,6 +4,7 @@
 #include <app/program_log.h>
 
 #include <VelUtils/logger.h>
+#include <VelUtils/logger_floor.h>
 
 #include <QtCore/QDebug>
 #include <QtCore/QLoggingCategory>

@@ -52,7 +52,7 @@ void writeLine(std::string_view text, int ffmpegLevel)
     static const std::shared_ptr<spdlog::logger> logger = VelUtils::Logger::logger("ffmpeg", spdlog::level::trace);
     spdlog::level::level_enum level = levelOf(ffmpegLevel);
     if (probeDepth > 0)
-        level = std::max(level, spdlog::level::debug);
+        level = std::min(level, spdlog::level::debug);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.remove_suffix(1);
     if (!text.empty())

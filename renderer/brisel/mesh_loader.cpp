@@ -333,6 +333,7 @@ void MeshLoader::throwIfCancelled() const
 
 void MeshLoader::build(const aiScene &scene)
 {
+    const uint64_t drawnVerticesBefore = m_drawnVertices;
     rootEntity = std::make_unique<Brisel::Entity>();
     m_scene = &scene;
 
@@ -375,9 +376,11 @@ void MeshLoader::build(const aiScene &scene)
                              refusedChildren);
 
     // Triangles without area (their corners on one line) are drawn, but show nothing.
-    if (!m_drawsTriangles || !m_showsArea)
+    if (!m_drawsTriangles || !m_showsArea) {
+        m_drawnVertices = drawnVerticesBefore;
         throw NothingToShow("Failed to load mesh: the model has no triangles to show (only points or lines, or "
                             "triangles that were dropped)");
+    }
 
     // One line per model, counting the meshes made: one drawn by several nodes counts once.
     uint64_t meshCount = 0;

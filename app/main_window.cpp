@@ -34,6 +34,7 @@ bool editsText(const QKeyEvent &event)
     case Qt::Key_End:
     case Qt::Key_Return:
     case Qt::Key_Enter:
+    case Qt::Key_Escape:
         return true;
     default:
         return false;

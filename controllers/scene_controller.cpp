@@ -2,6 +2,8 @@
 
 #include "settings_values_internal.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QDirIterator>
 #include <QtCore/QSettings>
 
 using Controllers::Private::isFiniteSetting;
@@ -33,6 +35,25 @@ QStringList wordsOf(const QString &name)
         }
     }
     return words;
+}
+
+// The extensions a folder name's extension stands for: glTF comes as text (.gltf) or binary (.glb),
+// and the samples' folders name both "glTF" ("Box-glTF-Binary").
+QStringList extensionsNamedBy(const QString &extension)
+{
+    if (extension == QLatin1String("gltf"))
+        return { extension, QStringLiteral("glb") };
+    return { extension };
+}
+
+// Whether the local folder holds a file that one of the patterns matches, in any letter case as
+// the browser's list and the shell match them.
+bool folderHoldsAny(const QUrl &folderUrl, const QStringList &patterns)
+{
+    const QString path = folderUrl.isLocalFile() ? folderUrl.toLocalFile() : QString();
+    if (path.isEmpty())
+        return false;
+    return QDirIterator(path, patterns, QDir::Files).hasNext();
 }
 
 bool containsAny(const QString &name, const QStringList &parts)
@@ -142,10 +163,16 @@ QStringList SceneController::extensionFiltersForFolder(const QUrl &folderUrl) co
     // An extension counts only as a word of its own, so that "objects" or "tiffany" does not hide
     // every other kind of media; folder words are looked for anywhere ("myvideos").
     const QStringList words = wordsOf(name);
+    const QStringList everything = nameFiltersForExtensions(videoExtensions + imageExtensions + modelExtensions);
     for (const QStringList *extensions : { &modelExtensions, &imageExtensions, &videoExtensions }) {
         for (const QString &extension : *extensions) {
-            if (words.contains(extension))
-                return nameFiltersForExtensions({ extension });
+            if (!words.contains(extension))
+                continue;
+            const QStringList named = nameFiltersForExtensions(extensionsNamedBy(extension));
+            // A name that promises a kind the folder does not hold would hide all it does hold.
+            if (!folderHoldsAny(folderUrl, named) && folderHoldsAny(folderUrl, everything))
+                return everything;
+            return named;
         }
     }
     if (containsAny(name, modelFolderNames))
@@ -154,7 +181,7 @@ QStringList SceneController::extensionFiltersForFolder(const QUrl &folderUrl) co
         return nameFiltersForExtensions(imageExtensions);
     if (containsAny(name, videoFolderNames))
         return nameFiltersForExtensions(videoExtensions);
-    return nameFiltersForExtensions(videoExtensions + imageExtensions + modelExtensions);
+    return everything;
 }
 
 bool SceneController::fileBelongsToFolder(const QUrl &folderUrl, const QUrl &fileUrl) const

@@ -73,8 +73,10 @@ public:
     void setIsLoading(bool isLoading);
 
     // The file-name patterns of a folder's media. An extension that is a whole word of the folder's
-    // name picks that extension alone ("my_glb_files": glb); else a media folder word anywhere in
-    // the name picks its kind ("Stills 2024": images); else every media file.
+    // name picks that extension alone ("my_glb_files": glb), and "gltf" both glTF containers
+    // ("Box-glTF-Binary": gltf and glb), unless the folder holds media files but none of those:
+    // then every media file. Else a media folder word anywhere in the name picks its kind
+    // ("Stills 2024": images); else every media file.
     Q_INVOKABLE QStringList extensionFiltersForFolder(const QUrl &folderUrl) const;
     // Whether the file's local path starts with the folder's, as plain case-sensitive text.
     Q_INVOKABLE bool fileBelongsToFolder(const QUrl &folderUrl, const QUrl &fileUrl) const;

@@ -453,6 +453,51 @@ TEST_F(KeyTest, TypingIntoAMenuFieldKeepsItsKeysFromTheShortcuts)
     EXPECT_EQ(fired, (std::vector<std::string>{ "1", "5", "-", "backspace", "end" }));
 }
 
+// Return or Escape ends the entry in a value row's field and gives the keys back: the digits and
+// letters that follow are the view's shortcuts again, without a click on the view. Return takes
+// the typed value at once, Escape drops it.
+TEST_F(KeyTest, ReturnOrEscapeInAValueFieldGivesTheKeysBackToTheShortcuts)
+{
+    std::vector<std::string> fired;
+    window.setKeyMappings({ { Qt::Key_1, 0, [&fired] { fired.push_back("1"); } } });
+    ASSERT_NE(showWithFocusInMenuField(), nullptr);
+    auto *row = menu.view()->rootObject()->property("valueRow").value<QQuickItem *>();
+    ASSERT_NE(row, nullptr);
+    auto *valueField = row->findChild<QQuickItem *>(QStringLiteral("valueField"));
+    ASSERT_NE(valueField, nullptr);
+    MiscController &misc = *menu.miscController();
+    QWindow *target = menu.view();
+
+    struct Case
+    {
+        const char *name;
+        Qt::Key key;
+        float gain;
+    };
+    for (const Case &c : { Case{ "Return", Qt::Key_Return, 1.5f }, Case{ "Enter", Qt::Key_Enter, 1.5f },
+                           Case{ "Escape", Qt::Key_Escape, 0.0f } }) {
+        SCOPED_TRACE(c.name);
+        misc.setEvGain(0.0f);
+        fired.clear();
+        valueField->forceActiveFocus();
+        ASSERT_TRUE(QTest::qWaitFor([valueField] { return valueField->hasActiveFocus(); }));
+        QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
+        for (const char key : { '1', '.', '5' })
+            QTest::keyClick(target, key);
+        EXPECT_TRUE(fired.empty());
+        QTest::keyClick(target, c.key);
+        EXPECT_FALSE(valueField->hasActiveFocus());
+        EXPECT_EQ(misc.evGain(), c.gain);
+
+        const bool wireframe = misc.wireframeEnabled();
+        QTest::keyClick(target, Qt::Key_W);
+        QTest::keyClick(target, Qt::Key_1);
+        EXPECT_NE(misc.wireframeEnabled(), wireframe);
+        EXPECT_EQ(fired, std::vector<std::string>{ "1" });
+        EXPECT_EQ(misc.evGain(), c.gain);
+    }
+}
+
 // A click as the X platform delivers it: a window that is not the focus window is asked to take
 // the focus, and the press arrives before the window system has moved the focus there.
 void clickAsOnX(QWindow *window, QPoint position)

@@ -4,10 +4,14 @@
 
 #include <controllers/scene_controller.h>
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -76,6 +80,52 @@ TEST_F(SceneControllerTest, FolderNamesChooseTheirFilters)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.folder.toString().toStdString());
         EXPECT_EQ(scene.extensionFiltersForFolder(c.folder), c.filters);
+    }
+}
+
+// On folders that exist: the files each one lists, as the shell lists them to open the first (in
+// any letter case). The Khronos samples' folders name glTF whatever container they hold.
+TEST_F(SceneControllerTest, FoldersListTheMediaFilesTheyHold)
+{
+    struct Case
+    {
+        const char *folder;
+        QStringList files;
+        QStringList listed;
+    };
+    const std::vector<Case> cases{
+        { "BoxTextured-glTF-Binary", { "BoxTextured.glb" }, { "BoxTextured.glb" } },
+        { "2CylinderEngine-glTF-Binary", { "2CylinderEngine.glb", "README.md" }, { "2CylinderEngine.glb" } },
+        { "glTF", { "Box.gltf", "Box0.bin", "CesiumLogoFlat.png" }, { "Box.gltf" } },
+        { "glTF-Embedded", { "Duck.gltf", "Duck.GLB" }, { "Duck.GLB", "Duck.gltf" } },
+        // What the name picks, where the folder holds it, hides the rest.
+        { "scans_png", { "a.png", "b.jpg" }, { "a.png" } },
+        { "my_glb_files", { "car.glb", "car.gltf" }, { "car.glb" } },
+        // A name that picks what the folder does not hold lists every media file it does hold.
+        { "my_glb_files", { "car.gltf", "photo.png", "notes.txt" }, { "car.gltf", "photo.png" } },
+        { "scans_png", { "scan.jpg", "clip.mp4" }, { "clip.mp4", "scan.jpg" } },
+        { "obj", { "readme.txt" }, {} },
+        { "mp4", {}, {} },
+        // The folder words and the rest are as before.
+        { "Models", { "a.obj", "b.png" }, { "a.obj" } },
+        { "videos", { "a.png" }, {} },
+        { "holiday", { "a.mp4", "b.png", "c.fbx", "d.txt" }, { "a.mp4", "b.png", "c.fbx" } },
+    };
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const Case &c = cases[index];
+        SCOPED_TRACE(c.folder);
+        // A parent folder of its own, so that two cases may name their folders alike.
+        const QString path = root.filePath(QStringLiteral("%1/%2").arg(index).arg(QString::fromUtf8(c.folder)));
+        ASSERT_TRUE(QDir().mkpath(path));
+        for (const QString &file : c.files) {
+            QFile created(QDir(path).filePath(file));
+            ASSERT_TRUE(created.open(QIODevice::WriteOnly));
+        }
+        const QStringList filters = scene.extensionFiltersForFolder(QUrl::fromLocalFile(path));
+        const QStringList listed = QDir(path).entryList(filters, QDir::Files, QDir::Name);
+        EXPECT_EQ(listed.join(QStringLiteral(", ")).toStdString(), c.listed.join(QStringLiteral(", ")).toStdString());
     }
 }
 

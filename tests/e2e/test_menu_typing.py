@@ -1,12 +1,14 @@
 """Typing a value into a field of the side menu with the shipped configuration, which makes the
 digits shortcuts that open the browser's files: the typed number goes into the field and into the
-open file's sidecar, and no file opens."""
+open file's sidecar, and no file opens. Return ends the entry: the next key is the view's shortcut
+again, without a click on the view."""
 
 import json
 import unittest
 
 from okrel_e2e import paths, session
 from okrel_e2e.pictures import Pictures, render_view, wait_for_model_shown
+from okrel_e2e.settings_file import wait_for_settings
 from okrel_e2e.testcase import ProgramTestCase
 
 GAIN = 1.5
@@ -49,6 +51,9 @@ class MenuTypingTest(ProgramTestCase):
         sidecar = self.media.sidecar(self.media.model)
         session.poll_until(lambda: sidecar.exists() and json.loads(sidecar.read_text()).get("ev_gain") == GAIN,
                            session.STABLE_TIMEOUT, f"ev_gain = {GAIN} in {sidecar}")
+        # The field has let the keys go: W turns wireframe on.
+        program.key("w")
+        wait_for_settings(program, {"misc/wireframe_enabled": "true"})
         # A click on the render view takes the keys, and the blinking caret, from the field.
         program.click("render_view_background")
         pictures.park_mouse()

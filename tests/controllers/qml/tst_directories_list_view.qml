@@ -167,14 +167,26 @@ Item {
                 { tag: "a folder word", folder: "Stills 2024", files: files, expected: ["e.png", "f.JPG", "i.Tif"] },
                 { tag: "everything", folder: "misc", files: files,
                   expected: ["a.GLB", "b.glb", "c.Glb", "d.obj", "e.png", "f.JPG", "g.mp4", "i.Tif"] },
+                // glTF names both of its containers, as the Khronos samples' folders do.
+                { tag: "glTF binary samples", folder: "BoxTextured-glTF-Binary", files: ["BoxTextured.glb"],
+                  expected: ["BoxTextured.glb"] },
+                { tag: "glTF text samples", folder: "glTF", files: ["Box.gltf", "Box0.bin", "Cesium.png"],
+                  expected: ["Box.gltf"] },
+                { tag: "a named extension the folder lacks", folder: "my_glb_files", files: ["car.gltf", "e.png", "h.txt"],
+                  expected: ["car.gltf", "e.png"] },
             ]
         }
 
+        // The number key of the first row opens it.
         function test_fileFilters(data) {
             const root = Fixtures.make(data.files.map(file => data.folder + "/" + file))
             showRoot(root, 2)
-            chooseFolder(1, child(root, data.folder))
+            const folder = child(root, data.folder)
+            chooseFolder(1, folder)
             compare(rowTexts(filesList), data.expected.map((file, row) => (row + 1) + " = " + file))
+            Scene.selectItem(0)
+            compare(selections.count, 1)
+            compare(selections.signalArguments[0][0].toString(), child(folder, data.expected[0]))
         }
 
         function test_aSubFolderInTheFileListIsNumberedAndReportsItsUrl() {
@@ -196,6 +208,18 @@ Item {
             compare(selections.signalArguments[0][0].toString(), child(root, "y.obj"))
             // Whether the file opens is the shell's decision: until then nothing is highlighted.
             compare(filesList.currentIndex, -1)
+        }
+
+        function test_aDoubleClickReportsTheRowOnce() {
+            const root = Fixtures.make(["x.obj", "y.obj"])
+            showRoot(root, 1)
+            mouseDoubleClickSequence(filesList.itemAtIndex(1))
+            compare(selections.count, 1)
+            compare(selections.signalArguments[0][0].toString(), child(root, "y.obj"))
+            // A click after the double click is a new choice.
+            wait(Qt.styleHints.mouseDoubleClickInterval + 50)
+            mouseClick(filesList.itemAtIndex(0))
+            compare(selections.count, 2)
         }
 
         function test_theHighlightFollowsTheOpenFileInTheShownFolder() {

@@ -3,7 +3,8 @@ import QtTest
 import Varnholt
 
 // Typed entries: proposed after 700 ms of quiet, clamped to the range; a text that is no number
-// proposes nothing; afterwards the field shows the value again.
+// proposes nothing; afterwards the field shows the value again. Return proposes at once, Escape
+// drops the entry; both end the edit.
 Item {
     id: top
     width: 500
@@ -26,6 +27,26 @@ Item {
     SignalSpy {
         id: proposals
         target: row
+        signalName: "moved"
+    }
+
+    property real separation: 6.5
+
+    NonLinearSliderValue {
+        id: nonLinearRow
+        y: 100
+        width: 400
+        title: "Separation:"
+        from: 0.1
+        mid: 6.5
+        to: 50
+        value: top.separation
+        onMoved: fvalue => top.separation = fvalue
+    }
+
+    SignalSpy {
+        id: nonLinearProposals
+        target: nonLinearRow
         signalName: "moved"
     }
 
@@ -100,6 +121,48 @@ Item {
             tryCompare(proposals, "count", 1, 2000)
             compare(top.held, 170)
             compare(field.text, "170.0°")
+        }
+
+        // The field lets the keyboard go, so that the keys reach the shell's shortcuts again.
+        function test_returnOrEscapeEndsTheEdit_data() {
+            const rows = [
+                { name: "linear", row: row, spy: proposals, held: "held", start: 40, kept: "40.0°", typed: "55", proposed: 55,
+                  shown: "55.0°" },
+                { name: "non-linear", row: nonLinearRow, spy: nonLinearProposals, held: "separation", start: 6.5, kept: "6.50", typed: "12",
+                  proposed: 12, shown: "12.00" },
+            ]
+            const keys = [
+                { name: "Return", key: Qt.Key_Return, takes: true },
+                { name: "Enter", key: Qt.Key_Enter, takes: true },
+                { name: "Escape", key: Qt.Key_Escape, takes: false },
+            ]
+            const cases = []
+            for (const r of rows) {
+                for (const k of keys)
+                    cases.push(Object.assign({ tag: r.name + " " + k.name, key: k.key, takes: k.takes }, r))
+            }
+            return cases
+        }
+
+        function test_returnOrEscapeEndsTheEdit(data) {
+            top.separation = 6.5
+            const rowField = findChild(data.row, "valueField")
+            rowField.forceActiveFocus()
+            keyClick(Qt.Key_A, Qt.ControlModifier)
+            type(data.typed)
+            keyClick(data.key)
+            verify(!rowField.activeFocus)
+            // At once, not after the entry delay.
+            compare(top[data.held], data.takes ? data.proposed : data.start)
+            compare(rowField.text, data.takes ? data.shown : data.kept)
+            wait(1000)
+            compare(top[data.held], data.takes ? data.proposed : data.start)
+            // Return on an entry already taken proposes nothing more.
+            rowField.forceActiveFocus()
+            const proposed = data.spy.count
+            keyClick(Qt.Key_Return)
+            verify(!rowField.activeFocus)
+            compare(data.spy.count, proposed)
         }
 
         function test_aValueSetFromOutsideStartsNoProposal() {

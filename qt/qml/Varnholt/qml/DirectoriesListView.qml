@@ -223,6 +223,9 @@ Column {
                 MouseArea {
                     anchors.fill: parent
                     onClicked: root.fileSelected(fileRow.fileUrl) // qmllint disable unqualified
+                    // Handled, a double click's second press sends no click of its own: the first
+                    // one opened the file, and a second would import it again.
+                    onDoubleClicked: {}
                 }
             }
         }

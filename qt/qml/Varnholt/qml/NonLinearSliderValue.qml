@@ -78,21 +78,36 @@ RowLayout {
         enabled: root.enabled
         text: root.formattedValue()
 
+        // As in SliderValue.
+        function takeEntry() {
+            acceptEntryTimer.stop()
+            const number = parseFloat(textBox.text)
+            if (!isNaN(number))
+                root.moved(Math.max(root.from, Math.min(number, root.to)))
+            textBox.text = Qt.binding(root.formattedValue)
+        }
+
         onTextEdited: {
             if (focus)
                 acceptEntryTimer.restart()
+        }
+
+        onAccepted: {
+            if (acceptEntryTimer.running)
+                takeEntry()
+            focus = false
+        }
+        Keys.onEscapePressed: {
+            acceptEntryTimer.stop()
+            text = Qt.binding(root.formattedValue)
+            focus = false
         }
 
         Timer {
             id: acceptEntryTimer
             objectName: "acceptEntryTimer"
             interval: 700
-            onTriggered: {
-                const number = parseFloat(textBox.text)
-                if (!isNaN(number))
-                    root.moved(Math.max(root.from, Math.min(number, root.to)))
-                textBox.text = Qt.binding(root.formattedValue)
-            }
+            onTriggered: textBox.takeEntry()
         }
     }
 }

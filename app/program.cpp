@@ -7,6 +7,7 @@
 #include <app/main_window.h>
 #include <app/process_end.h>
 #include <app/process_heap.h>
+#include <app/program_log.h>
 #include <app/renderer_initializer.h>
 #include <app/side_menu.h>
 
@@ -110,14 +111,6 @@ void chooseSceneGraphBackend()
         qputenv("QSG_RHI_BACKEND", "vulkan");
 }
 
-void showMessageLevels()
-{
-    // Qt's own form is the bare text: a warning would read as any other line of the log. This is
-    // the form of the framework's named loggers, under the name "qt".
-    qSetMessagePattern(QStringLiteral(
-            "[%{time yyyy-MM-dd hh:mm:ss.zzz}] [qt] [%{type}] %{if-category}%{category}: %{endif}%{message}"));
-}
-
 std::unique_ptr<Program> startProgram(int &argc, char **argv)
 {
     registerImageResources();
@@ -177,7 +170,8 @@ void quitOnTerminationSignals()
 
 int runProgram(int &argc, char **argv)
 {
-    showMessageLevels();
+    // Outlives the program: its teardown still logs.
+    const ProgramLog programLog;
     std::unique_ptr<HeapWarming> warming;
     std::unique_ptr<Program> program;
     try {

@@ -39,10 +39,6 @@ struct Program {
 // Qt Quick draws the side menu on Vulkan, unless the environment already chose a backend.
 void chooseSceneGraphBackend();
 
-// Qt's messages, the shell's warnings among them, name their level and time in the log, unless the
-// environment's QT_MESSAGE_PATTERN gives them another form.
-void showMessageLevels();
-
 // Builds the program up to its event loop: the application object with its names and settings
 // format, the main window, the render window in it, the configuration file read ("config.json" in
 // the working directory) and the browser set to its root folder, the window shown, Qt's loop run
@@ -57,9 +53,9 @@ std::unique_ptr<Program> startProgram(int &argc, char **argv);
 // Needs the application object.
 void quitOnTerminationSignals();
 
-// The process entry: the message form, the heap setting, start-up and the event loop. Returns the event loop's exit
-// code, 0 when the main window was closed during start-up, or 1 after logging a start-up failure at
-// critical level. Termination signals quit the loop.
+// The process entry: the program's log (app/program_log.h), the heap setting, start-up and the
+// event loop. Returns the event loop's exit code, 0 when the main window was closed during start-up,
+// or 1 after logging a start-up failure at critical level. Termination signals quit the loop.
 int runProgram(int &argc, char **argv);
 
 } // namespace tav::qt

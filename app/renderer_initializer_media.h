@@ -10,6 +10,8 @@
 #include <controllers/scene_controller.h>
 #include <controllers/video_controller.h>
 
+#include <renderer/brisel/mesh_loader.h>
+
 #include <QtCore/QDebug>
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
@@ -214,7 +216,12 @@ void RendererInitializer<Window, Renderer>::reportOpenFailure(const QString &pat
     if (m_scene->isLoading())
         onRendererNotification("is_loading", false);
     const QString message = QString::fromLocal8Bit(error.what());
-    qWarning() << "Cannot open file" << path << ":" << message;
+    // A model with nothing to show is no fault of the file nor of the program: the box tells the
+    // user, and the log only notes it.
+    if (dynamic_cast<const tav::brisel::NothingToShow *>(&error))
+        qInfo() << "Cannot open file" << path << ":" << message;
+    else
+        qWarning() << "Cannot open file" << path << ":" << message;
     showWarningBox(QStringLiteral("Cannot Open File"),
                    QStringLiteral("The file could not be opened.\n\n") + message + QStringLiteral("\n\nPath: ") + path);
 }

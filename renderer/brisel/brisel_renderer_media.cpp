@@ -269,12 +269,15 @@ bool BriselRenderer::finishModelLoad()
     std::unique_ptr<Brisel::Entity> model = import->takeModel(takeOutModel());
     const uint64_t vertices = import->drawnVertices();
     const std::string error = model ? std::string() : import->error();
+    const bool nothingToShow = !model && import->nothingToShow();
     m_abandonedImports.push_back(std::move(import));
     report("is_loading", false);
     setContentMode(StereoRenderAlgorithm::Model);
     drawnVertices = vertices;
     if (!model) {
         drawnVertices = 0;
+        if (nothingToShow)
+            throw NothingToShow(error);
         throw std::runtime_error(error);
     }
     MeshLoader::followPictureControls(*model, &evGain, &contrast);

@@ -25,15 +25,19 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <glm/common.hpp>
+#include <glm/geometric.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 #include <glm/mat3x3.hpp>
+#include <glm/vector_relational.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <unordered_set>
 
 namespace tav::brisel {
@@ -124,6 +128,30 @@ glm::mat4 toGlm(const aiMatrix4x4 &m)
 bool isFinite(const glm::vec3 &v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// Farther out, the camera that frames the model and the picking that finds its triangles multiply
+// lengths of this order two and three at a time (a distance, a ray, an edge), and their products
+// leave single precision: the view would be placed at infinity.
+constexpr float farthestShownCoordinate = 1e10f;
+
+bool isShowable(const glm::vec3 &position)
+{
+    return isFinite(position) && glm::all(glm::lessThanEqual(glm::abs(position), glm::vec3(farthestShownCoordinate)));
+}
+
+// Why the import failed, also when the importer says nothing: the user is told in any case.
+void throwImportFailure(const Assimp::Importer &importer, const aiScene *scene)
+{
+    const std::string reason = importer.GetErrorString();
+    if (!reason.empty())
+        throw std::runtime_error(fmt::format("Failed to load mesh: {}", reason));
+    // The importer marks a scene without meshes incomplete, without a word: a valid file, an empty one.
+    if (scene && scene->mNumMeshes == 0)
+        throw NothingToShow("Failed to load mesh: the model has no meshes (its scene is empty)");
+    if (scene)
+        throw std::runtime_error("Failed to load mesh: the importer read the file only in part and gave no reason");
+    throw std::runtime_error("Failed to load mesh: the importer could not read the file and gave no reason");
 }
 
 bool isSkyboxName(std::string_view name)
@@ -276,7 +304,7 @@ MeshLoader::MeshLoader(const std::filesystem::path &path, Brisel::LayerManager *
     }
     throwIfCancelled();
     if (!scene || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) || !scene->mRootNode)
-        throw std::runtime_error(fmt::format("Failed to load mesh: {}", importer.GetErrorString()));
+        throwImportFailure(importer, scene);
     VEL_DEFAULT_LOG_DEBUG("FileReading and assimp parsing took {} ms", elapsedMilliseconds(start));
     build(*scene);
 }
@@ -305,6 +333,7 @@ void MeshLoader::throwIfCancelled() const
 
 void MeshLoader::build(const aiScene &scene)
 {
+    const uint64_t drawnVerticesBefore = m_drawnVertices;
     rootEntity = std::make_unique<Brisel::Entity>();
     m_scene = &scene;
 
@@ -346,9 +375,12 @@ void MeshLoader::build(const aiScene &scene)
         VEL_DEFAULT_LOG_WARN("Model {}: skipped {} child nodes that are missing or their own ancestors", m_path.string(),
                              refusedChildren);
 
-    if (!m_drawsTriangles)
-        throw std::runtime_error("Failed to load mesh: the model has no triangles to show (only points or lines, or "
-                                 "triangles that were dropped)");
+    // Triangles without area (their corners on one line) are drawn, but show nothing.
+    if (!m_drawsTriangles || !m_showsArea) {
+        m_drawnVertices = drawnVerticesBefore;
+        throw NothingToShow("Failed to load mesh: the model has no triangles to show (only points or lines, or "
+                            "triangles that were dropped)");
+    }
 
     // One line per model, counting the meshes made: one drawn by several nodes counts once.
     uint64_t meshCount = 0;
@@ -561,8 +593,9 @@ Brisel::Mesh *MeshLoader::MakeMesh(const aiMesh &mesh, const glm::mat4 &transfor
     // to wait out.
     std::vector<uint8_t> vertices;
     vertices.reserve(size_t(stride) * vertexCount);
-    // Faces using a vertex whose position is not finite are dropped; such positions are written as 0.
-    std::vector<uint8_t> finitePosition(vertexCount, 0);
+    // Faces using a vertex whose position is not finite, or too far out to be shown, are dropped;
+    // such positions are written as 0.
+    std::vector<uint8_t> usablePosition(vertexCount, 0);
     uint64_t nonFiniteNormals = 0;
     for (uint32_t v = 0; v < vertexCount; ++v) {
         if (v % cancelCheckInterval == 0) {
@@ -573,8 +606,8 @@ Brisel::Mesh *MeshLoader::MakeMesh(const aiMesh &mesh, const glm::mat4 &transfor
         if (hasPositions) {
             const aiVector3D &p = mesh.mVertices[v];
             const glm::vec3 position = glm::vec3(transform * glm::vec4(p.x, p.y, p.z, 1.0f));
-            if (isFinite(position)) {
-                finitePosition[v] = 1;
+            if (isShowable(position)) {
+                usablePosition[v] = 1;
                 std::memcpy(out, &position, 12);
             }
         }
@@ -615,23 +648,33 @@ Brisel::Mesh *MeshLoader::MakeMesh(const aiMesh &mesh, const glm::mat4 &transfor
             continue;
         }
         const uint32_t triangle[3] = { face.mIndices[0], face.mIndices[1], face.mIndices[2] };
-        const auto usable = [&](uint32_t v) { return v < vertexCount && finitePosition[v]; };
+        const auto usable = [&](uint32_t v) { return v < vertexCount && usablePosition[v]; };
         if (!usable(triangle[0]) || !usable(triangle[1]) || !usable(triangle[2])) {
             ++badTriangles;
             continue;
+        }
+        if (!m_showsArea) {
+            const auto position = [&](uint32_t v) {
+                glm::vec3 p;
+                std::memcpy(&p, vertices.data() + size_t(v) * stride, sizeof p);
+                return p;
+            };
+            const glm::vec3 corner = position(triangle[0]);
+            m_showsArea = glm::cross(position(triangle[1]) - corner, position(triangle[2]) - corner) != glm::vec3(0.0f);
         }
         std::memcpy(indexBytes.data() + indexCount * sizeof(uint32_t), triangle, sizeof(triangle));
         indexCount += 3;
     }
     indexBytes.resize(indexCount * sizeof(uint32_t));
     VEL_DEFAULT_LOG_DEBUG("Filling index data took {} ms", elapsedMilliseconds(start));
+    // The model is shown without them: nothing the user could act on.
     if (notTriangles > 0)
-        VEL_DEFAULT_LOG_WARN("Mesh {}: left out {} points and lines", mesh.mName.C_Str(), notTriangles);
+        VEL_DEFAULT_LOG_DEBUG("Mesh {}: left out {} points and lines", mesh.mName.C_Str(), notTriangles);
     if (const auto found = m_droppedFaces.find(&mesh); found != m_droppedFaces.end())
         badTriangles += found->second;
     if (badTriangles > 0 || nonFiniteNormals > 0)
-        VEL_DEFAULT_LOG_WARN("Model {}, mesh {}: dropped {} triangles with a vertex out of range or not finite, "
-                             "zeroed {} normals that were not finite",
+        VEL_DEFAULT_LOG_WARN("Model {}, mesh {}: dropped {} triangles with a vertex out of range, not finite or too "
+                             "far out to be shown, zeroed {} normals that were not finite",
                              m_path.string(), mesh.mName.C_Str(), badTriangles, nonFiniteNormals);
 
     auto *indexBuffer = result->createChild<IndexBuffer>();

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -36,6 +37,14 @@ namespace tav::brisel {
 
 class ModelFileLookup;
 
+// A model file that was read but holds nothing to show (no meshes, or no triangle with an area):
+// not damaged, only empty. The text says so, as any "Failed to load mesh: ..." does.
+class NothingToShow : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 namespace Private {
 // Builds the entities of a scene that did not come from a file, as the loader does after the
 // import: for scenes no importer produces (cyclic node graphs, references the scene lacks).
@@ -60,9 +69,10 @@ class MeshLoader
 public:
     // layers must hold "Skybox", "Alpha" and "Opaque". evGain and contrast must outlive the model:
     // its Phong materials follow them. drawnVertices grows by the vertices of every mesh reference.
-    // Throws std::runtime_error "Failed to load mesh: ..." when Assimp cannot import the file or a
-    // binary glTF container claims more than the file holds (checked first); then nothing is left
-    // behind and drawnVertices is unchanged.
+    // Throws std::runtime_error "Failed to load mesh: ..." with the reason when Assimp cannot import
+    // the file or a binary glTF container claims more than the file holds (checked first), and
+    // NothingToShow when the model has no triangle with an area within reach of the camera; then
+    // nothing is left behind and drawnVertices is unchanged.
     static std::unique_ptr<Brisel::Entity> load(std::filesystem::path path, Brisel::LayerManager *layers,
                                                 const VelBindings::Property<float> *evGain,
                                                 const VelBindings::Property<float> *contrast, uint64_t &drawnVertices);
@@ -173,6 +183,8 @@ private:
     const std::atomic<bool> *m_cancelled = nullptr;
     // Whether some mesh renderer was made: a model without one has nothing to show.
     bool m_drawsTriangles = false;
+    // Whether some triangle has an area: one whose corners all lie on a line shows nothing.
+    bool m_showsArea = false;
 };
 
 } // namespace tav::brisel

@@ -96,6 +96,10 @@ void ModelImport::import()
         // Picking a large model first needs its triangles sorted into octrees: filled here, and
         // built while the window draws the model, not in its first frame.
         MeshLoader::preparePicking(*model, &m_cancelled, std::move(m_onPickingReady));
+    } catch (const NothingToShow &error) {
+        model.reset();
+        m_error = error.what();
+        m_nothingToShow = true;
     } catch (const std::exception &error) {
         model.reset();
         m_error = error.what();
@@ -106,6 +110,7 @@ void ModelImport::import()
     if (m_cancelled.load(std::memory_order_relaxed)) {
         model.reset();
         m_error = "Failed to load mesh: the import was abandoned";
+        m_nothingToShow = false;
     }
     {
         const std::lock_guard lock(m_mutex);

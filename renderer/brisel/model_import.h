@@ -56,6 +56,8 @@ public:
     // who keeps the import until ended(). Without replaced, the thread is joined before the return.
     std::unique_ptr<Brisel::Entity> takeModel(std::unique_ptr<Brisel::Entity> replaced = nullptr);
     const std::string &error() const { return m_error; }
+    // The import failed because the file holds nothing to show (MeshLoader's NothingToShow).
+    bool nothingToShow() const { return m_nothingToShow; }
     uint64_t drawnVertices() const { return m_drawnVertices; }
 
 private:
@@ -68,6 +70,7 @@ private:
     std::function<void()> m_onFinished;
     std::function<void()> m_onPickingReady;
     std::string m_error;
+    bool m_nothingToShow = false;
     uint64_t m_drawnVertices = 0;
     std::atomic<bool> m_cancelled{ false };
     std::atomic<bool> m_finished{ false };

@@ -1,5 +1,6 @@
 #include "video_decoder.h"
 
+#include "ffmpeg_log.h"
 #include "video_decoder_internal.h"
 
 #include <VelUtils/logger.h>
@@ -56,9 +57,9 @@ void ScalerDeleter::operator()(SwsContext *scaler) const noexcept
 
 namespace {
 
-// FFmpeg's log, passed on as it is, also tells a decoder that its codec found errors in the data:
-// the codec context's opaque value, which its frame threads' copies share, names the decoder's flag.
-// Only flags registered here are written: another user of FFmpeg may keep something else there.
+// FFmpeg's log, passed on to the program's, also tells a decoder that its codec found errors in the
+// data: the codec context's opaque value, which its frame threads' copies share, names the decoder's
+// flag. Only flags registered here are written: another user of FFmpeg may keep something else there.
 std::mutex codecErrorFlagsMutex;
 std::set<std::atomic<bool> *> codecErrorFlags;
 
@@ -70,15 +71,20 @@ void logCodecErrors(void *logging, int level, const char *format, va_list argume
         if (codecErrorFlags.contains(flag))
             flag->store(true);
     }
-    av_log_default_callback(logging, level, format, arguments);
+    logFfmpegMessage(logging, level, format, arguments);
 }
 
 } // namespace
 
-void watchCodecErrors(AVCodecContext &context, std::atomic<bool> &flag)
+void routeFfmpegLog()
 {
     static std::once_flag hook;
     std::call_once(hook, [] { av_log_set_callback(logCodecErrors); });
+}
+
+void watchCodecErrors(AVCodecContext &context, std::atomic<bool> &flag)
+{
+    routeFfmpegLog();
     {
         std::lock_guard lock(codecErrorFlagsMutex);
         codecErrorFlags.insert(&flag);
@@ -124,6 +130,7 @@ bool checkHardwareSupport(AVHWDeviceType type)
         if (listed != type)
             continue;
         AVBufferRef *device = nullptr;
+        const FfmpegProbe probe;
         if (av_hwdevice_ctx_create(&device, type, nullptr, nullptr, 0) == 0) {
             av_buffer_unref(&device);
             spdlog::info("{} Video Decoder available", name);
@@ -152,6 +159,8 @@ AVPixelFormat getHwFormat(AVCodecContext *, const AVPixelFormat *formats)
 VideoDecoder::VideoDecoder()
     : m_logger(VelUtils::Logger::logger("video_decoder", spdlog::level::debug))
 {
+    // Before the first open: the hardware probe's messages go through it too.
+    Private::routeFfmpegLog();
     paused.valueChanged.connect([this](const bool &value) {
         {
             std::lock_guard lock(m_seekMutex);

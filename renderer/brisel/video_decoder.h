@@ -50,6 +50,9 @@ struct ScalerDeleter {
 // Lets the tests drive what this machine's hardware cannot (see video_decoder.cpp).
 struct VideoDecoderTestSeam;
 
+// Sends FFmpeg's log, for the whole process, through the program's (logFfmpegMessage in
+// ffmpeg_log.h), watching it for the codec errors below on the way. The first call does it.
+void routeFfmpegLog();
 // Sets flag whenever FFmpeg logs an error for the codec context or a frame thread's copy of it.
 void watchCodecErrors(AVCodecContext &context, std::atomic<bool> &flag);
 // Forgets the flag; call once no codec context names it any more.

@@ -1,10 +1,13 @@
 #include <VelUtils/logger.h>
 
 #include <VelUtils/debugger_sink.h>
+#include <VelUtils/logger_floor.h>
 
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -30,6 +33,24 @@ namespace Logger {
 
 LoggerFactory loggerFactory;
 
+namespace {
+std::atomic<int> floorLevel{ spdlog::level::trace };
+} // namespace
+
+void setLevelFloor(spdlog::level::level_enum floor)
+{
+    floorLevel.store(floor);
+    spdlog::apply_all([floor](const std::shared_ptr<spdlog::logger> &registered) {
+        if (registered->level() < floor)
+            registered->set_level(floor);
+    });
+}
+
+spdlog::level::level_enum levelFloor()
+{
+    return static_cast<spdlog::level::level_enum>(floorLevel.load());
+}
+
 std::shared_ptr<spdlog::logger> logger(const std::string &name, spdlog::level::level_enum defaultLevel)
 {
     if (loggerFactory)
@@ -44,7 +65,7 @@ std::shared_ptr<spdlog::logger> logger(const std::string &name, spdlog::level::l
     auto debuggerSink = std::make_shared<Private::DebuggerSinkMt>();
     auto consoleSink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
     auto created = std::make_shared<spdlog::logger>(name, spdlog::sinks_init_list{ debuggerSink, consoleSink });
-    created->set_level(defaultLevel);
+    created->set_level(std::max(defaultLevel, levelFloor()));
     try {
         spdlog::register_logger(created);
     } catch (const spdlog::spdlog_ex &) {

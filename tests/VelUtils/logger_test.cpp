@@ -1,4 +1,5 @@
 #include <VelUtils/logger.h>
+#include <VelUtils/logger_floor.h>
 
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
@@ -85,6 +86,25 @@ TEST(NamedLoggers, ConcurrentFirstRequestsOfOneNameShareOneLogger)
         thread.join();
     for (const auto &result : results)
         EXPECT_EQ(result, results.front());
+}
+
+// A release build writes info and above: the floor raises the loggers made before it and after it,
+// and leaves those that were quieter than it as they are.
+TEST(NamedLoggers, TheLevelFloorRaisesLoggersMadeBeforeAndAfterItAndLowersNone)
+{
+    auto chatty = VelUtils::Logger::logger(uniqueName("chatty"), spdlog::level::debug);
+    auto quiet = VelUtils::Logger::logger(uniqueName("quiet"), spdlog::level::err);
+    VelUtils::Logger::setLevelFloor(spdlog::level::info);
+    auto later = VelUtils::Logger::logger(uniqueName("later"), spdlog::level::trace);
+    auto laterQuiet = VelUtils::Logger::logger(uniqueName("later_quiet"), spdlog::level::warn);
+    EXPECT_EQ(VelUtils::Logger::levelFloor(), spdlog::level::info);
+    VelUtils::Logger::setLevelFloor(spdlog::level::trace);
+
+    EXPECT_EQ(chatty->level(), spdlog::level::info);
+    EXPECT_EQ(quiet->level(), spdlog::level::err);
+    EXPECT_EQ(later->level(), spdlog::level::info);
+    EXPECT_EQ(laterQuiet->level(), spdlog::level::warn);
+    EXPECT_EQ(VelUtils::Logger::logger(uniqueName("after"), spdlog::level::trace)->level(), spdlog::level::trace);
 }
 
 } // namespace

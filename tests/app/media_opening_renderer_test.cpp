@@ -25,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -124,33 +126,69 @@ TEST_F(MediaOpeningInRendererTest, ACorruptModelIsReportedAndTheNextModelOpens)
     EXPECT_EQ(warnings.count("Cannot open file"), 1);
 }
 
-TEST_F(MediaOpeningInRendererTest, AModelWithNothingToDrawIsReportedAsHavingNoTrianglesWithoutAnError)
+// A model that was read but has nothing to show gets the box that says so, the log notes it without
+// a warning, and the view and the camera stay as they were: the next model opens in a view fitted
+// to it. Lines and points draw nothing; a triangle whose corners lie on one line has no area; one of
+// coordinates near 1e30 would put the camera at infinity; an empty glTF scene has no meshes.
+TEST_F(MediaOpeningInRendererTest, AModelWithNothingToShowIsExplainedInItsBoxAndTheViewStaysUsable)
 {
     construct();
     const QByteArray points = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
-    media.write("lines.obj", points + "l 1 2 3\n");
-    media.write("points.obj", points + "p 1 2 3\n");
+    const std::string noTriangles = "Failed to load mesh: the model has no triangles to show (only points or lines, or "
+                                    "triangles that were dropped)";
+    struct Case {
+        const char *name;
+        QByteArray content;
+        std::string reason;
+    };
+    const Case cases[] = {
+        { "lines.obj", points + "l 1 2 3\n", noTriangles },
+        { "points.obj", points + "p 1 2 3\n", noTriangles },
+        { "degenerate.obj", "v 0 0 0\nv 1 2. 3.0\nv -1 -2. -3.0\nf 1 2 3\n", noTriangles },
+        { "huge_coords.obj", "v 1e30 0 0\nv 0 1e30 0\nv 0 0 1e30\nf 1 2 3\n", noTriangles },
+        { "empty_scene.gltf", R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{}]})",
+          "Failed to load mesh: the model has no meshes (its scene is empty)" },
+    };
+    for (const Case &c : cases)
+        media.write(c.name, c.content);
+    media.write("triangle.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
     pump();
 
     LogCapture log;
     QtMessageCapture messages;
     MessageBoxCloser boxes;
-    for (const char *name : { "lines.obj", "points.obj" }) {
-        SCOPED_TRACE(name);
-        initializer->openFile(media.url(name));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t shown = boxes.boxes.size();
+        initializer->openFile(media.url(c.name));
         waitForLoad();
         for (int i = 0; i < 3; ++i)
             pump();
-        ASSERT_FALSE(boxes.boxes.empty());
+        ASSERT_EQ(boxes.boxes.size(), shown + 1);
         EXPECT_EQ(boxes.boxes.back().title, "Cannot Open File");
-        EXPECT_TRUE(boxes.boxes.back().text.contains("no triangles to show")) << boxes.boxes.back().text.toStdString();
+        EXPECT_EQ(boxes.boxes.back().text.toStdString(), "The file could not be opened.\n\n" + c.reason + "\n\nPath: "
+                                                                 + media.path(c.name).toStdString());
         EXPECT_EQ(initializer->renderer()->model(), nullptr);
+        EXPECT_FALSE(scene.isLoading());
+        EXPECT_EQ(messages.count(QtInfoMsg, "Cannot open file"), static_cast<int>(shown + 1));
     }
-    EXPECT_EQ(boxes.boxes.size(), 2u);
     for (const LogCapture::Line &line : log.lines())
         EXPECT_LT(line.level, spdlog::level::err) << line.text;
     for (const QtMessageCapture::Message &message : messages.messages())
-        EXPECT_NE(message.type, QtCriticalMsg) << message.text;
+        EXPECT_TRUE(message.type == QtDebugMsg || message.type == QtInfoMsg) << message.text;
+
+    initializer->openFile(media.url("triangle.obj"));
+    waitForLoad();
+    for (int i = 0; i < 3; ++i)
+        pump();
+    ASSERT_NE(initializer->renderer()->model(), nullptr);
+    const glm::vec3 position = initializer->camera().position.get();
+    EXPECT_TRUE(std::isfinite(position.x) && std::isfinite(position.y) && std::isfinite(position.z));
+    EXPECT_NEAR(position.x, 0.5f, 1e-4f);
+    EXPECT_LT(position.z, 0.0f);
+    EXPECT_EQ(boxes.boxes.size(), std::size(cases));
+    for (const LogCapture::Line &line : log.lines())
+        EXPECT_LT(line.level, spdlog::level::err) << line.text;
 }
 
 // A closed box between two corners, as an OBJ model.

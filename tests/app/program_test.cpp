@@ -320,7 +320,8 @@ TEST(ProgramStartUp, TheBrowserHasTheConfiguredRootFolderWhenTheWindowIsFirstSho
 
 // Run with the loader pointed at no driver, the executable reports why it cannot start and ends
 // with 1, after tearing down what it had built (LeakSanitizer would fail it otherwise).
-// Its messages name their level, in the environment's form where it gives one.
+// Its messages name their level in the form of the program's loggers, whatever form the
+// environment asks of Qt's.
 TEST(ProgramWithoutDriver, LogsTheFailureAtCriticalLevelAndExitsWithOne)
 {
     int argc = 1;
@@ -335,7 +336,7 @@ TEST(ProgramWithoutDriver, LogsTheFailureAtCriticalLevelAndExitsWithOne)
         const char *pattern;
         const char *line;
     };
-    for (const Form &form : { Form{ "%{type}: %{message}", "\ncritical: Okrel Skelvor could not start: " },
+    for (const Form &form : { Form{ "%{type}: %{message}", "] [qt] [critical] Okrel Skelvor could not start: " },
                               Form{ nullptr, "] [qt] [critical] Okrel Skelvor could not start: " } }) {
         SCOPED_TRACE(form.pattern ? form.pattern : "the program's own form");
         QProcess child;

@@ -137,8 +137,9 @@ class ProgramSession:
             "HOME": str(self.home),
             "XDG_CONFIG_HOME": str(self.config_home),
             "OKREL_RUN_FOLDER": str(self.start_folder),
-            # The program's own messages carry their kind, so critical ones can be told apart.
-            "QT_MESSAGE_PATTERN": "[%{type}] %{message}",
+            # The tests follow the program through its debug lines ("FileSelected ..."), which a
+            # release build leaves out unless asked.
+            "OKREL_LOG_LEVEL": "debug",
             # lavapipe alone, with the thread count CI's two cores can run.
             "VK_DRIVER_FILES": "/usr/share/vulkan/icd.d/lvp_icd.json",
             "VK_ICD_FILENAMES": "/usr/share/vulkan/icd.d/lvp_icd.json",

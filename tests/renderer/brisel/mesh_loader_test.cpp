@@ -773,8 +773,16 @@ TEST_F(MeshLoaderTest, PointsAndLinesAreLeftOutWithoutShiftingTheTriangles)
     const Brisel::Mesh &mesh = *meshRenderers(*root).at(0)->mesh.get();
     EXPECT_EQ(indicesOf(mesh).size(), 6u);
     EXPECT_EQ(trianglePositions(mesh), (std::vector<glm::vec3>{ { 0, 0, 0 }, { 1, 0, 0 }, { 0, 1, 0 }, { 1, 0, 0 }, { 1, 1, 0 }, { 0, 1, 0 } }));
-    // The polyline through three points becomes two line faces.
-    EXPECT_THAT(log.text(), HasSubstr("left out 5 points and lines"));
+    // The polyline through three points becomes two line faces. The model shows without them:
+    // nothing the user could act on, said only to those who ask for debug lines.
+    const std::vector<LogCapture::Line> lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const LogCapture::Line &line) {
+                                return line.level == spdlog::level::debug
+                                       && line.text.ends_with("left out 5 points and lines");
+                            }),
+              1)
+            << log.text();
 }
 
 TEST_F(MeshLoaderTest, MeshesWithoutTextureCoordinatesGetAnUntexturedTwinOfATexturedMaterial)
@@ -824,6 +832,7 @@ TEST_F(MeshLoaderTest, TrianglesWithIndicesOutOfRangeOrInfinitePositionsAreDropp
           "0 0 0\n1 0 0\n0 1 0\n3 0 1 3\n3 0 1 2\n3 2 1 3\n",
           unitTriangle },
         { "infinite.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv inf 0 0\nf 1 2 4\nf 1 2 3\n", unitTriangle },
+        { "far_out.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 -2e10\nf 1 2 4\nf 1 2 3\n", unitTriangle },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
@@ -840,6 +849,15 @@ TEST_F(MeshLoaderTest, TrianglesWithIndicesOutOfRangeOrInfinitePositionsAreDropp
         EXPECT_THAT(log.text(), HasSubstr("Model " + file.string() + ", mesh "));
         EXPECT_THAT(log.text(), HasSubstr("dropped"));
     }
+}
+
+TEST_F(MeshLoaderTest, AModelFarOutButWithinTheCamerasReachLoadsWhole)
+{
+    LogCapture log;
+    const auto root = load(folder.write("far.obj", "v 1e10 0 0\nv 0 -1e10 0\nv 0 0 1e10\nf 1 2 3\n"));
+    EXPECT_EQ(trianglePositions(*meshRenderers(*root).at(0)->mesh.get()),
+              (std::vector<glm::vec3>{ { 1e10f, 0, 0 }, { 0, -1e10f, 0 }, { 0, 0, 1e10f } }));
+    EXPECT_EQ(log.count("warning: "), 0) << log.text();
 }
 
 TEST_F(MeshLoaderTest, DeepAndCyclicNodeTreesAreWalkedWithoutRecursion)
@@ -915,6 +933,9 @@ TEST_F(MeshLoaderTest, FilesAssimpRefusesThrowAndLeaveNothingBehind)
         { "random.glb", random },
         { "random.gltf", random },
         { "wrong-types.gltf", R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],"meshes":{"a":1}})" },
+        // The importer refuses these without a word.
+        { "empty-scene.gltf", R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{}]})" },
+        { "no-nodes.gltf", R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[]}]})" },
         { "missing-buffer.gltf",
           R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
           R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],"buffers":[{"byteLength":36,"uri":"missing.bin"}],)"
@@ -940,12 +961,18 @@ TEST_F(MeshLoaderTest, FilesAssimpRefusesThrowAndLeaveNothingBehind)
     }
 }
 
+// Lines and points draw nothing; triangles whose corners lie on one line have no area; those of
+// coordinates near 1e30 are too far out for the camera that would frame them.
 TEST_F(MeshLoaderTest, AModelWithNothingToDrawIsRefusedAsHavingNoTrianglesWithoutAnError)
 {
     const std::string points = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
     std::vector<std::filesystem::path> paths = {
         folder.write("lines.obj", points + "l 1 2\nl 2 3 1\n"),
         folder.write("points.obj", points + "p 1 2 3\n"),
+        folder.write("degenerate.obj", "v 0 0 0\nv 1 2. 3.0\nv -1 -2. -3.0\nf 1 2 3\n"),
+        folder.write("repeated_corner.obj", points + "f 1 2 2\nf 3 3 3\n"),
+        folder.write("huge_coords.obj", "v 1e30 0 0\nv 0 1e30 0\nv 0 0 1e30\nf 1 2 3\n"),
+        folder.write("huge_but_small.obj", "v 1e20 0 0\nv 1.0001e20 0 0\nv 1e20 1e16 0\nf 1 2 3\n"),
     };
     LogCapture log;
     for (const auto &path : paths) {
@@ -955,12 +982,13 @@ TEST_F(MeshLoaderTest, AModelWithNothingToDrawIsRefusedAsHavingNoTrianglesWithou
                 {
                     try {
                         load(path);
-                    } catch (const std::runtime_error &error) {
-                        EXPECT_THAT(error.what(), HasSubstr("has no triangles to show"));
+                    } catch (const tav::brisel::NothingToShow &error) {
+                        EXPECT_STREQ(error.what(), "Failed to load mesh: the model has no triangles to show (only "
+                                                   "points or lines, or triangles that were dropped)");
                         throw;
                     }
                 },
-                std::runtime_error);
+                tav::brisel::NothingToShow);
         EXPECT_EQ(drawnVertices, 0u);
     }
     // Every triangle dropped for a position that is not finite, and a model whose lines sit beside

@@ -576,9 +576,13 @@ TEST(VideoDecoderTest, SoftwareDecodingAfterProbingEachHardwareTypeInTurn)
 {
     TemporaryFolder folder;
     writeTestVideo(folder.file("short.mp4"), TestVideo{});
-    LogCapture log({ "video_decoder" });
+    VelUtils::Logger::logger("ffmpeg", spdlog::level::trace)->set_level(spdlog::level::trace);
+    LogCapture log({ "video_decoder", "ffmpeg" });
     VideoDecoder decoder;
     ASSERT_TRUE(startDecoding(decoder, folder.file("short.mp4")));
+    // FFmpeg's own answers to the probe ("Cannot load libcuda.so.1") are no news to the user.
+    for (const LogCapture::Line &line : log.lines())
+        EXPECT_LT(line.level, spdlog::level::warn) << line.text;
     // This machine has none of the three devices; each is either not in FFmpeg's build or fails.
     int previous = -1;
     for (const char *type : { "cuda", "vaapi", "qsv" }) {

@@ -1,6 +1,7 @@
 #include "materials.h"
 
 #include <Brisel/gui/buffer.h>
+#include <Brisel/gui/render/algorithm/render_states.h>
 #include <Brisel/gui/shader_program.h>
 #include <Brisel/gui/texture.h>
 
@@ -76,6 +77,15 @@ SkyboxMaterial::SkyboxMaterial(const MaterialTextureFiles &files, const Material
 }
 
 SkyboxMaterial::~SkyboxMaterial() = default;
+
+Brisel::RenderStateSet singleSidedRenderStates(bool mirrored)
+{
+    Brisel::RenderStateSet states;
+    Brisel::PrimitiveRasterizerState &rasterizer = states.primitiveRasterizerState();
+    rasterizer.cullMode.set(VelGpu::CullModeFlagBits::Back);
+    rasterizer.frontFace.set(mirrored ? VelGpu::FrontFace::Clockwise : VelGpu::FrontFace::CounterClockwise);
+    return states;
+}
 
 CustomMaterialFactories customMaterialFactory()
 {

@@ -10,6 +10,10 @@
 #include <string>
 #include <unordered_map>
 
+namespace Brisel {
+class RenderStateSet;
+}
+
 namespace tav::brisel {
 
 // Image files of a custom material, relative to "assets/". The glossy material samples all three;
@@ -44,6 +48,11 @@ public:
     SkyboxMaterial(const MaterialTextureFiles &files, const MaterialParameters &parameters);
     ~SkyboxMaterial() override;
 };
+
+// The render states of a mesh drawn with a single-sided material (glTF's default): back faces are
+// not drawn. Front faces are those wound counter-clockwise, as glTF winds them, or clockwise for a
+// mesh whose vertices were moved by a mirroring transform, which turns every winding round.
+Brisel::RenderStateSet singleSidedRenderStates(bool mirrored);
 
 using CustomMaterialFactories = std::unordered_map<std::string, std::function<std::unique_ptr<Brisel::Material>()>>;
 

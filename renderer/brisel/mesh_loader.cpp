@@ -176,6 +176,21 @@ float materialFloat(const aiMaterial &material, const char *key, unsigned int ty
     return fallback;
 }
 
+// glTF draws the back faces of a material only when it is double-sided, which the importer gives as
+// the two-sided flag (left out when false). A material that has glTF's alpha mode came from a glTF
+// file: the other formats are drawn from both sides, as before.
+bool isSingleSidedGltf(const aiMaterial &material)
+{
+    aiString alphaMode;
+    if (material.Get(AI_MATKEY_GLTF_ALPHAMODE, alphaMode) != AI_SUCCESS)
+        return false;
+    const aiMaterialProperty *twoSided = nullptr;
+    if (aiGetMaterialProperty(&material, AI_MATKEY_TWOSIDED, &twoSided) != AI_SUCCESS || !twoSided || !twoSided->mData)
+        return true;
+    // Stored as a one-byte flag or as an integer, depending on the importer's version.
+    return std::all_of(twoSided->mData, twoSided->mData + twoSided->mDataLength, [](char byte) { return byte == 0; });
+}
+
 PhongMaterial::PhongData phongData(const aiMaterial &material, bool hasTexture, const VelBindings::Property<float> *evGain,
                                    const VelBindings::Property<float> *contrast)
 {
@@ -429,8 +444,13 @@ void MeshLoader::processNode(const aiScene &scene, const aiNode &node, const glm
         // whose shaders would ask for normals it lacks.
         if (!hasTriangles(*sceneMesh))
             continue;
+        Brisel::Material *material = materialFor(aiMat, *mesh);
         auto *renderer = entity->createComponent<Brisel::MeshRenderer>();
-        renderer->material.set(materialFor(aiMat, *mesh));
+        // A sky box is seen from inside, however its faces are wound. The states come before the
+        // material and the mesh, each of which has the renderer look at its vertices again.
+        if (materialCache.at(aiMat).singleSided && !skybox)
+            renderer->renderStates.set(singleSidedRenderStates(glm::determinant(glm::mat3(transform)) < 0.0f));
+        renderer->material.set(material);
         renderer->mesh.set(sceneMesh);
         // The vertices are walked for their extent here, beside the window: the renderer's culling
         // and the picking volume take it from the mesh renderer when the model is shown.
@@ -464,8 +484,11 @@ void MeshLoader::processNode(const aiScene &scene, const aiNode &node, const glm
 Brisel::Material *MeshLoader::materialFor(const aiMaterial *aiMat, const aiMesh &mesh)
 {
     auto found = materialCache.find(aiMat);
-    if (found == materialCache.end())
-        found = materialCache.emplace(aiMat, makeMaterial(*aiMat)).first;
+    if (found == materialCache.end()) {
+        BuiltMaterial made = makeMaterial(*aiMat);
+        made.singleSided = isSingleSidedGltf(*aiMat);
+        found = materialCache.emplace(aiMat, made).first;
+    }
     BuiltMaterial &built = found->second;
     const bool hasTextureCoordinates = mesh.mTextureCoords[0] && mesh.mNumVertices > 0;
     if (!built.textured || hasTextureCoordinates)

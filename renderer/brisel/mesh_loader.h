@@ -122,6 +122,8 @@ private:
         bool textured = false;
         // Drawn in the "Alpha" layer, after the opaque ones.
         bool blended = false;
+        // A glTF material that is not double-sided: its back faces are not drawn.
+        bool singleSided = false;
     };
     // How a material's alpha counts: a masked material discards texels below the cutoff, a blended
     // one is drawn with its opacity (times the opacity image's, when it has one).

@@ -1017,3 +1017,49 @@ TEST_F(MeshLoaderTest, AReferenceNoSystemCallTakesIsSkippedAndTheModelLoads)
     ASSERT_NO_THROW(root = load(path));
     EXPECT_EQ(meshRenderers(*root).size(), 1u);
 }
+
+// glTF's materials show only the front of their faces unless they are double-sided; the renderer
+// culls the back faces of their meshes. The other formats, and sky boxes, which are seen from
+// inside, keep both sides.
+TEST_F(MeshLoaderTest, OnlyTheMeshesOfSingleSidedGltfMaterialsCullTheirBackFaces)
+{
+    const glm::mat4 mirror = glm::scale(glm::mat4(1.0f), glm::vec3(-1.0f, 1.0f, 1.0f));
+    struct Case {
+        const char *what;
+        std::string file;
+        std::string content;
+        bool culled;
+        VelGpu::FrontFace frontFace;
+    };
+    const auto gltf = [](const std::vector<GltfMaterial> &materials, const glm::mat4 &node, int material = 0) {
+        return gltfDocument({ { unitTriangle, {}, material } }, { { 0, node, {} } }, materials, { 0 });
+    };
+    using VelGpu::FrontFace;
+    const std::vector<Case> cases = {
+        { "single-sided glTF", "single.gltf", gltf({ { "paint" } }, glm::mat4(1.0f)), true, FrontFace::CounterClockwise },
+        { "glTF without a material, whose default is single-sided", "default.gltf", gltf({}, glm::mat4(1.0f), -1), true,
+          FrontFace::CounterClockwise },
+        { "single-sided glTF mirrored by its node", "mirrored.gltf", gltf({ { "paint" } }, mirror), true,
+          FrontFace::Clockwise },
+        { "double-sided glTF", "double.gltf", gltf({ { "paint", true } }, glm::mat4(1.0f)), false,
+          FrontFace::CounterClockwise },
+        { "single-sided glTF sky box", "sky.gltf", gltf({ { "Skybox" } }, glm::mat4(1.0f)), false,
+          FrontFace::CounterClockwise },
+        { "OBJ", "triangle.obj", std::string(triangleObj) + "f 1/1 2/2 3/3\n", false, FrontFace::CounterClockwise },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto root = load(folder.write(c.file, c.content));
+        const std::vector<Brisel::MeshRenderer *> renderers = meshRenderers(*root);
+        ASSERT_EQ(renderers.size(), 1u);
+        const Brisel::PrimitiveRasterizerState &rasterizer = renderers[0]->renderStates.get().primitiveRasterizerState();
+        const VelGpu::Flags<VelGpu::CullModeFlagBits> expected =
+                c.culled ? VelGpu::CullModeFlagBits::Back : VelGpu::CullModeFlagBits::None;
+        EXPECT_EQ(rasterizer.cullMode.get(), expected);
+        EXPECT_EQ(rasterizer.frontFace.get(), c.frontFace);
+        // Only the rasteriser is the renderer's own: depth and blending still come from its phase.
+        EXPECT_EQ(renderers[0]->renderStates.get().hasPrimitiveRasterizerState(), c.culled);
+        EXPECT_FALSE(renderers[0]->renderStates.get().hasDepthStencilState());
+        EXPECT_FALSE(renderers[0]->renderStates.get().hasColorBlendState());
+    }
+}

@@ -151,7 +151,8 @@ std::string gltfDocument(const std::vector<GltfMesh> &meshes, const std::vector<
     }
     std::string materialList;
     for (const GltfMaterial &material : materials)
-        materialList += concat(materialList.empty() ? "" : ",", "{\"name\":\"", material.name, "\"}");
+        materialList += concat(materialList.empty() ? "" : ",", "{\"name\":\"", material.name, "\"",
+                               material.doubleSided ? ",\"doubleSided\":true" : "", "}");
 
     return concat("{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[", integers(sceneNodes),
                   "]}],\"nodes\":[", nodeList, "],\"meshes\":[", meshList, "]",

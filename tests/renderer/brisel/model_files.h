@@ -46,6 +46,7 @@ struct GltfNode {
 };
 struct GltfMaterial {
     std::string name;
+    bool doubleSided = false; // written only when true, as glTF's default is false
 };
 std::string gltfDocument(const std::vector<GltfMesh> &meshes, const std::vector<GltfNode> &nodes,
                          const std::vector<GltfMaterial> &materials, const std::vector<int> &sceneNodes);

@@ -1,15 +1,19 @@
 // The Phong pairs' pixels, drawn as the models and the ball cursor use them: directional lighting of
-// a sphere, the exposure gain and contrast of the block, the unlit path of a zero normal, and the
-// textured pair's image.
+// a sphere, the exposure gain and contrast of the block, the unlit path of a zero normal, the sum of
+// the scene's lights of each kind, and the textured pair's image.
 #include "element_geometry.h"
 #include "program_shader_fixture.h"
 
 #include <image_comparison.h>
 
+#include <Brisel/core/transform.h>
 #include <Brisel/gui/buffer.h>
+#include <Brisel/gui/light.h>
 #include <Brisel/gui/mesh.h>
 #include <Brisel/gui/mesh_generator.h>
+#include <Brisel/gui/render/light_storage.h>
 
+#include <glm/gtc/matrix_transform.hpp>
 #include <glm/mat4x4.hpp>
 #include <gtest/gtest.h>
 
@@ -17,6 +21,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace TavTest {
 namespace {
@@ -187,6 +192,80 @@ INSTANTIATE_TEST_SUITE_P(
                                        glm::vec3(0.0f, 0.0f, -1.0f),
                                        0.1f }),
         [](const ::testing::TestParamInfo<PictureCase> &info) { return info.param.what; });
+
+// One light of the scene: directional ones shine along -z, head-on onto the square; point ones
+// stand 1000 units in front of it, so that they too light it head-on.
+struct LightSpec {
+    uint32_t type = 1;
+    float intensity = 1.0f;
+    glm::vec3 falloff{ 1.0f, 0.0f, 0.0f }; // parameter1 to parameter3
+};
+
+struct LightsCase {
+    std::string what;
+    std::vector<LightSpec> lights;
+    float expected = 0.0f; // every channel of every pixel: ambient 0.1 + diffuse 0.4 x the light
+};
+
+void PrintTo(const LightsCase &lights, std::ostream *out)
+{
+    *out << lights.what;
+}
+
+class PhongLightsTest : public PhongShaderTest, public ::testing::WithParamInterface<LightsCase>
+{
+};
+
+// Each light is read from its own record, whatever kind the others are.
+TEST_P(PhongLightsTest, TheSquareShowsTheSumOfTheLightsInUse)
+{
+    auto *place = m_lightEntity.createComponent<Brisel::Transform>();
+    place->worldMatrix.set(glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, 1000.0f)));
+    for (const LightSpec &spec : GetParam().lights) {
+        Brisel::Light *light = directionalLight(glm::vec3(0.0f, 0.0f, -1.0f), spec.intensity);
+        light->type.set(Brisel::Light::Type{ spec.type });
+        light->parameter1.set(spec.falloff.x);
+        light->parameter2.set(spec.falloff.y);
+        light->parameter3.set(spec.falloff.z);
+        m_renderer->lightStorage().update(light);
+    }
+    const StereoImage image = draw(facingSquare("multiview.phong", { .ambient = grey(0.1f), .diffuse = grey(0.4f) },
+                                                glm::vec3(0.0f, 0.0f, 1.0f)));
+    const uint8_t value = unormByte(GetParam().expected);
+    for (uint32_t layer = 0; layer < 2; ++layer) {
+        for (uint32_t y = 8; y < Size - 8; y += 6) {
+            for (uint32_t x = 8; x < Size - 8; x += 6) {
+                const Rgba8 pixel = image.at(layer, x, y);
+                ASSERT_NEAR(pixel[0], value, 1) << "layer " << layer << " at " << x << ", " << y;
+                ASSERT_EQ(pixel[0], pixel[1]);
+                ASSERT_EQ(pixel[0], pixel[2]);
+            }
+        }
+    }
+}
+
+constexpr uint32_t pointLight = 0;
+constexpr uint32_t otherLight = 2;
+
+INSTANTIATE_TEST_SUITE_P(
+        Lights, PhongLightsTest,
+        ::testing::Values(LightsCase{ "no_light_leaves_the_ambient_colour", {}, 0.1f },
+                          LightsCase{ "one_directional_light", { { 1, 1.0f } }, 0.5f },
+                          LightsCase{ "directional_lights_add_up", { { 1, 0.25f }, { 1, 0.5f } }, 0.4f },
+                          LightsCase{ "a_point_light_falls_off_by_its_three_parameters",
+                                      { { pointLight, 1.0f, { 0.5f, 0.001f, 0.0000005f } } },
+                                      0.3f },
+                          LightsCase{ "a_point_light_without_falloff_gives_no_light",
+                                      { { pointLight, 1.0f, { 0.0f, 0.0f, 0.0f } } },
+                                      0.1f },
+                          LightsCase{ "a_light_of_another_kind_gives_none_and_the_next_still_shines",
+                                      { { otherLight, 1.0f }, { 1, 0.5f } },
+                                      0.3f },
+                          LightsCase{ "eight_lights_of_both_kinds",
+                                      { { 1, 0.05f }, { pointLight, 0.1f }, { 1, 0.05f }, { pointLight, 0.1f },
+                                        { 1, 0.05f }, { pointLight, 0.1f }, { 1, 0.05f }, { pointLight, 0.1f } },
+                                      0.34f }),
+        [](const ::testing::TestParamInfo<LightsCase> &info) { return info.param.what; });
 
 TEST_F(PhongShaderTest, TheTexturedPairMultipliesTheDiffuseColourByItsTexture)
 {

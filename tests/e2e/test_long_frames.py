@@ -14,9 +14,6 @@ from okrel_e2e import fixtures, layout, session
 from okrel_e2e.pictures import region_pixels, render_view
 from okrel_e2e.testcase import ProgramTestCase
 
-# 2 * 1000 * (501 - 1) = 1,000,000 triangles.
-SPHERE_SEGMENTS = 1000
-SPHERE_RINGS = 501
 # What the close during a long frame may take beyond an idle program's close.
 CLOSE_LIMIT_SECONDS = 1.0
 # The indicator steps four times a second: this many different pictures show it turning.
@@ -30,7 +27,7 @@ class LongFramesTest(ProgramTestCase):
         self.folder = self.home / "models"
         self.folder.mkdir()
         # Rows of the browser in name order: 1 the sphere, 2 the step.
-        self.sphere = fixtures.write_sphere_glb(self.folder / "a_sphere.glb", SPHERE_SEGMENTS, SPHERE_RINGS)
+        self.sphere = fixtures.write_million_triangle_sphere(self.folder / "a_sphere.glb")
         self.step = fixtures.write_model(self.folder / "b_step.obj")
 
     def start(self, name):

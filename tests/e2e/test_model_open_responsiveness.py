@@ -21,9 +21,6 @@ from okrel_e2e import fixtures, session, testcase
 from okrel_e2e.pictures import render_view
 from okrel_e2e.testcase import ProgramTestCase
 
-# 2 * 1000 * (501 - 1) = 1,000,000 triangles.
-SPHERE_SEGMENTS = 1000
-SPHERE_RINGS = 501
 BASELINE_SECONDS = 3.0
 # After the model is shown: its picking trees are built beside the window and a frame shows what
 # they find; the window is watched until it has settled.
@@ -37,7 +34,7 @@ class ModelOpenResponsivenessTest(ProgramTestCase):
         folder = self.home / "models"
         folder.mkdir()
         # Rows of the browser in name order: 1 the sphere, 2 the step.
-        self.sphere = fixtures.write_sphere_glb(folder / "a_sphere.glb", SPHERE_SEGMENTS, SPHERE_RINGS)
+        self.sphere = fixtures.write_million_triangle_sphere(folder / "a_sphere.glb")
         self.step = fixtures.write_model(folder / "b_step.obj")
         self.folder = folder
         self.gate = self.home / "hold"

@@ -80,6 +80,11 @@ def write_model(path):
     return path
 
 
+def write_million_triangle_sphere(path):
+    """The sphere of 2 * 1000 * (501 - 1) = 1,000,000 triangles whose import and frames take long."""
+    return write_sphere_glb(path, 1000, 501)
+
+
 def write_sphere_glb(path, segments, rings):
     """A UV sphere of radius 1 about the origin as a binary glTF file: positions, smooth normals and
     32-bit indices in one buffer, one mesh, one node, one plain material; 2 * segments * (rings - 1)

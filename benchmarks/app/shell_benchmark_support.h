@@ -99,6 +99,7 @@ public:
     void updateCameraProjection() { ++projections; }
     void viewAll() {}
     void forwardMouseEvent(QMouseEvent *event) { benchmark::DoNotOptimize(event); }
+    bool framesDrawnWithin(std::chrono::milliseconds) const { return true; }
 
     int views = 0;
     int projections = 0;

@@ -1,5 +1,6 @@
 """A large side-by-side video played on two cores, as a user with a small machine would: the window
-answers every _NET_WM_PING within 100 ms while it plays; paused, a redraw leaves the picture on the
+answers every _NET_WM_PING within 100 ms while it plays (a Release build; the sanitizer build
+within a looser bound); paused, a redraw leaves the picture on the
 frame it paused on; closing while it plays does not wait for the video.
 
 The video is 3840 x 1080 (two 1920 x 1080 eyes side by side, FFmpeg's testsrc2 with its frame
@@ -14,7 +15,7 @@ import unittest
 from datetime import datetime
 from pathlib import Path
 
-from okrel_e2e import fixtures
+from okrel_e2e import fixtures, paths
 from okrel_e2e.pictures import render_view
 from okrel_e2e.responsiveness import WindowPings
 from okrel_e2e.session import ProgramSession, save_ppm_as_png
@@ -29,6 +30,10 @@ PLAY_SECONDS = 3
 # Long enough that every frame decoded ahead of the picture would be due, and late, were the pause
 # counted as playing.
 PAUSE_SECONDS = 2
+# The sanitizer build's window answers while the wide video plays on two cores wait 70 to 90 ms, at
+# times up to about 190 ms, on an otherwise idle machine: there the bound catches work that holds
+# the window for several frames, not the 100 ms a Release build is held to.
+SANITIZED_PLAYING_LIMIT_MS = 400.0
 # From the close request to the decoder's end: what the video adds to the close.
 CLOSE_LIMIT_SECONDS = 0.5
 DECODER_CLOSED = re.compile(r"^\[(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})\] \[video_decoder\] \[debug\] Close$",
@@ -62,6 +67,8 @@ class VideoPlaybackTest(unittest.TestCase):
             # The sanitizer build and a busy machine answer more slowly whatever they draw: the bound
             # is measured on this build, paused, as the other responsiveness modules measure it.
             limit = answer_limit(ProgramTestCase.redraw_answer_time(session))
+            if paths.program_is_sanitized():
+                limit = max(limit, SANITIZED_PLAYING_LIMIT_MS)
 
             self.toggle_pause(session, resumes=True)
             waits = WindowPings(session, seconds=PLAY_SECONDS).waits()

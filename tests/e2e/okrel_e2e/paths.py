@@ -22,3 +22,12 @@ ARTIFACTS = Path(os.environ.get("OKREL_E2E_ARTIFACTS", REPOSITORY / "build" / "s
 SHADER_CACHE = Path(os.environ.get("OKREL_E2E_SHADER_CACHE", REPOSITORY / "build" / "sanitize" / "e2e-shader-cache"))
 EXPECTED = REPOSITORY / "tests" / "e2e" / "expected"
 RUN_PROGRAM = REPOSITORY / "scripts" / "run-program"
+
+
+def program_is_sanitized():
+    """Whether the program under test is the sanitizer build's, which CI runs: it takes several
+    times a Release build's processor time for the same work."""
+    try:
+        return "OKREL_SANITIZE:BOOL=ON" in (RELEASE_FOLDER / "CMakeCache.txt").read_text()
+    except OSError:
+        return False

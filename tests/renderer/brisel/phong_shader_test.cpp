@@ -102,6 +102,25 @@ protected:
         }
         return count ? sum / double(count) : 0.0;
     }
+
+    // Every sampled pixel of both layers is the grey of the value (and opaque, when asked), the
+    // square's margin left out.
+    static void expectGreyEverywhere(const StereoImage &image, uint8_t value, bool opaque)
+    {
+        for (uint32_t layer = 0; layer < 2; ++layer) {
+            for (uint32_t y = 8; y < Size - 8; y += 6) {
+                for (uint32_t x = 8; x < Size - 8; x += 6) {
+                    const Rgba8 pixel = image.at(layer, x, y);
+                    ASSERT_NEAR(pixel[0], value, 1) << "layer " << layer << " at " << x << ", " << y;
+                    ASSERT_EQ(pixel[0], pixel[1]);
+                    ASSERT_EQ(pixel[0], pixel[2]);
+                    if (opaque) {
+                        ASSERT_EQ(pixel[3], 255);
+                    }
+                }
+            }
+        }
+    }
 };
 
 TEST_F(PhongShaderTest, ASphereLitByOneDirectionalLightIsBrighterOnItsLitSide)
@@ -150,18 +169,7 @@ TEST_P(PhongPictureTest, TheSquareShowsItsColourAfterExposureAndContrast)
     directionalLight(glm::vec3(0.0f, 0.0f, -1.0f));
     const PictureCase &picture = GetParam();
     const StereoImage image = draw(facingSquare("multiview.phong", picture.data, picture.normal));
-    const uint8_t value = unormByte(picture.expected);
-    for (uint32_t layer = 0; layer < 2; ++layer) {
-        for (uint32_t y = 8; y < Size - 8; y += 6) {
-            for (uint32_t x = 8; x < Size - 8; x += 6) {
-                const Rgba8 pixel = image.at(layer, x, y);
-                ASSERT_NEAR(pixel[0], value, 1) << "layer " << layer << " at " << x << ", " << y;
-                ASSERT_EQ(pixel[0], pixel[1]);
-                ASSERT_EQ(pixel[0], pixel[2]);
-                ASSERT_EQ(pixel[3], 255);
-            }
-        }
-    }
+    expectGreyEverywhere(image, unormByte(picture.expected), true);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -195,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // One light of the scene: directional ones shine along -z, head-on onto the square; point ones
 // stand 1000 units in front of it, so that they too light it head-on.
-struct LightSpec {
+struct LightSetting {
     uint32_t type = 1;
     float intensity = 1.0f;
     glm::vec3 falloff{ 1.0f, 0.0f, 0.0f }; // parameter1 to parameter3
@@ -203,7 +211,7 @@ struct LightSpec {
 
 struct LightsCase {
     std::string what;
-    std::vector<LightSpec> lights;
+    std::vector<LightSetting> lights;
     float expected = 0.0f; // every channel of every pixel: ambient 0.1 + diffuse 0.4 x the light
 };
 
@@ -221,27 +229,17 @@ TEST_P(PhongLightsTest, TheSquareShowsTheSumOfTheLightsInUse)
 {
     auto *place = m_lightEntity.createComponent<Brisel::Transform>();
     place->worldMatrix.set(glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, 1000.0f)));
-    for (const LightSpec &spec : GetParam().lights) {
-        Brisel::Light *light = directionalLight(glm::vec3(0.0f, 0.0f, -1.0f), spec.intensity);
-        light->type.set(Brisel::Light::Type{ spec.type });
-        light->parameter1.set(spec.falloff.x);
-        light->parameter2.set(spec.falloff.y);
-        light->parameter3.set(spec.falloff.z);
+    for (const LightSetting &setting : GetParam().lights) {
+        Brisel::Light *light = directionalLight(glm::vec3(0.0f, 0.0f, -1.0f), setting.intensity);
+        light->type.set(Brisel::Light::Type{ setting.type });
+        light->parameter1.set(setting.falloff.x);
+        light->parameter2.set(setting.falloff.y);
+        light->parameter3.set(setting.falloff.z);
         m_renderer->lightStorage().update(light);
     }
     const StereoImage image = draw(facingSquare("multiview.phong", { .ambient = grey(0.1f), .diffuse = grey(0.4f) },
                                                 glm::vec3(0.0f, 0.0f, 1.0f)));
-    const uint8_t value = unormByte(GetParam().expected);
-    for (uint32_t layer = 0; layer < 2; ++layer) {
-        for (uint32_t y = 8; y < Size - 8; y += 6) {
-            for (uint32_t x = 8; x < Size - 8; x += 6) {
-                const Rgba8 pixel = image.at(layer, x, y);
-                ASSERT_NEAR(pixel[0], value, 1) << "layer " << layer << " at " << x << ", " << y;
-                ASSERT_EQ(pixel[0], pixel[1]);
-                ASSERT_EQ(pixel[0], pixel[2]);
-            }
-        }
-    }
+    expectGreyEverywhere(image, unormByte(GetParam().expected), false);
 }
 
 constexpr uint32_t pointLight = 0;

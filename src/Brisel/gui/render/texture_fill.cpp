@@ -18,6 +18,10 @@ bool TextureFill::write(const uint8_t *source)
     while (true) {
         if (m_pieceHook)
             m_pieceHook();
+        // Seen before the lock: this loop takes the lock again at once after each piece, so a
+        // cancel queued for it could wait out every piece still to come.
+        if (m_cancelRequested.load(std::memory_order_relaxed))
+            return false;
         std::lock_guard lock(m_mutex);
         if (m_cancelled)
             return false;
@@ -43,6 +47,7 @@ bool TextureFill::write(const uint8_t *source)
 
 void TextureFill::cancel()
 {
+    m_cancelRequested.store(true, std::memory_order_relaxed);
     std::lock_guard lock(m_mutex);
     m_cancelled = true;
 }

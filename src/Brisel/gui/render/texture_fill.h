@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -12,7 +13,7 @@ namespace Brisel::Render {
 // made for them: the owner's thread then neither copies them nor faults in the fresh pages of a
 // large image. The memory belongs to the storage, which frees it only after cancel or once the
 // fill is complete; write looks at cancel between pieces of PieceSize bytes, so cancel waits for
-// at most one piece.
+// at most the piece in progress.
 class TextureFill
 {
 public:
@@ -52,6 +53,7 @@ private:
     const uint64_t m_sourceSize;
     std::function<void()> m_pieceHook;
     mutable std::mutex m_mutex;
+    std::atomic<bool> m_cancelRequested = false;
     bool m_cancelled = false;
     bool m_complete = false;
 };

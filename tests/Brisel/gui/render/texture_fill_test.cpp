@@ -105,6 +105,35 @@ TEST(TextureFillTest, ACancelWhileTheWriterIsHeldStopsItBeforeItsNextPiece)
                             [](std::byte value) { return value == std::byte{ 0 }; }));
 }
 
+// The owner's thread cancels while the writer copies piece after piece without pause, as a photo's
+// texels are written: the cancel must not queue for the lock behind every piece that follows, which
+// held the window's thread for half a second while a 12000 x 4000 picture was written.
+TEST(TextureFillTest, ACancelDuringAFillWaitsForThePieceInProgressOnly)
+{
+    constexpr uint64_t Pieces = 48;
+    constexpr uint64_t Size = Pieces * TextureFill::PieceSize;
+    const std::vector<uint8_t> source = counting(Size);
+    std::vector<std::byte> memory(Size, std::byte{ 0 });
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        SCOPED_TRACE(attempt);
+        TextureFill fill({ { .sourceOffset = 0, .destination = memory.data(), .rowSize = 4096,
+                             .rowCount = Size / 4096, .destinationPitch = 4096 } },
+                         Size);
+        std::atomic<uint64_t> pieces = 0;
+        fill.setPieceHook([&] { ++pieces; });
+        std::future<bool> written = std::async(std::launch::async, [&] { return fill.write(source.data()); });
+        ASSERT_TRUE(OkrelTest::waitUntil([&] { return pieces.load() >= 2; }, std::chrono::seconds(30)));
+        const uint64_t before = pieces.load();
+        fill.cancel();
+        const uint64_t after = pieces.load();
+        written.wait();
+        if (before + 2 >= Pieces)
+            continue; // the writer was nearly done before the cancel came: nothing to tell
+        EXPECT_LE(after, before + 2) << "the cancel waited for " << after - before << " pieces";
+        EXPECT_FALSE(written.get());
+    }
+}
+
 TEST(TextureFillTest, ACancelAfterTheLastPieceMakesTheFillIncomplete)
 {
     const std::vector<uint8_t> source = counting(64);

@@ -4,13 +4,14 @@ takes at most 2 % of one core. Among them spider.fbx, which once drew frames for
 auto-focus distance never settled, and spider.obj, the same geometry, and regr_3429812.obj, whose
 auto-focus once flipped between two distances for ever."""
 
+import os
 import shutil
 import sys
 import time
 import unittest
 from pathlib import Path
 
-from okrel_e2e import testcase
+from okrel_e2e import session, testcase
 from okrel_e2e.testcase import ProgramTestCase
 
 MODELS_ROOT = Path("/usr/share/assimp/models")
@@ -32,9 +33,15 @@ IDLE_SECONDS = 4.0
 SETTLE_SECONDS = 1.0
 REST_TIMEOUT = 30.0
 LOAD_TIMEOUT = 120.0
+# The whole corpus is a measure taken by hand on an idle machine, not a CI check: each model in a
+# session of its own takes about ten seconds in a Release build.
+EVERY_MODEL = os.environ.get("OKREL_E2E_EVERY_MODEL") == "1"
+CORPUS_FOLDERS = ["OBJ", "FBX", "glTF2"]
+MODEL_SUFFIXES = {".obj", ".fbx", ".gltf", ".glb"}
 
 
 class ModelsRestTest(ProgramTestCase):
+    TIME_LIMIT = 3 * 3600.0 if EVERY_MODEL else 240.0
 
     def model_folder(self, number, group):
         """The group's models as the first rows of a folder of their own, their files beside them."""
@@ -86,6 +93,50 @@ class ModelsRestTest(ProgramTestCase):
             print(f"\n{path.name}: {busy:.1f} % of one core at rest, measured {waited:.0f} s after the image "
                   f"settled", file=sys.stderr, flush=True)
         self.close_program(program)
+        for name, busy in figures:
+            self.assertLessEqual(busy, IDLE_CPU_LIMIT, f"{name}: {busy:.1f} % of one core at rest")
+
+    def model_alone(self, number, model):
+        """A folder holding the model, renamed to be its first row, and everything beside it that is
+        not another model (its materials, textures and buffers)."""
+        folder = self.home / f"corpus{number:03d}"
+        folder.mkdir()
+        for entry in model.parent.iterdir():
+            if entry.suffix.lower() in MODEL_SUFFIXES:
+                continue
+            if entry.is_dir():
+                shutil.copytree(entry, folder / entry.name)
+            else:
+                shutil.copyfile(entry, folder / entry.name)
+        target = folder / f"00_{model.name}"
+        shutil.copyfile(model, target)
+        return target
+
+    @unittest.skipUnless(EVERY_MODEL, "OKREL_E2E_EVERY_MODEL=1 measures the whole corpus")
+    def test_every_model_of_the_corpus_rests(self):
+        """Each model file of the OBJ, FBX and glTF2 folders opened in a program of its own; models
+        the program refuses are measured with their message box up."""
+        models = sorted(path for folder in CORPUS_FOLDERS for path in (MODELS_ROOT / folder).rglob("*")
+                        if path.suffix.lower() in MODEL_SUFFIXES and path.is_file())
+        figures = []
+        for number, model in enumerate(models, 1):
+            path = self.model_alone(number, model)
+            program = self.start_program(f"corpus{number:03d}",
+                                         self.config(root_folder=str(path.parent), key_mappings=testcase.ROW_KEYS))
+            program.move_to("menu_rest")
+            before = program.wait_for_stable_image()
+            self.open_row(program, 1, path)
+            try:
+                program.wait_for_image_change(before, timeout=LOAD_TIMEOUT)
+            except session.SessionError:  # a model that shows nothing may leave the view as it was
+                pass
+            program.move_to(OVER_THE_MODEL)
+            busy, waited = self.idle_cpu(program)
+            name = str(model.relative_to(MODELS_ROOT))
+            figures.append((name, busy))
+            print(f"\n{name}: {busy:.1f} % of one core at rest, measured {waited:.0f} s after the image settled",
+                  file=sys.stderr, flush=True)
+            program.stop()
         for name, busy in figures:
             self.assertLessEqual(busy, IDLE_CPU_LIMIT, f"{name}: {busy:.1f} % of one core at rest")
 

@@ -18,10 +18,21 @@
 // window's size on the same display; skipped with a message without f3d on the PATH. The program's
 // whole process against f3d's is program_benchmark_fresh_process.cpp.
 //
-// SteadyStereoFrame: a frame of the loaded model in the program (the multisampled multiview scene
-// pass, composition into the window, overlay and presentation), against one multiview pass drawing
-// the same triangles with the program's Phong shader pair into a two-layer target of the same
-// per-eye size, format and samples, made directly on the GPU layer (goal: at most 1.2x).
+// SteadyStereoFrame: a frame of the loaded model in the program drawn whole (the multisampled
+// multiview scene pass, composition into the window, overlay and presentation; the model's kept
+// picture turned off), against one multiview pass drawing the same triangles with the program's
+// Phong shader pair into a two-layer target of the same per-eye size, format and samples, made
+// directly on the GPU layer (goal: at most 1.2x).
+//
+// PointerMoveOverModel: the pointer moved 10 px over the model, each eye PointerEyeWidth x
+// PointerEyeHeight, timed from the move to the present of the first frame that shows the 3D cursor
+// at its new place: what a user waits for. Its reference, in the same iteration, is the same move
+// drawn as a whole stereo frame (the model's kept picture turned off), as every frame was drawn
+// before: counter ratio (goal: at most 0.1), whole_ms; cpu_ms and whole_cpu_ms, the process's
+// processor time over each (lavapipe draws on threads of the process); reused, the frames of the
+// move drawn over the kept picture; model_frame_ms, a frame that draws the model again and keeps
+// its picture, as the first after a change of the model does. frustum_view:0 as the program starts,
+// frustum_view:1 with the frustum view on (a backdrop blended over the whole of both views).
 //
 // Counters: load_ms, loadModel's share of an open; frames, the frames until the model was shown;
 // import_ms, Assimp's share of the reference; cpu_s, f3d's processor time.
@@ -34,6 +45,8 @@
 
 #include <glb_model_file.h>
 
+#include <renderer/brisel/stereo_render_algorithm.h>
+
 #include <Brisel/gui/render/render_aspect.h>
 #include <Brisel/gui/render/renderer.h>
 
@@ -43,6 +56,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <glm/geometric.hpp>
+
+#include <time.h>
+
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -174,6 +192,10 @@ void SteadyStereoFrame(benchmark::State &state)
         state.SkipWithError("the program drew no frame showing the model");
         return;
     }
+    // Every frame draws the model: without a change the model's kept picture would be drawn over.
+    tav::brisel::StereoRenderAlgorithm &algorithm = *scene.renderer().algorithm();
+    const int firstOverlayPhase = algorithm.firstOverlayPhase.get();
+    algorithm.firstOverlayPhase.set(-1);
     for (int i = 0; i < 2; ++i)
         scene.frame();
     for (auto _ : state) {
@@ -184,6 +206,7 @@ void SteadyStereoFrame(benchmark::State &state)
         scene.waitUntilIdle();
         state.SetIterationTime(secondsSince(start) / SteadyFramesPerIteration);
     }
+    algorithm.firstOverlayPhase.set(firstOverlayPhase);
 }
 
 void SteadyStereoFrame_Reference(benchmark::State &state)
@@ -202,6 +225,104 @@ void SteadyStereoFrame_Reference(benchmark::State &state)
     }
 }
 
+constexpr int PointerEyeWidth = 1544;
+constexpr int PointerEyeHeight = 1080;
+constexpr int PointerStep = 10;
+
+double processorSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+struct PointerMoveTimes {
+    double seconds = 0;
+    double processorSeconds = 0;
+    bool cursorMoved = false;
+};
+
+// From the move to the present of the frame that shows the cursor moved.
+PointerMoveTimes timedPointerMove(ProgramScene &scene, int x, int y)
+{
+    const glm::vec3 before = scene.renderer().cursorPosition();
+    PointerMoveTimes times;
+    const Clock::time_point start = Clock::now();
+    const double processorStart = processorSeconds();
+    if (!scene.pointAt(x, y))
+        return times;
+    do {
+        scene.frame();
+        times.cursorMoved = scene.renderer().cursorPosition() != before;
+    } while (!times.cursorMoved && secondsSince(start) < ShowLimitSeconds);
+    times.seconds = secondsSince(start);
+    times.processorSeconds = processorSeconds() - processorStart;
+    return times;
+}
+
+void measurePointerMoves(benchmark::State &state, ProgramScene &scene)
+{
+    tav::brisel::StereoRenderAlgorithm &algorithm = *scene.renderer().algorithm();
+    const int firstOverlayPhase = algorithm.firstOverlayPhase.get();
+    // The middle of the right eye's picture of the window's two, where the sphere is.
+    const int x = PointerEyeWidth * 3 / 4;
+    const int y = PointerEyeHeight / 2;
+    if (!scene.pointAt(x, y)) {
+        state.SkipWithError("the window did not hear of the pointer's move");
+        return;
+    }
+    scene.frame();
+    scene.frame();
+    if (std::abs(glm::length(scene.renderer().cursorPosition()) - 1.0f) > 0.01f) {
+        state.SkipWithError("the 3D cursor is not on the sphere: the pointer is not over the model");
+        return;
+    }
+    for (auto _ : state) {
+        algorithm.firstOverlayPhase.set(-1);
+        const PointerMoveTimes whole = timedPointerMove(scene, x + PointerStep, y);
+        algorithm.firstOverlayPhase.set(firstOverlayPhase);
+        // Draws the model once more, and keeps its picture.
+        const Clock::time_point modelStart = Clock::now();
+        scene.frame();
+        const double modelFrame = secondsSince(modelStart);
+        const uint64_t reusedBefore = algorithm.modelPicturesReused();
+        const PointerMoveTimes kept = timedPointerMove(scene, x, y);
+        if (!whole.cursorMoved || !kept.cursorMoved) {
+            state.SkipWithError("the 3D cursor did not follow the pointer");
+            return;
+        }
+        state.SetIterationTime(kept.seconds);
+        state.counters["whole_ms"] = whole.seconds * 1000.0;
+        state.counters["model_frame_ms"] = modelFrame * 1000.0;
+        state.counters["ratio"] = kept.seconds / whole.seconds;
+        state.counters["cpu_ms"] = kept.processorSeconds * 1000.0;
+        state.counters["whole_cpu_ms"] = whole.processorSeconds * 1000.0;
+        state.counters["reused"] = double(algorithm.modelPicturesReused() - reusedBefore);
+    }
+}
+
+void PointerMoveOverModel(benchmark::State &state)
+{
+    ProgramScene &scene = programScene();
+    const bool loaded = scene.renderer().drawnVertices == millionTriangleMesh().vertexCount() && scene.modelShown();
+    if (!loaded && !scene.openAndShow(millionTriangleFile())) {
+        state.SkipWithError("the program drew no frame showing the model");
+        return;
+    }
+    if (!scene.resize(PointerEyeWidth, PointerEyeHeight)) {
+        state.SkipWithError("the stereo target did not take the window's new size");
+        return;
+    }
+    // The program starts with the frustum view off (its menu turns it on); the renderer alone, as
+    // the scene makes it, starts with it on. Its backdrop blends over the whole of both views.
+    scene.renderer().setProperty("frustum_view_enabled", state.range(0) != 0);
+    measurePointerMoves(state, scene);
+    scene.renderer().setProperty("frustum_view_enabled", true);
+    // The other benchmarks draw at the scene's own size.
+    scene.resize(WindowWidth, WindowHeight);
+    scene.pointAtMiddle();
+}
+
 const bool registered = [] {
     if (std::getenv(FirstOpenModelVariable))
         return false; // a process started for an open in a fresh process (program_benchmark_fresh_process.cpp)
@@ -213,6 +334,10 @@ const bool registered = [] {
                  benchmark::RegisterBenchmark("F3dOneTriangle", F3dOneTriangle),
                  benchmark::RegisterBenchmark("SteadyStereoFrame", SteadyStereoFrame),
                  benchmark::RegisterBenchmark("SteadyStereoFrame_Reference", SteadyStereoFrame_Reference),
+                 benchmark::RegisterBenchmark("PointerMoveOverModel", PointerMoveOverModel)
+                         ->ArgName("frustum_view")
+                         ->Arg(0)
+                         ->Arg(1),
          })
         benchmark->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     return true;

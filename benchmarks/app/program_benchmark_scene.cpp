@@ -36,6 +36,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 #include <unordered_set>
 
 namespace OkrelBenchmark {
@@ -241,6 +242,35 @@ void ProgramScene::pointAtMiddle()
 {
     QCursor::setPos(m_window.window()->mapToGlobal(QPoint(WindowWidth / 2, WindowHeight / 2)));
     QCoreApplication::processEvents();
+}
+
+bool ProgramScene::pointAt(int x, int y)
+{
+    QCursor::setPos(m_window.window()->mapToGlobal(QPoint(x, y)));
+    const glm::vec2 target = glm::vec2(float(x), float(y)) * m_window.devicePixelRatio();
+    const Clock::time_point start = Clock::now();
+    while (m_window.cursorPosition() != target) {
+        if (secondsSince(start) > 1.0)
+            return false;
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool ProgramScene::resize(int width, int height)
+{
+    m_window.window()->resize(width, height);
+    m_camera.aspectRatio.set(float(width) / float(height));
+    m_renderer->updateCameraProjection();
+    const Clock::time_point start = Clock::now();
+    while (secondsSince(start) < ShowLimitSeconds) {
+        frame();
+        const RawStereoTarget target = stereoTarget();
+        if (target.width == uint32_t(width) && target.height == uint32_t(height))
+            return true;
+    }
+    return false;
 }
 
 bool ProgramScene::openAndShow(const std::filesystem::path &file)

@@ -67,6 +67,12 @@ public:
     bool modelShown() const;
     // Puts the pointer over the middle of the window.
     void pointAtMiddle();
+    // Puts the pointer at a point of the window and runs Qt's loop until the window has heard of
+    // the move, as the frame it asks for would; false when it did not within a second.
+    bool pointAt(int x, int y);
+    // Makes the window this large, the camera's aspect ratio with it, and draws frames until the
+    // stereo target has each eye at that size; false when none did within a limit.
+    bool resize(int width, int height);
     // Loads the file and renders frames until one shows it; false when none did within a limit.
     bool openAndShow(const std::filesystem::path &file);
 

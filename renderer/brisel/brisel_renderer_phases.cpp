@@ -169,11 +169,14 @@ void BriselRenderer::rebuildRenderPhases()
 
     updateModelWireframe();
     std::vector<RenderPhase> phases;
+    // Set with the phases, so that no frame sees one without the other.
+    int firstOverlayPhase = -1;
     switch (contentMode) {
     case StereoRenderAlgorithm::Model:
         phases.push_back(createSkyboxPhase());
         phases.push_back(createOpaquePhase());
         phases.push_back(createAlphaPhase());
+        firstOverlayPhase = static_cast<int>(phases.size());
         phases.push_back(createCursorBillboardPhase());
         phases.push_back(createFocusPlaneAndCursorPhase());
         phases.push_back(createFocusAreaPhase());
@@ -194,6 +197,7 @@ void BriselRenderer::rebuildRenderPhases()
     default:
         return;
     }
+    renderAlgorithm->firstOverlayPhase.set(firstOverlayPhase);
     renderAlgorithm->renderPhases.set(phases);
 }
 

@@ -2,6 +2,7 @@
 // screenshots of that target, then the compositing into the present target or, on a two-layer
 // output, the statistics overlay over each eye. One command buffer and one submission per frame.
 #include <renderer/brisel/stereo_render_algorithm.h>
+#include <renderer/brisel/stereo_render_algorithm_internal.h>
 
 #include <renderer/brisel/stereo_camera.h>
 
@@ -25,16 +26,12 @@ namespace tav::brisel {
 
 namespace {
 
-using VelGpu::TextureLayout;
-namespace Stage = VelGpu::PipelineStage;
-namespace Access = VelGpu::Access;
+using namespace Private;
 
 constexpr int32_t SideBySideCompositing = 0;
 constexpr int32_t AnaglyphCompositing = 4;
 constexpr int32_t NoCompositing = 5;
-constexpr uint32_t ColorAspect = 0x1;
 constexpr uint32_t FragmentStage = 0x10;
-constexpr uint32_t EyeLayers = 2;
 
 // The layout a target's image is handed over in at the end of the frame.
 TextureLayout presentLayout(const Brisel::RenderTarget &target)
@@ -116,6 +113,7 @@ void StereoRenderAlgorithm::releaseOwnResources()
 {
     m_eyeViews = {};
     m_sceneImage = {};
+    m_modelPicture = {};
 }
 
 void StereoRenderAlgorithm::deleteVideoRenderer()
@@ -233,8 +231,17 @@ StereoRenderAlgorithm::submitCommandBuffers(uint32_t frameIndex,
     if (!drawn) {
         if (!ownImage && !composes && !overlayPerEye)
             stereoLayout = presentLayout(*stereoTarget);
-        recordScenePass(recorder, frameIndex, *stereo, views, content == Model || content == Image,
-                        ownImage ? TextureLayout::ColorAttachmentOptimal : stereoLayout);
+        const TextureLayout sceneLayout = ownImage ? TextureLayout::ColorAttachmentOptimal : stereoLayout;
+        if (content == Model && separatesOverlays(*stereo, ownImage, overlayPerEye)) {
+            recordModelAndOverlays(recorder, frameIndex, *stereo, views, sceneLayout);
+        } else {
+            recordScenePass(recorder, frameIndex, *stereo, views, content == Model || content == Image, sceneLayout);
+            // The pass cleared the depth the kept picture goes with.
+            m_modelPicture.valid = false;
+        }
+    } else {
+        // The video renderer draws into the same attachments.
+        m_modelPicture.valid = false;
     }
 
     const auto recordCaptures = [&]() {

@@ -88,12 +88,19 @@ public:
     }
     // Per-eye texture views made so far, for output on a two-layer target.
     uint64_t perEyeViewsMade() const { return m_perEyeViewsMade; }
+    // Frames that drew over the kept picture of the model instead of drawing the model again.
+    uint64_t modelPicturesReused() const { return m_modelPicturesReused; }
 
     // The screenshot's copy: layers x width pixels a row from rows rowPitch bytes apart.
     static std::vector<unsigned char> packCapture(const unsigned char *data, uint32_t width, uint32_t height,
                                                   uint32_t layers, uint64_t rowPitch);
 
     VelBindings::Property<int> contentMode{ Model };
+    // The first of the render phases that draw over the model (the 3D cursor, the focus marker);
+    // none of them may write depth. In content mode Model, a frame whose model phases would draw
+    // what they drew the frame before draws only these, over the model's picture and depth kept
+    // from then. Negative: every frame draws every phase.
+    VelBindings::Property<int> firstOverlayPhase{ -1 };
     VelBindings::Property<std::filesystem::path> videoPath;
     VelBindings::Property<bool> paused{ false };
     VelBindings::Property<bool> sideBySide{ false };
@@ -158,7 +165,30 @@ private:
         VelGpu::Extent2D extent;
     };
 
+    // The model's multisampled picture as the model phases left it, and what it was drawn from.
+    struct ModelPicture {
+        VelGpu::Texture texture;
+        // The scene pass's attachments it belongs to.
+        VelGpu::Handle<VelGpu::Texture_t> colorAttachment;
+        VelGpu::Handle<VelGpu::Texture_t> depthAttachment;
+        std::vector<uint8_t> signature;
+        uint64_t sceneDataGeneration = 0;
+        glm::vec4 clearColor{ 0.0f };
+        // Whether the texture holds the picture and the depth attachment still the model's depth.
+        bool valid = false;
+    };
+
     SceneViews sceneViews(TargetResources &stereo, bool ownImage);
+    // Whether the frame draws the model and the overlays in passes of their own (stereo_render_algorithm_model.cpp).
+    bool separatesOverlays(const TargetResources &stereo, bool ownImage, bool overlayPerEye) const;
+    // The model phases into the kept picture, or the kept picture back, then the overlay phases
+    // over it, resolved into the views.
+    void recordModelAndOverlays(VelGpu::CommandRecorder &recorder, uint32_t frameIndex, TargetResources &stereo,
+                                const SceneViews &views, VelGpu::TextureLayout finalLayout);
+    void recordPhaseRange(VelGpu::RenderPassCommandRecorder &pass, uint32_t frameIndex, uint32_t first, uint32_t end);
+    void keepModelPicture(VelGpu::CommandRecorder &recorder, const TargetResources &stereo);
+    void restoreModelPicture(VelGpu::CommandRecorder &recorder, const TargetResources &stereo);
+    void ensureModelPicture(const TargetResources &stereo);
     void recordScenePass(VelGpu::CommandRecorder &recorder, uint32_t frameIndex, TargetResources &stereo,
                          const SceneViews &views, bool drawRenderables, VelGpu::TextureLayout finalLayout);
     VelGpu::Handle<VelGpu::GpuSemaphore_t>
@@ -188,6 +218,8 @@ private:
     SceneImage m_sceneImage;
     uint64_t m_perEyeViewsMade = 0;
     std::unique_ptr<VideoRendererInterface> m_videoRenderer;
+    ModelPicture m_modelPicture;
+    uint64_t m_modelPicturesReused = 0;
 };
 
 } // namespace tav::brisel

@@ -2,6 +2,7 @@
 // both eyes, and the compositing of the algorithm's own scene image into each layer. Their
 // single-layer views are made once per attachment and per swapchain image.
 #include <renderer/brisel/stereo_render_algorithm.h>
+#include <renderer/brisel/stereo_render_algorithm_internal.h>
 
 #include <Brisel/gui/render/algorithm/building_blocks/render_target_resources.h>
 #include <Brisel/gui/render/render_target.h>
@@ -19,13 +20,7 @@ namespace tav::brisel {
 
 namespace {
 
-using VelGpu::TextureLayout;
-namespace Stage = VelGpu::PipelineStage;
-namespace Access = VelGpu::Access;
-using Usage = VelGpu::TextureUsageFlagBits;
-
-constexpr uint32_t ColorAspect = 0x1;
-constexpr uint32_t EyeLayers = 2;
+using namespace Private;
 
 const char *const DepthViewLabels[EyeLayers] = { "LeftDepthView", "RightDepthView" };
 const char *const MsaaViewLabels[EyeLayers] = { "LeftMSAAView", "RightMSAAView" };

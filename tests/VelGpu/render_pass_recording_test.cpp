@@ -111,6 +111,43 @@ TEST_F(RenderPassRecordingTest, MultisampledMultiviewResolvesIntoSingleSampledLa
     EXPECT_EQ(key.attachmentViews[1], resolvedView.handle());
 }
 
+// A multisampled attachment drawn by one pass and loaded by the next resolves there into an image
+// that nothing has used yet: the resolve does not take the layout the attachment comes in.
+TEST_F(RenderPassRecordingTest, ALoadedMultisampledAttachmentResolvesIntoAFreshImage)
+{
+    Texture multisampled = createColorTarget(Size, Size, 2, 4);
+    TextureView multisampledView = multisampled.createView({ .viewType = ViewType::ViewType2DArray });
+    Texture resolved = createColorTarget(Size, Size, 2);
+    TextureView resolvedView = resolved.createView({ .viewType = ViewType::ViewType2DArray });
+    TrianglePipeline pipeline = createTrianglePipeline(4, 2);
+    ASSERT_TRUE(pipeline.pipeline.isValid());
+
+    RenderPassCommandRecorderOptions drawn;
+    drawn.colorAttachments = { clearedAttachment(multisampledView) };
+    drawn.colorAttachments[0].finalLayout = TextureLayout::ColorAttachmentOptimal;
+    drawn.samples = 4;
+    drawn.viewCount = 2;
+    drawTriangle(pipeline, drawn);
+
+    RenderPassCommandRecorderOptions loaded = drawn;
+    ColorAttachment &attachment = loaded.colorAttachments[0];
+    attachment.resolveView = resolvedView;
+    attachment.loadOperation = AttachmentLoadOperation::Load;
+    attachment.initialLayout = TextureLayout::ColorAttachmentOptimal;
+    attachment.finalLayout = TextureLayout::TransferSrcOptimal;
+    CommandRecorder recorder = m_device.createCommandRecorder({});
+    RenderPassCommandRecorder pass = recorder.beginRenderPass(loaded);
+    ASSERT_TRUE(pass.isValid());
+    pass.end();
+    submitAndWait(recorder.finish());
+
+    const ImageTolerance edges{ .channel = 2 };
+    EXPECT_TRUE(matchesExpectedImage({ Size, Size, readLayer(resolved, 0, Size, Size) },
+                                     "VelGpu/expected/multiview_multisampled_left.png", edges));
+    EXPECT_TRUE(matchesExpectedImage({ Size, Size, readLayer(resolved, 1, Size, Size) },
+                                     "VelGpu/expected/multiview_multisampled_right.png", edges));
+}
+
 // Begins one pass with the given attachment and ends it at once.
 void beginAndEnd(Device &device, const RenderPassCommandRecorderOptions &options)
 {

@@ -114,6 +114,10 @@ SubpassDescription fillAttachmentDescriptionAndCreateSubpassDescription(
         if (hasResolve(options.samples, attachment.resolveView)) {
             description.format = manager.formatFromTextureView(attachment.resolveView);
             description.samples = 1;
+            // The resolve writes every pixel of the framebuffer: what the image held is never read,
+            // whatever the multisampled attachment loads and whatever layout it comes in.
+            description.loadOperation = AttachmentLoadOperation::DontCare;
+            description.initialLayout = TextureLayout::Undefined;
             attachments.push_back(description);
             subpass.resolveAttachmentReferences.push_back({ n + 1, attachment.layout, 0 });
             n += 2;

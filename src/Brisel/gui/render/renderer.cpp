@@ -302,8 +302,12 @@ bool Renderer::prepareFrame()
         return false;
     // A buffer whose memory is still being faulted in has no data yet: the frame is drawn once it
     // has, and the window's thread goes on meanwhile.
+    const bool filling = m_bufferStorage.fillsPending();
     if (!m_bufferStorage.finishFills())
         return false;
+    // The fills just finished wrote their buffers' data.
+    if (filling)
+        markSceneDataChanged();
 
     const std::vector<RenderTargetRef> entries = m_renderAlgorithm->renderTargets.get();
     bool proceed = !entries.empty();
@@ -735,91 +739,109 @@ void Renderer::createSceneResources()
 
 void Renderer::addBuffer(Buffer *buffer)
 {
+    markSceneDataChanged();
     m_bufferStorage.add(buffer);
 }
 
 void Renderer::removeBuffer(Buffer *buffer)
 {
+    markSceneDataChanged();
     m_bufferStorage.remove(buffer);
 }
 
 void Renderer::updateBuffer(Buffer *buffer)
 {
+    markSceneDataChanged();
     m_bufferStorage.update(buffer);
 }
 
 void Renderer::addLight(Light *light)
 {
+    markSceneDataChanged();
     m_lightStorage.add(light);
 }
 
 void Renderer::removeLight(Light *light)
 {
+    markSceneDataChanged();
     m_lightStorage.remove(light);
 }
 
 void Renderer::updateLight(Light *light)
 {
+    markSceneDataChanged();
     m_lightStorage.update(light);
 }
 
 void Renderer::addMaterial(Material *material)
 {
+    markSceneDataChanged();
     m_materialStorage.add(material);
 }
 
 void Renderer::removeMaterial(Material *material)
 {
+    markSceneDataChanged();
     m_materialStorage.remove(material);
 }
 
 void Renderer::updateMaterial(Material *material)
 {
+    markSceneDataChanged();
     m_materialStorage.update(material);
 }
 
 void Renderer::addMesh(Mesh *mesh)
 {
+    markSceneDataChanged();
     m_meshStorage.add(mesh);
 }
 
 void Renderer::removeMesh(Mesh *mesh)
 {
+    markSceneDataChanged();
     m_meshStorage.remove(mesh);
 }
 
 void Renderer::updateMesh(Mesh *mesh)
 {
+    markSceneDataChanged();
     m_meshStorage.update(mesh);
 }
 
 void Renderer::addShaderProgram(ShaderProgram *program)
 {
+    markSceneDataChanged();
     m_shaderProgramStorage.add(program);
 }
 
 void Renderer::removeShaderProgram(ShaderProgram *program)
 {
+    markSceneDataChanged();
     m_shaderProgramStorage.remove(program);
 }
 
 void Renderer::updateShaderProgram(ShaderProgram *program)
 {
+    markSceneDataChanged();
     m_shaderProgramStorage.update(program);
 }
 
 void Renderer::addTexture(Texture *texture)
 {
+    markSceneDataChanged();
     m_textureStorage.add(texture);
 }
 
 void Renderer::removeTexture(Texture *texture)
 {
+    markSceneDataChanged();
     m_textureStorage.remove(texture);
 }
 
 void Renderer::updateTexture(Texture *texture)
 {
+    markSceneDataChanged();
     m_textureStorage.update(texture);
 }
 

@@ -96,6 +96,12 @@ public:
     bool supportsAccelerationStructures() const;
     // Each frame slot refreshes its frame data once more.
     void markAllFramesDirty();
+    // Changes whenever data that draws read may have changed outside the algorithm's own blocks: a
+    // buffer, light, material, mesh, shader program or texture added, updated or removed, or GPU
+    // data of theirs written by a frame's uploads. A render algorithm that keeps an earlier picture
+    // of part of its scene keeps it only while this is unchanged.
+    uint64_t sceneDataGeneration() const { return m_sceneDataGeneration; }
+    void markSceneDataChanged() { ++m_sceneDataGeneration; }
 
     // Installs next (null uninstalls) and returns the previous algorithm for the caller to destroy.
     std::unique_ptr<RenderAlgorithm> setRenderAlgorithm(std::unique_ptr<RenderAlgorithm> next);
@@ -267,6 +273,7 @@ private:
     bool m_initialized = false;
     bool m_presentWhenDrawn = false;
     bool m_frameOwed = false;
+    uint64_t m_sceneDataGeneration = 0;
     // The last frame while it waits for its drawing before its present.
     struct WaitingPresent {
         std::vector<SwapchainRenderTarget *> targets;

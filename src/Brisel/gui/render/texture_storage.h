@@ -90,6 +90,8 @@ public:
     // Called by the render algorithm before a frame draws: the layout changes and staging copies of
     // the prepared images taken since the last frame.
     void recordPreparedImages(VelGpu::CommandRecorder &recorder);
+    // Whether prepared images wait for recordPreparedImages.
+    bool hasPreparedImages() const { return !m_arrivals.empty(); }
 
     // The record of that texture, or null when the storage does not know it.
     TextureResources *textureResource(Texture *texture) const;

@@ -163,6 +163,10 @@ void RenderAlgorithm::recordBufferUploads(VelGpu::CommandRecorder &recorder, uin
                                                    .dstMask = Access::TransferWrite } } });
 
     BufferStorage &storage = renderer->bufferStorage();
+    // A mapper writes its buffer every frame, whatever changed.
+    if (!storage.pendingUploads.empty() || !storage.pendingHostWrites.empty() || !storage.mappedBuffers.empty()
+        || renderer->textureStorage().hasPreparedImages())
+        renderer->markSceneDataChanged();
     Render::UploadResources *uploads = renderer->threadUploadResources();
     if (uploads)
         storage.recordPendingUploads(recorder, *uploads);

@@ -23,6 +23,7 @@
 #include <bitset>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Brisel {
@@ -236,6 +237,14 @@ public:
     // pipeline is missing or reads a set nothing has bind groups for (logged once per pipeline).
     void recordRenderables(const std::vector<RenderData::Renderable *> &list, VelGpu::RenderPassCommandRecorder *pass,
                            uint32_t frameIndex, uint32_t phaseIndex);
+
+    // What phases first to end - 1 draw with, as bytes: the commands they record (pipelines, vertex
+    // and index buffers, bind groups and their offsets, scissors, draws), their renderables' world
+    // matrices and the camera and light blocks, after this frame's updateFrameData. Two equal
+    // signatures with the renderer's sceneDataGeneration unchanged between them draw the same
+    // picture. Empty when that cannot be told: no stereo target, phases out of range, or a drawn
+    // material that hands its uniform data over through a callback.
+    std::optional<std::vector<uint8_t>> phasesSignature(uint32_t first, uint32_t end);
 
     // One eye's record (0 left, 1 right, 2 centre) from camera for the stereo target of resources;
     // a null camera leaves the record unchanged.

@@ -60,9 +60,11 @@ VelGpu::TextureView createWholeView(const VelGpu::Texture &texture, uint32_t lay
 
 void RenderTargetResources::createMsaaColor()
 {
+    // Copies keep a picture of it and bring it back, for frames that draw only over what was drawn.
+    const VelGpu::TextureUsageFlags copies = Usage::TransferSrcBit | Usage::TransferDstBit;
     const VelGpu::TextureUsageFlags usage = (target->flags & RenderTargetRef::Sampled)
-            ? Usage::ColorAttachmentBit | Usage::SampledBit
-            : VelGpu::TextureUsageFlags(Usage::ColorAttachmentBit);
+            ? (Usage::ColorAttachmentBit | Usage::SampledBit) | copies
+            : VelGpu::TextureUsageFlags(Usage::ColorAttachmentBit) | copies;
     msaaColorTexture = device->createTexture({ .label = "Forward MSAA color",
                                                .format = target->colorFormat(),
                                                .extent = imageExtent(),

@@ -29,6 +29,7 @@ using VelGpu::ViewType;
 constexpr uint32_t ColorAttachment = 0x10;
 constexpr uint32_t Sampled = 0x4;
 constexpr uint32_t DepthStencilAttachment = 0x20;
+constexpr uint32_t CopiedFromAndInto = 0x1 | 0x2;
 
 class RenderTargetResourcesTest : public GpuRecordingTest
 {
@@ -100,8 +101,10 @@ TEST_F(RenderTargetResourcesTest, MakesTheImagesViewsAndNullPipelineOfItsSamples
             EXPECT_EQ(color.extent, extent);
             EXPECT_EQ(color.arrayLayers, c.layers);
             EXPECT_EQ(color.samples, c.samples);
-            EXPECT_EQ(color.usage, (c.targetFlags & Brisel::RenderTargetRef::Sampled) ? ColorAttachment | Sampled
-                                                                                       : ColorAttachment);
+            // Copied from and into for frames that draw over a kept picture of the scene.
+            EXPECT_EQ(color.usage, ((c.targetFlags & Brisel::RenderTargetRef::Sampled) ? ColorAttachment | Sampled
+                                                                                        : ColorAttachment)
+                                           | CopiedFromAndInto);
             EXPECT_EQ(describe(resources.msaaColorView.handle()).viewType, viewType);
 
             const TextureDescription resolve = describe(resources.depthResolveTexture.handle());

@@ -74,6 +74,20 @@ void BuiltBriselRendererTest::SetUp()
     build();
 }
 
+void BriselRendererTest::lookFromTenUnitsBeforeTheOrigin(float aspectRatio)
+{
+    m_camera.aspectRatio.set(aspectRatio);
+    m_camera.position.set(glm::vec3(0.0f, 0.0f, -10.0f));
+    m_camera.setViewDirection(glm::vec3(0.0f, 0.0f, 1.0f));
+    m_camera.setUpVector(glm::vec3(0.0f, 1.0f, 0.0f));
+    m_camera.focusDistance.set(10.0f);
+    m_camera.eyeDistance.set(0.5f);
+    m_camera.nearPlane.set(0.1f);
+    m_camera.farPlane.set(100.0f);
+    m_renderer->updateCameraView();
+    m_renderer->updateCameraProjection();
+}
+
 void BuiltBriselRendererTest::showModelOnly()
 {
     m_renderer->setCursorVisible(false);

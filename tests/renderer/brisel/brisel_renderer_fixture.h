@@ -46,6 +46,9 @@ protected:
     void runFrames(int count);
     // Both eye layers side by side, as a screenshot copies them.
     OkrelTest::Image capture();
+    // The camera 10 units before the origin on the z axis, looking at it, converging there, with
+    // eyes 0.5 apart; the renderer takes the new view and projection.
+    void lookFromTenUnitsBeforeTheOrigin(float aspectRatio);
     // The keys reported since index.
     std::vector<std::string> reportedKeys(size_t from = 0) const;
 

@@ -87,16 +87,7 @@ protected:
         m_renderer->loadModel(m_folder.write("behind.obj", OkrelTest::boxObj(glm::vec3(-1.0f, -1.0f, -30.0f),
                                                                              glm::vec3(1.0f, 1.0f, -28.0f))));
         ASSERT_NE(m_renderer->model(), nullptr);
-        m_camera.aspectRatio.set(float(WindowWidth) / float(WindowHeight));
-        m_camera.position.set(glm::vec3(0.0f, 0.0f, -10.0f));
-        m_camera.setViewDirection(glm::vec3(0.0f, 0.0f, 1.0f));
-        m_camera.setUpVector(glm::vec3(0.0f, 1.0f, 0.0f));
-        m_camera.focusDistance.set(10.0f);
-        m_camera.eyeDistance.set(0.5f);
-        m_camera.nearPlane.set(0.1f);
-        m_camera.farPlane.set(100.0f);
-        m_renderer->updateCameraView();
-        m_renderer->updateCameraProjection();
+        lookFromTenUnitsBeforeTheOrigin(float(WindowWidth) / float(WindowHeight));
         runFrames(3);
     }
 

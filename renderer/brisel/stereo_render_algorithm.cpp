@@ -276,8 +276,13 @@ StereoRenderAlgorithm::SceneViews StereoRenderAlgorithm::sceneViews(TargetResour
     const VelGpu::Handle<VelGpu::TextureView_t> destination =
             ownImage ? m_sceneImage.view.handle() : target->imageView(target->currentImageIndex);
     if (stereo.samples > 1)
-        return { stereo.msaaColorView.handle(), destination, stereo.depthView.handle() };
-    return { destination, {}, stereo.depthView.handle() };
+        return { stereo.msaaColorView.handle(), destination, stereo.depthView.handle(), {} };
+    VelGpu::Handle<VelGpu::Texture_t> transferable;
+    if (ownImage)
+        transferable = m_sceneImage.texture.handle();
+    else if (target->kind != Brisel::RenderTarget::SwapchainKind)
+        transferable = target->image(target->currentImageIndex).handle();
+    return { destination, {}, stereo.depthView.handle(), transferable };
 }
 
 void StereoRenderAlgorithm::recordScenePass(VelGpu::CommandRecorder &recorder, uint32_t frameIndex,
@@ -336,7 +341,8 @@ StereoRenderAlgorithm::recordVideoFrame(uint32_t frameIndex, const std::vector<V
     video.contrast().set(contrast.get());
     video.paused().set(paused.get());
     const VelGpu::Handle<VelGpu::GpuSemaphore_t> drawn = video.render(
-            frameIndex, stereo.target->extent, waits, views.color, views.resolve, views.depth, m_camera->flipped.get());
+            frameIndex, stereo.target->extent, waits, views.color, views.resolve, views.depth, m_camera->flipped.get(),
+            views.transferableColor);
     // After the render, which may have taken a new frame: frames come only on demand, so the
     // frame shown last (a seek's while paused) must be the one reported.
     currentVideoTimestamp.set(video.currentTimestamp());

@@ -141,6 +141,9 @@ private:
         VelGpu::Handle<VelGpu::TextureView_t> color; // the attachment drawn into
         VelGpu::Handle<VelGpu::TextureView_t> resolve; // null without multisampling
         VelGpu::Handle<VelGpu::TextureView_t> depth;
+        // The texture of color where transfers may write it: not a swapchain's image, whose usage
+        // the surface decides, nor a multisampled one.
+        VelGpu::Handle<VelGpu::Texture_t> transferableColor;
     };
     // Single-layer views of one target's attachments, one per eye, for passes that draw each eye
     // layer alone.

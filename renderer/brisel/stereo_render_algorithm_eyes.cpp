@@ -56,7 +56,9 @@ void StereoRenderAlgorithm::ensureSceneImage(const TargetResources &stereo)
                                                                .format = format,
                                                                .extent = { extent.width, extent.height, 1 },
                                                                .arrayLayers = EyeLayers,
-                                                               .usage = Usage::ColorAttachmentBit | Usage::SampledBit });
+                                                               // A video picture may be copied into it.
+                                                               .usage = Usage::ColorAttachmentBit | Usage::SampledBit
+                                                                       | Usage::TransferDstBit });
     m_sceneImage.view = m_sceneImage.texture.createView({ .label = "Scene image",
                                                           .viewType = VelGpu::ViewType::ViewType2DArray });
     m_sceneImage.format = format;

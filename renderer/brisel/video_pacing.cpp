@@ -16,7 +16,7 @@ void VideoPacing::restart()
 {
     m_start = m_clock();
     m_timed = false;
-    m_settling = false;
+    m_settlingFrames = 0;
     m_lastShownPts = 0.0;
     m_totalPause = 0.0;
     m_pauseStart = 0.0;
@@ -98,7 +98,7 @@ VideoPacing::Decision VideoPacing::next(PacingQueue &queue)
         m_totalPause = 0.0;
         if (m_paused)
             m_pauseStart = now;
-        m_settling = true;
+        m_settlingFrames = settlingFrames;
         return { .show = true, .seekFrame = true };
     }
     while (m_lastShownPts > *pts) {
@@ -115,7 +115,8 @@ VideoPacing::Decision VideoPacing::next(PacingQueue &queue)
     if (!first)
         noteGap(*pts - m_lastShownPts);
     const auto lateness = [&] { return clock - (*pts - m_basePts + m_baseClock); };
-    if (m_settling && lateness() > 0.0)
+    const bool settles = m_settlingFrames > 0 && lateness() > 0.0;
+    if (settles)
         m_baseClock += lateness();
     double lateBy = lateness();
     while (queue.size() > 1 && lateBy > dropThreshold()) {
@@ -128,7 +129,7 @@ VideoPacing::Decision VideoPacing::next(PacingQueue &queue)
     }
     if (-lateBy > holdMilliseconds)
         return {};
-    m_settling = first;
+    m_settlingFrames = first ? settlingFrames : settles ? m_settlingFrames - 1 : 0;
     m_lastShownPts = *pts;
     return { .show = true, .lateBy = lateBy };
 }

@@ -27,8 +27,9 @@ public:
 // The frame interval is the smallest gap between consecutive frames seen since the restart;
 // dropMilliseconds stands for it until two frames with different times were seen. The first frame
 // after a start or a seek is shown at once and restarts the timing from itself. The frame after it,
-// when late, restarts the timing again from itself: what held it back was the first frame's draw,
-// with the texture and pipelines a new video or position makes, not the playback.
+// when late, restarts the timing again from itself, and so does each of the next ones while the one
+// before it was late, up to settlingFrames: what held them back was the first frames' draws, with
+// the texture, pipelines and memory a new video or position makes, not the playback.
 class VideoPacing
 {
 public:
@@ -38,6 +39,9 @@ public:
     static constexpr double holdMilliseconds = 16.0;
     static constexpr double dropMilliseconds = 60.0;
     static constexpr double warnMilliseconds = 100.0;
+    // How many frames after the first (or a seek's) may restart the timing: a decoder that stays
+    // behind still drops frames to keep time.
+    static constexpr int settlingFrames = 3;
 
     explicit VideoPacing(Clock clock);
 
@@ -86,7 +90,8 @@ private:
     bool m_paused = false;
     bool m_seekRequested = false;
     bool m_timed = false; // base pts and base clock are set
-    bool m_settling = false; // the frame shown last was the first after a start or a seek
+    // Frames still to come that, late, restart the timing instead of being late.
+    int m_settlingFrames = 0;
     double m_basePts = 0.0;
     double m_baseClock = 0.0;
     double m_lastShownPts = 0.0;

@@ -119,6 +119,7 @@ VideoRenderer::~VideoRenderer()
         m_device->waitUntilIdle();
     releaseGpuObjects();
     m_decoder.reset();
+    av_frame_free(&m_shownFrame);
 }
 
 void VideoRenderer::initialize(Device *device, const Brisel::RenderTarget &target, uint32_t samples)
@@ -176,7 +177,8 @@ Handle<GpuSemaphore_t> VideoRenderer::render(uint32_t frameIndex, Extent2D exten
                                              const std::vector<Handle<GpuSemaphore_t>> &waitSemaphores,
                                              const Handle<TextureView_t> &colorView,
                                              const Handle<TextureView_t> &resolveView,
-                                             const Handle<TextureView_t> &depthView, bool flipped)
+                                             const Handle<TextureView_t> &depthView, bool flipped,
+                                             const Handle<Texture_t> &colorTexture)
 {
     if (!m_device || frameIndex >= frameSlots)
         return {};
@@ -185,6 +187,8 @@ Handle<GpuSemaphore_t> VideoRenderer::render(uint32_t frameIndex, Extent2D exten
     m_uploadedThisFrame = false;
     if (isDecoding.get())
         decodeFrame(frameIndex, waitSemaphores);
+    if (!m_uploadedThisFrame)
+        convertAgainForControls(frameIndex, waitSemaphores);
     if (m_decoder) {
         m_statistics.droppedFrames += m_decoder->takeLateDroppedFrames();
         if (m_failure.empty() && (m_decoder->hasReachedEnd() || !m_decoder->isRunning()))
@@ -202,7 +206,7 @@ Handle<GpuSemaphore_t> VideoRenderer::render(uint32_t frameIndex, Extent2D exten
     }
     const auto drawStart = std::chrono::steady_clock::now();
     recordDraw(frameIndex, extent, m_uploadedThisFrame ? std::vector{ m_uploadSemaphores[frameIndex].handle() } : waitSemaphores,
-               colorView, resolveView, depthView, flipped);
+               colorView, resolveView, depthView, flipped, colorTexture);
     m_statistics.drawMilliseconds += millisecondsSince(drawStart);
     return m_renderSemaphores[frameIndex].handle();
 }
@@ -296,6 +300,8 @@ void VideoRenderer::makeTexture(const Private::VideoFrameFormat &format)
     if (m_texture)
         m_device->waitUntilIdle();
     m_texture.reset();
+    if (m_shownFrame)
+        av_frame_unref(m_shownFrame);
     const bool drawsOnProcessor = m_device->adapter()->properties().deviceType == AdapterDeviceType::Cpu;
     const Private::VideoTargetFormat target{ m_colorFormat, m_depthFormat, m_samples, packPlanes.value_or(drawsOnProcessor) };
     m_texture = std::make_unique<Private::VideoTexture>(*m_device, target, format, *m_logger);
@@ -325,8 +331,16 @@ bool VideoRenderer::uploadFrame(uint32_t frameIndex, const FrameQueue::Entry &en
         m_logger->error("Video frame skipped: its staging buffer cannot be mapped");
         return false;
     }
-    m_texture->writeStaging(bytes, entry);
+    const PushConstants controls = pictureConstants({ 1, 1 }, false);
+    m_texture->writeStaging(bytes, entry, controls.exposureScale, controls.exposureOffset);
     staging.unmap();
+    if (m_texture->packsPlanes() && entry.frame != m_shownFrame) {
+        if (!m_shownFrame)
+            m_shownFrame = av_frame_alloc();
+        av_frame_unref(m_shownFrame);
+        if (m_shownFrame && av_frame_ref(m_shownFrame, entry.frame) < 0)
+            av_frame_unref(m_shownFrame);
+    }
 
     CommandRecorder recorder = m_device->createCommandRecorder({ .queue = m_queue.handle() });
     m_texture->recordUpload(recorder, staging.handle(), entry);
@@ -338,21 +352,72 @@ bool VideoRenderer::uploadFrame(uint32_t frameIndex, const FrameQueue::Entry &en
     return true;
 }
 
+void VideoRenderer::convertAgainForControls(uint32_t frameIndex, const std::vector<Handle<GpuSemaphore_t>> &waitSemaphores)
+{
+    if (!m_shownFrame || !m_shownFrame->buf[0] || !m_texture || !m_texture->packsPlanes() || !m_texture->hasPicture())
+        return;
+    const PushConstants controls = pictureConstants({ 1, 1 }, false);
+    const Private::PictureConversion &made = m_texture->pictureConversion();
+    if (made.exposureScale == controls.exposureScale && made.exposureOffset == controls.exposureOffset)
+        return;
+    FrameQueue::Entry entry;
+    entry.frame = m_shownFrame;
+    uploadFrame(frameIndex, entry, waitSemaphores);
+}
+
+std::optional<std::array<glm::ivec2, 2>> VideoRenderer::copyOrigins(Extent2D extent, bool flipped) const
+{
+    const Private::VideoFrameFormat &format = m_texture->format();
+    const PushConstants constants = pictureConstants(extent, flipped);
+    // Each eye shows its part of the frame, stretched or not.
+    const glm::vec2 eyePart(static_cast<float>(format.width) * (sideBySide.get() ? 0.5f : 1.0f),
+                            static_cast<float>(format.height) * (topBottom.get() ? 0.5f : 1.0f));
+    const glm::vec2 scale = constants.fitScale * constants.zoom;
+    if (!Private::mapsOneToOne(extent, scale, constants.translation, eyePart) || !coversTarget(extent))
+        return std::nullopt;
+    // The picture's first pixel edge lies on the target's or before it, by whole pixels.
+    const glm::vec2 target(static_cast<float>(extent.width), static_cast<float>(extent.height));
+    const glm::vec2 edge = glm::round((target - target * scale) * 0.5f + constants.translation * target * 0.5f);
+    std::array<glm::ivec2, 2> origins;
+    for (uint32_t layer = 0; layer < 2; ++layer) {
+        const int eye = int(layer ^ (flipped ? 1u : 0u));
+        const glm::ivec2 part(sideBySide.get() ? eye * int(eyePart.x) : 0, topBottom.get() ? eye * int(eyePart.y) : 0);
+        origins[layer] = part - glm::ivec2(edge);
+        if (origins[layer].x < 0 || origins[layer].y < 0 || origins[layer].x + int(extent.width) > int(format.width)
+            || origins[layer].y + int(extent.height) > int(format.height))
+            return std::nullopt;
+    }
+    return origins;
+}
+
 void VideoRenderer::recordDraw(uint32_t frameIndex, Extent2D extent, const std::vector<Handle<GpuSemaphore_t>> &waitSemaphores,
                                const Handle<TextureView_t> &colorView, const Handle<TextureView_t> &resolveView,
-                               const Handle<TextureView_t> &depthView, bool flipped)
+                               const Handle<TextureView_t> &depthView, bool flipped, const Handle<Texture_t> &colorTexture)
 {
     CommandRecorder recorder = m_device->createCommandRecorder({ .queue = m_queue.handle() });
     m_renderPassOptions.colorAttachments[0].view = colorView;
     m_renderPassOptions.colorAttachments[0].resolveView = resolveView;
     m_renderPassOptions.depthStencilAttachment.view = depthView;
     const bool picture = m_texture && m_texture->hasPicture() && m_texture->isValid();
+    // A picture the processor converted, falling one to one onto every pixel: copied. The pass then
+    // draws nothing; it keeps the picture and leaves the depth as the passes after it expect.
+    const bool copies = picture && colorTexture.isValid() && !resolveView.isValid() && m_samples == 1
+            && m_texture->packsPlanes() && m_texture->pictureFormat() == m_colorFormat;
+    const std::optional<std::array<glm::ivec2, 2>> origins =
+            copies ? copyOrigins(extent, flipped) : std::nullopt;
+    if (origins) {
+        m_texture->recordCopy(recorder, colorTexture, extent, *origins);
+        ++m_statistics.copiedPictures;
+    }
+    ColorAttachment &color = m_renderPassOptions.colorAttachments[0];
     // Cleared to opaque black where the picture leaves bands, and until the first frame is uploaded;
     // a picture over the whole target draws every pixel anyway.
-    m_renderPassOptions.colorAttachments[0].loadOperation =
-            picture && coversTarget(extent) ? AttachmentLoadOperation::DontCare : AttachmentLoadOperation::Clear;
+    color.loadOperation = origins ? AttachmentLoadOperation::Load
+            : picture && coversTarget(extent) ? AttachmentLoadOperation::DontCare
+                                              : AttachmentLoadOperation::Clear;
+    color.initialLayout = origins ? TextureLayout::ColorAttachmentOptimal : TextureLayout::Undefined;
     RenderPassCommandRecorder pass = recorder.beginRenderPass(m_renderPassOptions);
-    if (picture) {
+    if (picture && !origins) {
         const PushConstants constants = pictureConstants(extent, flipped);
         const Private::VideoFrameFormat &format = m_texture->format();
         // Each eye shows its part of the frame, stretched or not.
@@ -541,6 +606,8 @@ bool VideoRenderer::hasPicture() const
 void VideoRenderer::releaseGpuObjects()
 {
     m_texture.reset();
+    if (m_shownFrame)
+        av_frame_unref(m_shownFrame);
     m_quadBuffer = {};
     for (uint32_t slot = 0; slot < frameSlots; ++slot) {
         m_commandBuffers[slot].clear();

@@ -15,6 +15,7 @@
 #include <VelGpu/queue.h>
 #include <VelGpu/render_pass_options.h>
 
+#include <glm/ext/vector_int2.hpp>
 #include <glm/vec2.hpp>
 
 #include <array>
@@ -37,6 +38,8 @@ class Device;
 namespace Brisel {
 class RenderTarget;
 }
+
+struct AVFrame;
 
 namespace tav::brisel {
 
@@ -84,11 +87,14 @@ public:
     void initialize(VelGpu::Device *device, const Brisel::RenderTarget &target, uint32_t samples);
     // Shows the frame that is due, else the last one shown, else black, into the views (resolve view
     // null without multisampling). The returned semaphore is signalled when the target is drawn.
+    // colorTexture, when given, is colorView's texture and takes transfers: a picture converted on
+    // the processor that falls one to one onto every pixel is copied there instead of drawn.
     VelGpu::Handle<VelGpu::GpuSemaphore_t> render(uint32_t frameIndex, VelGpu::Extent2D extent,
                                                   const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waitSemaphores,
                                                   const VelGpu::Handle<VelGpu::TextureView_t> &colorView,
                                                   const VelGpu::Handle<VelGpu::TextureView_t> &resolveView,
-                                                  const VelGpu::Handle<VelGpu::TextureView_t> &depthView, bool flipped);
+                                                  const VelGpu::Handle<VelGpu::TextureView_t> &depthView, bool flipped,
+                                                  const VelGpu::Handle<VelGpu::Texture_t> &colorTexture = {});
 
     // Seeks return at once; the picture on screen stays until the frame sought is decoded. A step
     // forward or backward asked for while a seek is on its way goes on from that seek's target.
@@ -119,6 +125,7 @@ public:
         double waitMilliseconds = 0.0; // for the first frame after a seek and for the frame queue
         double uploadMilliseconds = 0.0; // staging copies, recording and submission of uploads
         double drawMilliseconds = 0.0; // recording and submission of draws
+        uint64_t copiedPictures = 0; // frames whose picture was copied onto the target, not drawn
     };
     const Statistics &statistics() const { return m_statistics; }
 
@@ -146,7 +153,7 @@ public:
     // The picture controls of the model materials: exposure in EV and contrast (0.5 leaves it).
     VelBindings::Property<float> evGain{ 0.0f };
     VelBindings::Property<float> contrast{ 0.5f };
-    // Whether the planes go to the device packed into one texel a pixel (Private::VideoTexture);
+    // Whether the processor converts each frame into one RGBA texel a pixel (Private::VideoTexture);
     // none: on a device that shades on the processor only. Read when the texture is made.
     std::optional<bool> packPlanes;
     // Width / height of the frames, once the texture for them is made.
@@ -163,11 +170,19 @@ private:
     void makeTexture(const Private::VideoFrameFormat &format);
     bool uploadFrame(uint32_t frameIndex, const FrameQueue::Entry &entry,
                      const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waitSemaphores);
+    // A picture converted on the processor follows the picture controls: the frame it shows is
+    // converted again when they changed.
+    void convertAgainForControls(uint32_t frameIndex,
+                                 const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waitSemaphores);
     void recordDraw(uint32_t frameIndex, VelGpu::Extent2D extent,
                     const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waitSemaphores,
                     const VelGpu::Handle<VelGpu::TextureView_t> &colorView,
                     const VelGpu::Handle<VelGpu::TextureView_t> &resolveView,
-                    const VelGpu::Handle<VelGpu::TextureView_t> &depthView, bool flipped);
+                    const VelGpu::Handle<VelGpu::TextureView_t> &depthView, bool flipped,
+                    const VelGpu::Handle<VelGpu::Texture_t> &colorTexture);
+    // Where each layer's copy of a picture that covers the target one to one starts in the
+    // texture; none when the picture must be drawn.
+    std::optional<std::array<glm::ivec2, 2>> copyOrigins(VelGpu::Extent2D extent, bool flipped) const;
     // The quad's constants for the picture as the properties place it; needs the texture.
     PushConstants pictureConstants(VelGpu::Extent2D extent, bool flipped) const;
     // The picture covers every pixel of the target; needs the texture.
@@ -189,6 +204,8 @@ private:
     VelGpu::Buffer m_quadBuffer;
     VelGpu::RenderPassCommandRecorderOptions m_renderPassOptions;
     std::unique_ptr<Private::VideoTexture> m_texture;
+    // The frame whose picture the texture holds, while the processor converts it.
+    AVFrame *m_shownFrame = nullptr;
     bool m_uploadedThisFrame = false;
     std::array<VelGpu::Buffer, frameSlots> m_stagingBuffers;
     std::array<std::size_t, frameSlots> m_stagingSizes{};

@@ -42,9 +42,9 @@ public:
                                                   const VelGpu::Handle<VelGpu::TextureView_t> &colorView,
                                                   const VelGpu::Handle<VelGpu::TextureView_t> &resolveView,
                                                   const VelGpu::Handle<VelGpu::TextureView_t> &depthView,
-                                                  bool flipped) override
+                                                  bool flipped, const VelGpu::Handle<VelGpu::Texture_t> &colorTexture) override
     {
-        return m_renderer.render(frameIndex, extent, waits, colorView, resolveView, depthView, flipped);
+        return m_renderer.render(frameIndex, extent, waits, colorView, resolveView, depthView, flipped, colorTexture);
     }
 
 private:

@@ -74,13 +74,15 @@ public:
     virtual void setFrameWake(std::function<void()>) { }
 
     // Draws the frame's picture into both eye layers (resolveView null without multisampling),
-    // after waitSemaphores; returns the semaphore its submission signals.
+    // after waitSemaphores; returns the semaphore its submission signals. colorTexture, when given,
+    // is the texture of colorView, which takes transfers: a picture may be copied there.
     virtual VelGpu::Handle<VelGpu::GpuSemaphore_t>
     render(uint32_t frameIndex, VelGpu::Extent2D extent,
            const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waitSemaphores,
            const VelGpu::Handle<VelGpu::TextureView_t> &colorView,
            const VelGpu::Handle<VelGpu::TextureView_t> &resolveView,
-           const VelGpu::Handle<VelGpu::TextureView_t> &depthView, bool flipped) = 0;
+           const VelGpu::Handle<VelGpu::TextureView_t> &depthView, bool flipped,
+           const VelGpu::Handle<VelGpu::Texture_t> &colorTexture) = 0;
 };
 
 // The program's video renderer behind the interface.

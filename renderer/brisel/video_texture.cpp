@@ -94,16 +94,104 @@ bool VideoFrameFormat::isNv12() const
     return pixelFormat == AV_PIX_FMT_NV12;
 }
 
-void packPlanes(uint8_t *texels, const AVFrame &frame)
+namespace {
+
+// The conversion in fixed point: on the processor integers run on vectors where the clamps of
+// floating-point values would not (they may trap, so the compiler keeps their branches).
+constexpr int coefficientBits = 24; // colour terms, within 31 bits for every code value
+constexpr int unitBits = 12; // channels between 0 and 1, and the picture controls' scale
+constexpr int32_t unitOne = 1 << unitBits;
+
+struct FixedConversion {
+    int32_t lumaScale = 0; // per luma code value
+    int32_t lumaOffset = 0;
+    // Per sixteenth of a chroma code value away from 128.
+    int32_t redFromRed = 0;
+    int32_t greenFromBlue = 0;
+    int32_t greenFromRed = 0;
+    int32_t blueFromBlue = 0;
+    int32_t exposureScale = 0; // unitBits
+    int32_t exposureOffset = 0; // 2 x unitBits
+};
+
+int32_t fixedPoint(double value, int bits)
+{
+    return static_cast<int32_t>(std::lround(value * double(1 << bits)));
+}
+
+FixedConversion fixedConversion(const PictureConversion &conversion)
+{
+    const double lumaRange = conversion.fullRange ? 255.0 : 219.0;
+    const double chromaRange = (conversion.fullRange ? 255.0 : 224.0) * 16.0;
+    FixedConversion fixed;
+    fixed.lumaScale = fixedPoint(1.0 / lumaRange, coefficientBits);
+    fixed.lumaOffset = conversion.fullRange ? 0 : fixedPoint(-16.0 / lumaRange, coefficientBits);
+    fixed.redFromRed = fixedPoint((conversion.bt601 ? 1.402 : 1.5748) / chromaRange, coefficientBits);
+    fixed.greenFromBlue = fixedPoint((conversion.bt601 ? -0.344136 : -0.187324) / chromaRange, coefficientBits);
+    fixed.greenFromRed = fixedPoint((conversion.bt601 ? -0.714136 : -0.468124) / chromaRange, coefficientBits);
+    fixed.blueFromBlue = fixedPoint((conversion.bt601 ? 1.772 : 1.8556) / chromaRange, coefficientBits);
+    // Far beyond what the controls offer (a scale of 8 and offsets within a half), and within
+    // 31 bits for every channel.
+    fixed.exposureScale = fixedPoint(std::clamp(double(conversion.exposureScale), 0.0, 64.0), unitBits);
+    fixed.exposureOffset = fixedPoint(std::clamp(double(conversion.exposureOffset), -32.0, 32.0), 2 * unitBits);
+    return fixed;
+}
+
+// Where the processor has them, the conversion's loops run on vectors twice as wide: a picture is
+// converted once per frame shown, on the window's thread. Not under the sanitizers: the loader picks
+// the version before their runtimes are up, which the thread sanitizer's does not survive.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define OKREL_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define OKREL_WIDE_VECTORS
+#endif
+
+// Per pixel of a row: the colour the shader's conversion gives, exposed, as 8-bit channels.
+template<bool blueFirst>
+OKREL_WIDE_VECTORS void convertRow(uint8_t *__restrict out, const uint8_t *__restrict luma, const int32_t *__restrict blue,
+                const int32_t *__restrict red, int width, const FixedConversion &conversion)
+{
+    const FixedConversion k = conversion;
+    const auto unit = [](int32_t value) {
+        value = value < 0 ? 0 : value;
+        return value > unitOne ? unitOne : value;
+    };
+    constexpr int32_t toUnit = 1 << (coefficientBits - unitBits - 1);
+    const auto channel = [&k, unit](int32_t value) {
+        const int32_t clamped = unit((value + toUnit) >> (coefficientBits - unitBits));
+        const int32_t exposed = unit((clamped * k.exposureScale + k.exposureOffset + unitOne / 2) >> unitBits);
+        return static_cast<uint8_t>((exposed * 255 + unitOne / 2) >> unitBits);
+    };
+    for (int x = 0; x < width; ++x) {
+        const int32_t y = int32_t(luma[x]) * k.lumaScale + k.lumaOffset;
+        const int32_t cb = blue[x];
+        const int32_t cr = red[x];
+        uint8_t *texel = out + size_t(x) * packedTexelBytes;
+        texel[blueFirst ? 2 : 0] = channel(y + k.redFromRed * cr);
+        texel[1] = channel(y + k.greenFromBlue * cb + k.greenFromRed * cr);
+        texel[blueFirst ? 0 : 2] = channel(y + k.blueFromBlue * cb);
+        texel[3] = 255;
+    }
+}
+
+} // namespace
+
+OKREL_WIDE_VECTORS void packPicture(uint8_t *texels, const AVFrame &frame, const PictureConversion &conversion)
 {
     const int width = frame.width;
     const int height = frame.height;
     const int chromaWidth = (width + 1) / 2;
     const int chromaHeight = (height + 1) / 2;
     const bool nv12 = frame.format == AV_PIX_FMT_NV12;
+    const FixedConversion fixed = fixedConversion(conversion);
+    // Chroma code values are summed in sixteenths: 128 is 2048 of them.
+    constexpr int32_t chromaZero = 128 * 16;
     // Per chroma sample of the current luma row: 3 x its own chroma row + the next one up or down.
-    std::vector<uint16_t> blue(static_cast<size_t>(chromaWidth));
-    std::vector<uint16_t> red(static_cast<size_t>(chromaWidth));
+    std::vector<int32_t> blue(static_cast<size_t>(chromaWidth));
+    std::vector<int32_t> red(static_cast<size_t>(chromaWidth));
+    // Per pixel of the row, away from zero chroma.
+    std::vector<int32_t> pixelBlue(static_cast<size_t>(2 * chromaWidth));
+    std::vector<int32_t> pixelRed(static_cast<size_t>(2 * chromaWidth));
     for (int y = 0; y < height; ++y) {
         const int near = y / 2;
         const int far = std::clamp(y % 2 ? near + 1 : near - 1, 0, chromaHeight - 1);
@@ -111,8 +199,8 @@ void packPlanes(uint8_t *texels, const AVFrame &frame)
             const uint8_t *nearRow = frame.data[1] + ptrdiff_t(near) * frame.linesize[1];
             const uint8_t *farRow = frame.data[1] + ptrdiff_t(far) * frame.linesize[1];
             for (int j = 0; j < chromaWidth; ++j) {
-                blue[size_t(j)] = uint16_t(3 * nearRow[2 * j] + farRow[2 * j]);
-                red[size_t(j)] = uint16_t(3 * nearRow[2 * j + 1] + farRow[2 * j + 1]);
+                blue[size_t(j)] = 3 * nearRow[2 * j] + farRow[2 * j];
+                red[size_t(j)] = 3 * nearRow[2 * j + 1] + farRow[2 * j + 1];
             }
         } else {
             const uint8_t *nearBlue = frame.data[1] + ptrdiff_t(near) * frame.linesize[1];
@@ -120,29 +208,30 @@ void packPlanes(uint8_t *texels, const AVFrame &frame)
             const uint8_t *nearRed = frame.data[2] + ptrdiff_t(near) * frame.linesize[2];
             const uint8_t *farRed = frame.data[2] + ptrdiff_t(far) * frame.linesize[2];
             for (int j = 0; j < chromaWidth; ++j) {
-                blue[size_t(j)] = uint16_t(3 * nearBlue[j] + farBlue[j]);
-                red[size_t(j)] = uint16_t(3 * nearRed[j] + farRed[j]);
+                blue[size_t(j)] = 3 * nearBlue[j] + farBlue[j];
+                red[size_t(j)] = 3 * nearRed[j] + farRed[j];
             }
         }
+        // Luma pixels 2j and 2j + 1 lie a quarter of a chroma sample left and right of sample j;
+        // the first and last samples' outer neighbours are themselves.
+        const auto filter = [&](size_t here, size_t left, size_t right) {
+            pixelBlue[2 * here] = 3 * blue[here] + blue[left] - chromaZero;
+            pixelRed[2 * here] = 3 * red[here] + red[left] - chromaZero;
+            pixelBlue[2 * here + 1] = 3 * blue[here] + blue[right] - chromaZero;
+            pixelRed[2 * here + 1] = 3 * red[here] + red[right] - chromaZero;
+        };
+        const size_t last = size_t(chromaWidth - 1);
+        filter(0, 0, std::min<size_t>(1, last));
+        for (size_t j = 1; j < last; ++j)
+            filter(j, j - 1, j + 1);
+        if (last > 0)
+            filter(last, last - 1, last);
         const uint8_t *luma = frame.data[0] + ptrdiff_t(y) * frame.linesize[0];
         uint8_t *out = texels + size_t(y) * size_t(width) * packedTexelBytes;
-        // Luma pixels 2j and 2j + 1 lie a quarter of a chroma sample left and right of sample j.
-        const auto texel = [](uint8_t *at, uint8_t luma, int blue, int red) {
-            at[0] = luma;
-            at[1] = uint8_t((blue + 8) / 16);
-            at[2] = uint8_t((red + 8) / 16);
-            at[3] = 255;
-        };
-        for (int j = 0; j < chromaWidth; ++j) {
-            const size_t here = size_t(j);
-            const size_t left = size_t(std::max(j - 1, 0));
-            const size_t right = size_t(std::min(j + 1, chromaWidth - 1));
-            texel(out + size_t(2 * j) * packedTexelBytes, luma[2 * j], 3 * blue[here] + blue[left],
-                  3 * red[here] + red[left]);
-            if (2 * j + 1 < width)
-                texel(out + size_t(2 * j + 1) * packedTexelBytes, luma[2 * j + 1], 3 * blue[here] + blue[right],
-                      3 * red[here] + red[right]);
-        }
+        if (conversion.blueFirst)
+            convertRow<true>(out, luma, pixelBlue.data(), pixelRed.data(), width, fixed);
+        else
+            convertRow<false>(out, luma, pixelBlue.data(), pixelRed.data(), width, fixed);
     }
 }
 
@@ -150,11 +239,13 @@ VideoTexture::VideoTexture(Device &device, const VideoTargetFormat &target, cons
                            spdlog::logger &logger)
     : m_format(format)
     , m_packed(target.packPlanes)
+    // A picture copied onto the target needs its texel layout.
+    , m_pictureFormat(target.color == Format::B8G8R8A8_UNORM ? Format::B8G8R8A8_UNORM : Format::R8G8B8A8_UNORM)
     , m_textureFormat(format.isNv12() ? Format::G8_B8R8_2PLANE_420_UNORM : Format::G8_B8_R8_3PLANE_420_UNORM)
 {
     const bool convertWithSampler = !m_packed && canConvertWithSampler(device, m_textureFormat);
     logger.info("Video planes {} by the {}", format.planeCount(),
-                m_packed                ? "shader, packed into one texture"
+                m_packed                ? "processor, into one RGBA texture"
                         : convertWithSampler ? "sampler's YCbCr conversion"
                                              : "shader, one texture each");
     createPlanes(device, convertWithSampler);
@@ -185,6 +276,8 @@ void VideoTexture::createPlanes(Device &device, bool convertWithSampler)
         options.format = format;
         options.extent = extent;
         options.usage = TextureUsageFlagBits::TransferDstBit | TextureUsageFlagBits::SampledBit;
+        if (m_packed)
+            options.usage |= TextureUsageFlagBits::TransferSrcBit;
         options.memoryUsage = MemoryUsage::GpuOnly;
         options.createFlags = createFlags;
         Plane plane;
@@ -213,7 +306,7 @@ void VideoTexture::createPlanes(Device &device, bool convertWithSampler)
         }
     }
     if (m_packed) {
-        addPlane("Video Packed Planes", Format::R8G8B8A8_UNORM, luma, {}, 0);
+        addPlane("Video Picture", m_pictureFormat, luma, {}, 0);
     } else if (!m_conversion.isValid()) {
         addPlane("Video Luma", Format::R8_UNORM, luma, {}, 0);
         if (m_format.isNv12()) {
@@ -329,10 +422,16 @@ std::size_t VideoTexture::stagingSize(const FrameQueue::Entry &entry) const
     return size;
 }
 
-void VideoTexture::writeStaging(uint8_t *staging, const FrameQueue::Entry &entry) const
+void VideoTexture::writeStaging(uint8_t *staging, const FrameQueue::Entry &entry, float exposureScale,
+                                float exposureOffset)
 {
     if (m_packed) {
-        packPlanes(staging, *entry.frame);
+        m_conversionMade = { .fullRange = m_format.fullRange,
+                             .bt601 = m_format.bt601,
+                             .exposureScale = exposureScale,
+                             .exposureOffset = exposureOffset,
+                             .blueFirst = m_pictureFormat == Format::B8G8R8A8_UNORM };
+        packPicture(staging, *entry.frame, m_conversionMade);
         return;
     }
     for (uint32_t plane = 0; plane < m_format.planeCount(); ++plane) {
@@ -356,7 +455,7 @@ void VideoTexture::recordUpload(CommandRecorder &recorder, const Handle<Buffer_t
     }
 
     if (m_packed) {
-        // Rows tightly packed, as packPlanes writes them.
+        // Rows tightly packed, as packPicture writes them.
         BufferTextureCopyRegion copy;
         copy.textureSubResource.aspectMask = 0x1u;
         copy.textureExtent = { m_format.width, m_format.height, 1 };
@@ -418,4 +517,50 @@ void VideoTexture::recordDraw(RenderPassCommandRecorder &pass, const Handle<Buff
     pass.draw({ .vertexCount = 6, .instanceCount = 1 });
 }
 
+void VideoTexture::recordCopy(CommandRecorder &recorder, const Handle<Texture_t> &target, Extent2D extent,
+                              const std::array<glm::ivec2, 2> &origin) const
+{
+    const Handle<Texture_t> picture = m_planes[0].texture.handle();
+    constexpr uint32_t colorAspect = 0x1;
+    recorder.textureMemoryBarrier({ .srcStages = PipelineStage::FragmentShader,
+                                    .dstStages = PipelineStage::Transfer,
+                                    .dstMask = Access::TransferRead,
+                                    .oldLayout = TextureLayout::ShaderReadOnlyOptimal,
+                                    .newLayout = TextureLayout::TransferSrcOptimal,
+                                    .texture = picture });
+    // Every pixel of both layers is written: what they held goes.
+    recorder.textureMemoryBarrier({ .srcStages = PipelineStage::ColorAttachmentOutput | PipelineStage::FragmentShader,
+                                    .dstStages = PipelineStage::Transfer,
+                                    .dstMask = Access::TransferWrite,
+                                    .oldLayout = TextureLayout::Undefined,
+                                    .newLayout = TextureLayout::TransferDstOptimal,
+                                    .texture = target,
+                                    .range = { .aspectMask = colorAspect, .layerCount = 2 } });
+    std::vector<TextureCopyRegion> regions;
+    for (uint32_t layer = 0; layer < 2; ++layer) {
+        TextureCopyRegion region;
+        region.srcOffset = { origin[layer].x, origin[layer].y, 0 };
+        region.dstSubresource.baseArrayLayer = layer;
+        region.extent = { extent.width, extent.height, 1 };
+        regions.push_back(region);
+    }
+    recorder.copyTextureToTexture({ .srcTexture = picture, .dstTexture = target, .regions = regions });
+    recorder.textureMemoryBarrier({ .srcStages = PipelineStage::Transfer,
+                                    .dstStages = PipelineStage::FragmentShader,
+                                    .oldLayout = TextureLayout::TransferSrcOptimal,
+                                    .newLayout = TextureLayout::ShaderReadOnlyOptimal,
+                                    .texture = picture });
+    recorder.textureMemoryBarrier({ .srcStages = PipelineStage::Transfer,
+                                    .srcMask = Access::TransferWrite,
+                                    .dstStages = PipelineStage::ColorAttachmentOutput | PipelineStage::FragmentShader,
+                                    .dstMask = Access::ColorAttachmentRead | Access::ColorAttachmentWrite
+                                            | Access::ShaderRead,
+                                    .oldLayout = TextureLayout::TransferDstOptimal,
+                                    .newLayout = TextureLayout::ColorAttachmentOptimal,
+                                    .texture = target,
+                                    .range = { .aspectMask = colorAspect, .layerCount = 2 } });
+}
+
 } // namespace tav::brisel::Private
+
+#undef OKREL_WIDE_VECTORS

@@ -14,6 +14,7 @@
 #include <VelGpu/ycbcr_conversion.h>
 
 #include <glm/vec2.hpp>
+#include <glm/ext/vector_int2.hpp>
 
 #include <array>
 #include <cstddef>
@@ -63,21 +64,35 @@ struct VideoTargetFormat {
     VelGpu::Format color = VelGpu::Format::UNDEFINED;
     VelGpu::Format depth = VelGpu::Format::UNDEFINED;
     uint32_t samples = 1;
-    // The planes packed into one texel a pixel (see VideoTexture).
+    // The picture converted on the processor into one texel a pixel (see VideoTexture).
     bool packPlanes = false;
 };
 
-// Writes a 4:2:0 frame (planar or NV12) as one texel a pixel, Y, Cb, Cr and 255, the chroma of
-// each pixel filtered from the four nearest chroma samples (midpoint siting, clamped at the edges)
-// with the weights a linear filter gives them: 9, 3, 3 and 1 sixteenths.
-void packPlanes(uint8_t *texels, const AVFrame &frame);
+// How a frame's colours become the picture's: its range and matrix, and the picture controls as
+// one multiply and add of each channel (VideoRenderer::PushConstants).
+struct PictureConversion {
+    bool fullRange = false;
+    bool bt601 = false;
+    float exposureScale = 1.0f;
+    float exposureOffset = 0.0f;
+    // Blue first in each texel, as the target keeps it.
+    bool blueFirst = false;
+    friend bool operator==(const PictureConversion &, const PictureConversion &) = default;
+};
+
+// Writes a 4:2:0 frame (planar or NV12) as the shader would draw it, one 8-bit RGBA texel a pixel
+// (BGRA where blueFirst), rows tightly packed: the chroma of each pixel filtered from the four
+// nearest chroma samples (midpoint siting, clamped at the edges) with the weights a linear filter
+// gives them, 9, 3, 3 and 1 sixteenths, then converted and exposed.
+void packPicture(uint8_t *texels, const AVFrame &frame, const PictureConversion &conversion);
 
 // The GPU side of one frame format: the picture's texture and the pipeline that draws it into both
 // eye layers. Where the device converts YCbCr while sampling (a multi-planar texture read through a
 // conversion sampler), that does the colour conversion; otherwise each plane goes into a texture of
-// its own and the fragment shader converts. Packed, the planes go into one texture of a texel a
-// pixel holding luma and both chroma: on a device that shades on the processor each texture read
-// costs about as much as the rest of the draw, and this needs one instead of three.
+// its own and the fragment shader converts. Packed, the processor converts the frame and applies
+// the picture controls into one RGBA texture in the target's own format: on a device that shades
+// on the processor every fragment costs, and a picture that falls one to one onto the target's
+// pixels is then copied, not drawn.
 class VideoTexture
 {
 public:
@@ -90,6 +105,10 @@ public:
 
     const VideoFrameFormat &format() const { return m_format; }
     bool packsPlanes() const { return m_packed; }
+    // The texture's format: packed, the target's where it can be copied there.
+    VelGpu::Format pictureFormat() const { return m_pictureFormat; }
+    // Packed: how the picture uploaded last was converted.
+    const PictureConversion &pictureConversion() const { return m_conversionMade; }
     bool convertsWithSampler() const { return m_conversion.isValid(); }
     // Made completely: a draw shows the picture.
     bool isValid() const { return m_pipeline.isValid() && m_bindGroup.isValid(); }
@@ -98,8 +117,9 @@ public:
 
     // Staging bytes for a frame's planes; 0 when the frame does not fit this texture.
     std::size_t stagingSize(const FrameQueue::Entry &entry) const;
-    // Copies the frame's planes one after the other; staging holds stagingSize(entry) bytes.
-    void writeStaging(uint8_t *staging, const FrameQueue::Entry &entry) const;
+    // Copies the frame's planes one after the other, or packs its picture with the given picture
+    // controls; staging holds stagingSize(entry) bytes.
+    void writeStaging(uint8_t *staging, const FrameQueue::Entry &entry, float exposureScale, float exposureOffset);
     // Copies the staged planes into the texture; the draw of the other frame slot may still read it.
     void recordUpload(VelGpu::CommandRecorder &recorder, const VelGpu::Handle<VelGpu::Buffer_t> &staging,
                       const FrameQueue::Entry &entry);
@@ -107,6 +127,10 @@ public:
     // shows what filtering would.
     void recordDraw(VelGpu::RenderPassCommandRecorder &pass, const VelGpu::Handle<VelGpu::Buffer_t> &quad,
                     const void *pushConstants, bool oneToOne) const;
+    // Packed: copies each layer's part of the picture, from its origin on, over every pixel of that
+    // layer of target (of pictureFormat()), and leaves target in the colour-attachment layout.
+    void recordCopy(VelGpu::CommandRecorder &recorder, const VelGpu::Handle<VelGpu::Texture_t> &target,
+                    VelGpu::Extent2D extent, const std::array<glm::ivec2, 2> &origin) const;
 
 private:
     struct Plane {
@@ -123,6 +147,8 @@ private:
 
     VideoFrameFormat m_format;
     bool m_packed = false;
+    VelGpu::Format m_pictureFormat = VelGpu::Format::UNDEFINED;
+    PictureConversion m_conversionMade;
     VelGpu::Format m_textureFormat = VelGpu::Format::UNDEFINED;
     // Declared first so that the views and the sampler made with it go before it.
     VelGpu::YCbCrConversion m_conversion;

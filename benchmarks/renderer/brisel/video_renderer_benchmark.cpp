@@ -30,6 +30,7 @@
 // in items_per_second).
 #include <renderer/brisel/video_decoder.h>
 #include <renderer/brisel/video_renderer.h>
+#include <renderer/brisel/video_texture_internal.h>
 
 #include <Brisel/gui/render/offscreen_render_target.h>
 #include <VelGpu/device.h>
@@ -46,6 +47,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/frame.h>
 #include <libavutil/log.h>
 #include <libavutil/pixdesc.h>
 }
@@ -58,6 +60,7 @@ extern "C" {
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -281,7 +284,8 @@ public:
         const Handle<GpuSemaphore_t> drawn = renderer.render(
                 index, { m_width, m_height }, { slot.free.handle() },
                 multisampled ? slot.multisampledView.handle() : slot.target->imageView(0),
-                multisampled ? slot.target->imageView(0) : Handle<TextureView_t>(), slot.depthView.handle(), false);
+                multisampled ? slot.target->imageView(0) : Handle<TextureView_t>(), slot.depthView.handle(), false,
+                multisampled ? Handle<Texture_t>() : slot.target->image(0).handle());
         queue.submit({ .waitSemaphores = { drawn }, .signalFence = slot.done });
         slot.submitted = true;
         return waited;
@@ -496,11 +500,13 @@ BENCHMARK(PlayStereoVideoAtDisplayRate_Reference)->Arg(1920)->Arg(3840)->UseReal
 // DrawVideoPicture/<target width>/<planes>: the draw alone, frame after frame, of a paused
 // 3840 x 1080 side-by-side picture into a two-layer target 1080 high, each slot waiting for its
 // previous frame, so that a frame takes as long as lavapipe draws it. At 1920 wide each eye's half
-// maps one to one onto its layer; at 1918 it does not and is filtered. Planes: 0 packed into one
-// texel a pixel (the program's way on a device that shades on the processor), 1 through the
-// sampler's YCbCr conversion (the draw it replaces), 2 textures of their own converted by the
-// shader. cpu_ms_per_draw is the processor time of the whole process per frame; the ratio of
-// /1920/0 to /1920/1 is what the packed one-to-one draw saves.
+// maps one to one onto its layer; at 1918 it does not and is filtered. Planes: 0 converted on the
+// processor into one RGBA texel a pixel (the program's way on a device that shades on the
+// processor), copied onto the target where it maps one to one, else drawn; 1 through the sampler's
+// YCbCr conversion (the draw it replaces), 2 textures of their own converted by the shader.
+// cpu_ms_per_draw is the processor time of the whole process per frame; the ratio of /1920/0 to
+// /1920/1 is what the copy saves, that of /1918/0 to /1918/1 what the conversion on the processor
+// saves a draw. A frame's conversion is part of its upload, not of these redraws.
 void DrawVideoPicture(benchmark::State &state)
 {
     const auto width = uint32_t(state.range(0));
@@ -533,6 +539,60 @@ BENCHMARK(DrawVideoPicture)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond)
         ->MinTime(3.0);
+
+// A 3840 x 1080 planar 4:2:0 frame of varied values.
+std::unique_ptr<AVFrame, void (*)(AVFrame *)> patternFrame()
+{
+    std::unique_ptr<AVFrame, void (*)(AVFrame *)> frame(av_frame_alloc(), [](AVFrame *f) { av_frame_free(&f); });
+    frame->width = 3840;
+    frame->height = 1080;
+    frame->format = AV_PIX_FMT_YUV420P;
+    if (av_frame_get_buffer(frame.get(), 0) < 0)
+        return { nullptr, [](AVFrame *) {} };
+    for (int plane = 0; plane < 3; ++plane) {
+        const int rows = plane ? 540 : 1080;
+        for (int row = 0; row < rows; ++row) {
+            uint8_t *line = frame->data[plane] + ptrdiff_t(row) * frame->linesize[plane];
+            for (int x = 0; x < frame->linesize[plane]; ++x)
+                line[x] = uint8_t(16 + (x * 7 + row * 3 + plane * 50) % 220);
+        }
+    }
+    return frame;
+}
+
+// ConvertVideoPicture: a 3840 x 1080 frame converted on the processor into the RGBA picture a
+// device that shades on the processor is given (with gain and contrast), on the window's thread,
+// once per frame shown. Reference: the same frame's planes copied as they are, which is what the
+// upload costs where the device converts.
+void ConvertVideoPicture(benchmark::State &state)
+{
+    const auto frame = patternFrame();
+    std::vector<uint8_t> texels(size_t(frame->width) * size_t(frame->height) * 4);
+    const tav::brisel::Private::PictureConversion conversion{ .exposureScale = 1.3f, .exposureOffset = -0.1f };
+    for (auto _ : state) {
+        tav::brisel::Private::packPicture(texels.data(), *frame, conversion);
+        benchmark::DoNotOptimize(texels.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(ConvertVideoPicture)->Unit(benchmark::kMillisecond);
+
+void ConvertVideoPicture_Reference(benchmark::State &state)
+{
+    const auto frame = patternFrame();
+    std::vector<uint8_t> staging(size_t(frame->linesize[0]) * 1080 + size_t(frame->linesize[1]) * 540 * 2);
+    for (auto _ : state) {
+        uint8_t *to = staging.data();
+        for (int plane = 0; plane < 3; ++plane) {
+            const size_t size = size_t(frame->linesize[plane]) * (plane ? 540 : 1080);
+            std::memcpy(to, frame->data[plane], size);
+            to += size;
+        }
+        benchmark::DoNotOptimize(staging.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(ConvertVideoPicture_Reference)->Unit(benchmark::kMillisecond);
 
 constexpr int tenBitSeconds = 10;
 constexpr int tenBitRate = 60;

@@ -3,9 +3,10 @@
 // Where the device converts YCbCr while sampling, binding 0 gives RGB already. Otherwise the planes
 // come as textures of their own: luma at binding 0, and either Cb and Cr at bindings 1 and 2, or
 // both interleaved (NV12) at binding 1; this shader converts them with the frame's range and matrix.
+// Packed, the processor converted the picture and applied its controls: it is only read.
 
-// 0 converted by the sampler, 1 three planes, 2 NV12, 3 packed: luma, Cb and Cr of each pixel in
-// one texel at binding 0.
+// 0 converted by the sampler, 1 three planes, 2 NV12, 3 packed: the finished colour of each pixel
+// in one texel at binding 0.
 layout(constant_id = 0) const uint planeLayout = 0;
 layout(constant_id = 1) const bool fullRange = false;
 layout(constant_id = 2) const bool bt601 = false; // else BT.709
@@ -44,17 +45,13 @@ void main()
         color = vec4(exposed(texture(picture, pictureCoord).rgb), 1.0);
         return;
     }
-    float luma;
-    vec2 chroma;
     if (planeLayout == 3u) {
-        const vec3 packed = readPicture().rgb;
-        luma = packed.r;
-        chroma = packed.gb;
-    } else {
-        luma = readPicture().r;
-        chroma = planeLayout == 2u ? texture(chromaBlue, pictureCoord).rg
-                                   : vec2(texture(chromaBlue, pictureCoord).r, texture(chromaRed, pictureCoord).r);
+        color = vec4(readPicture().rgb, 1.0);
+        return;
     }
+    float luma = readPicture().r;
+    vec2 chroma = planeLayout == 2u ? texture(chromaBlue, pictureCoord).rg
+                                    : vec2(texture(chromaBlue, pictureCoord).r, texture(chromaRed, pictureCoord).r);
     // 8-bit code values: limited range puts black at 16, white at 235 and zero chroma at 128 of
     // 224 steps; full range uses all 255 steps.
     if (fullRange) {

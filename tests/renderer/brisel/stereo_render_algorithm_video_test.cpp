@@ -57,9 +57,12 @@ TEST_P(StereoRenderAlgorithmVideoSamplesTest, TheFirstVideoFrameMakesTheVideoRen
     if (GetParam() == Samples::Samples1) {
         EXPECT_EQ(m_videoLog->colorView, target->imageView(target->currentImageIndex));
         EXPECT_FALSE(m_videoLog->resolveView.isValid());
+        // An offscreen target takes transfers: a picture may be copied into it.
+        EXPECT_EQ(m_videoLog->colorTexture, target->image(target->currentImageIndex).handle());
     } else {
         EXPECT_EQ(m_videoLog->colorView, stereo.msaaColorView.handle());
         EXPECT_EQ(m_videoLog->resolveView, target->imageView(target->currentImageIndex));
+        EXPECT_FALSE(m_videoLog->colorTexture.isValid());
     }
     EXPECT_TRUE(m_videoLog->flipped);
 

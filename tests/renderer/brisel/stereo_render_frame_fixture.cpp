@@ -93,7 +93,8 @@ RecordingVideoRenderer::render(uint32_t frameIndex, VelGpu::Extent2D extent,
                                const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waits,
                                const VelGpu::Handle<VelGpu::TextureView_t> &colorView,
                                const VelGpu::Handle<VelGpu::TextureView_t> &resolveView,
-                               const VelGpu::Handle<VelGpu::TextureView_t> &depthView, bool flipped)
+                               const VelGpu::Handle<VelGpu::TextureView_t> &depthView, bool flipped,
+                               const VelGpu::Handle<VelGpu::Texture_t> &colorTexture)
 {
     m_log->calls.push_back("render");
     if (m_log->timestampOfRenderedFrame)
@@ -103,6 +104,7 @@ RecordingVideoRenderer::render(uint32_t frameIndex, VelGpu::Extent2D extent,
     m_log->colorView = colorView;
     m_log->resolveView = resolveView;
     m_log->depthView = depthView;
+    m_log->colorTexture = colorTexture;
     m_log->flipped = flipped;
     if (!m_emitted) {
         m_emitted = true;

@@ -46,6 +46,7 @@ struct VideoLog {
     VelGpu::Handle<VelGpu::TextureView_t> colorView;
     VelGpu::Handle<VelGpu::TextureView_t> resolveView;
     VelGpu::Handle<VelGpu::TextureView_t> depthView;
+    VelGpu::Handle<VelGpu::Texture_t> colorTexture;
     bool flipped = false;
     uint32_t samples = 0;
 
@@ -88,7 +89,7 @@ public:
                                                   const VelGpu::Handle<VelGpu::TextureView_t> &colorView,
                                                   const VelGpu::Handle<VelGpu::TextureView_t> &resolveView,
                                                   const VelGpu::Handle<VelGpu::TextureView_t> &depthView,
-                                                  bool flipped) override;
+                                                  bool flipped, const VelGpu::Handle<VelGpu::Texture_t> &colorTexture) override;
 
 private:
     std::shared_ptr<VideoLog> m_log;

@@ -92,6 +92,18 @@ TEST(VideoPacingTest, ShowsEachFrameWhenItIsDue)
             { .clock = 70, .queued = { 33, 67, 100 }, .shown = 33, .left = 2 },
             { .clock = 104, .shown = 67, .left = 1 },
             { .clock = 150, .shown = 100, .lateBy = 13 } } },
+        { "the frames after it restart the timing while each one before came late, up to three",
+          { { .clock = 0, .queued = { 0 }, .shown = 0 },
+            { .clock = 130, .queued = { 33, 67, 100, 133, 167, 200 }, .shown = 33, .left = 5 },
+            { .clock = 230, .shown = 67, .left = 4 },
+            { .clock = 330, .shown = 100, .left = 3 },
+            // The timing has settled: late by more than a frame interval, dropped for the next.
+            { .clock = 430, .shown = 167, .lateBy = 33, .left = 1 } } },
+        { "after a frame on time, the next late one is late",
+          { { .clock = 0, .queued = { 0 }, .shown = 0 },
+            { .clock = 70, .queued = { 33, 67, 100, 133 }, .shown = 33, .left = 3 },
+            { .clock = 104, .shown = 67, .left = 2 },
+            { .clock = 190, .shown = 133, .lateBy = 20 } } },
         { "so does the frame after a seek's, and it is not dropped for being late",
           settledThen({
             { .clock = 1000, .queued = { 5000 }, .shown = 5000, .action = Action::Seek },

@@ -8,6 +8,10 @@
 #include <VelUtils/logger.h>
 #include <renderer/brisel/video_texture_internal.h>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -106,15 +110,17 @@ struct LayoutCase {
     VideoLayout layout;
     uint32_t width;
     uint32_t height;
+    // Converted on the processor, the picture falls one to one onto every pixel: it is copied.
+    bool copiedWhenPacked = false;
 };
 
 TEST_P(VideoRendererPathTest, EachEyeShowsItsHalfInItsLayerSwappedByFlipped)
 {
     const LayoutCase cases[] = {
-        { "side by side, NV12", nv12(128, 32), { .sideBySide = true }, 64, 32 },
-        { "side by side flipped, NV12", nv12(128, 32), { .sideBySide = true, .flipped = true }, 64, 32 },
-        { "top-bottom, planar", planar(64, 64), { .topBottom = true }, 64, 32 },
-        { "top-bottom flipped, planar", planar(64, 64), { .topBottom = true, .flipped = true }, 64, 32 },
+        { "side by side, NV12", nv12(128, 32), { .sideBySide = true }, 64, 32, true },
+        { "side by side flipped, NV12", nv12(128, 32), { .sideBySide = true, .flipped = true }, 64, 32, true },
+        { "top-bottom, planar", planar(64, 64), { .topBottom = true }, 64, 32, true },
+        { "top-bottom flipped, planar", planar(64, 64), { .topBottom = true, .flipped = true }, 64, 32, true },
         // 96 x 64 fitted into 64 x 64: full width, two thirds of the height, black above and below.
         { "one picture for both eyes, fitted", planar(96, 64), {}, 64, 64 },
         // Each eye's half one to one, moved by whole pixels (6 right, 4 down), then by a fraction of
@@ -134,7 +140,10 @@ TEST_P(VideoRendererPathTest, EachEyeShowsItsHalfInItsLayerSwappedByFlipped)
         m_renderer->topBottom.set(c.layout.topBottom);
         m_renderer->imageZoom.set(c.layout.zoom);
         m_renderer->imageTranslation.set(c.layout.translation);
+        const uint64_t copiedBefore = m_renderer->statistics().copiedPictures;
         renderFrame(c.layout.flipped);
+        EXPECT_EQ(m_renderer->statistics().copiedPictures - copiedBefore,
+                  GetParam() == Planes::Packed && c.copiedWhenPacked ? 1u : 0u);
         const std::array<Image, 2> layers = readLayers();
         for (uint32_t layer = 0; layer < 2; ++layer) {
             SCOPED_TRACE("layer " + std::to_string(layer));
@@ -171,6 +180,66 @@ TEST(VideoPictureMappingTest, OnlyAPictureWhoseTexelsFallOnPixelCentresMapsOneTo
     for (const MappingCase &c : cases) {
         EXPECT_EQ(tav::brisel::Private::mapsOneToOne(c.extent, c.scale, c.translation, c.eyePart), c.oneToOne) << c.name;
     }
+}
+
+// Converted on the processor, each pixel is what the shader's conversion gives, within a step of
+// 8-bit rounding: every luma value under chroma across the range, in each range, matrix and texel
+// order, with and without the picture controls.
+TEST(VideoPictureConversionTest, EachPixelIsTheShadersColourWithinARoundingStep)
+{
+    using tav::brisel::Private::PictureConversion;
+    struct ConversionCase {
+        const char *name;
+        PictureConversion conversion;
+    };
+    const ConversionCase cases[] = {
+        { "limited range, BT.709", { .fullRange = false, .bt601 = false } },
+        { "full range, BT.601, blue first", { .fullRange = true, .bt601 = true, .blueFirst = true } },
+        { "limited range, BT.601, darker with more contrast",
+          { .fullRange = false, .bt601 = true, .exposureScale = 0.8f, .exposureOffset = -0.42f } },
+        { "full range, BT.709, blue first, brighter and flat",
+          { .fullRange = true, .exposureScale = 7.4f, .exposureOffset = 0.48f, .blueFirst = true } },
+    };
+    constexpr int width = 256;
+    AVFrame *frame = av_frame_alloc();
+    frame->width = width;
+    frame->height = 2;
+    frame->format = AV_PIX_FMT_YUV420P;
+    ASSERT_GE(av_frame_get_buffer(frame, 0), 0);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < width; ++x)
+            frame->data[0][y * frame->linesize[0] + x] = uint8_t(x);
+    std::vector<uint8_t> texels(size_t(width) * 2 * 4);
+    for (const ConversionCase &c : cases) {
+        const PictureConversion &k = c.conversion;
+        for (const int blue : { 0, 16, 90, 128, 181, 240, 255 }) {
+            for (const int red : { 0, 16, 70, 128, 200, 240, 255 }) {
+                // One chroma sample for the whole frame: filtering leaves it as it is.
+                std::fill_n(frame->data[1], frame->linesize[1], uint8_t(blue));
+                std::fill_n(frame->data[2], frame->linesize[2], uint8_t(red));
+                tav::brisel::Private::packPicture(texels.data(), *frame, k);
+                for (int x = 0; x < width; ++x) {
+                    const double luma = k.fullRange ? x / 255.0 : (x - 16.0) / 219.0;
+                    const double range = k.fullRange ? 255.0 : 224.0;
+                    const double cb = (blue - 128.0) / range;
+                    const double cr = (red - 128.0) / range;
+                    const double rgb[3] = { luma + (k.bt601 ? 1.402 : 1.5748) * cr,
+                                            luma + (k.bt601 ? -0.344136 : -0.187324) * cb
+                                                    + (k.bt601 ? -0.714136 : -0.468124) * cr,
+                                            luma + (k.bt601 ? 1.772 : 1.8556) * cb };
+                    for (int channel = 0; channel < 3; ++channel) {
+                        const double exposed =
+                                std::clamp(std::clamp(rgb[channel], 0.0, 1.0) * k.exposureScale + k.exposureOffset, 0.0, 1.0);
+                        const int at = x * 4 + (k.blueFirst ? 2 - channel : channel);
+                        ASSERT_NEAR(texels[size_t(at)], exposed * 255.0, 1.0)
+                                << c.name << ": luma " << x << ", chroma " << blue << " " << red << ", channel " << channel;
+                    }
+                    ASSERT_EQ(texels[size_t(x * 4 + 3)], 255);
+                }
+            }
+        }
+    }
+    av_frame_free(&frame);
 }
 
 TEST_P(VideoRendererPathTest, BlackAndWhiteComeOutNearTheEndsOfTheRange)
@@ -239,8 +308,8 @@ TEST_P(VideoRendererPathTest, MultisampledTargetsResolveIntoTheirLayers)
         EXPECT_TRUE(matchesLayer(layers[layer], expectedLayer(made, 0, layer, { .sideBySide = true }, 64, 32), 3));
 }
 
-// The side menu's gain and contrast act on the video's picture as they do on a model's materials;
-// the black bands beside the picture stay black.
+// The side menu's gain and contrast act on the video's picture as they do on a model's materials,
+// also on a paused picture, drawn or copied; the black bands beside the picture stay black.
 TEST_P(VideoRendererPathTest, PictureControlsChangeTheFrameAsTheModelMaterialsFormulaSays)
 {
     struct ControlCase {
@@ -252,27 +321,47 @@ TEST_P(VideoRendererPathTest, PictureControlsChangeTheFrameAsTheModelMaterialsFo
         { "defaults leave the picture", 0.0f, 0.5f },
         { "darker, more contrast", -1.1f, 0.92f },
         { "brighter, nearly flat", 0.9f, 0.02f },
+        { "defaults again", 0.0f, 0.5f },
     };
-    const TestVideo made = planar(64, 32);
-    play(made, 64, 64);
-    if (HasFatalFailure())
-        return;
-    for (const ControlCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        m_renderer->evGain.set(c.evGain);
-        m_renderer->contrast.set(c.contrast);
-        renderFrame();
-        const std::array<Image, 2> layers = readLayers();
-        for (uint32_t layer = 0; layer < 2; ++layer) {
-            ExpectedLayer expected = expectedLayer(made, 0, layer, {}, 64, 64);
-            for (size_t i = 0; i < expected.image.pixels.size(); ++i) {
-                // Inside the picture only: the bands are cleared, not drawn.
-                const uint32_t y = uint32_t(i / 64);
-                if (y >= 16 && y < 48)
-                    expected.image.pixels[i] = exposedColor(expected.image.pixels[i], c.evGain, c.contrast);
+    struct PictureCase {
+        const char *name;
+        TestVideo video;
+        VideoLayout layout;
+        uint32_t height;
+        // The rows the picture covers; bands above and below.
+        uint32_t firstRow;
+        uint32_t endRow;
+    };
+    const PictureCase pictures[] = {
+        { "fitted between bands", planar(64, 32), {}, 64, 16, 48 },
+        { "side by side, one to one", planar(128, 32), { .sideBySide = true }, 32, 0, 32 },
+    };
+    for (const PictureCase &picture : pictures) {
+        SCOPED_TRACE(picture.name);
+        play(picture.video, 64, picture.height);
+        if (HasFatalFailure())
+            return;
+        m_renderer->sideBySide.set(picture.layout.sideBySide);
+        m_renderer->paused.set(true);
+        for (const ControlCase &c : cases) {
+            SCOPED_TRACE(c.name);
+            m_renderer->evGain.set(c.evGain);
+            m_renderer->contrast.set(c.contrast);
+            renderFrame();
+            const std::array<Image, 2> layers = readLayers();
+            for (uint32_t layer = 0; layer < 2; ++layer) {
+                ExpectedLayer expected = expectedLayer(picture.video, 0, layer, picture.layout, 64, picture.height);
+                for (size_t i = 0; i < expected.image.pixels.size(); ++i) {
+                    // Inside the picture only: the bands are cleared, not drawn.
+                    const uint32_t y = uint32_t(i / 64);
+                    if (y >= picture.firstRow && y < picture.endRow)
+                        expected.image.pixels[i] = exposedColor(expected.image.pixels[i], c.evGain, c.contrast);
+                }
+                EXPECT_TRUE(matchesLayer(layers[layer], expected, 4)) << "layer " << layer;
             }
-            EXPECT_TRUE(matchesLayer(layers[layer], expected, 4)) << "layer " << layer;
         }
+        // A paused picture stays the frame it paused on: no change of the controls counts as one shown.
+        EXPECT_EQ(m_renderer->statistics().shownFrames, 1u);
     }
 }
 
@@ -820,7 +909,9 @@ TEST_F(VideoRendererTest, AVideoThatStopsPartWayKeepsItsLastPictureAndSaysWhy)
 TEST_F(VideoRendererTest, LateFramesAreReportedOncePerVideo)
 {
     TemporaryFolder folder;
-    const TestVideo made = planar(64, 32);
+    TestVideo made = planar(64, 32);
+    // Frames enough to be late after the first few, which restart the timing.
+    made.frameCount = 40;
     writeTestVideo(folder.file("video"), made);
     LogCapture log({ "video_renderer" });
     makeRenderer(64, 32);

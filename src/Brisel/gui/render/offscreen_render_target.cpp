@@ -68,7 +68,9 @@ void OffscreenRenderTarget::create(uint32_t width, uint32_t height, float scaleF
     options.arrayLayers = layers;
     options.samples = 1;
     options.tiling = VelGpu::TextureTiling::Optimal;
-    options.usage = VelGpu::TextureUsageFlagBits::ColorAttachmentBit | VelGpu::TextureUsageFlagBits::SampledBit;
+    // Transfers may write it: a video picture that falls one to one onto it is copied there.
+    options.usage = VelGpu::TextureUsageFlagBits::ColorAttachmentBit | VelGpu::TextureUsageFlagBits::SampledBit
+            | VelGpu::TextureUsageFlagBits::TransferDstBit;
     if (flags & 0x1)
         options.usage |= VelGpu::TextureUsageFlagBits::TransferSrcBit;
     if (flags & 0x2)

@@ -138,7 +138,8 @@ TEST_F(OffscreenRenderTargetTest, OneAndTwoLayerTargetsAreSampledImagesEachViewD
         EXPECT_EQ(record->format, Format::R8G8B8A8_UNORM);
         EXPECT_EQ(record->extent, (Extent3D{ Size, Size, 1 }));
         EXPECT_EQ(record->arrayLayers, target->layers);
-        EXPECT_EQ(record->usage, 0x10u | 0x4u | 0x1u); // colour attachment, sampled, transfer source
+        // Colour attachment, sampled, transfer destination (a copied video picture), transfer source.
+        EXPECT_EQ(record->usage, 0x10u | 0x4u | 0x2u | 0x1u);
     }
     EXPECT_EQ(mono->scaleFactor, 1.5f);
     EXPECT_EQ(mono->layers, 1u);
@@ -161,7 +162,7 @@ TEST_F(OffscreenRenderTargetTest, OneAndTwoLayerTargetsAreSampledImagesEachViewD
     EXPECT_EQ(stereo->flags, TransferSourceFlag | 0x4u);
     OffscreenRenderTarget *storage = m_manager->createRenderTarget(2, Size, Size, 1.0f, 1, StorageFlag);
     EXPECT_EQ(storage->flags, StorageFlag | 0x4u);
-    EXPECT_EQ(textureRecord(storage->image(0).handle())->usage, 0x10u | 0x4u | 0x8u);
+    EXPECT_EQ(textureRecord(storage->image(0).handle())->usage, 0x10u | 0x4u | 0x8u | 0x2u);
 }
 
 TEST_F(OffscreenRenderTargetTest, AZeroWidthIsRecordedWhileTheImageIsOnePixelWide)

@@ -331,8 +331,8 @@ bool VideoRenderer::uploadFrame(uint32_t frameIndex, const FrameQueue::Entry &en
         m_logger->error("Video frame skipped: its staging buffer cannot be mapped");
         return false;
     }
-    const PushConstants controls = pictureConstants({ 1, 1 }, false);
-    m_texture->writeStaging(bytes, entry, controls.exposureScale, controls.exposureOffset);
+    const glm::vec2 controls = exposure();
+    m_texture->writeStaging(bytes, entry, controls[0], controls[1]);
     staging.unmap();
     if (m_texture->packsPlanes() && entry.frame != m_shownFrame) {
         if (!m_shownFrame)
@@ -356,9 +356,9 @@ void VideoRenderer::convertAgainForControls(uint32_t frameIndex, const std::vect
 {
     if (!m_shownFrame || !m_shownFrame->buf[0] || !m_texture || !m_texture->packsPlanes() || !m_texture->hasPicture())
         return;
-    const PushConstants controls = pictureConstants({ 1, 1 }, false);
+    const glm::vec2 controls = exposure();
     const Private::PictureConversion &made = m_texture->pictureConversion();
-    if (made.exposureScale == controls.exposureScale && made.exposureOffset == controls.exposureOffset)
+    if (made.exposureScale == controls[0] && made.exposureOffset == controls[1])
         return;
     FrameQueue::Entry entry;
     entry.frame = m_shownFrame;
@@ -434,6 +434,11 @@ void VideoRenderer::recordDraw(uint32_t frameIndex, Extent2D extent, const std::
                      .signalSemaphores = { m_renderSemaphores[frameIndex].handle() } });
 }
 
+glm::vec2 VideoRenderer::exposure() const
+{
+    return { std::exp2(evGain.get()) * 2.0f * contrast.get(), 0.5f - contrast.get() };
+}
+
 VideoRenderer::PushConstants VideoRenderer::pictureConstants(Extent2D extent, bool flipped) const
 {
     const Private::VideoFrameFormat &format = m_texture->format();
@@ -446,8 +451,9 @@ VideoRenderer::PushConstants VideoRenderer::pictureConstants(Extent2D extent, bo
     constants.layoutFlags = (sideBySide.get() ? sideBySideFlag : 0) | (topBottom.get() ? topBottomFlag : 0);
     constants.translation = imageTranslation.get();
     constants.zoom = imageZoom.get();
-    constants.exposureScale = std::exp2(evGain.get()) * 2.0f * contrast.get();
-    constants.exposureOffset = 0.5f - contrast.get();
+    const glm::vec2 controls = exposure();
+    constants.exposureScale = controls[0];
+    constants.exposureOffset = controls[1];
     return constants;
 }
 

@@ -183,6 +183,8 @@ private:
     // Where each layer's copy of a picture that covers the target one to one starts in the
     // texture; none when the picture must be drawn.
     std::optional<std::array<glm::ivec2, 2>> copyOrigins(VelGpu::Extent2D extent, bool flipped) const;
+    // The picture controls as the multiply and add of PushConstants' exposure.
+    glm::vec2 exposure() const;
     // The quad's constants for the picture as the properties place it; needs the texture.
     PushConstants pictureConstants(VelGpu::Extent2D extent, bool flipped) const;
     // The picture covers every pixel of the target; needs the texture.

@@ -86,27 +86,42 @@ const std::array<std::pair<const char *, Qt::KeyboardModifier>, 4> modifierTable
         { "meta", Qt::MetaModifier },
 } };
 
-// Names that are not modifiers are reported and left out.
-Qt::KeyboardModifiers modifiersOf(const QJsonArray &names)
+// The modifiers of a mapping entry; none when its "modifiers" is no array or names anything but a
+// modifier: the entry would fire on another combination than the one written, the bare key for
+// one, so it is reported and skipped. A missing "modifiers" is no modifier.
+std::optional<Qt::KeyboardModifiers> modifiersOf(const QJsonObject &entry, const char *invalidEntry)
 {
+    const QJsonValue names = entry.value(QLatin1String("modifiers"));
+    if (names.isUndefined())
+        return Qt::KeyboardModifiers();
+    if (!names.isArray()) {
+        warn(invalidEntry, "- \"modifiers\" needs an array of names, not", names);
+        return std::nullopt;
+    }
     Qt::KeyboardModifiers modifiers;
-    for (const QJsonValue &value : names) {
+    bool allFound = true;
+    for (const QJsonValue &value : names.toArray()) {
         const QString name = value.toString();
         const QString lowered = name.toLower();
-        bool found = false;
-        for (const auto &[modifierName, modifier] : modifierTable) {
-            if (lowered == QLatin1String(modifierName)) {
-                modifiers |= modifier;
-                found = true;
-            }
+        const auto modifier = std::find_if(modifierTable.begin(), modifierTable.end(),
+                                           [&](const auto &named) { return lowered == QLatin1String(named.first); });
+        if (value.isString() && modifier != modifierTable.end()) {
+            modifiers |= modifier->second;
+            continue;
         }
-        if (!found) {
-            QStringList available;
-            for (const auto &entry : modifierTable)
-                available.append(QLatin1String(entry.first));
+        QStringList available;
+        for (const auto &known : modifierTable)
+            available.append(QLatin1String(known.first));
+        if (value.isString())
             warn("No such modifier", name);
-            warn("available modifiers are: ", available);
-        }
+        else
+            warn("No such modifier", value);
+        warn("available modifiers are: ", available);
+        allFound = false;
+    }
+    if (!allFound) {
+        warn(invalidEntry, "- skipped for its unknown modifier");
+        return std::nullopt;
     }
     return modifiers;
 }
@@ -147,11 +162,13 @@ void readKeyMappings(const QJsonArray &entries, ConfigurationFile &configuration
             warn("available actions are: ", available);
             continue;
         }
-        const Qt::KeyboardModifiers modifiers = modifiersOf(entry.value(QLatin1String("modifiers")).toArray());
-        inform("Registered key", QStringLiteral("Qt::") + keyName, "with modifiers", modifiers, "against action",
+        const std::optional<Qt::KeyboardModifiers> modifiers = modifiersOf(entry, "Invalid Key Mapping entry");
+        if (!modifiers)
+            continue;
+        inform("Registered key", QStringLiteral("Qt::") + keyName, "with modifiers", *modifiers, "against action",
                actionName);
         configuration.keyMappings.push_back(
-                { *key, static_cast<int>(modifiers.toInt()), action->action, action->position, actionName });
+                { *key, static_cast<int>(modifiers->toInt()), action->action, action->position, actionName });
     }
 }
 
@@ -203,10 +220,12 @@ void readCameraMappings(const QJsonArray &entries, ConfigurationFile &configurat
             continue;
         }
 
-        const Qt::KeyboardModifiers modifiers = modifiersOf(entry.value(QLatin1String("modifiers")).toArray());
-        inform("Registered buttons (count:", int(buttons.size()), ") with modifiers", modifiers, "against action",
+        const std::optional<Qt::KeyboardModifiers> modifiers = modifiersOf(entry, "Invalid Camera Mapping entry");
+        if (!modifiers)
+            continue;
+        inform("Registered buttons (count:", int(buttons.size()), ") with modifiers", *modifiers, "against action",
                actionName);
-        configuration.cameraMappings.push_back({ std::move(buttons), static_cast<int>(modifiers.toInt()), action });
+        configuration.cameraMappings.push_back({ std::move(buttons), static_cast<int>(modifiers->toInt()), action });
     }
 }
 
@@ -270,17 +289,6 @@ double seekOffset(const QJsonValue &value, double fallback)
     return isSeekOffset(value) ? value.toDouble() : fallback;
 }
 
-// Entries of a mapping list whose "modifiers" is present but no array.
-void appendWrongModifiers(const QJsonObject &root, const char *listKey, QStringList &wrong)
-{
-    const QJsonArray entries = root.value(QLatin1String(listKey)).toArray();
-    for (qsizetype index = 0; index < entries.size(); ++index) {
-        const QJsonValue modifiers = entries.at(index).toObject().value(QLatin1String("modifiers"));
-        if (!modifiers.isUndefined() && !modifiers.isArray())
-            wrong.append(QStringLiteral("%1[%2].modifiers (needs an array)").arg(QLatin1String(listKey)).arg(index));
-    }
-}
-
 // Every value the reader would silently replace by its default: one warning names them all, so a
 // typing mistake in the file is found without a debugger.
 void reportWrongValues(const QJsonObject &root, const QString &path)
@@ -312,8 +320,6 @@ void reportWrongValues(const QJsonObject &root, const QString &path)
             wrong.append(key + QStringLiteral(" (needs ") + QLatin1String(typeName(expected.type)) + QLatin1Char(')'));
         else if (key.startsWith(QLatin1String("video_seek_offset_seconds_")) && !isSeekOffset(value))
             wrong.append(key + QStringLiteral(" (needs a positive number)"));
-        if (key == QLatin1String("key_mappings") || key == QLatin1String("camera_controls_mapping"))
-            appendWrongModifiers(root, expected.key, wrong);
     }
     if (!wrong.isEmpty())
         VEL_DEFAULT_LOG_WARN("Configuration file {} has values it cannot take, their defaults apply: {}",
@@ -392,6 +398,11 @@ std::optional<ConfigurationFile> readConfigurationFile(const QString &path)
     readKeyMappings(root.value(QLatin1String("key_mappings")).toArray(), configuration);
     readCameraMappings(root.value(QLatin1String("camera_controls_mapping")).toArray(), configuration);
     return configuration;
+}
+
+QString browserRootFolder(const std::optional<ConfigurationFile> &configuration)
+{
+    return configuration ? configuration->rootFolder : QDir::homePath();
 }
 
 std::vector<CameraControlMapping> defaultCameraMappings()

@@ -66,6 +66,9 @@ struct ConfigurationFile
 // read.
 std::optional<ConfigurationFile> readConfigurationFile(const QString &path);
 
+// The folder the browser opens: the file's, or the home folder without a file.
+QString browserRootFolder(const std::optional<ConfigurationFile> &configuration);
+
 // Left and right about the scene centre, left about the 3D cursor, middle pans.
 std::vector<CameraControlMapping> defaultCameraMappings();
 

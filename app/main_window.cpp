@@ -44,6 +44,7 @@ bool editsText(const QKeyEvent &event)
 } // namespace
 
 MainWindow::MainWindow(const QString &title, QSize size, const QUrl &sideMenuRoot)
+    : m_programTitle(title)
 {
     setWindowTitle(title);
     resize(size);
@@ -124,6 +125,11 @@ bool MainWindow::isTypedIntoMenuField(const QKeyEvent &event) const
 void MainWindow::showOpenFile(const QString &fileName)
 {
     setWindowTitle(fileName + QStringLiteral(" \u2013 Okrel Skelvor"));
+}
+
+void MainWindow::showNoFile()
+{
+    setWindowTitle(m_programTitle);
 }
 
 void MainWindow::toggleFullScreen()

@@ -41,6 +41,8 @@ public:
 
     // Names the file shown in the window title, before the program's name.
     void showOpenFile(const QString &fileName);
+    // The title the window started with, for a view that shows no file.
+    void showNoFile();
 
     // Hides the system cursor over a model shown with the 3D cursor alone.
     void updateRenderCursor();
@@ -65,6 +67,7 @@ private:
 
     QWindow *m_renderWindow = nullptr;
     QDockWidget *m_dock = nullptr;
+    QString m_programTitle;
     SideMenu *m_sideMenu = nullptr;
     bool m_menuPressed = false;
     QPoint m_menuPressPosition;

@@ -222,10 +222,13 @@ void storeLastDirectory(const QString &folder)
 
 void writeRootFolderToConfig(const QString &configPath, const QString &folder)
 {
-    const JsonObjectFile config = readJsonObjectFile(configPath);
+    JsonObjectFile config = readJsonObjectFile(configPath);
     switch (config.status) {
+    // The chosen folder is kept for the next start all the same, in a new file that shows the
+    // background a start without a file shows (0.3 grey, as near as eight bits come).
     case JsonObjectFile::Status::Missing:
-        return;
+        config.object.insert(QStringLiteral("background_color"), QStringLiteral("#4d4d4d"));
+        break;
     case JsonObjectFile::Status::Unreadable:
         qWarning() << "Failed to open configuration file for reading, root folder not saved:" << configPath;
         return;

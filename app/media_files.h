@@ -66,8 +66,9 @@ void storeFileDialogState(const QFileDialog &dialog);
 // The folder the user chose: the selected one, else the one shown.
 QString chosenFolder(const QFileDialog &dialog);
 void storeLastDirectory(const QString &folder);
-// Sets "root_folder" in an existing configuration file and keeps its other keys. A missing file is
-// not created; one that is not a JSON object is left as it is, with a warning.
+// Sets "root_folder" in the configuration file and keeps its other keys. A missing file is created,
+// with the background a start without a file shows; one that is not a JSON object is left as it
+// is, with a warning.
 void writeRootFolderToConfig(const QString &configPath, const QString &folder);
 
 } // namespace tav::qt

@@ -132,9 +132,8 @@ std::unique_ptr<Program> startProgram(int &argc, char **argv)
     // Read from the working directory, where the program is started. The browser lists the
     // configured folder from its first drawing on: a click on a row the user sees opens that row.
     const std::optional<ConfigurationFile> configuration = readConfigurationFile(QStringLiteral("config.json"));
-    if (configuration)
-        program->mainWindow->sideMenu()->sceneController()->setRootFolder(
-                QUrl::fromLocalFile(configuration->rootFolder));
+    program->mainWindow->sideMenu()->sceneController()->setRootFolder(
+            QUrl::fromLocalFile(browserRootFolder(configuration)));
     program->mainWindow->show();
     program->sideMenuDrawn = waitForSideMenu(*program->mainWindow);
     // Closed before its controls were wired: the program ends as it would have with them.

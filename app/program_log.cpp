@@ -1,5 +1,6 @@
 #include <app/program_log.h>
 
+#include <VelGpu/logger.h>
 #include <VelUtils/logger.h>
 #include <VelUtils/logger_floor.h>
 
@@ -104,6 +105,9 @@ ProgramLog::ProgramLog()
     const std::optional<spdlog::level::level_enum> level =
             asked.isEmpty() ? std::nullopt : logLevelNamed(asked.toStdString());
     VelUtils::Logger::setLevelFloor(level.value_or(defaultProgramLogLevel()));
+    // The GPU layer's logger, made apart from the others, joins them: it follows the level too.
+    VelGpu::Logger::setLoggerFactory(
+            [](const std::string &name) { return VelUtils::Logger::logger(name, spdlog::level::info); });
     m_previousHandler = qInstallMessageHandler(logQtMessage);
     if (!asked.isEmpty() && !level)
         qWarning().noquote().nospace() << "OKREL_LOG_LEVEL \"" << asked
@@ -113,6 +117,7 @@ ProgramLog::ProgramLog()
 
 ProgramLog::~ProgramLog()
 {
+    VelGpu::Logger::setLoggerFactory({});
     qInstallMessageHandler(m_previousHandler);
 }
 

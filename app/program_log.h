@@ -25,8 +25,8 @@ spdlog::level::level_enum defaultProgramLogLevel();
 void logQtMessage(QtMsgType type, const QMessageLogContext &context, const QString &message);
 
 // While it lives, the program's log is one log: Qt's messages are routed through logQtMessage, and
-// the named loggers write the level OKREL_LOG_LEVEL asks for, or the default level, and above (none
-// below its own default). A level the variable does not name is warned about. Qt's previous
+// the named loggers, the GPU layer's "VelGpu" among them, write the level OKREL_LOG_LEVEL asks for,
+// or the default level, and above (none below its own default). A level the variable does not name is warned about. Qt's previous
 // handler comes back at the end; the loggers keep their levels.
 class ProgramLog
 {

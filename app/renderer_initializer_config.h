@@ -24,11 +24,11 @@ namespace tav::qt {
 template<typename Window, typename Renderer>
 void RendererInitializer<Window, Renderer>::loadJSONConfig(const std::optional<ConfigurationFile> &configuration)
 {
+    m_scene->setRootFolder(QUrl::fromLocalFile(browserRootFolder(configuration)));
     if (!configuration)
         return;
 
     m_backgroundColor = configuration->backgroundColor;
-    m_scene->setRootFolder(QUrl::fromLocalFile(configuration->rootFolder));
     m_sideBySideSuffixes = configuration->sideBySideSuffixes;
     m_topBottomSuffixes = configuration->topBottomSuffixes;
     m_stretchSuffixes = configuration->stretchSuffixes;

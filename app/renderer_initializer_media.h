@@ -210,7 +210,8 @@ template<typename Window, typename Renderer>
 void RendererInitializer<Window, Renderer>::reportOpenFailure(const QString &path, const std::exception &error)
 {
     // The program goes on without the file: no sidecar for it, and no loading state left over
-    // from a renderer that gave up half-way.
+    // from a renderer that gave up half-way. The view shows the background, and the title no file.
+    m_mainWindow->showNoFile();
     m_aspectRatioAutodetect = false;
     m_sidecarPath.clear();
     if (m_scene->isLoading())

@@ -184,6 +184,11 @@ QStringList SceneController::extensionFiltersForFolder(const QUrl &folderUrl) co
     return everything;
 }
 
+bool SceneController::folderHoldsMedia(const QUrl &folderUrl) const
+{
+    return folderHoldsAny(folderUrl, extensionFiltersForFolder(folderUrl));
+}
+
 bool SceneController::fileBelongsToFolder(const QUrl &folderUrl, const QUrl &fileUrl) const
 {
     if (!folderUrl.isValid() || !fileUrl.isValid())

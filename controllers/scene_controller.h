@@ -78,6 +78,9 @@ public:
     // then every media file. Else a media folder word anywhere in the name picks its kind
     // ("Stills 2024": images); else every media file.
     Q_INVOKABLE QStringList extensionFiltersForFolder(const QUrl &folderUrl) const;
+    // Whether the local folder holds, itself and not in a sub-folder, a file of the patterns
+    // extensionFiltersForFolder gives it: one that opening the folder opens.
+    Q_INVOKABLE bool folderHoldsMedia(const QUrl &folderUrl) const;
     // Whether the file's local path starts with the folder's, as plain case-sensitive text.
     Q_INVOKABLE bool fileBelongsToFolder(const QUrl &folderUrl, const QUrl &fileUrl) const;
     static MediaType mediaTypeForSuffix(const QString &suffix);

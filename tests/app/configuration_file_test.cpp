@@ -102,8 +102,8 @@ protected:
     std::vector<std::string> infos;
 };
 
-// A file that is there but cannot be used is read as one without keys: the browser opens the home
-// folder, as it does for a file whose values are all of the wrong type.
+// A file that is there but cannot be used is read as one without keys. The browser opens the home
+// folder with a file whose values are all of the wrong type, and without a usable file too.
 TEST_F(ConfigurationTest, WithoutAUsableFileTheProgramDefaultsApplyAndOnlyAFaultyFileIsReported)
 {
     struct Case
@@ -137,12 +137,11 @@ TEST_F(ConfigurationTest, WithoutAUsableFileTheProgramDefaultsApplyAndOnlyAFault
                     << warnings[0];
             EXPECT_NE(warnings[0].find(c.reason), std::string::npos) << warnings[0];
             EXPECT_EQ(clearColor(), glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
-            EXPECT_EQ(scene.rootFolder(), QUrl::fromLocalFile(QDir::homePath()));
         } else {
             EXPECT_TRUE(warnings.empty());
             EXPECT_EQ(clearColor(), glm::vec4(0.3f, 0.3f, 0.3f, 1.0f));
-            EXPECT_TRUE(scene.rootFolder().isEmpty());
         }
+        EXPECT_EQ(scene.rootFolder(), QUrl::fromLocalFile(QDir::homePath()));
         EXPECT_TRUE(initializer->m_sideBySideSuffixes.isEmpty());
         EXPECT_FLOAT_EQ(initializer->m_sideBySideThreshold, 3.0f);
         EXPECT_FLOAT_EQ(initializer->m_topBottomThreshold, 0.5f);
@@ -221,11 +220,6 @@ TEST_F(ConfigurationTest, WrongValuesAreNamedInOneWarningWithTheFileAndTheOthers
           "video_seek_offset_seconds_slow (needs a positive number), "
           "video_seek_offset_seconds_fast (needs a positive number)",
           10.0 },
-        { "modifiers given as one name instead of an array",
-          R"({ "key_mappings": [ { "key": "Key_N", "action": "next_item" },
-                                 { "key": "Key_N", "action": "next_item", "modifiers": "shift" } ],
-               "camera_controls_mapping": [ { "button": "LeftButton", "action": "translation", "modifiers": "alt" } ] })",
-          "key_mappings[1].modifiers (needs an array), camera_controls_mapping[0].modifiers (needs an array)", 10.0 },
         { "only good and missing keys", R"({ "video_seek_offset_seconds_fast": 30, "stereo_suffixes": {} })", "",
           30.0 },
     };
@@ -253,17 +247,61 @@ TEST_F(ConfigurationTest, WrongValuesAreNamedInOneWarningWithTheFileAndTheOthers
         EXPECT_TRUE(initializer->m_sideBySideSuffixes.isEmpty());
         EXPECT_FLOAT_EQ(initializer->m_sideBySideThreshold, 3.0f);
     }
+}
 
-    // Modifiers that are no array are none, as a missing "modifiers" would be: N alone fires, Shift+N
-    // does not, and the camera mapping is the left button alone.
-    writeConfig(cases[3].text);
-    constructCapturing();
-    QSignalSpy nextItem(&scene, &SceneController::nextItem);
-    EXPECT_FALSE(pressKey(Qt::Key_N, Qt::ShiftModifier));
-    EXPECT_TRUE(pressKey(Qt::Key_N));
-    EXPECT_EQ(nextItem.count(), 1);
-    EXPECT_EQ(initializer->cameraActionFor(Qt::LeftButton, 0), CameraAction::Translation);
-    EXPECT_EQ(initializer->cameraActionFor(Qt::LeftButton, Qt::AltModifier), CameraAction::None);
+// Modifiers that cannot be read would leave a mapping on another combination than the one written,
+// the bare key or button for one: the entry is reported and skipped, and the others are read.
+TEST_F(ConfigurationTest, AMappingWhoseModifiersCannotBeReadIsReportedAndSkipped)
+{
+    const std::string availableModifiers = R"(available modifiers are:  QList("control", "shift", "alt", "meta"))";
+    struct Case
+    {
+        const char *name;
+        const char *modifiers;
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Case> cases = {
+        { "one name instead of an array",
+          R"("shift")",
+          { R"(Invalid Key Mapping entry - "modifiers" needs an array of names, not QJsonValue(string, "shift"))",
+            R"(Invalid Camera Mapping entry - "modifiers" needs an array of names, not QJsonValue(string, "shift"))" } },
+        { "an object",
+          R"({ "shift": true })",
+          { R"(Invalid Key Mapping entry - "modifiers" needs an array of names, not QJsonValue(object, )"
+            R"(QJsonObject({"shift":true})))",
+            R"(Invalid Camera Mapping entry - "modifiers" needs an array of names, not QJsonValue(object, )"
+            R"(QJsonObject({"shift":true})))" } },
+        { "an unknown name beside a known one",
+          R"(["shift", "ctrl"])",
+          { R"(No such modifier "ctrl")", availableModifiers, "Invalid Key Mapping entry - skipped for its unknown modifier",
+            R"(No such modifier "ctrl")", availableModifiers,
+            "Invalid Camera Mapping entry - skipped for its unknown modifier" } },
+        { "a number",
+          R"([1])",
+          { "No such modifier QJsonValue(double, 1)", availableModifiers,
+            "Invalid Key Mapping entry - skipped for its unknown modifier", "No such modifier QJsonValue(double, 1)",
+            availableModifiers, "Invalid Camera Mapping entry - skipped for its unknown modifier" } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeConfig(QStringLiteral(R"({ "key_mappings": [ { "key": "Key_N", "action": "next_item", "modifiers": %1 },
+                                                         { "key": "Key_M", "action": "prev_item" } ],
+            "camera_controls_mapping": [ { "button": "LeftButton", "action": "translation", "modifiers": %1 } ] })")
+                            .arg(QLatin1String(c.modifiers))
+                            .toUtf8());
+        const std::vector<std::string> warnings = constructCapturing();
+        EXPECT_EQ(warnings, c.warnings);
+
+        QSignalSpy nextItem(&scene, &SceneController::nextItem);
+        QSignalSpy prevItem(&scene, &SceneController::prevItem);
+        EXPECT_FALSE(pressKey(Qt::Key_N));
+        EXPECT_FALSE(pressKey(Qt::Key_N, Qt::ShiftModifier));
+        EXPECT_EQ(nextItem.count(), 0);
+        EXPECT_TRUE(pressKey(Qt::Key_M));
+        EXPECT_EQ(prevItem.count(), 1);
+        // The file's one camera mapping is gone: the defaults are in force.
+        EXPECT_TRUE(hasDefaultCameraMappings());
+    }
 }
 
 TEST_F(ConfigurationTest, EveryValueOfTheFileIsTaken)
@@ -320,7 +358,8 @@ TEST_F(ConfigurationTest, FaultyEntriesAreReportedInOrderAndSkipped)
             "Key_F1",
             { "key": "F1", "action": "next_item" },
             { "key": "Key_F1", "action": "Next_Item" },
-            { "key": "Key_F2", "action": "prev_item", "modifiers": ["Shift", "CONTROL", "ctrl"] }
+            { "key": "Key_F2", "action": "prev_item", "modifiers": ["Shift", "CONTROL"] },
+            { "key": "Key_F9", "action": "next_item", "modifiers": ["shift", "ctrl"] }
         ],
         "camera_controls_mapping": [
             { "button": "LeftButton" },
@@ -347,6 +386,7 @@ TEST_F(ConfigurationTest, FaultyEntriesAreReportedInOrderAndSkipped)
         R"("item_6", "folder_6", "item_7", "folder_7", "item_8", "folder_8", "item_9", "folder_9", "item_10"))",
         R"(No such modifier "ctrl")",
         R"(available modifiers are:  QList("control", "shift", "alt", "meta"))",
+        "Invalid Key Mapping entry - skipped for its unknown modifier",
         "Invalid Camera Mapping entry - missing action",
         "Invalid Camera Mapping entry - missing button or buttons",
         R"(No such button "Left")",
@@ -382,6 +422,8 @@ TEST_F(ConfigurationTest, FaultyEntriesAreReportedInOrderAndSkipped)
     EXPECT_EQ(previousItem.count(), 0);
     EXPECT_TRUE(pressKey(Qt::Key_F2, Qt::ShiftModifier | Qt::ControlModifier));
     EXPECT_EQ(previousItem.count(), 1);
+    EXPECT_FALSE(pressKey(Qt::Key_F9, Qt::ShiftModifier));
+    EXPECT_FALSE(pressKey(Qt::Key_F9));
     ASSERT_EQ(initializer->m_cameraMappings.size(), 1u);
     EXPECT_EQ(initializer->cameraActionFor(Qt::RightButton, Qt::AltModifier), CameraAction::RotateAroundCenter);
     EXPECT_EQ(initializer->cameraActionFor(Qt::LeftButton, 0), CameraAction::None);

@@ -255,9 +255,13 @@ TEST_F(OpeningTest, AFileTheRendererCannotOpenIsShownAsAWarningAndTheNextOpening
                 renderer().report("is_loading", false);
             throw std::runtime_error("Unable to open file \"broken.obj\".");
         };
+        // The model shown before goes with the failure: the title names no file.
+        open(QStringLiteral("good.obj"));
+        ASSERT_EQ(window.windowTitle(), QStringLiteral("good.obj \u2013 Okrel Skelvor"));
         QtWarningCapture warnings;
         MessageBoxCloser boxes;
         open(QStringLiteral("broken.obj"));
+        EXPECT_EQ(window.windowTitle(), QStringLiteral("Okrel Skelvor - v1.0.0 - 2025-12-10"));
 
         ASSERT_EQ(boxes.boxes.size(), 1u);
         EXPECT_EQ(boxes.boxes[0].title, "Cannot Open File");
@@ -275,6 +279,7 @@ TEST_F(OpeningTest, AFileTheRendererCannotOpenIsShownAsAWarningAndTheNextOpening
 
         open(QStringLiteral("good.obj"));
         EXPECT_EQ(scene.currentFile(), media.url(QStringLiteral("good.obj")));
+        EXPECT_EQ(window.windowTitle(), QStringLiteral("good.obj \u2013 Okrel Skelvor"));
         EXPECT_TRUE(sidecarActive());
         EXPECT_FALSE(media.exists(QStringLiteral("good.obj.m3d")));
         EXPECT_EQ(boxes.boxes.size(), 1u);

@@ -3,6 +3,7 @@
 // OKREL_LOG_LEVEL asks for another.
 #include <app/program_log.h>
 
+#include <VelGpu/logger.h>
 #include <VelUtils/logger.h>
 #include <VelUtils/logger_floor.h>
 
@@ -116,6 +117,25 @@ TEST(ProgramLogTest, DebugLinesAreThereForThoseWhoAsk)
     LogCapture log({ "qt" });
     qDebug("FileSelected");
     EXPECT_EQ(log.count("debug: FileSelected"), 1) << log.text();
+}
+
+// The GPU layer makes its logger through a factory of its own; it follows the level as the others
+// do, and writes nothing below it.
+TEST(ProgramLogTest, TheGpuLayersLoggerFollowsTheLevelAsked)
+{
+    // Levels only rise within a process: from the lowest asked to the highest. The layer's logger
+    // writes info and above of its own.
+    for (const auto &[asked, level] : { std::pair{ "debug", spdlog::level::info }, std::pair{ "warning", spdlog::level::warn },
+                                        std::pair{ "off", spdlog::level::off } }) {
+        SCOPED_TRACE(asked);
+        qputenv("OKREL_LOG_LEVEL", asked);
+        const tav::qt::ProgramLog programLog;
+        const std::shared_ptr<spdlog::logger> gpuLogger = VelGpu::Logger::logger();
+        EXPECT_EQ(gpuLogger->name(), "VelGpu");
+        EXPECT_EQ(gpuLogger->level(), level);
+        // The same logger for every line the layer writes.
+        EXPECT_EQ(VelGpu::Logger::logger(), gpuLogger);
+    }
 }
 
 TEST(ProgramLogTest, ALevelTheVariableDoesNotNameIsWarnedAboutAndTheDefaultHolds)

@@ -1,11 +1,12 @@
 // The root-folder dialog, driven in process on the tests' X server: its settings restored and
-// saved, the chosen folder in the side menu and in an existing configuration file, and the dialog
-// gone once it has finished.
+// saved, the chosen folder in the side menu and in the configuration file, and the dialog gone once
+// it has finished.
 #include "media_opening_fixture.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QPointer>
 #include <QtCore/QSettings>
 #include <QtTest/QTest>
@@ -79,6 +80,8 @@ TEST_F(RootFolderDialogTest, TheDialogOpensAsLastSavedAndAnAcceptedFolderBecomes
         settings.setValue("lastFileDialogPos", QPoint(140, 90));
     }
     writeConfig(R"({ "root_folder": "C:/old", "background_color": [0.1, 0.2, 0.3, 1.0], "autoplay_video": true })");
+    // No root folder shown: the dialog opens where the last one was left.
+    scene.setRootFolder(QUrl());
 
     QPointer<QFileDialog> dialog = openDialog();
     ASSERT_TRUE(dialog);
@@ -175,7 +178,9 @@ TEST_F(RootFolderDialogTest, ASelectedSubFolderIsTheChosenOne)
     settle();
 }
 
-TEST_F(RootFolderDialogTest, WithoutAConfigurationFileNoneIsCreatedAndAnInvalidOneIsLeftAlone)
+// The chosen folder is kept for the next start also without a configuration file: one is written,
+// with the background a start without a file shows. One that holds no JSON object is left alone.
+TEST_F(RootFolderDialogTest, WithoutAConfigurationFileOneKeepsTheChosenFolderAndAnInvalidOneIsLeftAlone)
 {
     struct Case
     {
@@ -202,10 +207,20 @@ TEST_F(RootFolderDialogTest, WithoutAConfigurationFileNoneIsCreatedAndAnInvalidO
         EXPECT_FALSE(dialog);
         EXPECT_EQ(scene.rootFolder(), media.url("chosen"));
         EXPECT_EQ(QSettings().value("lastDirName").toString(), media.path("chosen"));
-        EXPECT_EQ(QFileInfo::exists(configPath()), !c.config.isNull());
-        EXPECT_EQ(readConfig(), c.config);
         EXPECT_EQ(warnings.count(c.warning ? c.warning : "Configuration file"), c.warning ? 1 : 0);
         EXPECT_TRUE(QDir(workingFolder.path()).entryList(QDir::Files).size() <= 1);
+        if (!c.config.isNull()) {
+            EXPECT_EQ(readConfig(), c.config);
+            continue;
+        }
+        const QJsonObject written = QJsonDocument::fromJson(readConfig()).object();
+        EXPECT_EQ(written, QJsonObject({ { "background_color", "#4d4d4d" }, { "root_folder", media.path("chosen") } }));
+        // The next start opens the browser there.
+        scene.setRootFolder(QUrl());
+        initializer.reset();
+        construct();
+        EXPECT_EQ(scene.rootFolder(), media.url("chosen"));
+        QFile::remove(configPath());
     }
 }
 

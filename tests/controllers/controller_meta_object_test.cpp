@@ -127,7 +127,7 @@ std::vector<ControllerTable> controllerTables()
                          "rootFolderChanged()", "currentFileChanged()", "isModelChanged()", "isVideoChanged()",
                          "isLoadingChanged()", "nextFolder()", "prevFolder()", "nextItem()", "prevItem()",
                          "selectFolder(int)", "selectItem(int)", "extensionFiltersForFolder(QUrl)",
-                         "fileBelongsToFolder(QUrl,QUrl)" } });
+                         "folderHoldsMedia(QUrl)", "fileBelongsToFolder(QUrl,QUrl)" } });
 
     tables.push_back({ "MiscController",
                        "Misc",

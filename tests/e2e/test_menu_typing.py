@@ -1,7 +1,7 @@
 """Typing a value into a field of the side menu with the shipped configuration, which makes the
 digits shortcuts that open the browser's files: the typed number goes into the field and into the
 open file's sidecar, and no file opens. Return ends the entry: the next key is the view's shortcut
-again, without a click on the view."""
+again, without a click on the view. Esc drops an entry, also one already taken and saved."""
 
 import json
 import unittest
@@ -12,6 +12,8 @@ from okrel_e2e.settings_file import wait_for_settings
 from okrel_e2e.testcase import ProgramTestCase
 
 GAIN = 1.5
+# Typed, taken once the typing rested, then dropped with Esc.
+DROPPED_GAIN = 0.5
 
 
 class MenuTypingTest(ProgramTestCase):
@@ -21,6 +23,11 @@ class MenuTypingTest(ProgramTestCase):
         config = json.loads((paths.REPOSITORY / "app" / "config.example.json").read_text())
         config["root_folder"] = str(self.media.root)
         return config
+
+    @staticmethod
+    def wait_for_gain(sidecar, gain):
+        session.poll_until(lambda: sidecar.exists() and json.loads(sidecar.read_text()).get("ev_gain") == gain,
+                           session.STABLE_TIMEOUT, f"ev_gain = {gain} in {sidecar}")
 
     def test_a_value_typed_into_gain_goes_into_the_field_and_opens_no_file(self):
         config = self.shipped_config()
@@ -49,8 +56,19 @@ class MenuTypingTest(ProgramTestCase):
         program.key("Return")
         pictures.park_mouse()
         sidecar = self.media.sidecar(self.media.model)
-        session.poll_until(lambda: sidecar.exists() and json.loads(sidecar.read_text()).get("ev_gain") == GAIN,
-                           session.STABLE_TIMEOUT, f"ev_gain = {GAIN} in {sidecar}")
+        self.wait_for_gain(sidecar, GAIN)
+
+        # A value left in the field is taken once the typing rests, and saved; Esc still drops the
+        # edit, and the gain from before it comes back, into the sidecar too.
+        before = program.capture()
+        program.click("gain_field")
+        program.wait_for_image_change(before)
+        program.key("ctrl+a")
+        program.type_text(f"{DROPPED_GAIN}")
+        pictures.park_mouse()
+        self.wait_for_gain(sidecar, DROPPED_GAIN)
+        program.key("Escape")
+        self.wait_for_gain(sidecar, GAIN)
         # The field has let the keys go: W turns wireframe on.
         program.key("w")
         wait_for_settings(program, {"misc/wireframe_enabled": "true"})

@@ -159,6 +159,47 @@ Item {
             compare(selections.signalArguments[0][0].toString(), child(folder, data.expected))
         }
 
+        // A sub-folder that holds no media file of its own opens nothing; the file keys step over it
+        // to the next row that opens. Such folders: an empty one, one with media only further down,
+        // and one whose name asks for pictures while it holds a model.
+        function test_itemKeysStepOverFoldersThatOpenNothing_data() {
+            return [
+                { tag: "next over three", open: "a.obj", key: "nextItem", expected: "e_open" },
+                { tag: "next from a folder that opened", open: "e_open", key: "nextItem", expected: "f.obj" },
+                { tag: "previous over three", open: "e_open", key: "prevItem", expected: "a.obj" },
+                { tag: "previous from a file", open: "f.obj", key: "prevItem", expected: "e_open" },
+                { tag: "next with nothing that opens after", open: "f.obj", key: "nextItem", expected: "" },
+                { tag: "previous with nothing that opens before", open: "a.obj", key: "prevItem", expected: "" },
+                { tag: "next without highlight", open: "", key: "nextItem", expected: "a.obj" },
+                // A number picks its row, whatever it holds.
+                { tag: "pick a folder that opens nothing", open: "a.obj", key: "selectItem", number: 2,
+                  expected: "b_empty" },
+            ]
+        }
+
+        function test_itemKeysStepOverFoldersThatOpenNothing(data) {
+            const root = Fixtures.make(["files/0_empty/", "files/a.obj", "files/b_empty/", "files/c_deep/inner/d.obj",
+                                        "files/d_stills/x.obj", "files/e_open/y.png", "files/f.obj", "files/g_empty/"])
+            showRoot(root, 2)
+            const folder = child(root, "files")
+            chooseFolder(1, folder)
+            compare(filesList.count, 8)
+            if (data.open) {
+                top.current = child(folder, data.open)
+                verify(filesList.currentIndex >= 0)
+            }
+            if (data.number === undefined)
+                Scene[data.key]()
+            else
+                Scene[data.key](data.number)
+            if (data.expected === "") {
+                compare(selections.count, 0)
+                return
+            }
+            compare(selections.count, 1)
+            compare(selections.signalArguments[0][0].toString(), child(folder, data.expected))
+        }
+
         // The folder's name picks the extensions; letter case of a suffix does not matter.
         function test_fileFilters_data() {
             const files = ["a.GLB", "b.glb", "c.Glb", "d.obj", "e.png", "f.JPG", "g.mp4", "h.txt", "i.Tif"]

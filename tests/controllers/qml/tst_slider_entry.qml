@@ -165,6 +165,49 @@ Item {
             compare(data.spy.count, proposed)
         }
 
+        // A typed value is taken once the typing rests; Escape still drops the edit and brings the
+        // value back that was there before it. A later edit starts from the value then shown.
+        function test_escapeAfterTheEntryWasTakenBringsTheValueBack_data() {
+            return [
+                { tag: "linear", row: row, spy: proposals, held: "held", start: 40, typed: "55", taken: 55,
+                  kept: "40.0°", second: "60", secondTaken: 60 },
+                { tag: "non-linear", row: nonLinearRow, spy: nonLinearProposals, held: "separation", start: 6.5,
+                  typed: "12", taken: 12, kept: "6.50", second: "20", secondTaken: 20 },
+            ]
+        }
+
+        function test_escapeAfterTheEntryWasTakenBringsTheValueBack(data) {
+            top.separation = 6.5
+            const rowField = findChild(data.row, "valueField")
+            rowField.forceActiveFocus()
+            keyClick(Qt.Key_A, Qt.ControlModifier)
+            type(data.typed)
+            tryCompare(top, data.held, data.taken, 5000)
+            verify(rowField.activeFocus)
+            keyClick(Qt.Key_Escape)
+            verify(!rowField.activeFocus)
+            compare(top[data.held], data.start)
+            compare(rowField.text, data.kept)
+
+            // An edit ended by Return is kept; Escape in the next edit goes back to it, not further.
+            rowField.forceActiveFocus()
+            keyClick(Qt.Key_A, Qt.ControlModifier)
+            type(data.typed)
+            keyClick(Qt.Key_Return)
+            compare(top[data.held], data.taken)
+            rowField.forceActiveFocus()
+            keyClick(Qt.Key_A, Qt.ControlModifier)
+            type(data.second)
+            tryCompare(top, data.held, data.secondTaken, 5000)
+            keyClick(Qt.Key_Escape)
+            compare(top[data.held], data.taken)
+            // Escape without an edit proposes nothing.
+            rowField.forceActiveFocus()
+            const proposed = data.spy.count
+            keyClick(Qt.Key_Escape)
+            compare(data.spy.count, proposed)
+        }
+
         function test_aValueSetFromOutsideStartsNoProposal() {
             top.held = 90
             compare(field.text, "90.0°")

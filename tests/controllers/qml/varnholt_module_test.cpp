@@ -35,7 +35,7 @@ const std::vector<const char *> singletons{ "Style", "Camera", "Cursor", "MenuPa
 const std::vector<const char *> types{ "ButtonX",      "CheckBoxX",      "SliderValue",    "NonLinearSliderValue",
                                        "SectionTitle", "Logos",          "CustomSlider",   "CameraMenu",
                                        "CursorMenu",   "VideoMenu",      "ImageLightMenu", "MiscMenu",
-                                       "SpaceMouseMenu", "DirectoriesListView", "MainMenu" };
+                                       "SpaceMouseMenu", "DirectoriesListView", "MainMenu", "ValueField" };
 
 class VarnholtModuleTest : public testing::Test
 {

@@ -134,16 +134,21 @@ class ProgramTestCase(unittest.TestCase):
         self.assertIn(path.name, selected.group(0))
         return selected.end()
 
+    @staticmethod
+    def shown_windows(program, title):
+        """The program's shown windows of that title (a message box, a dialog), or None."""
+        try:
+            return session.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                               env=program._x_environment()).split()
+        except subprocess.CalledProcessError:
+            return None
+
     def close_message_box(self, program, title):
         """Waits for the program's message box and presses its default button, as a person would."""
         environment = program._x_environment()
 
         def box():
-            try:
-                return session.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
-                                   env=environment).split()
-            except subprocess.CalledProcessError:
-                return None
+            return self.shown_windows(program, title)
 
         found = session.poll_until(box, session.STABLE_TIMEOUT, f"the message box \"{title}\"")
         session.run(["xdotool", "windowfocus", "--sync", found[0]], env=environment)

@@ -276,6 +276,19 @@ Column {
         }
     }
 
+    // Chooses the first row from the given one on, in the step's direction, that opens something. A
+    // sub-folder without a media file of its own opens nothing: the highlight would stay where it
+    // is, and every further step would try that folder again.
+    function selectOpeningRow(from: int, step: int) {
+        for (let row = from; row >= 0 && row < filesList.count; row += step) {
+            const url = filesList.filesModel.get(row, "fileUrl")
+            if (!filesList.filesModel.get(row, "fileIsDir") || Scene.folderHoldsMedia(url)) {
+                root.fileSelected(url)
+                return
+            }
+        }
+    }
+
     // The shell's keys; numbers are the ones the lists show, and those out of range change nothing.
     Connections {
         target: Scene
@@ -291,13 +304,11 @@ Column {
         }
 
         function onNextItem() {
-            if (filesList.currentIndex + 1 < filesList.count)
-                root.fileSelected(filesList.filesModel.get(filesList.currentIndex + 1, "fileUrl"))
+            root.selectOpeningRow(filesList.currentIndex + 1, 1)
         }
 
         function onPrevItem() {
-            if (filesList.currentIndex - 1 >= 0 && filesList.currentIndex - 1 < filesList.count)
-                root.fileSelected(filesList.filesModel.get(filesList.currentIndex - 1, "fileUrl"))
+            root.selectOpeningRow(filesList.currentIndex - 1, -1)
         }
 
         function onSelectFolder(folder: int) {

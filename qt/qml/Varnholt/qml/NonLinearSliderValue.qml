@@ -69,45 +69,17 @@ RowLayout {
         onMoved: proposedValue => root.moved(root.fromSliderValue(proposedValue))
     }
 
-    TextField {
-        id: textBox
+    // Typed values are in display units, as `moved` proposes them.
+    ValueField {
         objectName: "valueField"
         Layout.alignment: Qt.AlignRight
         Layout.preferredWidth: 80
         font: Style.fontDefault
         enabled: root.enabled
-        text: root.formattedValue()
-
-        // As in SliderValue.
-        function takeEntry() {
-            acceptEntryTimer.stop()
-            const number = parseFloat(textBox.text)
-            if (!isNaN(number))
-                root.moved(Math.max(root.from, Math.min(number, root.to)))
-            textBox.text = Qt.binding(root.formattedValue)
-        }
-
-        onTextEdited: {
-            if (focus)
-                acceptEntryTimer.restart()
-        }
-
-        onAccepted: {
-            if (acceptEntryTimer.running)
-                takeEntry()
-            focus = false
-        }
-        Keys.onEscapePressed: {
-            acceptEntryTimer.stop()
-            text = Qt.binding(root.formattedValue)
-            focus = false
-        }
-
-        Timer {
-            id: acceptEntryTimer
-            objectName: "acceptEntryTimer"
-            interval: 700
-            onTriggered: textBox.takeEntry()
-        }
+        from: root.from
+        to: root.to
+        value: root.value
+        shownText: root.formattedValue()
+        onProposed: proposedValue => root.moved(proposedValue)
     }
 }

@@ -57,8 +57,7 @@ RowLayout {
         onMoved: proposedValue => root.moved(proposedValue)
     }
 
-    TextField {
-        id: textBox
+    ValueField {
         objectName: "valueField"
         Layout.alignment: Qt.AlignRight
         Layout.preferredWidth: 80
@@ -66,42 +65,10 @@ RowLayout {
         font: Style.fontDefault
         enabled: root.enabled
         visible: root.enableTextField
-        text: root.formattedValue()
-
-        // Proposes the typed number, then shows the value again, also when the owner kept it
-        // unchanged. A text that does not begin with a number proposes nothing.
-        function takeEntry() {
-            acceptEntryTimer.stop()
-            const number = parseFloat(textBox.text)
-            if (!isNaN(number))
-                root.moved(Math.max(root.from, Math.min(number, root.to)))
-            textBox.text = Qt.binding(root.formattedValue)
-        }
-
-        // Only the user's typing waits for the entry to settle; each keystroke starts over.
-        onTextEdited: {
-            if (focus)
-                acceptEntryTimer.restart()
-        }
-
-        // Return takes a waiting entry at once, Escape drops it; both end the edit and give the keys
-        // back to the view's shortcuts.
-        onAccepted: {
-            if (acceptEntryTimer.running)
-                takeEntry()
-            focus = false
-        }
-        Keys.onEscapePressed: {
-            acceptEntryTimer.stop()
-            text = Qt.binding(root.formattedValue)
-            focus = false
-        }
-
-        Timer {
-            id: acceptEntryTimer
-            objectName: "acceptEntryTimer"
-            interval: 700
-            onTriggered: textBox.takeEntry()
-        }
+        from: root.from
+        to: root.to
+        value: root.value
+        shownText: root.formattedValue()
+        onProposed: proposedValue => root.moved(proposedValue)
     }
 }

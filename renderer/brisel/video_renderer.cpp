@@ -300,6 +300,7 @@ void VideoRenderer::makeTexture(const Private::VideoFrameFormat &format)
     if (m_texture)
         m_device->waitUntilIdle();
     m_texture.reset();
+    m_pictureSlot.reset();
     if (m_shownFrame)
         av_frame_unref(m_shownFrame);
     const bool drawsOnProcessor = m_device->adapter()->properties().deviceType == AdapterDeviceType::Cpu;
@@ -334,6 +335,8 @@ bool VideoRenderer::uploadFrame(uint32_t frameIndex, const FrameQueue::Entry &en
     const glm::vec2 controls = exposure();
     m_texture->writeStaging(bytes, entry, controls[0], controls[1]);
     staging.unmap();
+    if (m_texture->packsPlanes())
+        m_pictureSlot = frameIndex;
     if (m_texture->packsPlanes() && entry.frame != m_shownFrame) {
         if (!m_shownFrame)
             m_shownFrame = av_frame_alloc();
@@ -369,9 +372,7 @@ std::optional<std::array<glm::ivec2, 2>> VideoRenderer::copyOrigins(Extent2D ext
 {
     const Private::VideoFrameFormat &format = m_texture->format();
     const PushConstants constants = pictureConstants(extent, flipped);
-    // Each eye shows its part of the frame, stretched or not.
-    const glm::vec2 eyePart(static_cast<float>(format.width) * (sideBySide.get() ? 0.5f : 1.0f),
-                            static_cast<float>(format.height) * (topBottom.get() ? 0.5f : 1.0f));
+    const glm::vec2 eyePart = this->eyePart();
     const glm::vec2 scale = constants.fitScale * constants.zoom;
     if (!Private::mapsOneToOne(extent, scale, constants.translation, eyePart) || !coversTarget(extent))
         return std::nullopt;
@@ -399,39 +400,87 @@ void VideoRenderer::recordDraw(uint32_t frameIndex, Extent2D extent, const std::
     m_renderPassOptions.colorAttachments[0].resolveView = resolveView;
     m_renderPassOptions.depthStencilAttachment.view = depthView;
     const bool picture = m_texture && m_texture->hasPicture() && m_texture->isValid();
-    // A picture the processor converted, falling one to one onto every pixel: copied. The pass then
-    // draws nothing; it keeps the picture and leaves the depth as the passes after it expect.
-    const bool copies = picture && colorTexture.isValid() && !resolveView.isValid() && m_samples == 1
+    // A picture the processor converted goes into the layers as transfers: copied where it falls
+    // one to one onto every pixel, else placed in both layers by the processor, filtered as the
+    // draw would, and copied. The pass then draws nothing; it keeps the picture and leaves the
+    // depth as the passes after it expect.
+    const bool onProcessor = picture && colorTexture.isValid() && !resolveView.isValid() && m_samples == 1
             && m_texture->packsPlanes() && m_texture->pictureFormat() == m_colorFormat;
     const std::optional<std::array<glm::ivec2, 2>> origins =
-            copies ? copyOrigins(extent, flipped) : std::nullopt;
+            onProcessor ? copyOrigins(extent, flipped) : std::nullopt;
+    bool transferred = false;
     if (origins) {
         m_texture->recordCopy(recorder, colorTexture, extent, *origins);
         ++m_statistics.copiedPictures;
+        transferred = true;
+    } else if (onProcessor) {
+        transferred = placePicture(recorder, frameIndex, extent, flipped, colorTexture);
     }
     ColorAttachment &color = m_renderPassOptions.colorAttachments[0];
     // Cleared to opaque black where the picture leaves bands, and until the first frame is uploaded;
     // a picture over the whole target draws every pixel anyway.
-    color.loadOperation = origins ? AttachmentLoadOperation::Load
+    color.loadOperation = transferred ? AttachmentLoadOperation::Load
             : picture && coversTarget(extent) ? AttachmentLoadOperation::DontCare
                                               : AttachmentLoadOperation::Clear;
-    color.initialLayout = origins ? TextureLayout::ColorAttachmentOptimal : TextureLayout::Undefined;
+    color.initialLayout = transferred ? TextureLayout::ColorAttachmentOptimal : TextureLayout::Undefined;
     RenderPassCommandRecorder pass = recorder.beginRenderPass(m_renderPassOptions);
-    if (picture && !origins) {
+    if (picture && !transferred) {
         const PushConstants constants = pictureConstants(extent, flipped);
-        const Private::VideoFrameFormat &format = m_texture->format();
-        // Each eye shows its part of the frame, stretched or not.
-        const glm::vec2 eyePart(static_cast<float>(format.width) * (sideBySide.get() ? 0.5f : 1.0f),
-                                static_cast<float>(format.height) * (topBottom.get() ? 0.5f : 1.0f));
         m_texture->recordDraw(pass, m_quadBuffer.handle(), &constants,
                               Private::mapsOneToOne(extent, constants.fitScale * constants.zoom, constants.translation,
-                                                    eyePart));
+                                                    eyePart()));
     }
     pass.end();
     CommandBuffer &commands = m_commandBuffers[frameIndex].emplace_back(recorder.finish());
     m_queue.submit({ .commandBuffers = { commands.handle() },
                      .waitSemaphores = waitSemaphores,
                      .signalSemaphores = { m_renderSemaphores[frameIndex].handle() } });
+}
+
+bool VideoRenderer::placePicture(CommandRecorder &recorder, uint32_t frameIndex, Extent2D extent, bool flipped,
+                                 const Handle<Texture_t> &target)
+{
+    if (!m_pictureSlot)
+        return false;
+    const std::size_t size = std::size_t(extent.width) * extent.height * 4 * 2;
+    Buffer &layers = m_layerBuffers[frameIndex];
+    if (!layers.isValid() || m_layerSizes[frameIndex] != size) {
+        layers = m_device->createBuffer({ .label = "Video Layers",
+                                          .size = size,
+                                          .usage = BufferUsageFlagBits::TransferSrcBit,
+                                          .memoryUsage = MemoryUsage::CpuOnly });
+        m_layerSizes[frameIndex] = size;
+    }
+    Buffer &picture = m_stagingBuffers[*m_pictureSlot];
+    const auto *texels = static_cast<const uint8_t *>(picture.map());
+    auto *pixels = texels ? static_cast<uint8_t *>(layers.map()) : nullptr;
+    if (pixels) {
+        const Private::VideoFrameFormat &format = m_texture->format();
+        const PushConstants constants = pictureConstants(extent, flipped);
+        Private::placePicture(pixels, extent, texels, format.width, format.height,
+                              { .scale = constants.fitScale * constants.zoom,
+                                .translation = constants.translation,
+                                .sideBySide = sideBySide.get(),
+                                .topBottom = topBottom.get(),
+                                .flipped = flipped });
+        layers.unmap();
+    }
+    if (texels)
+        picture.unmap();
+    if (!pixels) {
+        m_logger->error("Video picture drawn: its buffers cannot be mapped");
+        return false;
+    }
+    Private::VideoTexture::recordLayerCopy(recorder, layers.handle(), target, extent);
+    ++m_statistics.placedPictures;
+    return true;
+}
+
+glm::vec2 VideoRenderer::eyePart() const
+{
+    const Private::VideoFrameFormat &format = m_texture->format();
+    return { static_cast<float>(format.width) * (sideBySide.get() ? 0.5f : 1.0f),
+             static_cast<float>(format.height) * (topBottom.get() ? 0.5f : 1.0f) };
 }
 
 glm::vec2 VideoRenderer::exposure() const
@@ -612,6 +661,7 @@ bool VideoRenderer::hasPicture() const
 void VideoRenderer::releaseGpuObjects()
 {
     m_texture.reset();
+    m_pictureSlot.reset();
     if (m_shownFrame)
         av_frame_unref(m_shownFrame);
     m_quadBuffer = {};
@@ -619,6 +669,8 @@ void VideoRenderer::releaseGpuObjects()
         m_commandBuffers[slot].clear();
         m_stagingBuffers[slot] = {};
         m_stagingSizes[slot] = 0;
+        m_layerBuffers[slot] = {};
+        m_layerSizes[slot] = 0;
         m_uploadSemaphores[slot] = {};
         m_renderSemaphores[slot] = {};
     }

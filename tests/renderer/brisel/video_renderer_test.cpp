@@ -323,6 +323,63 @@ TEST(VideoPictureConversionTest, EachPixelsChromaIsFilteredLinearlyFromTheNeares
     }
 }
 
+// Converted on the processor, a picture that does not fall one to one onto the layers is placed in
+// them by the processor and copied: each layer, all of it, is the draw it replaces within a
+// rounding step, fitted, zoomed, moved, stretched, top-bottom and one picture for both eyes, into
+// targets of other shapes than the picture's.
+TEST_F(VideoRendererTest, APicturePlacedByTheProcessorIsTheDrawItReplaces)
+{
+    struct PlacementCase {
+        const char *name;
+        TestVideo video;
+        VideoLayout layout;
+        bool stretch;
+        uint32_t width;
+        uint32_t height;
+    };
+    TestVideo sideBySide = video("nut", AV_CODEC_ID_FFV1, AV_PIX_FMT_YUV420P, 160, 48);
+    sideBySide.detailed = true;
+    TestVideo topBottom = video("nut", AV_CODEC_ID_FFV1, AV_PIX_FMT_YUV420P, 80, 96);
+    topBottom.detailed = true;
+    TestVideo mono = video("nut", AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_NV12, 96, 54);
+    mono.detailed = true;
+    const PlacementCase cases[] = {
+        { "side by side, fitted", sideBySide, { .sideBySide = true }, false, 62, 40 },
+        { "side by side, zoomed", sideBySide, { .sideBySide = true, .zoom = 2.3f }, false, 62, 40 },
+        { "side by side, moved", sideBySide, { .sideBySide = true, .zoom = 1.4f, .translation = { 0.37f, -0.21f } },
+          false, 62, 40 },
+        { "side by side, stretched, flipped", sideBySide, { .sideBySide = true, .flipped = true }, true, 62, 40 },
+        { "top-bottom, fitted", topBottom, { .topBottom = true }, false, 70, 44 },
+        { "one picture for both eyes, shrunk", mono, {}, false, 41, 37 },
+    };
+    for (const PlacementCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        writeTestVideo(folder.file("video"), c.video);
+        makeRenderer(c.width, c.height);
+        m_renderer->packPlanes = true;
+        m_renderer->sideBySide.set(c.layout.sideBySide);
+        m_renderer->topBottom.set(c.layout.topBottom);
+        m_renderer->stretch.set(c.stretch);
+        m_renderer->imageZoom.set(c.layout.zoom);
+        m_renderer->imageTranslation.set(c.layout.translation);
+        m_renderer->path.set(folder.file("video"));
+        m_transferableTarget = false;
+        ASSERT_TRUE(renderUntilPicture());
+        renderFrame(c.layout.flipped);
+        const std::array<Image, 2> drawn = readLayers();
+        m_transferableTarget = true;
+        const uint64_t placedBefore = m_renderer->statistics().placedPictures;
+        renderFrame(c.layout.flipped);
+        EXPECT_EQ(m_renderer->statistics().placedPictures - placedBefore, 1u);
+        const std::array<Image, 2> placed = readLayers();
+        for (uint32_t layer = 0; layer < 2; ++layer) {
+            ExpectedLayer expected{ drawn[layer], std::vector<bool>(drawn[layer].pixels.size(), true) };
+            EXPECT_TRUE(matchesLayer(placed[layer], expected, 1)) << "layer " << layer;
+        }
+    }
+}
+
 TEST_P(VideoRendererPathTest, BlackAndWhiteComeOutNearTheEndsOfTheRange)
 {
     struct SolidCase {

@@ -29,6 +29,7 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -301,6 +302,7 @@ void VideoRenderer::makeTexture(const Private::VideoFrameFormat &format)
         m_device->waitUntilIdle();
     m_texture.reset();
     m_pictureSlot.reset();
+    m_textureStale = false;
     if (m_shownFrame)
         av_frame_unref(m_shownFrame);
     const bool drawsOnProcessor = m_device->adapter()->properties().deviceType == AdapterDeviceType::Cpu;
@@ -335,14 +337,19 @@ bool VideoRenderer::uploadFrame(uint32_t frameIndex, const FrameQueue::Entry &en
     const glm::vec2 controls = exposure();
     m_texture->writeStaging(bytes, entry, controls[0], controls[1]);
     staging.unmap();
-    if (m_texture->packsPlanes())
-        m_pictureSlot = frameIndex;
-    if (m_texture->packsPlanes() && entry.frame != m_shownFrame) {
-        if (!m_shownFrame)
-            m_shownFrame = av_frame_alloc();
-        av_frame_unref(m_shownFrame);
-        if (m_shownFrame && av_frame_ref(m_shownFrame, entry.frame) < 0)
+    if (m_texture->packsPlanes()) {
+        if (entry.frame != m_shownFrame) {
+            if (!m_shownFrame)
+                m_shownFrame = av_frame_alloc();
             av_frame_unref(m_shownFrame);
+            if (m_shownFrame && av_frame_ref(m_shownFrame, entry.frame) < 0)
+                av_frame_unref(m_shownFrame);
+        }
+        // Copied into the texture only once a draw or copy reads it there (uploadStagedPicture):
+        // a picture the processor places in the layers never is.
+        m_pictureSlot = frameIndex;
+        m_textureStale = true;
+        return true;
     }
 
     CommandRecorder recorder = m_device->createCommandRecorder({ .queue = m_queue.handle() });
@@ -357,7 +364,7 @@ bool VideoRenderer::uploadFrame(uint32_t frameIndex, const FrameQueue::Entry &en
 
 void VideoRenderer::convertAgainForControls(uint32_t frameIndex, const std::vector<Handle<GpuSemaphore_t>> &waitSemaphores)
 {
-    if (!m_shownFrame || !m_shownFrame->buf[0] || !m_texture || !m_texture->packsPlanes() || !m_texture->hasPicture())
+    if (!m_shownFrame || !m_shownFrame->buf[0] || !m_texture || !m_texture->packsPlanes() || !m_pictureSlot)
         return;
     const glm::vec2 controls = exposure();
     const Private::PictureConversion &made = m_texture->pictureConversion();
@@ -399,7 +406,7 @@ void VideoRenderer::recordDraw(uint32_t frameIndex, Extent2D extent, const std::
     m_renderPassOptions.colorAttachments[0].view = colorView;
     m_renderPassOptions.colorAttachments[0].resolveView = resolveView;
     m_renderPassOptions.depthStencilAttachment.view = depthView;
-    const bool picture = m_texture && m_texture->hasPicture() && m_texture->isValid();
+    const bool picture = hasPicture() && m_texture->isValid();
     // A picture the processor converted goes into the layers as transfers: copied where it falls
     // one to one onto every pixel, else placed in both layers by the processor, filtered as the
     // draw would, and copied. The pass then draws nothing; it keeps the picture and leaves the
@@ -410,12 +417,15 @@ void VideoRenderer::recordDraw(uint32_t frameIndex, Extent2D extent, const std::
             onProcessor ? copyOrigins(extent, flipped) : std::nullopt;
     bool transferred = false;
     if (origins) {
+        uploadStagedPicture(recorder, frameIndex);
         m_texture->recordCopy(recorder, colorTexture, extent, *origins);
         ++m_statistics.copiedPictures;
         transferred = true;
     } else if (onProcessor) {
         transferred = placePicture(recorder, frameIndex, extent, flipped, colorTexture);
     }
+    if (picture && !transferred)
+        uploadStagedPicture(recorder, frameIndex);
     ColorAttachment &color = m_renderPassOptions.colorAttachments[0];
     // Cleared to opaque black where the picture leaves bands, and until the first frame is uploaded;
     // a picture over the whole target draws every pixel anyway.
@@ -435,6 +445,41 @@ void VideoRenderer::recordDraw(uint32_t frameIndex, Extent2D extent, const std::
     m_queue.submit({ .commandBuffers = { commands.handle() },
                      .waitSemaphores = waitSemaphores,
                      .signalSemaphores = { m_renderSemaphores[frameIndex].handle() } });
+}
+
+void VideoRenderer::uploadStagedPicture(CommandRecorder &recorder, uint32_t frameIndex)
+{
+    if (!m_textureStale || !m_pictureSlot)
+        return;
+    if (*m_pictureSlot != frameIndex) {
+        // The other slot's staging buffer is written again for that slot's next frame, which does
+        // not wait for this one's copy: the picture goes through this slot's buffer.
+        Buffer &from = m_stagingBuffers[*m_pictureSlot];
+        Buffer &to = m_stagingBuffers[frameIndex];
+        const std::size_t size = m_stagingSizes[*m_pictureSlot];
+        if (!to.isValid() || m_stagingSizes[frameIndex] != size) {
+            to = m_device->createBuffer({ .label = "Video Staging",
+                                          .size = size,
+                                          .usage = BufferUsageFlagBits::TransferSrcBit,
+                                          .memoryUsage = MemoryUsage::CpuOnly });
+            m_stagingSizes[frameIndex] = size;
+        }
+        const void *source = from.map();
+        void *destination = source ? to.map() : nullptr;
+        if (destination)
+            std::memcpy(destination, source, size);
+        if (destination)
+            to.unmap();
+        if (source)
+            from.unmap();
+        if (!destination) {
+            m_logger->error("Video picture not uploaded: its staging buffers cannot be mapped");
+            return;
+        }
+        m_pictureSlot = frameIndex;
+    }
+    m_texture->recordUpload(recorder, m_stagingBuffers[frameIndex].handle(), FrameQueue::Entry{});
+    m_textureStale = false;
 }
 
 bool VideoRenderer::placePicture(CommandRecorder &recorder, uint32_t frameIndex, Extent2D extent, bool flipped,
@@ -655,7 +700,7 @@ std::optional<double> VideoRenderer::millisecondsUntilDue()
 
 bool VideoRenderer::hasPicture() const
 {
-    return m_texture && m_texture->hasPicture();
+    return m_texture && (m_texture->hasPicture() || m_pictureSlot);
 }
 
 void VideoRenderer::releaseGpuObjects()

@@ -185,6 +185,8 @@ private:
     // Where each layer's copy of a picture that covers the target one to one starts in the
     // texture; none when the picture must be drawn.
     std::optional<std::array<glm::ivec2, 2>> copyOrigins(VelGpu::Extent2D extent, bool flipped) const;
+    // Packed: records the copy of the picture converted last into the texture, when it is not there.
+    void uploadStagedPicture(VelGpu::CommandRecorder &recorder, uint32_t frameIndex);
     // A picture converted on the processor that does not fall one to one onto the target: placed
     // in both layers by the processor as the draw would show it, and copied onto target. False,
     // with nothing recorded, when it must be drawn.
@@ -220,8 +222,10 @@ private:
     bool m_uploadedThisFrame = false;
     std::array<VelGpu::Buffer, frameSlots> m_stagingBuffers;
     std::array<std::size_t, frameSlots> m_stagingSizes{};
-    // Packed: the slot whose staging buffer holds the picture uploaded last.
+    // Packed: the slot whose staging buffer holds the picture converted last, and whether the
+    // texture is yet to take it.
     std::optional<uint32_t> m_pictureSlot;
+    bool m_textureStale = false;
     // Both layers as the processor placed the picture in them, per frame slot.
     std::array<VelGpu::Buffer, frameSlots> m_layerBuffers;
     std::array<std::size_t, frameSlots> m_layerSizes{};

@@ -58,6 +58,19 @@ double millisecondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// A frame slot's buffer the processor writes and transfers read, made anew when it has another size.
+Buffer &sizedBuffer(Device &device, Buffer &buffer, std::size_t &bufferSize, std::size_t size, const char *label)
+{
+    if (!buffer.isValid() || bufferSize != size) {
+        buffer = device.createBuffer({ .label = label,
+                                       .size = size,
+                                       .usage = BufferUsageFlagBits::TransferSrcBit,
+                                       .memoryUsage = MemoryUsage::CpuOnly });
+        bufferSize = size;
+    }
+    return buffer;
+}
+
 // The decoder's queue as the pacing sees it; the caller holds the queue's mutex.
 class LockedQueue final : public PacingQueue
 {
@@ -321,14 +334,7 @@ bool VideoRenderer::uploadFrame(uint32_t frameIndex, const FrameQueue::Entry &en
         m_logger->error("Video frame skipped: its planes do not fit the video texture");
         return false;
     }
-    Buffer &staging = m_stagingBuffers[frameIndex];
-    if (!staging.isValid() || m_stagingSizes[frameIndex] != size) {
-        staging = m_device->createBuffer({ .label = "Video Staging",
-                                           .size = size,
-                                           .usage = BufferUsageFlagBits::TransferSrcBit,
-                                           .memoryUsage = MemoryUsage::CpuOnly });
-        m_stagingSizes[frameIndex] = size;
-    }
+    Buffer &staging = sizedBuffer(*m_device, m_stagingBuffers[frameIndex], m_stagingSizes[frameIndex], size, "Video Staging");
     auto *bytes = static_cast<uint8_t *>(staging.map());
     if (!bytes) {
         m_logger->error("Video frame skipped: its staging buffer cannot be mapped");
@@ -455,15 +461,8 @@ void VideoRenderer::uploadStagedPicture(CommandRecorder &recorder, uint32_t fram
         // The other slot's staging buffer is written again for that slot's next frame, which does
         // not wait for this one's copy: the picture goes through this slot's buffer.
         Buffer &from = m_stagingBuffers[*m_pictureSlot];
-        Buffer &to = m_stagingBuffers[frameIndex];
         const std::size_t size = m_stagingSizes[*m_pictureSlot];
-        if (!to.isValid() || m_stagingSizes[frameIndex] != size) {
-            to = m_device->createBuffer({ .label = "Video Staging",
-                                          .size = size,
-                                          .usage = BufferUsageFlagBits::TransferSrcBit,
-                                          .memoryUsage = MemoryUsage::CpuOnly });
-            m_stagingSizes[frameIndex] = size;
-        }
+        Buffer &to = sizedBuffer(*m_device, m_stagingBuffers[frameIndex], m_stagingSizes[frameIndex], size, "Video Staging");
         const void *source = from.map();
         void *destination = source ? to.map() : nullptr;
         if (destination)
@@ -488,14 +487,7 @@ bool VideoRenderer::placePicture(CommandRecorder &recorder, uint32_t frameIndex,
     if (!m_pictureSlot)
         return false;
     const std::size_t size = std::size_t(extent.width) * extent.height * 4 * 2;
-    Buffer &layers = m_layerBuffers[frameIndex];
-    if (!layers.isValid() || m_layerSizes[frameIndex] != size) {
-        layers = m_device->createBuffer({ .label = "Video Layers",
-                                          .size = size,
-                                          .usage = BufferUsageFlagBits::TransferSrcBit,
-                                          .memoryUsage = MemoryUsage::CpuOnly });
-        m_layerSizes[frameIndex] = size;
-    }
+    Buffer &layers = sizedBuffer(*m_device, m_layerBuffers[frameIndex], m_layerSizes[frameIndex], size, "Video Layers");
     Buffer &picture = m_stagingBuffers[*m_pictureSlot];
     const auto *texels = static_cast<const uint8_t *>(picture.map());
     auto *pixels = texels ? static_cast<uint8_t *>(layers.map()) : nullptr;

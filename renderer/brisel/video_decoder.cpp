@@ -480,6 +480,9 @@ std::string VideoDecoder::failure() const
 
 std::optional<std::string> VideoDecoder::fileProblem(const std::filesystem::path &file)
 {
+    // The check may be the first thing in the process to open a file with FFmpeg: what it says of a
+    // broken one goes through the program's log, not FFmpeg's own onto standard error.
+    Private::routeFfmpegLog();
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error))
         return "The file does not exist or is not a regular file.";

@@ -29,6 +29,7 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -55,6 +56,19 @@ std::chrono::milliseconds steadyClock()
 double millisecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A frame slot's buffer the processor writes and transfers read, made anew when it has another size.
+Buffer &sizedBuffer(Device &device, Buffer &buffer, std::size_t &bufferSize, std::size_t size, const char *label)
+{
+    if (!buffer.isValid() || bufferSize != size) {
+        buffer = device.createBuffer({ .label = label,
+                                       .size = size,
+                                       .usage = BufferUsageFlagBits::TransferSrcBit,
+                                       .memoryUsage = MemoryUsage::CpuOnly });
+        bufferSize = size;
+    }
+    return buffer;
 }
 
 // The decoder's queue as the pacing sees it; the caller holds the queue's mutex.
@@ -300,6 +314,8 @@ void VideoRenderer::makeTexture(const Private::VideoFrameFormat &format)
     if (m_texture)
         m_device->waitUntilIdle();
     m_texture.reset();
+    m_pictureSlot.reset();
+    m_textureStale = false;
     if (m_shownFrame)
         av_frame_unref(m_shownFrame);
     const bool drawsOnProcessor = m_device->adapter()->properties().deviceType == AdapterDeviceType::Cpu;
@@ -318,14 +334,7 @@ bool VideoRenderer::uploadFrame(uint32_t frameIndex, const FrameQueue::Entry &en
         m_logger->error("Video frame skipped: its planes do not fit the video texture");
         return false;
     }
-    Buffer &staging = m_stagingBuffers[frameIndex];
-    if (!staging.isValid() || m_stagingSizes[frameIndex] != size) {
-        staging = m_device->createBuffer({ .label = "Video Staging",
-                                           .size = size,
-                                           .usage = BufferUsageFlagBits::TransferSrcBit,
-                                           .memoryUsage = MemoryUsage::CpuOnly });
-        m_stagingSizes[frameIndex] = size;
-    }
+    Buffer &staging = sizedBuffer(*m_device, m_stagingBuffers[frameIndex], m_stagingSizes[frameIndex], size, "Video Staging");
     auto *bytes = static_cast<uint8_t *>(staging.map());
     if (!bytes) {
         m_logger->error("Video frame skipped: its staging buffer cannot be mapped");
@@ -334,12 +343,19 @@ bool VideoRenderer::uploadFrame(uint32_t frameIndex, const FrameQueue::Entry &en
     const glm::vec2 controls = exposure();
     m_texture->writeStaging(bytes, entry, controls[0], controls[1]);
     staging.unmap();
-    if (m_texture->packsPlanes() && entry.frame != m_shownFrame) {
-        if (!m_shownFrame)
-            m_shownFrame = av_frame_alloc();
-        av_frame_unref(m_shownFrame);
-        if (m_shownFrame && av_frame_ref(m_shownFrame, entry.frame) < 0)
+    if (m_texture->packsPlanes()) {
+        if (entry.frame != m_shownFrame) {
+            if (!m_shownFrame)
+                m_shownFrame = av_frame_alloc();
             av_frame_unref(m_shownFrame);
+            if (m_shownFrame && av_frame_ref(m_shownFrame, entry.frame) < 0)
+                av_frame_unref(m_shownFrame);
+        }
+        // Copied into the texture only once a draw or copy reads it there (uploadStagedPicture):
+        // a picture the processor places in the layers never is.
+        m_pictureSlot = frameIndex;
+        m_textureStale = true;
+        return true;
     }
 
     CommandRecorder recorder = m_device->createCommandRecorder({ .queue = m_queue.handle() });
@@ -354,7 +370,7 @@ bool VideoRenderer::uploadFrame(uint32_t frameIndex, const FrameQueue::Entry &en
 
 void VideoRenderer::convertAgainForControls(uint32_t frameIndex, const std::vector<Handle<GpuSemaphore_t>> &waitSemaphores)
 {
-    if (!m_shownFrame || !m_shownFrame->buf[0] || !m_texture || !m_texture->packsPlanes() || !m_texture->hasPicture())
+    if (!m_shownFrame || !m_shownFrame->buf[0] || !m_texture || !m_texture->packsPlanes() || !m_pictureSlot)
         return;
     const glm::vec2 controls = exposure();
     const Private::PictureConversion &made = m_texture->pictureConversion();
@@ -369,9 +385,7 @@ std::optional<std::array<glm::ivec2, 2>> VideoRenderer::copyOrigins(Extent2D ext
 {
     const Private::VideoFrameFormat &format = m_texture->format();
     const PushConstants constants = pictureConstants(extent, flipped);
-    // Each eye shows its part of the frame, stretched or not.
-    const glm::vec2 eyePart(static_cast<float>(format.width) * (sideBySide.get() ? 0.5f : 1.0f),
-                            static_cast<float>(format.height) * (topBottom.get() ? 0.5f : 1.0f));
+    const glm::vec2 eyePart = this->eyePart();
     const glm::vec2 scale = constants.fitScale * constants.zoom;
     if (!Private::mapsOneToOne(extent, scale, constants.translation, eyePart) || !coversTarget(extent))
         return std::nullopt;
@@ -398,40 +412,112 @@ void VideoRenderer::recordDraw(uint32_t frameIndex, Extent2D extent, const std::
     m_renderPassOptions.colorAttachments[0].view = colorView;
     m_renderPassOptions.colorAttachments[0].resolveView = resolveView;
     m_renderPassOptions.depthStencilAttachment.view = depthView;
-    const bool picture = m_texture && m_texture->hasPicture() && m_texture->isValid();
-    // A picture the processor converted, falling one to one onto every pixel: copied. The pass then
-    // draws nothing; it keeps the picture and leaves the depth as the passes after it expect.
-    const bool copies = picture && colorTexture.isValid() && !resolveView.isValid() && m_samples == 1
+    const bool picture = hasPicture() && m_texture->isValid();
+    // A picture the processor converted goes into the layers as transfers: copied where it falls
+    // one to one onto every pixel, else placed in both layers by the processor, filtered as the
+    // draw would, and copied. The pass then draws nothing; it keeps the picture and leaves the
+    // depth as the passes after it expect.
+    const bool onProcessor = picture && colorTexture.isValid() && !resolveView.isValid() && m_samples == 1
             && m_texture->packsPlanes() && m_texture->pictureFormat() == m_colorFormat;
     const std::optional<std::array<glm::ivec2, 2>> origins =
-            copies ? copyOrigins(extent, flipped) : std::nullopt;
+            onProcessor ? copyOrigins(extent, flipped) : std::nullopt;
+    bool transferred = false;
     if (origins) {
+        uploadStagedPicture(recorder, frameIndex);
         m_texture->recordCopy(recorder, colorTexture, extent, *origins);
         ++m_statistics.copiedPictures;
+        transferred = true;
+    } else if (onProcessor) {
+        transferred = placePicture(recorder, frameIndex, extent, flipped, colorTexture);
     }
+    if (picture && !transferred)
+        uploadStagedPicture(recorder, frameIndex);
     ColorAttachment &color = m_renderPassOptions.colorAttachments[0];
     // Cleared to opaque black where the picture leaves bands, and until the first frame is uploaded;
     // a picture over the whole target draws every pixel anyway.
-    color.loadOperation = origins ? AttachmentLoadOperation::Load
+    color.loadOperation = transferred ? AttachmentLoadOperation::Load
             : picture && coversTarget(extent) ? AttachmentLoadOperation::DontCare
                                               : AttachmentLoadOperation::Clear;
-    color.initialLayout = origins ? TextureLayout::ColorAttachmentOptimal : TextureLayout::Undefined;
+    color.initialLayout = transferred ? TextureLayout::ColorAttachmentOptimal : TextureLayout::Undefined;
     RenderPassCommandRecorder pass = recorder.beginRenderPass(m_renderPassOptions);
-    if (picture && !origins) {
+    if (picture && !transferred) {
         const PushConstants constants = pictureConstants(extent, flipped);
-        const Private::VideoFrameFormat &format = m_texture->format();
-        // Each eye shows its part of the frame, stretched or not.
-        const glm::vec2 eyePart(static_cast<float>(format.width) * (sideBySide.get() ? 0.5f : 1.0f),
-                                static_cast<float>(format.height) * (topBottom.get() ? 0.5f : 1.0f));
         m_texture->recordDraw(pass, m_quadBuffer.handle(), &constants,
                               Private::mapsOneToOne(extent, constants.fitScale * constants.zoom, constants.translation,
-                                                    eyePart));
+                                                    eyePart()));
     }
     pass.end();
     CommandBuffer &commands = m_commandBuffers[frameIndex].emplace_back(recorder.finish());
     m_queue.submit({ .commandBuffers = { commands.handle() },
                      .waitSemaphores = waitSemaphores,
                      .signalSemaphores = { m_renderSemaphores[frameIndex].handle() } });
+}
+
+void VideoRenderer::uploadStagedPicture(CommandRecorder &recorder, uint32_t frameIndex)
+{
+    if (!m_textureStale || !m_pictureSlot)
+        return;
+    if (*m_pictureSlot != frameIndex) {
+        // The other slot's staging buffer is written again for that slot's next frame, which does
+        // not wait for this one's copy: the picture goes through this slot's buffer.
+        Buffer &from = m_stagingBuffers[*m_pictureSlot];
+        const std::size_t size = m_stagingSizes[*m_pictureSlot];
+        Buffer &to = sizedBuffer(*m_device, m_stagingBuffers[frameIndex], m_stagingSizes[frameIndex], size, "Video Staging");
+        const void *source = from.map();
+        void *destination = source ? to.map() : nullptr;
+        if (destination)
+            std::memcpy(destination, source, size);
+        if (destination)
+            to.unmap();
+        if (source)
+            from.unmap();
+        if (!destination) {
+            m_logger->error("Video picture not uploaded: its staging buffers cannot be mapped");
+            return;
+        }
+        m_pictureSlot = frameIndex;
+    }
+    m_texture->recordUpload(recorder, m_stagingBuffers[frameIndex].handle(), FrameQueue::Entry{});
+    m_textureStale = false;
+}
+
+bool VideoRenderer::placePicture(CommandRecorder &recorder, uint32_t frameIndex, Extent2D extent, bool flipped,
+                                 const Handle<Texture_t> &target)
+{
+    if (!m_pictureSlot)
+        return false;
+    const std::size_t size = std::size_t(extent.width) * extent.height * 4 * 2;
+    Buffer &layers = sizedBuffer(*m_device, m_layerBuffers[frameIndex], m_layerSizes[frameIndex], size, "Video Layers");
+    Buffer &picture = m_stagingBuffers[*m_pictureSlot];
+    const auto *texels = static_cast<const uint8_t *>(picture.map());
+    auto *pixels = texels ? static_cast<uint8_t *>(layers.map()) : nullptr;
+    if (pixels) {
+        const Private::VideoFrameFormat &format = m_texture->format();
+        const PushConstants constants = pictureConstants(extent, flipped);
+        Private::placePicture(pixels, extent, texels, format.width, format.height,
+                              { .scale = constants.fitScale * constants.zoom,
+                                .translation = constants.translation,
+                                .sideBySide = sideBySide.get(),
+                                .topBottom = topBottom.get(),
+                                .flipped = flipped });
+        layers.unmap();
+    }
+    if (texels)
+        picture.unmap();
+    if (!pixels) {
+        m_logger->error("Video picture drawn: its buffers cannot be mapped");
+        return false;
+    }
+    Private::VideoTexture::recordLayerCopy(recorder, layers.handle(), target, extent);
+    ++m_statistics.placedPictures;
+    return true;
+}
+
+glm::vec2 VideoRenderer::eyePart() const
+{
+    const Private::VideoFrameFormat &format = m_texture->format();
+    return { static_cast<float>(format.width) * (sideBySide.get() ? 0.5f : 1.0f),
+             static_cast<float>(format.height) * (topBottom.get() ? 0.5f : 1.0f) };
 }
 
 glm::vec2 VideoRenderer::exposure() const
@@ -606,12 +692,13 @@ std::optional<double> VideoRenderer::millisecondsUntilDue()
 
 bool VideoRenderer::hasPicture() const
 {
-    return m_texture && m_texture->hasPicture();
+    return m_texture && (m_texture->hasPicture() || m_pictureSlot);
 }
 
 void VideoRenderer::releaseGpuObjects()
 {
     m_texture.reset();
+    m_pictureSlot.reset();
     if (m_shownFrame)
         av_frame_unref(m_shownFrame);
     m_quadBuffer = {};
@@ -619,6 +706,8 @@ void VideoRenderer::releaseGpuObjects()
         m_commandBuffers[slot].clear();
         m_stagingBuffers[slot] = {};
         m_stagingSizes[slot] = 0;
+        m_layerBuffers[slot] = {};
+        m_layerSizes[slot] = 0;
         m_uploadSemaphores[slot] = {};
         m_renderSemaphores[slot] = {};
     }

@@ -32,8 +32,9 @@ class logger;
 }
 
 namespace VelGpu {
+class CommandRecorder;
 class Device;
-}
+} // namespace VelGpu
 
 namespace Brisel {
 class RenderTarget;
@@ -126,6 +127,7 @@ public:
         double uploadMilliseconds = 0.0; // staging copies, recording and submission of uploads
         double drawMilliseconds = 0.0; // recording and submission of draws
         uint64_t copiedPictures = 0; // frames whose picture was copied onto the target, not drawn
+        uint64_t placedPictures = 0; // frames whose picture the processor placed in the layers, not drawn
     };
     const Statistics &statistics() const { return m_statistics; }
 
@@ -183,6 +185,15 @@ private:
     // Where each layer's copy of a picture that covers the target one to one starts in the
     // texture; none when the picture must be drawn.
     std::optional<std::array<glm::ivec2, 2>> copyOrigins(VelGpu::Extent2D extent, bool flipped) const;
+    // Packed: records the copy of the picture converted last into the texture, when it is not there.
+    void uploadStagedPicture(VelGpu::CommandRecorder &recorder, uint32_t frameIndex);
+    // A picture converted on the processor that does not fall one to one onto the target: placed
+    // in both layers by the processor as the draw would show it, and copied onto target. False,
+    // with nothing recorded, when it must be drawn.
+    bool placePicture(VelGpu::CommandRecorder &recorder, uint32_t frameIndex, VelGpu::Extent2D extent, bool flipped,
+                      const VelGpu::Handle<VelGpu::Texture_t> &target);
+    // The pixels of the frame each eye shows, stretched or not; needs the texture.
+    glm::vec2 eyePart() const;
     // The picture controls as the multiply and add of PushConstants' exposure.
     glm::vec2 exposure() const;
     // The quad's constants for the picture as the properties place it; needs the texture.
@@ -211,6 +222,13 @@ private:
     bool m_uploadedThisFrame = false;
     std::array<VelGpu::Buffer, frameSlots> m_stagingBuffers;
     std::array<std::size_t, frameSlots> m_stagingSizes{};
+    // Packed: the slot whose staging buffer holds the picture converted last, and whether the
+    // texture is yet to take it.
+    std::optional<uint32_t> m_pictureSlot;
+    bool m_textureStale = false;
+    // Both layers as the processor placed the picture in them, per frame slot.
+    std::array<VelGpu::Buffer, frameSlots> m_layerBuffers;
+    std::array<std::size_t, frameSlots> m_layerSizes{};
     std::array<std::vector<VelGpu::CommandBuffer>, frameSlots> m_commandBuffers;
     std::array<VelGpu::GpuSemaphore, frameSlots> m_uploadSemaphores;
     std::array<VelGpu::GpuSemaphore, frameSlots> m_renderSemaphores;

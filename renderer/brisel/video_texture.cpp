@@ -521,21 +521,13 @@ void VideoTexture::recordCopy(CommandRecorder &recorder, const Handle<Texture_t>
                               const std::array<glm::ivec2, 2> &origin) const
 {
     const Handle<Texture_t> picture = m_planes[0].texture.handle();
-    constexpr uint32_t colorAspect = 0x1;
     recorder.textureMemoryBarrier({ .srcStages = PipelineStage::FragmentShader,
                                     .dstStages = PipelineStage::Transfer,
                                     .dstMask = Access::TransferRead,
                                     .oldLayout = TextureLayout::ShaderReadOnlyOptimal,
                                     .newLayout = TextureLayout::TransferSrcOptimal,
                                     .texture = picture });
-    // Every pixel of both layers is written: what they held goes.
-    recorder.textureMemoryBarrier({ .srcStages = PipelineStage::ColorAttachmentOutput | PipelineStage::FragmentShader,
-                                    .dstStages = PipelineStage::Transfer,
-                                    .dstMask = Access::TransferWrite,
-                                    .oldLayout = TextureLayout::Undefined,
-                                    .newLayout = TextureLayout::TransferDstOptimal,
-                                    .texture = target,
-                                    .range = { .aspectMask = colorAspect, .layerCount = 2 } });
+    recordTargetForTransfer(recorder, target);
     std::vector<TextureCopyRegion> regions;
     for (uint32_t layer = 0; layer < 2; ++layer) {
         TextureCopyRegion region;
@@ -550,15 +542,7 @@ void VideoTexture::recordCopy(CommandRecorder &recorder, const Handle<Texture_t>
                                     .oldLayout = TextureLayout::TransferSrcOptimal,
                                     .newLayout = TextureLayout::ShaderReadOnlyOptimal,
                                     .texture = picture });
-    recorder.textureMemoryBarrier({ .srcStages = PipelineStage::Transfer,
-                                    .srcMask = Access::TransferWrite,
-                                    .dstStages = PipelineStage::ColorAttachmentOutput | PipelineStage::FragmentShader,
-                                    .dstMask = Access::ColorAttachmentRead | Access::ColorAttachmentWrite
-                                            | Access::ShaderRead,
-                                    .oldLayout = TextureLayout::TransferDstOptimal,
-                                    .newLayout = TextureLayout::ColorAttachmentOptimal,
-                                    .texture = target,
-                                    .range = { .aspectMask = colorAspect, .layerCount = 2 } });
+    recordTargetForDrawing(recorder, target);
 }
 
 } // namespace tav::brisel::Private

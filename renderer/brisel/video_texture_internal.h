@@ -86,6 +86,25 @@ struct PictureConversion {
 // gives them, 9, 3, 3 and 1 sixteenths, then converted and exposed.
 void packPicture(uint8_t *texels, const AVFrame &frame, const PictureConversion &conversion);
 
+// Where the quad of a picture lands in each eye's layer, as VideoRenderer::PushConstants place it:
+// the picture covers scale of the layer about its centre, moved by translation (normalized device
+// units, y down); each eye reads its half of a side-by-side or top-bottom frame, flipped swaps them.
+struct PicturePlacement {
+    glm::vec2 scale{ 1.0f, 1.0f };
+    glm::vec2 translation{ 0.0f, 0.0f };
+    bool sideBySide = false;
+    bool topBottom = false;
+    bool flipped = false;
+};
+
+// Writes both eye layers, each extent's pixels with rows tightly packed, one layer after the
+// other, as the quad's draw of a picture packPicture wrote (width x height texels) shows them: each
+// pixel whose centre the quad covers filtered linearly from the four texels nearest its picture
+// coordinate (clamped at the picture's edges), the others opaque black. On a device that shades
+// on the processor this costs a fraction of the draw, and the layers are then only copied.
+void placePicture(uint8_t *layers, VelGpu::Extent2D extent, const uint8_t *picture, uint32_t width, uint32_t height,
+                  const PicturePlacement &placement);
+
 // The GPU side of one frame format: the picture's texture and the pipeline that draws it into both
 // eye layers. Where the device converts YCbCr while sampling (a multi-planar texture read through a
 // conversion sampler), that does the colour conversion; otherwise each plane goes into a texture of
@@ -131,8 +150,17 @@ public:
     // layer of target (of pictureFormat()), and leaves target in the colour-attachment layout.
     void recordCopy(VelGpu::CommandRecorder &recorder, const VelGpu::Handle<VelGpu::Texture_t> &target,
                     VelGpu::Extent2D extent, const std::array<glm::ivec2, 2> &origin) const;
+    // Copies both layers placePicture wrote into staging over every pixel of target (of
+    // pictureFormat()), and leaves target in the colour-attachment layout.
+    static void recordLayerCopy(VelGpu::CommandRecorder &recorder, const VelGpu::Handle<VelGpu::Buffer_t> &staging,
+                                const VelGpu::Handle<VelGpu::Texture_t> &target, VelGpu::Extent2D extent);
 
 private:
+    // Both layers of the target, whatever they held, to be written by transfers; then to be drawn
+    // over and sampled.
+    static void recordTargetForTransfer(VelGpu::CommandRecorder &recorder, const VelGpu::Handle<VelGpu::Texture_t> &target);
+    static void recordTargetForDrawing(VelGpu::CommandRecorder &recorder, const VelGpu::Handle<VelGpu::Texture_t> &target);
+
     struct Plane {
         VelGpu::Texture texture;
         VelGpu::TextureView view;

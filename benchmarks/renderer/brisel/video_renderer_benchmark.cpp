@@ -4,9 +4,11 @@
 // into a small two-layer target, against FFmpeg decoding the same file alone on all threads.
 // Goal: at least half FFmpeg's rate (a ratio of 2 or less).
 //
-// PlayStereoVideoAtDisplayRate/<width>: a 60 s side-by-side video of width x 1080 pixels at 30
-// frames a second into a stereo target of the program's default size and the single sample it plays
-// videos with (1920 x 1080, two layers), each frame drawn as the program draws it: when the renderer
+// PlayStereoVideoAtDisplayRate/<width>/<target width>: a 60 s side-by-side video of width x 1080
+// pixels at 30 frames a second into a stereo target 1080 high of the single sample the program plays
+// videos with, two layers: 1920 wide, where the eyes of a 3840 wide video fall one to one, or 1544,
+// each layer of the program's default window (a render view of 1544 x 1080), where most pictures
+// are filtered. Each frame is drawn as the program draws it: when the renderer
 // says the next frame falls due, or, while the decoder has queued none, once its wake says it has.
 // The reference is the same loop drawing no video. Counters: the frames shown, dropped, late by more
 // than 100 ms, and the largest lateness; the frame time split into the wait for the frame slot, the
@@ -413,6 +415,9 @@ void setPlaybackCounters(benchmark::State &state, const tav::brisel::VideoRender
     state.counters["repeated_frames"] = double(measures.repeatedFrames);
     state.counters["cpu_ms_per_shown"] =
             measures.processorMilliseconds / double(std::max<uint64_t>(statistics.shownFrames, 1));
+    // Of the frames shown, those copied onto the target and those the processor placed there.
+    state.counters["copied"] = double(statistics.copiedPictures);
+    state.counters["placed"] = double(statistics.placedPictures);
 }
 
 // FFmpeg decoding the file's first frames alone, on the cores this process may use.
@@ -435,12 +440,13 @@ void playAtDisplayRate(benchmark::State &state, bool withVideo)
     constexpr int seconds = 60;
     constexpr int frameCount = seconds * framesPerSecond;
     const int64_t width = state.range(0);
+    const auto targetWidth = uint32_t(state.range(1));
     const std::string &file = stereoVideo(frameCount, int(width));
     Device &device = benchmarkDevice().device();
     constexpr uint32_t samples = 1;
     std::string missed;
     for (auto _ : state) {
-        StereoTargetLoop loop(device, 1920, 1080, samples);
+        StereoTargetLoop loop(device, targetWidth, 1080, samples);
         tav::brisel::VideoRenderer renderer;
         FrameWake wake;
         renderer.frameWake = wake.function();
@@ -489,24 +495,31 @@ void PlayStereoVideoAtDisplayRate(benchmark::State &state)
 {
     playAtDisplayRate(state, true);
 }
-BENCHMARK(PlayStereoVideoAtDisplayRate)->Arg(1920)->Arg(3840)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+// The video's width and the target's.
+void displayRateCases(benchmark::internal::Benchmark *benchmark)
+{
+    for (const auto &[width, target] : { std::pair{ 1920, 1920 }, { 3840, 1920 }, { 1920, 1544 }, { 3088, 1544 }, { 3840, 1544 } })
+        benchmark->Args({ width, target });
+}
+BENCHMARK(PlayStereoVideoAtDisplayRate)->Apply(displayRateCases)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void PlayStereoVideoAtDisplayRate_Reference(benchmark::State &state)
 {
     playAtDisplayRate(state, false);
 }
-BENCHMARK(PlayStereoVideoAtDisplayRate_Reference)->Arg(1920)->Arg(3840)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(PlayStereoVideoAtDisplayRate_Reference)->Apply(displayRateCases)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // DrawVideoPicture/<target width>/<planes>: the draw alone, frame after frame, of a paused
 // 3840 x 1080 side-by-side picture into a two-layer target 1080 high, each slot waiting for its
 // previous frame, so that a frame takes as long as lavapipe draws it. At 1920 wide each eye's half
-// maps one to one onto its layer; at 1918 it does not and is filtered. Planes: 0 converted on the
-// processor into one RGBA texel a pixel (the program's way on a device that shades on the
-// processor), copied onto the target where it maps one to one, else drawn; 1 through the sampler's
-// YCbCr conversion (the draw it replaces), 2 textures of their own converted by the shader.
-// cpu_ms_per_draw is the processor time of the whole process per frame; the ratio of /1920/0 to
-// /1920/1 is what the copy saves, that of /1918/0 to /1918/1 what the conversion on the processor
-// saves a draw. A frame's conversion is part of its upload, not of these redraws.
+// maps one to one onto its layer; at 1918, and at 1544 (a layer of the program's default window),
+// it does not and is filtered. Planes: 0 converted on the processor into one RGBA texel a pixel
+// (the program's way on a device that shades on the processor), copied onto the target where it
+// maps one to one, else placed in the layers by the processor, filtered, and copied; 1 through the
+// sampler's YCbCr conversion (the draw it replaces), 2 textures of their own converted by the
+// shader. cpu_ms_per_draw is the processor time of the whole process per frame; the ratio of
+// /1920/0 to /1920/1 is what the copy saves, that of /1544/0 to /1544/1 what the placement on the
+// processor saves a draw. A frame's conversion is part of its upload, not of these redraws.
 void DrawVideoPicture(benchmark::State &state)
 {
     const auto width = uint32_t(state.range(0));
@@ -535,7 +548,7 @@ void DrawVideoPicture(benchmark::State &state)
     state.counters["cpu_ms_per_draw"] = (processMilliseconds() - processorStart) / double(state.iterations());
 }
 BENCHMARK(DrawVideoPicture)
-        ->ArgsProduct({ { 1920, 1918 }, { 0, 1, 2 } })
+        ->ArgsProduct({ { 1920, 1918, 1544 }, { 0, 1, 2 } })
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond)
         ->MinTime(3.0);

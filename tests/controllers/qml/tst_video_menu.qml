@@ -220,18 +220,31 @@ Item {
             compare(control(menu, "knob").x, Math.round(data.progress * track.width) - 5)
         }
 
-        // Both redraw the menu: the fill waits for the label's next tenth of a second, even where
-        // it spans several pixels.
-        function test_theFillMovesWithTheLabel() {
+        // Both redraw the menu: while the video plays they follow it once a second, the fill with the
+        // label even where it would move by several pixels; the latest time shows a second after a
+        // change at the latest, at once when paused or a second or more away.
+        function test_theFillMovesWithTheLabelOnceASecond() {
             playing(2, 1.0)
             settle(track)
             const width = control(menu, "progressBar").width
-            Shell.setVideoTimestamp(1.04)
+            Shell.setVideoTimestamp(1.06)
             compare(control(menu, "durationLabel").text, "1.0 / 2.0")
             compare(control(menu, "progressBar").width, width)
-            Shell.setVideoTimestamp(1.06)
-            compare(control(menu, "durationLabel").text, "1.1 / 2.0")
-            compare(control(menu, "progressBar").width, Math.round(1.1 / 2 * track.width))
+            Shell.setVideoTimestamp(1.46)
+            compare(control(menu, "durationLabel").text, "1.0 / 2.0")
+            tryCompare(control(menu, "durationLabel"), "text", "1.5 / 2.0", 3000)
+            compare(control(menu, "progressBar").width, Math.round(1.5 / 2 * track.width))
+            Shell.setVideoTimestamp(1.9)
+            compare(control(menu, "durationLabel").text, "1.5 / 2.0")
+            Video.paused = true
+            compare(control(menu, "durationLabel").text, "1.9 / 2.0")
+            Shell.setVideoTimestamp(1.0)
+            compare(control(menu, "durationLabel").text, "1.0 / 2.0")
+            Video.paused = false
+            Shell.setVideoTimestamp(0.2)
+            compare(control(menu, "durationLabel").text, "0.2 / 2.0")
+            Shell.setVideoTimestamp(1.2)
+            compare(control(menu, "durationLabel").text, "1.2 / 2.0")
         }
 
         // A closed section follows nothing of the playing video, so the menu is not redrawn for it;

@@ -1,5 +1,6 @@
 // FFmpeg's log as part of the program's: its lines through the logger "ffmpeg" at their levels, put
-// together from FFmpeg's pieces, a probe's answers at debug level, and FFmpeg's own level obeyed.
+// together from FFmpeg's pieces, a probe's answers at debug level, and FFmpeg's own level obeyed,
+// from the first file the program looks at on.
 #include <renderer/brisel/ffmpeg_log.h>
 #include <renderer/brisel/video_decoder.h>
 
@@ -11,9 +12,19 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace OkrelTest {
 namespace {
@@ -58,6 +69,51 @@ TEST(FfmpegLogTest, LinesGoThroughTheProgramsLoggerAtTheirLevels)
         { spdlog::level::err, "after the probe" },
     };
     EXPECT_EQ(lines, expected) << log.text();
+}
+
+// In a process where nothing has used FFmpeg yet, checks a file that has an MP4 header and no
+// index on a thread of its own, as the program does when the user opens one. True when FFmpeg's
+// complaint came through the program's logger and none of FFmpeg's own lines reached standard error.
+bool firstBrokenFileLogsThroughTheProgram()
+{
+    const std::filesystem::path file =
+            std::filesystem::path(testing::TempDir()) / ("no_index_" + std::to_string(getpid()) + ".mp4");
+    {
+        // An ftyp box, then media data without the moov box that would index it.
+        const char bytes[] = "\0\0\0\x14" "ftypisom\0\0\x02\0isom" "\0\0\0\x10" "mdat0123456789ab";
+        std::ofstream(file, std::ios::binary).write(bytes, sizeof bytes - 1);
+    }
+    std::fflush(stderr);
+    const int savedError = dup(STDERR_FILENO);
+    std::FILE *errorFile = std::tmpfile();
+    dup2(fileno(errorFile), STDERR_FILENO);
+    bool logged = false;
+    std::optional<std::string> problem;
+    {
+        LogCapture log({ "ffmpeg" });
+        std::thread([&] { problem = tav::brisel::VideoDecoder::fileProblem(file); }).join();
+        for (const LogCapture::Line &line : log.lines())
+            logged = logged || (line.level == spdlog::level::err && line.text.find("moov atom not found") != std::string::npos);
+    }
+    std::fflush(stderr);
+    dup2(savedError, STDERR_FILENO);
+    std::rewind(errorFile);
+    std::string error;
+    for (int c = std::fgetc(errorFile); c != EOF; c = std::fgetc(errorFile))
+        error.push_back(static_cast<char>(c));
+    std::filesystem::remove(file);
+    // FFmpeg's own lines begin with the name of what logs them, "[mov,mp4,... @ 0x...]".
+    bool ffmpegsOwn = error.rfind("[mov,", 0) == 0 || error.find("\n[mov,") != std::string::npos;
+    std::fprintf(stderr, "refused: %s; through the logger: %d; standard error:\n%s\n",
+                 problem.value_or("no").c_str(), logged, error.c_str());
+    return problem.has_value() && logged && !ffmpegsOwn;
+}
+
+TEST(FfmpegLogTest, TheFirstBrokenFileCheckedLogsThroughTheProgramsLogger)
+{
+    // A process of its own, started anew: this one has long routed FFmpeg's log.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(firstBrokenFileLogsThroughTheProgram() ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 
 } // namespace

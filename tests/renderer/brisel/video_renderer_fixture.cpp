@@ -194,8 +194,8 @@ void VideoRendererTest::renderFrame(bool flipped)
     const bool multisampled = target.multisampledView.isValid();
     const Handle<TextureView_t> colorView = multisampled ? target.multisampledView.handle() : target.target->imageView(0);
     const Handle<TextureView_t> resolveView = multisampled ? target.target->imageView(0) : Handle<TextureView_t>();
-    // The target takes transfers, as the program's own do: a picture may be copied there.
-    const Handle<Texture_t> colorTexture = multisampled ? Handle<Texture_t>() : target.target->image(0).handle();
+    const Handle<Texture_t> colorTexture =
+            multisampled || !m_transferableTarget ? Handle<Texture_t>() : target.target->image(0).handle();
     const Handle<GpuSemaphore_t> drawn = m_renderer->render(slot, { m_width, m_height }, { m_imageFree[slot].handle() },
                                                             colorView, resolveView, target.depthView.handle(), flipped,
                                                             colorTexture);

@@ -77,6 +77,9 @@ protected:
     // until the frame at `decoded` is decoded ahead of the picture; false when it is not in time.
     bool playThenPauseWithFramesDecodedAhead(int shown, int decoded);
 
+    // The target's texture is given with its views, as the program's own are: a picture may be
+    // copied there. Without it every picture is drawn.
+    bool m_transferableTarget = true;
     std::chrono::milliseconds m_now{ 0 };
     uint32_t m_width = 0;
     uint32_t m_height = 0;

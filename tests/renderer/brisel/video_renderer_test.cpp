@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <condition_variable>
 #include <fstream>
@@ -22,6 +23,7 @@ extern "C" {
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <random>
 #include <regex>
 #include <string>
@@ -240,6 +242,142 @@ TEST(VideoPictureConversionTest, EachPixelIsTheShadersColourWithinARoundingStep)
         }
     }
     av_frame_free(&frame);
+}
+
+// Each pixel's chroma is what a linear filter reads at its centre from the half-resolution chroma
+// planes, sited between their luma pixels and clamped at the edges: chroma that changes from one
+// sample to the next, planar and NV12, in frames of one and of several chroma rows.
+TEST(VideoPictureConversionTest, EachPixelsChromaIsFilteredLinearlyFromTheNearestSamples)
+{
+    using tav::brisel::Private::PictureConversion;
+    struct FilterCase {
+        const char *name;
+        AVPixelFormat format;
+        int width;
+        int height;
+    };
+    const FilterCase cases[] = {
+        { "planar", AV_PIX_FMT_YUV420P, 16, 12 },
+        { "NV12", AV_PIX_FMT_NV12, 16, 12 },
+        { "one chroma row", AV_PIX_FMT_YUV420P, 12, 2 },
+    };
+    const PictureConversion conversion{ .fullRange = true };
+    std::mt19937 random(94);
+    std::uniform_int_distribution<int> chromaValue(64, 192);
+    for (const FilterCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        AVFrame *frame = av_frame_alloc();
+        frame->width = c.width;
+        frame->height = c.height;
+        frame->format = c.format;
+        ASSERT_GE(av_frame_get_buffer(frame, 0), 0);
+        const int chromaWidth = c.width / 2;
+        const int chromaHeight = c.height / 2;
+        // Cb and Cr of each chroma sample, and mid grey luma, so that no channel clamps.
+        std::vector<std::array<int, 2>> chroma(size_t(chromaWidth) * chromaHeight);
+        for (int y = 0; y < c.height; ++y)
+            std::fill_n(frame->data[0] + y * frame->linesize[0], c.width, uint8_t(128));
+        for (int j = 0; j < chromaHeight; ++j) {
+            for (int i = 0; i < chromaWidth; ++i) {
+                std::array<int, 2> &sample = chroma[size_t(j) * chromaWidth + i];
+                sample = { chromaValue(random), chromaValue(random) };
+                if (c.format == AV_PIX_FMT_NV12) {
+                    frame->data[1][j * frame->linesize[1] + 2 * i] = uint8_t(sample[0]);
+                    frame->data[1][j * frame->linesize[1] + 2 * i + 1] = uint8_t(sample[1]);
+                } else {
+                    frame->data[1][j * frame->linesize[1] + i] = uint8_t(sample[0]);
+                    frame->data[2][j * frame->linesize[2] + i] = uint8_t(sample[1]);
+                }
+            }
+        }
+        std::vector<uint8_t> texels(size_t(c.width) * c.height * 4);
+        tav::brisel::Private::packPicture(texels.data(), *frame, conversion);
+        // A linear filter's read at a position in chroma samples, clamped to the edge samples.
+        const auto filtered = [&](double u, double v, int component) {
+            const auto weights = [](double at, int size) {
+                const double clamped = std::clamp(at, 0.0, double(size - 1));
+                const int first = std::min(int(clamped), size - 1);
+                const int second = std::min(first + 1, size - 1);
+                return std::tuple<int, int, double>(first, second, clamped - first);
+            };
+            const auto [i0, i1, s] = weights(u, chromaWidth);
+            const auto [j0, j1, t] = weights(v, chromaHeight);
+            const auto at = [&](int i, int j) { return double(chroma[size_t(j) * chromaWidth + i][size_t(component)]); };
+            return (1 - t) * ((1 - s) * at(i0, j0) + s * at(i1, j0)) + t * ((1 - s) * at(i0, j1) + s * at(i1, j1));
+        };
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                // The pixel's centre in chroma samples, whose centres lie between two luma pixels.
+                const double u = (x + 0.5) / 2.0 - 0.5;
+                const double v = (y + 0.5) / 2.0 - 0.5;
+                const double cb = (filtered(u, v, 0) - 128.0) / 255.0;
+                const double cr = (filtered(u, v, 1) - 128.0) / 255.0;
+                const double luma = 128.0 / 255.0;
+                const double rgb[3] = { luma + 1.5748 * cr, luma - 0.187324 * cb - 0.468124 * cr, luma + 1.8556 * cb };
+                for (int channel = 0; channel < 3; ++channel)
+                    ASSERT_NEAR(texels[size_t((y * c.width + x) * 4 + channel)], std::clamp(rgb[channel], 0.0, 1.0) * 255.0, 1.0)
+                            << "pixel " << x << ", " << y << ", channel " << channel;
+            }
+        }
+        av_frame_free(&frame);
+    }
+}
+
+// Converted on the processor, a picture that does not fall one to one onto the layers is placed in
+// them by the processor and copied: each layer, all of it, is the draw it replaces within a
+// rounding step, fitted, zoomed, moved, stretched, top-bottom and one picture for both eyes, into
+// targets of other shapes than the picture's.
+TEST_F(VideoRendererTest, APicturePlacedByTheProcessorIsTheDrawItReplaces)
+{
+    struct PlacementCase {
+        const char *name;
+        TestVideo video;
+        VideoLayout layout;
+        bool stretch;
+        uint32_t width;
+        uint32_t height;
+    };
+    TestVideo sideBySide = video("nut", AV_CODEC_ID_FFV1, AV_PIX_FMT_YUV420P, 160, 48);
+    sideBySide.detailed = true;
+    TestVideo topBottom = video("nut", AV_CODEC_ID_FFV1, AV_PIX_FMT_YUV420P, 80, 96);
+    topBottom.detailed = true;
+    TestVideo mono = video("nut", AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_NV12, 96, 54);
+    mono.detailed = true;
+    const PlacementCase cases[] = {
+        { "side by side, fitted", sideBySide, { .sideBySide = true }, false, 62, 40 },
+        { "side by side, zoomed", sideBySide, { .sideBySide = true, .zoom = 2.3f }, false, 62, 40 },
+        { "side by side, moved", sideBySide, { .sideBySide = true, .zoom = 1.4f, .translation = { 0.37f, -0.21f } },
+          false, 62, 40 },
+        { "side by side, stretched, flipped", sideBySide, { .sideBySide = true, .flipped = true }, true, 62, 40 },
+        { "top-bottom, fitted", topBottom, { .topBottom = true }, false, 70, 44 },
+        { "one picture for both eyes, shrunk", mono, {}, false, 41, 37 },
+    };
+    for (const PlacementCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        writeTestVideo(folder.file("video"), c.video);
+        makeRenderer(c.width, c.height);
+        m_renderer->packPlanes = true;
+        m_renderer->sideBySide.set(c.layout.sideBySide);
+        m_renderer->topBottom.set(c.layout.topBottom);
+        m_renderer->stretch.set(c.stretch);
+        m_renderer->imageZoom.set(c.layout.zoom);
+        m_renderer->imageTranslation.set(c.layout.translation);
+        m_renderer->path.set(folder.file("video"));
+        m_transferableTarget = false;
+        ASSERT_TRUE(renderUntilPicture());
+        renderFrame(c.layout.flipped);
+        const std::array<Image, 2> drawn = readLayers();
+        m_transferableTarget = true;
+        const uint64_t placedBefore = m_renderer->statistics().placedPictures;
+        renderFrame(c.layout.flipped);
+        EXPECT_EQ(m_renderer->statistics().placedPictures - placedBefore, 1u);
+        const std::array<Image, 2> placed = readLayers();
+        for (uint32_t layer = 0; layer < 2; ++layer) {
+            ExpectedLayer expected{ drawn[layer], std::vector<bool>(drawn[layer].pixels.size(), true) };
+            EXPECT_TRUE(matchesLayer(placed[layer], expected, 1)) << "layer " << layer;
+        }
+    }
 }
 
 TEST_P(VideoRendererPathTest, BlackAndWhiteComeOutNearTheEndsOfTheRange)

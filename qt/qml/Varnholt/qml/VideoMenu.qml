@@ -16,8 +16,32 @@ GroupBox {
                                      ? Video.currentTimestamp / Video.duration : 0
     // What the track and the label show. A change of any item redraws the whole menu, even of one
     // in a closed section, and the time changes with every video frame: a closed section follows
-    // nothing, and the fill moves with the label's tenths of a second, by whole pixels.
-    readonly property string shownSeconds: visible ? Video.currentTimestamp.toFixed(1) : ""
+    // nothing, and while the video plays the label and the fill follow it once a second, by whole
+    // pixels. Paused, a second or more away, and when the section opens, they show the time at once.
+    property string shownSeconds: ""
+    function showPosition() {
+        positionTimer.stop()
+        shownSeconds = visible ? Video.currentTimestamp.toFixed(1) : ""
+    }
+    onVisibleChanged: showPosition()
+    Timer {
+        id: positionTimer
+        interval: 1000
+        onTriggered: video.showPosition()
+    }
+    Connections {
+        target: Video
+        function onCurrentTimestampChanged() {
+            const away = Video.currentTimestamp - Number(video.shownSeconds)
+            if (video.shownSeconds === "" || Video.paused || !(away >= 0 && away < 1))
+                video.showPosition()
+            else if (!positionTimer.running)
+                positionTimer.start()
+        }
+        function onPausedChanged() {
+            video.showPosition()
+        }
+    }
     readonly property real shownProgress: shownSeconds !== "" && progress !== 0 ? Number(shownSeconds) / Video.duration : 0
     readonly property string positionText: shownSeconds !== "" ? shownSeconds + " / " + Video.duration.toFixed(1) : ""
     property bool isModel: false

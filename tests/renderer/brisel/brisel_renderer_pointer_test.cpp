@@ -118,6 +118,16 @@ protected:
         return m_window->contents();
     }
 
+    // A wall across the whole view, 5 units before the camera; the convergence plane lies at 10.
+    void loadWall()
+    {
+        m_renderer->loadModel(m_folder.write("wall.obj", OkrelTest::boxObj(glm::vec3(-20.0f, -20.0f, -5.0f),
+                                                                         glm::vec3(20.0f, 20.0f, -4.8f))));
+        ASSERT_NE(m_renderer->model(), nullptr);
+        m_renderer->updateCameraView();
+        m_renderer->updateCameraProjection();
+    }
+
     OkrelTest::ModelFolder m_folder;
 };
 
@@ -188,11 +198,7 @@ TEST_F(PointerTest, ThePickIsTheSceneUnderThePointerInTheEyesPicture)
 // move asks for no frame after it.
 TEST_F(PointerTest, APointerMoveOverTheModelDrawsOneFrame)
 {
-    m_renderer->loadModel(m_folder.write("wall.obj", OkrelTest::boxObj(glm::vec3(-20.0f, -20.0f, -5.0f),
-                                                                     glm::vec3(20.0f, 20.0f, -4.8f))));
-    ASSERT_NE(m_renderer->model(), nullptr);
-    m_renderer->updateCameraView();
-    m_renderer->updateCameraProjection();
+    ASSERT_NO_FATAL_FAILURE(loadWall());
     windowWithPointerAt(glm::vec2(100.0f, 80.0f));
     Brisel::AspectEngine &engine = m_renderer->aspectEngine();
     for (int move = 1; move <= 3; ++move) {
@@ -213,12 +219,7 @@ TEST_F(PointerTest, APointerMoveOverTheModelDrawsOneFrame)
 // plane, which that eye sees shifted against the centre view, is still drawn under the pointer.
 TEST_F(PointerTest, OnASurfaceOffTheConvergencePlaneTheCursorIsDrawnUnderThePointerInOneEyesPicture)
 {
-    // A wall across the whole view, 5 units before the camera; the convergence plane lies at 10.
-    m_renderer->loadModel(m_folder.write("wall.obj", OkrelTest::boxObj(glm::vec3(-20.0f, -20.0f, -5.0f),
-                                                                     glm::vec3(20.0f, 20.0f, -4.8f))));
-    ASSERT_NE(m_renderer->model(), nullptr);
-    m_renderer->updateCameraView();
-    m_renderer->updateCameraProjection();
+    ASSERT_NO_FATAL_FAILURE(loadWall());
     for (const tav::DisplayMode mode : { tav::DisplayMode::Mono, tav::DisplayMode::Left, tav::DisplayMode::Right }) {
         m_renderer->setProperty("display_mode", mode);
         for (const glm::vec2 pointer : { glm::vec2(128.0f, 80.0f), glm::vec2(60.0f, 50.0f), glm::vec2(200.0f, 120.0f) }) {

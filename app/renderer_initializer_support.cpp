@@ -64,7 +64,9 @@ CameraPlacement placeCameraInFront(const glm::vec3 &center, const glm::vec3 &siz
     const float distance = brisel::computeFitDistance(halfExtent, aspectRatio, fieldOfView, eyeDistance, fitFill);
 
     CameraPlacement placement;
-    placement.position = glm::vec3(center.x, center.y, center.z - distance);
+    // A model's front faces +z (glTF defines it so, and viewers show every format from there): the
+    // camera looks at it from that side, along -z.
+    placement.position = glm::vec3(center.x, center.y, center.z + distance);
     placement.distance = distance;
     // Room to zoom out to three times the model's size; a narrow field of view puts the camera
     // further back than that, and the far plane follows it.

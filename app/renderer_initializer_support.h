@@ -50,12 +50,12 @@ using SpacemouseFactory =
 // operations have no effect, and it finds the driver when that starts.
 std::unique_ptr<Spacemouse> makeSpacemouseNavlib(StereoCamera *camera, std::shared_ptr<ModelNavParameters> parameters);
 
-// Where a newly loaded model puts the camera: in front of the scene on the -z side, far enough back
+// Where a newly loaded model puts the camera: in front of the scene on the +z side, far enough back
 // for the whole model to fit the main camera's view, and the box and pivot of the 3D mouse.
 struct CameraPlacement
 {
     glm::vec3 position{ 0.0f };
-    glm::vec3 viewDirection{ 0.0f, 0.0f, 1.0f };
+    glm::vec3 viewDirection{ 0.0f, 0.0f, -1.0f };
     glm::vec3 upVector{ 0.0f, 1.0f, 0.0f };
     float nearPlane = 0.0f;
     float farPlane = 0.0f;

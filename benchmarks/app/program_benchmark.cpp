@@ -29,10 +29,12 @@
 // at its new place: what a user waits for. Its reference, in the same iteration, is the same move
 // drawn as a whole stereo frame (the model's kept picture turned off), as every frame was drawn
 // before: counter ratio (goal: at most 0.1), whole_ms; cpu_ms and whole_cpu_ms, the process's
-// processor time over each (lavapipe draws on threads of the process); reused, the frames of the
-// move drawn over the kept picture; model_frame_ms, a frame that draws the model again and keeps
-// its picture, as the first after a change of the model does. frustum_view:0 as the program starts,
-// frustum_view:1 with the frustum view on (a backdrop blended over the whole of both views).
+// processor time over each (lavapipe draws on threads of the process) until the last frame the
+// move asked for is presented, and cpu_ratio their ratio (goal: at most 0.07); frames, the frames
+// the kept move drew (one); reused, those drawn over the kept picture; model_frame_ms, a frame
+// that draws the model again and keeps its picture, as the first after a change of the model does.
+// frustum_view:0 as the program starts, frustum_view:1 with the frustum view on (a backdrop blended
+// over the whole of both views).
 //
 // Counters: load_ms, loadModel's share of an open; frames, the frames until the model was shown;
 // import_ms, Assimp's share of the reference; cpu_s, f3d's processor time.
@@ -47,6 +49,7 @@
 
 #include <renderer/brisel/stereo_render_algorithm.h>
 
+#include <Brisel/core/aspect_engine.h>
 #include <Brisel/gui/render/render_aspect.h>
 #include <Brisel/gui/render/renderer.h>
 
@@ -240,13 +243,18 @@ struct PointerMoveTimes {
     double seconds = 0;
     double processorSeconds = 0;
     bool cursorMoved = false;
+    // Every frame the move drew, the first that shows it and those it asked for after it.
+    uint64_t frames = 0;
 };
 
-// From the move to the present of the frame that shows the cursor moved.
+// From the move to the present of the frame that shows the cursor moved, and the processor time
+// until the last frame the move asked for is presented.
 PointerMoveTimes timedPointerMove(ProgramScene &scene, int x, int y)
 {
+    const Brisel::AspectEngine &engine = scene.renderer().aspectEngine();
     const glm::vec3 before = scene.renderer().cursorPosition();
     PointerMoveTimes times;
+    const uint64_t framesBefore = engine.frameCount();
     const Clock::time_point start = Clock::now();
     const double processorStart = processorSeconds();
     if (!scene.pointAt(x, y))
@@ -256,7 +264,10 @@ PointerMoveTimes timedPointerMove(ProgramScene &scene, int x, int y)
         times.cursorMoved = scene.renderer().cursorPosition() != before;
     } while (!times.cursorMoved && secondsSince(start) < ShowLimitSeconds);
     times.seconds = secondsSince(start);
+    while (engine.updatePending() && secondsSince(start) < ShowLimitSeconds)
+        scene.frame();
     times.processorSeconds = processorSeconds() - processorStart;
+    times.frames = engine.frameCount() - framesBefore;
     return times;
 }
 
@@ -298,6 +309,8 @@ void measurePointerMoves(benchmark::State &state, ProgramScene &scene)
         state.counters["cpu_ms"] = kept.processorSeconds * 1000.0;
         state.counters["whole_cpu_ms"] = whole.processorSeconds * 1000.0;
         state.counters["reused"] = double(algorithm.modelPicturesReused() - reusedBefore);
+        state.counters["frames"] = double(kept.frames);
+        state.counters["cpu_ratio"] = kept.processorSeconds / whole.processorSeconds;
     }
 }
 

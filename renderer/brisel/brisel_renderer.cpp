@@ -191,10 +191,14 @@ void BriselRenderer::createAspects(std::shared_ptr<tav::ModelNavParameters> navP
     algorithm->stereoRenderTargetIndex.set(targets.stereoIndex);
     algorithm->presentRenderTargetIndex.set(targets.presentIndex);
     algorithm->compositingMode.set(targets.compositingMode);
-    // With the eyes side by side in the window, the pointer picks in the eye's picture it is over.
+    // With the eyes side by side in the window, the pointer picks in the eye's picture it is over;
+    // with one eye's picture in the whole window, through that eye.
     const auto pickInEyePicture = [this](int32_t mode) {
-        if (m_pickingLayer)
-            m_pickingLayer->sideBySide.set(mode == 0);
+        if (!m_pickingLayer)
+            return;
+        m_pickingLayer->sideBySide.set(mode == 0);
+        // Mono draws the centre view into the left eye's layer.
+        m_pickingLayer->eyeFillingWindow.set(mode == 2 ? 0 : mode == 3 ? 1 : -1);
     };
     algorithm->compositingMode.valueChanged.connect(pickInEyePicture);
     pickInEyePicture(algorithm->compositingMode.get());

@@ -472,7 +472,8 @@ void MeshLoader::processNode(const aiScene &scene, const aiNode &node, const glm
         // the triangles are walked once.
         auto *volume = entity->createComponent<Brisel::TriangleBoundingVolume>();
         volume->useTriangleOctree.set(true);
-        volume->singleSided.set(false);
+        // The cursor, the pick and the focus land only on faces that are drawn.
+        volume->singleSided.set(materialCache.at(aiMat).singleSided);
         volume->meshRenderer.set(renderer);
         entity->layerMask.set(m_layers->layerMask({ materialCache.at(aiMat).blended ? "Alpha" : "Opaque" }));
     }

@@ -76,10 +76,16 @@ void PickingApplicationLayer::onUpdate()
     if (!(rect.width > 0.0f) || !(rect.height > 0.0f))
         return;
     const glm::vec4 viewport(rect.x, rect.y, rect.width, rect.height);
-    if (cursor.get())
-        updateCursor(viewport);
+    // What this layer changes is drawn by this frame and asks for no other: the casts see the
+    // scene as this frame draws it, the cursor over background the convergence the focus set, and
+    // the cursor's world transform follows its move before the frame's aspects run.
+    m_spatialAspect->onTick();
     if (autoFocus.get() && focusArea.get())
         updateAutoFocus(viewport);
+    if (cursor.get()) {
+        updateCursor(viewport);
+        m_spatialAspect->onTick();
+    }
 }
 
 void PickingApplicationLayer::updateCursor(const glm::vec4 &viewport)
@@ -91,8 +97,16 @@ void PickingApplicationLayer::updateCursor(const glm::vec4 &viewport)
     const Brisel::StereoCamera &stereoCamera = *camera.get();
     const glm::vec2 mouse = source.cursorPosition();
     const glm::vec4 picture = sideBySide.get() ? eyePictureUnder(viewport, mouse) : viewport;
-    const glm::mat4 view = centreViewOfPose(stereoCamera);
-    const glm::mat4 &projection = stereoCamera.stereoLens()->centerProjectionMatrix.get();
+    // One eye's picture alone shows the cursor where that eye sees it: picked through that eye, it
+    // lies under the pointer whatever its depth.
+    const Brisel::StereoCameraLens &lens = *stereoCamera.stereoLens();
+    const int32_t eye = eyeFillingWindow.get();
+    const glm::mat4 view = eye == 0 ? stereoCamera.leftEyeViewMatrix.get()
+            : eye == 1              ? stereoCamera.rightEyeViewMatrix.get()
+                                    : centreViewOfPose(stereoCamera);
+    const glm::mat4 &projection = eye == 0 ? lens.leftEyeProjectionMatrix.get()
+            : eye == 1                     ? lens.rightEyeProjectionMatrix.get()
+                                           : lens.centerProjectionMatrix.get();
 
     // Hits come nearest first; among equally near ones the first wins.
     const std::vector<Brisel::SpatialAspect::Hit> hits = m_spatialAspect->screenCast(mouse, picture, view, projection);

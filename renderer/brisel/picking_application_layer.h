@@ -7,6 +7,8 @@
 
 #include <glm/vec4.hpp>
 
+#include <cstdint>
+
 #include <optional>
 
 namespace Brisel {
@@ -20,10 +22,11 @@ class BriselWindow;
 class Cursor;
 class FocusArea;
 
-// Once per frame, before the aspects: places the 3D cursor on the scene under the mouse (on the
-// convergence plane over background) and, with autofocus on, announces the mean distance from the
-// camera to the scene under the focus area's four corners. It sees the world transforms and bounds
-// of the previous frame. At most five screen casts per frame.
+// Once per frame, before the aspects: with autofocus on, announces the mean distance from the
+// camera to the scene under the focus area's four corners, then places the 3D cursor on the scene
+// under the mouse (on the convergence plane over background). The spatial aspect brings the world
+// transforms and bounds up to date first, so that both see the scene this frame draws. At most
+// five screen casts per frame.
 //
 // Casts go through the camera's centre projection and a centre view made from its pose alone: the
 // camera's own centre view aims at the convergence point, so its last bits move with each focus
@@ -53,6 +56,9 @@ public:
     // The window shows the eyes side by side, each at half the window's width and half its
     // height, centred vertically; otherwise one picture fills the window.
     VelBindings::Property<bool> sideBySide{ false };
+    // The eye whose picture alone fills the window (0 left, 1 right), whose view the cursor is
+    // picked through; -1 for the centre view.
+    VelBindings::Property<int32_t> eyeFillingWindow{ -1 };
     // The mean distance in world units, rounded to three decimals.
     VelBindings::Signal<float> focusDistanceChanged;
 

@@ -24,11 +24,17 @@
 #include <glm/geometric.hpp>
 #include <gtest/gtest.h>
 
+#include <wait_until.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace OkrelTest {
 namespace {
@@ -118,9 +124,9 @@ TEST_F(MediaOpeningInRendererTest, ACorruptModelIsReportedAndTheNextModelOpens)
     EXPECT_FALSE(media.exists("triangle.obj.m3d"));
     window.sideMenu()->miscController()->setContrast(0.25f);
     EXPECT_TRUE(media.exists("triangle.obj.m3d"));
-    // The camera stands in front of the triangle.
+    // The camera stands in front of the triangle, on its +z side.
     EXPECT_NEAR(initializer->camera().position.get().x, 0.5f, 1e-4f);
-    EXPECT_LT(initializer->camera().position.get().z, 0.0f);
+    EXPECT_GT(initializer->camera().position.get().z, 0.0f);
     for (int i = 0; i < 3; ++i)
         pump();
     EXPECT_EQ(warnings.count("Cannot open file"), 1);
@@ -185,10 +191,95 @@ TEST_F(MediaOpeningInRendererTest, AModelWithNothingToShowIsExplainedInItsBoxAnd
     const glm::vec3 position = initializer->camera().position.get();
     EXPECT_TRUE(std::isfinite(position.x) && std::isfinite(position.y) && std::isfinite(position.z));
     EXPECT_NEAR(position.x, 0.5f, 1e-4f);
-    EXPECT_LT(position.z, 0.0f);
+    EXPECT_GT(position.z, 0.0f);
     EXPECT_EQ(boxes.boxes.size(), std::size(cases));
     for (const LogCapture::Line &line : log.lines())
         EXPECT_LT(line.level, spdlog::level::err) << line.text;
+}
+
+// The picture of both eyes as the screenshot reads it back, side by side.
+struct EyesPicture
+{
+    std::vector<unsigned char> pixels;
+    uint32_t width = 0;
+    uint32_t height = 0;
+
+    // The pixels of one eye's half that differ from the clear colour, the first pixel's.
+    int drawnPixels(int eye) const
+    {
+        int drawn = 0;
+        const uint32_t half = width / 2;
+        for (uint32_t y = 0; y < height; ++y) {
+            for (uint32_t x = uint32_t(eye) * half; x < uint32_t(eye + 1) * half; ++x) {
+                const unsigned char *pixel = &pixels[(std::size_t(y) * width + x) * 4];
+                for (int channel = 0; channel < 3; ++channel) {
+                    if (std::abs(int(pixel[channel]) - int(pixels[std::size_t(channel)])) > 24) {
+                        ++drawn;
+                        break;
+                    }
+                }
+            }
+        }
+        return drawn;
+    }
+};
+
+// glTF's flat samples of the test models are single-sided: from behind they show nothing. Opened,
+// each shows its model from the front, in both eyes.
+TEST_F(MediaOpeningInRendererTest, SingleSidedFlatGltfSamplesShowInBothEyes)
+{
+    const std::filesystem::path samples("/usr/share/assimp/models/glTF2");
+    if (!std::filesystem::is_directory(samples))
+        GTEST_SKIP() << "assimp-testmodels is not installed";
+    construct();
+    BriselRendererQt &renderer = *initializer->renderer();
+    renderer.setCursorVisible(false);
+    renderer.setProperty("show_focus_area", false);
+    renderer.setProperty("show_focus_plane", false);
+    renderer.setProperty("frustum_view_enabled", false);
+    MessageBoxCloser boxes;
+    const char *const models[] = {
+        "glTF-Asset-Generator/Mesh_PrimitiveMode/Mesh_PrimitiveMode_04.gltf",
+        "glTF-Asset-Generator/Mesh_PrimitiveMode/Mesh_PrimitiveMode_05.gltf",
+        "glTF-Asset-Generator/Mesh_PrimitiveMode/Mesh_PrimitiveMode_06.gltf",
+        "glTF-Asset-Generator/Mesh_PrimitiveMode/Mesh_PrimitiveMode_11.gltf",
+        "glTF-Asset-Generator/Mesh_PrimitiveMode/Mesh_PrimitiveMode_12.gltf",
+        "glTF-Asset-Generator/Mesh_PrimitiveMode/Mesh_PrimitiveMode_13.gltf",
+        "glTF-Asset-Generator/Mesh_PrimitiveMode/Mesh_PrimitiveMode_14.gltf",
+        "glTF-Asset-Generator/Mesh_PrimitiveMode/Mesh_PrimitiveMode_15.gltf",
+        "cameras/Cameras.gltf",
+        "simple_skin/simple_skin.gltf",
+        "textureTransform/TextureTransformTest.gltf",
+    };
+    for (const char *model : models) {
+        SCOPED_TRACE(model);
+        // A copy with its buffers and images, so that no sidecar is written among the system's files.
+        const std::filesystem::path source = samples / model;
+        const std::filesystem::path copy = media.path(QString::fromStdString(source.parent_path().filename().string()))
+                                                   .toStdString();
+        std::filesystem::copy(source.parent_path(), copy,
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+        initializer->openFile(QUrl::fromLocalFile(QString::fromStdString((copy / source.filename()).string())));
+        waitForLoad();
+        ASSERT_TRUE(boxes.boxes.empty()) << boxes.boxes.back().text.toStdString();
+        ASSERT_NE(renderer.model(), nullptr);
+        EyesPicture picture;
+        renderer.screenshot([&](const unsigned char *data, unsigned int width, unsigned int height) {
+            picture.width = width;
+            picture.height = height;
+            picture.pixels.assign(data, data + std::size_t(width) * height * 4);
+        });
+        ASSERT_TRUE(waitUntil(
+                [&] {
+                    QCoreApplication::processEvents();
+                    pump();
+                    return !picture.pixels.empty();
+                },
+                std::chrono::seconds(60)));
+        // Thin lines and points are samples too: a few hundred pixels.
+        for (int eye = 0; eye < 2; ++eye)
+            EXPECT_GT(picture.drawnPixels(eye), 100) << "eye " << eye;
+    }
 }
 
 // A closed box between two corners, as an OBJ model.

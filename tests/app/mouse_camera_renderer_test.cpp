@@ -77,9 +77,10 @@ protected:
         scene.setIsModel(true);
         camera.setAutoFocus(false);
         camera.setSeparationBasedOnFocusDistance(false);
-        // One eye's picture fills the window, so that the window's middle is the view's: with the
-        // eyes side by side it is the line between them.
-        camera.setDisplayMode(CameraController::DisplayMode::Left);
+        // The centre view fills the window, so that the window's middle is the view's: with the
+        // eyes side by side it is the line between them, and one eye's picture alone is picked
+        // through that eye.
+        camera.setDisplayMode(CameraController::DisplayMode::Mono);
     }
     ~ModelMouseInRendererTest() override
     {
@@ -190,8 +191,8 @@ TEST_F(ModelMouseInRendererTest, ALeftDragOrbitsAboutThePickedCursorWhichStaysFr
     const QPoint start = middle();
     pointAt(start);
     const glm::vec3 cursor = renderer().cursorPosition();
-    // The pointer is on the box's near face.
-    EXPECT_NEAR(cursor.z, -1.0f, 0.05f);
+    // The pointer is on the box's near face, its front at z = 1.
+    EXPECT_NEAR(cursor.z, 1.0f, 0.05f);
     const QPoint saved = QCursor::pos();
 
     mouse(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
@@ -353,12 +354,12 @@ TEST_F(ModelMouseInRendererTest, TheWheelMovesTowardsTheCursorAndKeepsTheFocusPo
         pump();
         still = glm::distance(programCamera().position.get(), before) < 1e-6f ? still + 1 : 0;
     }
-    // The box spans -1 to 1: the camera stops in front of its near face, at least the near plane
-    // away, and the pointer still picks that face.
-    EXPECT_LT(programCamera().position.get().z, -1.0f - programCamera().nearPlane.get());
-    EXPECT_GT(programCamera().position.get().z, -1.1f);
+    // The box spans -1 to 1: the camera stops in front of its near face at z = 1, at least the
+    // near plane away, and the pointer still picks that face.
+    EXPECT_GT(programCamera().position.get().z, 1.0f + programCamera().nearPlane.get());
+    EXPECT_LT(programCamera().position.get().z, 1.1f);
     pointAt(middle());
-    EXPECT_NEAR(renderer().cursorPosition().z, -1.0f, 0.01f);
+    EXPECT_NEAR(renderer().cursorPosition().z, 1.0f, 0.01f);
     for (int i = 0; i < 400; ++i)
         wheel(middle(), -120);
     const float furthest = glm::distance(programCamera().position.get(), renderer().sceneCenter());
@@ -380,9 +381,9 @@ void writeNearAndFarCubes(const std::string &path, float scale)
         for (const auto &face : faces)
             obj << "f " << first + face[0] << ' ' << first + face[1] << ' ' << first + face[2] << '\n';
     };
-    // The viewer looks along +z: the left cube (larger x) is the near one.
-    cube(0.75f, -0.75f, 1);
-    cube(-0.75f, 0.75f, 9);
+    // The viewer looks along -z from the +z side: the left cube (smaller x) is the near one.
+    cube(-0.75f, 0.75f, 1);
+    cube(0.75f, -0.75f, 9);
 }
 
 // The horizontal middles of the two shapes of one eye, left then right: the columns that differ
@@ -422,6 +423,8 @@ TEST_F(ModelMouseInRendererTest, AFittedModelShowsTheSameDepthWhateverItsUnits)
     camera.setShowAutoFocusArea(false);
     camera.setSeparationBasedOnFocusDistance(true);
     camera.setSeparationBasedOnFocusDistanceDivider(30);
+    // The eyes' own pictures, not the centre view twice.
+    camera.setDisplayMode(CameraController::DisplayMode::Left);
     // On the model one unit across, these defaults put the near cube 1.9 % of an eye's width
     // further apart between the eyes than the far one (13 pixels of an eye 684 pixels wide): the
     // range is what that model gets, give or take the pixel each shape's edges may round to.

@@ -273,8 +273,8 @@ TEST_F(ReportTest, ALoadedModelPutsTheCameraInFrontWithPlanesBoxPivotAndFocusToM
         const tav::OrbitalStereoCamera &placed = programCamera();
         expectClose(placed.position.get().x, c.center.x, "x");
         expectClose(placed.position.get().y, c.center.y, "y");
-        expectClose(placed.position.get().z, c.center.z - distance, "z");
-        EXPECT_EQ(placed.viewDirection.get(), glm::vec3(0.0f, 0.0f, 1.0f));
+        expectClose(placed.position.get().z, c.center.z + distance, "z");
+        EXPECT_EQ(placed.viewDirection.get(), glm::vec3(0.0f, 0.0f, -1.0f));
         EXPECT_EQ(placed.upVector.get(), glm::vec3(0.0f, 1.0f, 0.0f));
         EXPECT_FLOAT_EQ(placed.eyeDistance.get(), eye);
         // The whole model between the planes: the near plane at most halfway to its near side.

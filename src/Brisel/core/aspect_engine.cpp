@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace Brisel {
 
@@ -197,6 +198,7 @@ void AspectEngine::processFrame()
     m_retryAt.reset();
     for (const auto &layer : m_applicationLayers)
         layer->onUpdate();
+    takeUpdateEvent();
     for (const auto &aspect : m_aspects)
         aspect->onTick();
 
@@ -220,9 +222,11 @@ void AspectEngine::processFrame()
 void AspectEngine::event(VelFoundation::EventReceiver *target, VelFoundation::Event *event)
 {
     const bool ownUpdate = target == this && event->type() == updateEventType;
-    // Changes made during the frame ask for the frame after it.
+    // The update stays pending while the layers see it and update: what they change then (the 3D
+    // cursor moved to the pointer) is drawn by this frame's ticks. Changes made from the ticks on
+    // ask for the frame after it.
     if (ownUpdate)
-        m_updatePending = false;
+        m_takingUpdateEvent = true;
     try {
         for (auto it = m_applicationLayers.rbegin(); it != m_applicationLayers.rend(); ++it)
             (*it)->event(target, event);
@@ -232,6 +236,7 @@ void AspectEngine::event(VelFoundation::EventReceiver *target, VelFoundation::Ev
         logFailure(ownUpdate ? "while processing a frame" : "while an application layer handled an event");
         // A failed frame must not end the chain of update events: the engine keeps running.
         if (ownUpdate) {
+            takeUpdateEvent();
             if (running.get())
                 requestUpdate();
             event->setAccepted(true);
@@ -243,6 +248,12 @@ void AspectEngine::event(VelFoundation::EventReceiver *target, VelFoundation::Ev
         event->setAccepted(true);
     }
     VelFoundation::Object::event(target, event);
+}
+
+void AspectEngine::takeUpdateEvent()
+{
+    if (std::exchange(m_takingUpdateEvent, false))
+        m_updatePending = false;
 }
 
 TaskExecutor *AspectEngine::sharedExecutor()

@@ -72,6 +72,8 @@ public:
     void retryFrameAfter(Clock::duration delay);
     bool updatePending() const { return m_updatePending; }
     // One frame: the layers' onUpdate, the aspects' onTick, then the frame counters and the frame rate.
+    // Within the frame of an update event, what the layers change asks for no frame of its own: the
+    // ticks draw it.
     void processFrame();
 
     void event(VelFoundation::EventReceiver *target, VelFoundation::Event *event) override;
@@ -109,6 +111,8 @@ private:
     // After a frame: the next one, when running and (not on demand, or a demand holds).
     void continueRunning();
     std::optional<Clock::time_point> earliestDemand() const;
+    // Ends the pending state of the update event being handled, if any: later requests queue the next.
+    void takeUpdateEvent();
 
     std::vector<std::unique_ptr<Aspect>> m_aspects;
     std::vector<std::unique_ptr<ApplicationLayer>> m_applicationLayers;
@@ -125,6 +129,8 @@ private:
     // Set by retryFrameAfter during the current frame: no frame on demand before it.
     std::optional<Clock::time_point> m_retryAt;
     bool m_updatePending = false;
+    // The update event is being handled and its frame's layers have not finished updating.
+    bool m_takingUpdateEvent = false;
     std::unique_ptr<LayerManager> m_layerManager;
     std::unique_ptr<Entity> m_rootEntity;
 };

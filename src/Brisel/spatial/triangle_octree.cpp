@@ -5,10 +5,18 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <system_error>
 
 namespace Brisel {
+
+namespace Private {
+// Runs the hook on the building thread at every stop check of every octree's build, with the flag
+// the check reads next; an empty hook ends that. Only the tests that stop a build halfway use it,
+// and they declare it themselves. Set it while no build runs.
+void setTriangleOctreeStopCheckHook(std::function<void(const std::atomic<bool> &stop)> hook);
+} // namespace Private
 
 namespace {
 
@@ -31,14 +39,23 @@ constexpr float largest = std::numeric_limits<float>::max();
 // while its tree is built waits for the build to stop.
 constexpr uint32_t stopCheckInterval = 1u << 14;
 
+using StopCheckHook = std::function<void(const std::atomic<bool> &stop)>;
+
+// Empty but in the tests of a build's stop checks.
+StopCheckHook &stopCheckHook()
+{
+    static StopCheckHook hook;
+    return hook;
+}
+
 // Counts the build's steps and reads the stop flag every stopCheckInterval of them; once it was
 // seen set, every step says so.
 class StopCheck
 {
 public:
-    StopCheck(const std::atomic<bool> &stop, const std::function<void(const std::atomic<bool> &)> &hook)
+    explicit StopCheck(const std::atomic<bool> &stop)
         : m_stop(stop)
-        , m_hook(hook)
+        , m_hook(stopCheckHook())
     {
     }
 
@@ -56,7 +73,7 @@ public:
 
 private:
     const std::atomic<bool> &m_stop;
-    const std::function<void(const std::atomic<bool> &)> &m_hook;
+    const StopCheckHook &m_hook;
     uint32_t m_steps = 0;
     bool m_stopped = false;
 };
@@ -314,7 +331,7 @@ void TriangleBoundingVolume::TriangleOctree::buildTree() const
     m_leafOrder.clear();
     if (m_triangles.empty())
         return;
-    StopCheck check(m_stopBuilding, m_stopCheckHook);
+    StopCheck check(m_stopBuilding);
     std::vector<Item> items;
     items.reserve(m_triangles.size());
     for (size_t i = 0; i < m_triangles.size(); ++i) {
@@ -336,10 +353,9 @@ void TriangleBoundingVolume::TriangleOctree::buildTree() const
     }
 }
 
-void Private::TriangleOctreeAccess::setStopCheckHook(TriangleBoundingVolume::TriangleOctree &octree,
-                                                     std::function<void(const std::atomic<bool> &stop)> hook)
+void Private::setTriangleOctreeStopCheckHook(std::function<void(const std::atomic<bool> &stop)> hook)
 {
-    octree.m_stopCheckHook = std::move(hook);
+    stopCheckHook() = std::move(hook);
 }
 
 void TriangleBoundingVolume::TriangleOctree::collect(const MathUtils::Segment &segment,

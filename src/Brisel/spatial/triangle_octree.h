@@ -11,15 +11,6 @@
 
 namespace Brisel {
 
-namespace Private {
-// Lets a test see the stop checks of an octree's build: hook runs on the building thread at every
-// check with the flag the check reads next. Set it before the build starts.
-struct TriangleOctreeAccess {
-    static void setStopCheckHook(TriangleBoundingVolume::TriangleOctree &octree,
-                                 std::function<void(const std::atomic<bool> &stop)> hook);
-};
-} // namespace Private
-
 // The triangle cache of a triangle bounding volume: an octree over the triangles' centres whose
 // cells are split while they hold more than leafSize triangles. Every triangle lives in exactly
 // one leaf, and every node carries the box of the triangles below it, so a ray visits only the
@@ -79,8 +70,6 @@ public:
     std::span<const uint32_t> leafTriangles(const Node &node) const;
 
 private:
-    friend struct Private::TriangleOctreeAccess;
-
     // Waits for a background build, then builds the tree unless it is built.
     void build() const;
     // Builds the tree over the triangles inserted so far, unless it is built.
@@ -98,7 +87,6 @@ private:
     std::atomic<bool> m_building{false};
     // Set by the destructor: the build leaves its tree unfinished.
     std::atomic<bool> m_stopBuilding{false};
-    std::function<void(const std::atomic<bool> &)> m_stopCheckHook;
 };
 
 } // namespace Brisel

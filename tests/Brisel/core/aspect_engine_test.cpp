@@ -468,6 +468,61 @@ TEST_F(OnDemandEngineTest, DemandsKeepFramesComingAtOnceOrAskTheHostForALaterOne
     EXPECT_EQ(dueTimes.back(), now + 100ms);
 }
 
+// A pointer move asks for a frame, whose layers move the 3D cursor before the aspects draw it: that
+// frame shows the move, and the cursor's change asks for no second one. A change made while the
+// aspects draw, or by a frame that failed, still asks for the next frame.
+TEST_F(OnDemandEngineTest, WhatTheLayersChangeInAFrameIsDrawnByItAndAsksForNoOther)
+{
+    struct CursorLayer : ApplicationLayer {
+        void onUpdate() override
+        {
+            if (moved)
+                cursor->changed.emit(cursor);
+            moved = false;
+            if (failing)
+                throw std::runtime_error("update failed");
+        }
+        Entity *cursor = nullptr;
+        bool moved = false;
+        bool failing = false;
+    };
+    struct ChangingAspect : Brisel::Aspect {
+        void onTick() override
+        {
+            if (changes-- > 0)
+                entity->changed.emit(entity);
+        }
+        Entity *entity = nullptr;
+        int changes = 0;
+    };
+    Entity cursor;
+    aspect->tracker<Entity>()->track(&cursor);
+    EXPECT_EQ(framesUntilIdle(), 1);
+    auto *layer = static_cast<CursorLayer *>(engine.addApplicationLayer(std::make_unique<CursorLayer>()));
+    layer->cursor = &cursor;
+    auto *changing = static_cast<ChangingAspect *>(engine.registerAspect(std::make_unique<ChangingAspect>()));
+    changing->entity = &cursor;
+
+    for (int move = 0; move < 3; ++move) {
+        SCOPED_TRACE(move);
+        layer->moved = true;
+        engine.requestFrame();
+        EXPECT_EQ(framesUntilIdle(), 1);
+    }
+
+    changing->changes = 1;
+    engine.requestFrame();
+    EXPECT_EQ(framesUntilIdle(), 2);
+
+    layer->moved = layer->failing = true;
+    engine.requestFrame();
+    EXPECT_THROW(app.processEvents(0), std::runtime_error);
+    layer->failing = false;
+    EXPECT_TRUE(engine.updatePending());
+    EXPECT_EQ(framesUntilIdle(), 1);
+    aspect->tracker<Entity>()->clear();
+}
+
 // An aspect that cannot draw (a swapchain out of date, a minimised window) while a demand wants
 // frames at once, as an overdue video frame does: the frames come 100 ms apart, not back to back.
 TEST_F(OnDemandEngineTest, AFrameThatCannotBeDrawnIsRetriedLaterEvenWhileADemandIsDue)

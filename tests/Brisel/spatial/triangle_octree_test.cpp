@@ -18,6 +18,12 @@
 #include <tuple>
 #include <vector>
 
+namespace Brisel::Private {
+// Runs the hook at every stop check of every octree's build, on the building thread; the library
+// declares it in its source alone, for tests that stop a build halfway.
+void setTriangleOctreeStopCheckHook(std::function<void(const std::atomic<bool> &stop)> hook);
+} // namespace Brisel::Private
+
 namespace {
 
 using Brisel::TriangleBoundingVolume;
@@ -367,14 +373,17 @@ TEST(TriangleOctreeTest, AStoppedBuildEndsAtItsNextStopCheck)
         }
         ASSERT_EQ(octree.triangles().size(), count);
     };
-    using Brisel::Private::TriangleOctreeAccess;
+    // Empty again when the test ends, whatever way it ends.
+    struct HookReset {
+        ~HookReset() { Brisel::Private::setTriangleOctreeStopCheckHook({}); }
+    } hookReset;
 
     // The checks of a whole build, to stop the next one halfway.
     int checks = 0;
     {
         TriangleOctree whole(box);
         fill(whole);
-        TriangleOctreeAccess::setStopCheckHook(whole, [&checks](const std::atomic<bool> &) { ++checks; });
+        Brisel::Private::setTriangleOctreeStopCheckHook([&checks](const std::atomic<bool> &) { ++checks; });
         ASSERT_TRUE(whole.buildInBackground());
         expectSoundTree(whole); // waits for the build
     }
@@ -386,7 +395,7 @@ TEST(TriangleOctreeTest, AStoppedBuildEndsAtItsNextStopCheck)
     std::atomic<bool> built{false};
     auto octree = std::make_unique<TriangleOctree>(box);
     fill(*octree);
-    TriangleOctreeAccess::setStopCheckHook(*octree, [&](const std::atomic<bool> &stop) {
+    Brisel::Private::setTriangleOctreeStopCheckHook([&](const std::atomic<bool> &stop) {
         if (++seen != stopAt)
             return;
         held = true;

@@ -68,6 +68,25 @@ std::optional<glm::vec2> drawnCentre(const Image &image, const Picture &picture)
     return glm::vec2(sum / double(count));
 }
 
+// The centre of the pixels that differ between two pictures of the window, if any do.
+std::optional<glm::vec2> centreOfChange(const Image &before, const Image &after)
+{
+    glm::dvec2 sum(0.0);
+    size_t count = 0;
+    for (size_t index = 0; index < after.pixels.size() && index < before.pixels.size(); ++index) {
+        bool differs = false;
+        for (int channel = 0; channel < 3; ++channel)
+            differs = differs || std::abs(int(after.pixels[index][channel]) - int(before.pixels[index][channel])) > 24;
+        if (differs) {
+            sum += glm::dvec2(double(index % after.width) + 0.5, double(index / after.width) + 0.5);
+            ++count;
+        }
+    }
+    if (count == 0)
+        return std::nullopt;
+    return glm::vec2(sum / double(count));
+}
+
 class PointerTest : public BuiltBriselRendererTest
 {
 protected:
@@ -97,6 +116,16 @@ protected:
         m_window->moveCursor(int16_t(pointer.x), int16_t(pointer.y));
         runFrames(4);
         return m_window->contents();
+    }
+
+    // A wall across the whole view, 5 units before the camera; the convergence plane lies at 10.
+    void loadWall()
+    {
+        m_renderer->loadModel(m_folder.write("wall.obj", OkrelTest::boxObj(glm::vec3(-20.0f, -20.0f, -5.0f),
+                                                                         glm::vec3(20.0f, 20.0f, -4.8f))));
+        ASSERT_NE(m_renderer->model(), nullptr);
+        m_renderer->updateCameraView();
+        m_renderer->updateCameraProjection();
     }
 
     OkrelTest::ModelFolder m_folder;
@@ -162,6 +191,51 @@ TEST_F(PointerTest, ThePickIsTheSceneUnderThePointerInTheEyesPicture)
         EXPECT_NEAR(m_renderer->cursorPosition().z, -2.0f, 1e-3f);
         windowWithPointerAt(onBox + glm::vec2(0.0f, 8.0f));
         EXPECT_NEAR(m_renderer->cursorPosition().z, 0.0f, 1e-3f) << "beside the box, on the convergence plane";
+    }
+}
+
+// A pointer move asks for one frame, which places the 3D cursor and draws it there; the cursor's
+// move asks for no frame after it.
+TEST_F(PointerTest, APointerMoveOverTheModelDrawsOneFrame)
+{
+    ASSERT_NO_FATAL_FAILURE(loadWall());
+    windowWithPointerAt(glm::vec2(100.0f, 80.0f));
+    Brisel::AspectEngine &engine = m_renderer->aspectEngine();
+    for (int move = 1; move <= 3; ++move) {
+        SCOPED_TRACE(move);
+        const glm::vec3 before = m_renderer->cursorPosition();
+        m_window->moveCursor(int16_t(100 + 10 * move), 80);
+        const uint64_t framesBefore = engine.frameCount();
+        // As the window's motion event does.
+        engine.requestFrame();
+        for (int pass = 0; pass < 10 && engine.updatePending(); ++pass)
+            m_application->processEvents(0);
+        EXPECT_EQ(engine.frameCount() - framesBefore, 1u);
+        EXPECT_NE(m_renderer->cursorPosition(), before);
+    }
+}
+
+// With one eye's picture in the whole window, the cursor on a surface nearer than the convergence
+// plane, which that eye sees shifted against the centre view, is still drawn under the pointer.
+TEST_F(PointerTest, OnASurfaceOffTheConvergencePlaneTheCursorIsDrawnUnderThePointerInOneEyesPicture)
+{
+    ASSERT_NO_FATAL_FAILURE(loadWall());
+    for (const tav::DisplayMode mode : { tav::DisplayMode::Mono, tav::DisplayMode::Left, tav::DisplayMode::Right }) {
+        m_renderer->setProperty("display_mode", mode);
+        for (const glm::vec2 pointer : { glm::vec2(128.0f, 80.0f), glm::vec2(60.0f, 50.0f), glm::vec2(200.0f, 120.0f) }) {
+            SCOPED_TRACE(testing::Message() << "display mode " << int(mode) << ", pointer at (" << pointer.x << ", "
+                                            << pointer.y << ")");
+            const Image withCursor = windowWithPointerAt(pointer);
+            EXPECT_NEAR(m_renderer->cursorPosition().z, -5.0f, 1e-3f) << "on the wall";
+            m_renderer->setCursorVisible(false);
+            runFrames(3);
+            const Image wallAlone = m_window->contents();
+            m_renderer->setCursorVisible(true);
+            const std::optional<glm::vec2> drawn = centreOfChange(wallAlone, withCursor);
+            ASSERT_TRUE(drawn.has_value()) << "no cursor drawn";
+            EXPECT_NEAR(drawn->x, pointer.x, 1.0f);
+            EXPECT_NEAR(drawn->y, pointer.y, 1.0f);
+        }
     }
 }
 

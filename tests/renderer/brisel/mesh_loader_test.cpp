@@ -722,14 +722,13 @@ TEST_F(MeshLoaderTest, AMeshIsSharedUnderOneTransformAndBuiltAgainUnderAnother)
     EXPECT_EQ(volumes[2]->worldBoundingBox.get().min, glm::vec3(10, 0, 0));
     EXPECT_EQ(volumes[2]->worldBoundingBox.get().max, glm::vec3(11, 1, 0));
 
-    for (float origin : { 5.0f, -5.0f }) { // from the front and from behind
-        const Brisel::MathUtils::Ray ray{ glm::vec3(10.25f, 0.25f, origin), glm::vec3(0, 0, origin > 0 ? -1.0f : 1.0f) };
-        const auto hits = volumes[2]->hitTest(ray);
-        ASSERT_EQ(hits.size(), 1u) << origin;
-        EXPECT_NEAR(hits[0].distance, 5.0f, 1e-5f);
-        EXPECT_NEAR(glm::distance(hits[0].worldIntersection, glm::vec3(10.25f, 0.25f, 0.0f)), 0.0f, 1e-5f);
-        EXPECT_TRUE(volumes[0]->hitTest(ray).empty());
-    }
+    // From the front: the default glTF material is single-sided, so from behind nothing is drawn.
+    const Brisel::MathUtils::Ray ray{ glm::vec3(10.25f, 0.25f, 5.0f), glm::vec3(0, 0, -1.0f) };
+    const auto hits = volumes[2]->hitTest(ray);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_NEAR(hits[0].distance, 5.0f, 1e-5f);
+    EXPECT_NEAR(glm::distance(hits[0].worldIntersection, glm::vec3(10.25f, 0.25f, 0.0f)), 0.0f, 1e-5f);
+    EXPECT_TRUE(volumes[0]->hitTest(ray).empty());
 }
 
 // The vertices are walked for each mesh's extent during the load, on the import's thread: the mesh
@@ -1019,9 +1018,10 @@ TEST_F(MeshLoaderTest, AReferenceNoSystemCallTakesIsSkippedAndTheModelLoads)
 }
 
 // glTF's materials show only the front of their faces unless they are double-sided; the renderer
-// culls the back faces of their meshes. The other formats, and sky boxes, which are seen from
-// inside, keep both sides.
-TEST_F(MeshLoaderTest, OnlyTheMeshesOfSingleSidedGltfMaterialsCullTheirBackFaces)
+// culls the back faces of their meshes, and their picking volumes, which place the cursor and the
+// focus, are not hit there either. The other formats, and sky boxes, which are seen from inside,
+// keep both sides.
+TEST_F(MeshLoaderTest, OnlyTheMeshesOfSingleSidedGltfMaterialsCullTheirBackFacesForDrawingAndPicking)
 {
     const glm::mat4 mirror = glm::scale(glm::mat4(1.0f), glm::vec3(-1.0f, 1.0f, 1.0f));
     struct Case {
@@ -1061,5 +1061,18 @@ TEST_F(MeshLoaderTest, OnlyTheMeshesOfSingleSidedGltfMaterialsCullTheirBackFaces
         EXPECT_EQ(renderers[0]->renderStates.get().hasPrimitiveRasterizerState(), c.culled);
         EXPECT_FALSE(renderers[0]->renderStates.get().hasDepthStencilState());
         EXPECT_FALSE(renderers[0]->renderStates.get().hasColorBlendState());
+
+        // A sky box is never picked. The front is the +z side, mirrored or not: the mirror is in x.
+        Brisel::TriangleBoundingVolume *volume = renderers[0]->entity.get()->component<Brisel::TriangleBoundingVolume>();
+        if (c.file == "sky.gltf") {
+            EXPECT_EQ(volume, nullptr);
+            continue;
+        }
+        ASSERT_NE(volume, nullptr);
+        const glm::vec3 inside = c.frontFace == FrontFace::Clockwise ? glm::vec3(-0.25f, 0.25f, 0) : glm::vec3(0.25f, 0.25f, 0);
+        const Brisel::MathUtils::Ray fromFront{ inside + glm::vec3(0, 0, 2), glm::vec3(0, 0, -1) };
+        const Brisel::MathUtils::Ray fromBehind{ inside - glm::vec3(0, 0, 2), glm::vec3(0, 0, 1) };
+        EXPECT_EQ(volume->hitTest(fromFront).size(), 1u);
+        EXPECT_EQ(volume->hitTest(fromBehind).size(), c.culled ? 0u : 1u);
     }
 }

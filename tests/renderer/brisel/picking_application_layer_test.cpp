@@ -123,7 +123,8 @@ protected:
                                                     camera.stereoLens()->centerProjectionMatrix.get(), glm::vec4(0, 0, 800, 600)));
     }
 
-    // The first frame brings world bounds up to date; the layer sees them from the second on.
+    // The layer brings the world bounds up to date before it casts: one frame would do. Two show
+    // that the second, with nothing changed, keeps what the first found.
     void runFrames()
     {
         engine.processFrame();
@@ -379,7 +380,10 @@ TEST_F(PickingTest, WithoutWindowCameraOrWindowAreaNothingHappens)
     auto *wall = addBox<CountingVolume>(glm::vec3(0, 0, -40), glm::vec3(200, 200, 1));
     layer->autoFocus.set(true);
     window.setCursorPosition({ 400, 300 });
+    // The frame with everything in place picks the wall and focuses on it.
     engine.processFrame();
+    ASSERT_EQ(emitted.size(), 1u);
+    emitted.clear();
     const glm::vec3 before = cursor->position();
     const glm::vec3 scaleBefore = cursor->cursorTransform()->scale.get();
     for (const std::string missing : { "window", "camera", "area" }) {

@@ -137,6 +137,17 @@ bool flipsRows(uint16_t orientation)
         || orientation == ORIENTATION_LEFTBOT || orientation == ORIENTATION_RIGHTBOT;
 }
 
+// The rows libtiff decodes together: a strip's, or a row of tiles'.
+uint32_t rowsPerUnit(TIFF *opened, uint32_t height)
+{
+    uint32_t rows = 0;
+    if (TIFFIsTiled(opened))
+        TIFFGetField(opened, TIFFTAG_TILELENGTH, &rows);
+    else
+        TIFFGetFieldDefaulted(opened, TIFFTAG_ROWSPERSTRIP, &rows);
+    return std::clamp<uint32_t>(rows, 1, height);
+}
+
 } // namespace tiff
 } // namespace
 
@@ -180,11 +191,15 @@ bool decodeTiff(std::span<const uint8_t> bytes, const PictureHeader &header, con
     // packed and aligned so, else through one band's worth.
     const bool direct = rows.rowPitch == size_t(header.width) * 4
         && reinterpret_cast<uintptr_t>(rows.first) % alignof(uint32_t) == 0;
-    std::vector<uint32_t> band(direct ? 0 : size_t(header.width) * rowsPerBand);
-    for (uint32_t y = 0; y < header.height; y += rowsPerBand) {
+    // A band is whole strips or rows of tiles: libtiff decodes a strip or tile from its start at
+    // every read, and a band that cut one would decode it again for the next.
+    const uint32_t unit = tiff::rowsPerUnit(opened.get(), header.height);
+    const uint32_t bandRows = std::min(header.height, unit * ((rowsPerBand + unit - 1) / unit));
+    std::vector<uint32_t> band(direct ? 0 : size_t(header.width) * bandRows);
+    for (uint32_t y = 0; y < header.height; y += bandRows) {
         if (isCancelled(cancelled))
             return false;
-        const uint32_t count = std::min(rowsPerBand, header.height - y);
+        const uint32_t count = std::min(bandRows, header.height - y);
         // The rows shown from y come from the file's bottom end when it stores the picture upside down.
         reader.image.row_offset = int(flipped ? header.height - y - count : y);
         reader.image.col_offset = 0;

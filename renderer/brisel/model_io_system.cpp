@@ -1,5 +1,7 @@
 #include "model_io_system.h"
 
+#include "read_in_parts.h"
+
 #include <VelUtils/logging.h>
 
 #include <assimp/IOStream.hpp>
@@ -110,31 +112,12 @@ private:
 
 std::optional<VelUtils::ByteBuffer> readModelFile(const std::filesystem::path &file, const std::atomic<bool> *cancelled)
 {
-    // A part is what a cancel may have to wait for: a few milliseconds of a disk.
-    constexpr size_t partBytes = size_t(4) << 20;
     if (Private::isCancelled(cancelled))
         return std::nullopt;
     const std::unique_ptr<std::FILE, int (*)(std::FILE *)> opened(openRegularFile(file), &std::fclose);
     if (!opened)
         return std::nullopt;
-    VelUtils::ByteBuffer bytes;
-    struct stat status {};
-    if (::fstat(::fileno(opened.get()), &status) == 0 && status.st_size > 0)
-        bytes.reserve(static_cast<size_t>(status.st_size) + 1);
-    for (;;) {
-        runReadHook(file, cancelled);
-        if (Private::isCancelled(cancelled))
-            return std::nullopt;
-        const size_t size = bytes.size();
-        bytes.resize(size + partBytes);
-        const size_t read = std::fread(bytes.data() + size, 1, partBytes, opened.get());
-        bytes.resize(size + read);
-        if (read < partBytes)
-            break;
-    }
-    if (std::ferror(opened.get()))
-        return std::nullopt;
-    return bytes;
+    return Private::readInParts(opened.get(), cancelled, [&] { runReadHook(file, cancelled); });
 }
 
 void Private::setModelReadHook(ModelReadHook hook)

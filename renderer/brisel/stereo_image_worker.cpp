@@ -1,6 +1,7 @@
 #include <renderer/brisel/stereo_image_worker.h>
 
 #include <renderer/brisel/cancel_flag.h>
+#include <renderer/brisel/read_in_parts.h>
 
 #include <Brisel/gui/render/texture_fill.h>
 #include <Brisel/gui/texture.h>
@@ -64,32 +65,6 @@ void fillImage(PictureDecode &decode, Brisel::Texture2D &texture)
         fill->write(texture.data.get());
 }
 
-// Reads the file whole, a part at a time, and no part once the decode is abandoned: a picture's
-// header says whether it can be shown before anything else is allocated for it.
-std::optional<VelUtils::ByteBuffer> readPictureFile(const std::filesystem::path &path, const std::atomic<bool> &cancelled)
-{
-    // A part is what an abandoned decode may have to wait for: a few milliseconds of a disk.
-    constexpr size_t partBytes = size_t(4) << 20;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file)
-        return std::nullopt;
-    VelUtils::ByteBuffer bytes;
-    std::error_code error;
-    if (const std::uintmax_t size = std::filesystem::file_size(path, error); !error)
-        bytes.reserve(size);
-    while (!isCancelled(&cancelled)) {
-        const size_t size = bytes.size();
-        bytes.resize(size + partBytes);
-        const size_t read = std::fread(bytes.data() + size, 1, partBytes, file.get());
-        bytes.resize(size + read);
-        if (read < partBytes)
-            break;
-    }
-    if (std::ferror(file.get()))
-        return std::nullopt;
-    return bytes;
-}
-
 // The picture's decode, away from the window's thread: it stops between bands of rows once the
 // decode is abandoned. A picture abandoned is freed here, never handed to the window's thread.
 void decodePicture(PictureDecode &decode)
@@ -103,9 +78,16 @@ void decodePicture(PictureDecode &decode)
     }
     std::string failure;
     try {
-        const std::optional<VelUtils::ByteBuffer> bytes = readPictureFile(decode.path, decode.cancelled);
+        // Read whole, so that the picture's header says whether it can be shown before anything else
+        // is allocated for it.
+        const std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(decode.path.c_str(), "rb"),
+                                                                     &std::fclose);
+        const std::optional<VelUtils::ByteBuffer> bytes = file ? readInParts(file.get(), &decode.cancelled)
+                                                               : std::nullopt;
         std::string problem;
-        if (!bytes || bytes->empty()) {
+        if (!bytes && isCancelled(&decode.cancelled)) {
+            texture.reset(); // abandoned: nobody takes it
+        } else if (!bytes || bytes->empty()) {
             failure = describeReadFailure(decode.path, bytes.has_value());
         } else {
             texture->sourcePath.set(decode.path.string());

@@ -4,6 +4,7 @@
 #include <renderer/brisel/mesh_loader.h>
 #include <renderer/brisel/model_import.h>
 #include <renderer/brisel/model_nav_parameters.h>
+#include <renderer/brisel/picture_decoding.h>
 #include <renderer/brisel/stereo_camera.h>
 #include <renderer/brisel/stereo_image.h>
 #include <renderer/brisel/stereo_render_algorithm.h>
@@ -14,8 +15,11 @@
 #include <Brisel/core/transform.h>
 #include <Brisel/gui/render/render_aspect.h>
 #include <Brisel/gui/render/render_trackers.h>
+#include <Brisel/gui/render/renderer.h>
 #include <Brisel/spatial/triangle_bounding_volume.h>
 
+#include <VelGpu/adapter.h>
+#include <VelGpu/device.h>
 #include <VelUtils/logging.h>
 
 #include <glm/common.hpp>
@@ -162,6 +166,12 @@ void BriselRenderer::startImageLoad(std::filesystem::path path, std::function<vo
     if (!m_rootEntity || !m_stereoImage) {
         setContentMode(StereoRenderAlgorithm::Image);
         return;
+    }
+    if (Brisel::Renderer *renderer = m_renderAspect ? m_renderAspect->renderer() : nullptr) {
+        const VelGpu::AdapterProperties &adapter = renderer->device()->adapter()->properties();
+        m_stereoImage->setPictureLimit(Private::devicePictureLimit(adapter.limits.maxImageDimension2D,
+                                                                   adapter.memoryProperties.maxMemoryAllocationSize,
+                                                                   adapter.memoryProperties.largestDeviceLocalHeapSize));
     }
     // What is shown stays, and frames stay on demand, until the picture is ready.
     m_stereoImage->startLoad(path, std::move(wake));

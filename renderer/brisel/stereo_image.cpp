@@ -127,6 +127,7 @@ void StereoImage::startLoad(const std::filesystem::path &newPath, std::function<
     abandonLoad();
     auto decode = std::make_shared<Private::PictureDecode>();
     decode->path = newPath;
+    decode->limit = m_pictureLimit;
     // Made here, so that only the window's thread asks the logging registry for the texture's logger.
     decode->texture = std::make_unique<Brisel::Texture2D>();
     decode->texture->objectName = "Stereo Image Texture";
@@ -241,6 +242,7 @@ void StereoImage::abandonLoad()
         std::lock_guard lock(m_decode->mutex);
         m_decode->wake = {};
         m_decode->abandoned = true;
+        m_decode->cancelled = true;
         m_decode->ended.notify_all();
         fill = m_decode->fill;
         if (m_decode->finished)

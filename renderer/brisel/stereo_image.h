@@ -1,5 +1,7 @@
 #pragma once
 
+#include <renderer/brisel/picture_decoding.h>
+
 #include <Brisel/core/entity.h>
 
 #include <VelBindings/property.h>
@@ -63,8 +65,8 @@ public:
     using ImagePreparation = std::function<std::shared_ptr<Brisel::Render::TextureFill>(Brisel::Texture &)>;
 
     StereoImage(const uint32_t &layerMask, BriselWindow *window);
-    // A decode still running is abandoned and the worker joined: it stops at its next step, but a
-    // file's read or decode already begun ends first.
+    // A decode still running is abandoned and the worker joined: it stops at its next band of rows,
+    // but a file's read already begun ends first.
     ~StereoImage() override;
 
     // Loads the file and waits for it (startLoad, then finishLoad): the handler of path changes.
@@ -85,6 +87,9 @@ public:
     bool finishLoad();
     // Drops the started decode, if any, and cancels the fill of its GPU image; what is shown stays.
     void abandonLoad();
+    // The largest picture the device shows; a larger one is refused from its header. Taken by the
+    // next startLoad.
+    void setPictureLimit(const Private::PictureLimit &limit) { m_pictureLimit = limit; }
     // None by default: every picture's texels go up when it is first drawn.
     void setImagePreparation(ImagePreparation preparation) { m_prepareImage = std::move(preparation); }
     // Why the latest picture could not be loaded, as a sentence for the user; empty once it loaded.
@@ -123,6 +128,8 @@ private:
     // Set while finishLoad writes path: the path it writes is already loaded.
     bool m_takingDecode = false;
     ImagePreparation m_prepareImage;
+    // Until the renderer gives the device's: any side, 4 GiB of texels.
+    Private::PictureLimit m_pictureLimit{ UINT32_MAX, uint64_t(4) << 30 };
     std::unique_ptr<Private::PictureWorker> m_worker;
 
     // Hands a decode that waits for its GPU image the fill of one; nothing otherwise.

@@ -1,12 +1,17 @@
 #include <renderer/brisel/stereo_image_worker.h>
 
+#include <renderer/brisel/cancel_flag.h>
+#include <renderer/brisel/read_in_parts.h>
+
 #include <Brisel/gui/render/texture_fill.h>
 #include <Brisel/gui/texture.h>
 
 #include <VelUtils/logging.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <exception>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -14,18 +19,13 @@ namespace tav::brisel::Private {
 
 namespace {
 
-// The image loader tells only that it failed; the file itself tells the likely cause.
-std::string describeLoadFailure(const std::filesystem::path &path)
+// A file that gave no bytes: the file itself tells the likely cause.
+std::string describeReadFailure(const std::filesystem::path &path, bool readEmpty)
 {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error))
         return "The file does not exist or is not a regular file.";
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error)
-        return "The file cannot be read.";
-    if (size == 0)
-        return "The file is empty.";
-    return "It is not an image that can be read: the file is damaged, cut short or of an unknown format.";
+    return readEmpty ? "The file is empty." : "The file cannot be read.";
 }
 
 void announce(PictureDecode &decode)
@@ -65,8 +65,8 @@ void fillImage(PictureDecode &decode, Brisel::Texture2D &texture)
         fill->write(texture.data.get());
 }
 
-// The framework's texture loading, away from the window's thread. A picture abandoned is freed
-// here, never handed to the window's thread.
+// The picture's decode, away from the window's thread: it stops between bands of rows once the
+// decode is abandoned. A picture abandoned is freed here, never handed to the window's thread.
 void decodePicture(PictureDecode &decode)
 {
     std::unique_ptr<Brisel::Texture2D> texture;
@@ -78,9 +78,34 @@ void decodePicture(PictureDecode &decode)
     }
     std::string failure;
     try {
-        texture->setSourcePath(decode.path.string());
-        if (texture->status.get() != Brisel::Texture::Loaded)
-            failure = describeLoadFailure(decode.path);
+        // Read whole, so that the picture's header says whether it can be shown before anything else
+        // is allocated for it.
+        const std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(decode.path.c_str(), "rb"),
+                                                                     &std::fclose);
+        const std::optional<VelUtils::ByteBuffer> bytes = file ? readInParts(file.get(), &decode.cancelled)
+                                                               : std::nullopt;
+        std::string problem;
+        if (!bytes && isCancelled(&decode.cancelled)) {
+            texture.reset(); // abandoned: nobody takes it
+        } else if (!bytes || bytes->empty()) {
+            failure = describeReadFailure(decode.path, bytes.has_value());
+        } else {
+            texture->sourcePath.set(decode.path.string());
+            switch (decodeIntoTexture(*bytes, decode.limit, *texture, &decode.cancelled, problem)) {
+            case TextureDecode::Decoded:
+                texture->setStatus(Brisel::Texture::Loaded);
+                break;
+            case TextureDecode::Cancelled:
+                texture.reset(); // abandoned: nobody takes it
+                break;
+            case TextureDecode::TooLarge:
+                failure = problem;
+                break;
+            case TextureDecode::Unreadable:
+                failure = "It is not an image that can be read: " + problem;
+                break;
+            }
+        }
     } catch (const std::exception &error) {
         failure = std::string("It could not be decoded: ") + error.what();
     }

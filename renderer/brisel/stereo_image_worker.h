@@ -1,5 +1,8 @@
 #pragma once
 
+#include <renderer/brisel/picture_decoding.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -20,10 +23,12 @@ class TextureFill;
 namespace tav::brisel::Private {
 
 // One picture to decode, shared by the image that asked for it and the worker. Everything but
-// path, prepares and texture is guarded by mutex; texture belongs to the worker from the moment it
-// takes the decode until finished is set.
+// path, limit, prepares, cancelled and texture is guarded by mutex; texture belongs to the worker
+// from the moment it takes the decode until finished is set.
 struct PictureDecode {
     std::filesystem::path path;
+    // A picture beyond it is refused from its header.
+    PictureLimit limit;
     // Whether the picture waits for its GPU image to be prepared.
     bool prepares = false;
     std::unique_ptr<Brisel::Texture2D> texture;
@@ -35,6 +40,8 @@ struct PictureDecode {
     // Nobody takes the picture any more: the worker drops it at its next step, and does not start
     // it when it has not started yet.
     bool abandoned = false;
+    // Set with abandoned, outside the mutex too: the decode looks at it between bands of rows.
+    std::atomic<bool> cancelled{ false };
     std::mutex mutex;
     std::condition_variable ended;
     // Emptied when the decode is abandoned: nobody waits for its end any more.
@@ -57,8 +64,8 @@ public:
     PictureWorker(const PictureWorker &) = delete;
     PictureWorker &operator=(const PictureWorker &) = delete;
     // Drops the decode that waits, frees the texels handed over and joins the thread, which ends
-    // once the decode it runs stopped: abandoned, that one stops at its next step, but a step
-    // already begun (the read or the decode of a file) ends first.
+    // once the decode it runs stopped: abandoned, that one stops at its next band of rows, but a
+    // file's read already begun ends first.
     ~PictureWorker();
 
     // Runs the decode once the one running ended. Without a thread the decode ends at once, failed.

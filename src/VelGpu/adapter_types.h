@@ -240,6 +240,13 @@ struct AdapterPushDescriptorProperties {
     uint32_t maxPushDescriptors = 0;
 };
 
+// How much memory the device holds: its largest device-local heap, and the largest single
+// allocation it makes (Vulkan's maintenance3 limit).
+struct AdapterMemoryProperties {
+    uint64_t largestDeviceLocalHeapSize = 0;
+    uint64_t maxMemoryAllocationSize = 0;
+};
+
 struct AdapterProperties {
     uint32_t apiVersion = 0;
     uint32_t driverVersion = 0;
@@ -257,6 +264,7 @@ struct AdapterProperties {
     AdapterMeshShaderProperties meshShaderProperties;
     AdapterHostImageCopyProperties hostImageCopyProperties;
     AdapterPushDescriptorProperties pushDescriptorProperties;
+    AdapterMemoryProperties memoryProperties;
 };
 
 // Order matters: it is the order of the requested features of a device too.

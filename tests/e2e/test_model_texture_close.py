@@ -1,11 +1,15 @@
-"""A model with several large textures (8192 x 8192 JPEG images, each about half a second to decode
-on one core) opened from the browser, and the window closed while the import reads the first of
-them: the program ends within a second more than it takes to end with nothing open. The import
-stops at its next read or decode: it neither decodes the image it was reading nor reads the
-others, and the close waits for nothing else of it.
+"""A model with several large textures (8192 x 8192 images, each half a second or more to decode on
+one core) opened from the browser, and the window closed during the import: the program ends within
+a second more than it takes to end with nothing open, whatever the textures' format. The import
+stops at its next read, or at the next band of rows of the image it decodes: it reads no other
+image, and the close waits for nothing else of it.
 
-The test holds the first texture's read (tools/hold_reads.cpp), so that the close comes during the
-import on any machine. The images are made at test time with ffmpeg, one encoded and copied."""
+With JPEG textures the test holds the first texture's read (tools/hold_reads.cpp), so that the close
+comes during the import on any machine. With PNG and TIFF textures it lets the read go and asks for
+the close once the first texture's file is closed, while its decode runs; the PNG image takes libpng
+about two seconds to decode whole (ENCODINGS): a decode that did not look at the cancel would hold
+the close past the bound. The images are made at
+test time with ffmpeg, one encoded and copied."""
 
 import shutil
 import subprocess
@@ -22,12 +26,24 @@ TEXTURES = 8
 CLOSE_LIMIT_SECONDS = 1.0
 
 
+# How each format's image is encoded, and its size. The PNG and TIFF images, whose decode the close
+# interrupts, are twice as high and 16 bits a channel; the PNG's rows are Paeth-filtered, libpng's
+# slowest, so that a decode that went on to its end would cost about two seconds of a core. The TIFF
+# is in strips of a row, PackBits-compressed (libtiff decodes a strip whole at each read).
+ENCODINGS = {
+    ".jpg": (f"{TEXTURE_SIZE}x{TEXTURE_SIZE}", ["-q:v", "5"]),
+    ".png": (f"{TEXTURE_SIZE}x{2 * TEXTURE_SIZE}",
+             ["-pix_fmt", "rgba64be", "-compression_level", "1", "-pred", "paeth"]),
+    ".tif": (f"{TEXTURE_SIZE}x{2 * TEXTURE_SIZE}", ["-pix_fmt", "rgb48le", "-compression_algo", "packbits"]),
+}
+
+
 def write_large_texture(path):
-    """One flat-coloured JPEG image of TEXTURE_SIZE squared: decoding it costs what any photo of its
-    size costs, encoding it far less than a picture's."""
-    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                    f"color=c=0x806040:size={TEXTURE_SIZE}x{TEXTURE_SIZE}:rate=1", "-frames:v", "1", "-q:v", "5",
-                    str(path)], check=True)
+    """One flat-coloured image (ENCODINGS): decoding it costs what any photo of its size and format
+    costs, encoding it far less than a picture's."""
+    size, encoding = ENCODINGS[Path(path).suffix]
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", f"color=c=0x808080:size={size}:rate=1",
+                    "-frames:v", "1", *encoding, str(path)], check=True)
     return path
 
 
@@ -52,21 +68,25 @@ def write_textured_model(path, textures):
 
 class ModelTextureCloseTest(ProgramTestCase):
 
-    def setUp(self):
-        super().setUp()
+    def write_model(self, suffix):
+        """The textured model, its textures of the format suffix names."""
         self.folder = self.home / "models"
         self.folder.mkdir()
         textures = self.home / "textures"
         textures.mkdir()
-        first = write_large_texture(textures / "texture_1.jpg")
+        first = write_large_texture(textures / f"texture_1{suffix}")
         self.textures = [first]
         for index in range(2, TEXTURES + 1):
-            self.textures.append(Path(shutil.copyfile(first, textures / f"texture_{index}.jpg")))
+            self.textures.append(Path(shutil.copyfile(first, textures / f"texture_{index}{suffix}")))
         self.model = write_textured_model(self.folder / "textured.obj", self.textures)
         self.gate = self.home / "hold"
         self.hold_log = Path(str(self.gate) + ".log")
 
-    def test_closing_during_an_import_of_large_textures_ends_the_program_within_a_second(self):
+    def held_lines(self):
+        return self.hold_log.read_text().split() if self.hold_log.exists() else []
+
+    def assert_close_during_import_is_quick(self, suffix, holds_read):
+        self.write_model(suffix)
         config = self.config(root_folder=str(self.folder))
         # The baseline: the same program, closed with nothing open.
         idle = self.start_program("idle", config)
@@ -79,21 +99,35 @@ class ModelTextureCloseTest(ProgramTestCase):
         environment = self.slow_disk_environment(self.textures[0], self.gate)
         program = self.start_program("held", config, extra_environment=environment)
         program.wait_for_stable_image()
-        self.gate.touch()
+        if holds_read:
+            self.gate.touch()
         program.open_in_browser(1, self.model)
-        session.poll_until(lambda: self.hold_log.exists() and "read" in self.hold_log.read_text().split(),
-                           session.STABLE_TIMEOUT, "the import to read the first texture")
+        # Held, the first read waits for the gate; let go, the decode begins once the file is closed.
+        awaited = "read" if holds_read else "close"
+        session.poll_until(lambda: awaited in self.held_lines(), session.STABLE_TIMEOUT,
+                           f"the import to {awaited} the first texture")
 
         program.request_close()
         requested = time.monotonic()
-        self.gate.unlink()
+        if holds_read:
+            self.gate.unlink()
         exit_code = program.close(timeout=session.CLOSE_TIMEOUT, requested=True)
         took = time.monotonic() - requested
         self.assertEqual(exit_code, 0, program.log_text()[-3000:])
         self.assertEqual(program.crash_output(), [])
-        print(f"closed during the import in {took:.2f} s, with nothing open in {idle_seconds:.2f} s")
+        print(f"{suffix} textures: closed during the import in {took:.2f} s, with nothing open in "
+              f"{idle_seconds:.2f} s")
         self.assertLess(took - idle_seconds, CLOSE_LIMIT_SECONDS,
                         f"the close waited {took:.2f} s for the import, {idle_seconds:.2f} s with nothing open")
+
+    def test_closing_during_the_read_of_a_large_jpeg_texture_ends_the_program_within_a_second(self):
+        self.assert_close_during_import_is_quick(".jpg", holds_read=True)
+
+    def test_closing_during_the_decode_of_a_large_png_texture_ends_the_program_within_a_second(self):
+        self.assert_close_during_import_is_quick(".png", holds_read=False)
+
+    def test_closing_during_the_decode_of_a_large_tiff_texture_ends_the_program_within_a_second(self):
+        self.assert_close_during_import_is_quick(".tif", holds_read=False)
 
 
 if __name__ == "__main__":

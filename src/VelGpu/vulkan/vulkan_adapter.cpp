@@ -6,6 +6,7 @@
 #include "vulkan_platform.h"
 #include "vulkan_resource_manager.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace VelGpu {
@@ -158,6 +159,8 @@ AdapterProperties VulkanAdapter::queryAdapterProperties()
     VkPhysicalDevicePushDescriptorPropertiesKHR pushDescriptor{
         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PUSH_DESCRIPTOR_PROPERTIES_KHR
     };
+    VkPhysicalDeviceMaintenance3Properties maintenance3{ VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_3_PROPERTIES };
+    pushDescriptor.pNext = &maintenance3;
 
     properties2.pNext = &multiview;
     multiview.pNext = &depthResolve;
@@ -195,6 +198,14 @@ AdapterProperties VulkanAdapter::queryAdapterProperties()
     properties.hostImageCopyProperties.copySrcLayouts = { TextureLayout::General };
     properties.hostImageCopyProperties.copyDstLayouts = { TextureLayout::General };
     properties.pushDescriptorProperties.maxPushDescriptors = pushDescriptor.maxPushDescriptors;
+    properties.memoryProperties.maxMemoryAllocationSize = maintenance3.maxMemoryAllocationSize;
+    VkPhysicalDeviceMemoryProperties memory{};
+    vkGetPhysicalDeviceMemoryProperties(physicalDevice, &memory);
+    for (uint32_t i = 0; i < memory.memoryHeapCount; ++i)
+        if (memory.memoryHeaps[i].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT)
+            properties.memoryProperties.largestDeviceLocalHeapSize
+                    = std::max<uint64_t>(properties.memoryProperties.largestDeviceLocalHeapSize,
+                                         memory.memoryHeaps[i].size);
     return properties;
 }
 

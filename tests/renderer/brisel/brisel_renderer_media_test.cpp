@@ -2,6 +2,7 @@
 // bounds, images in a row, videos through a recording video renderer, and the video read-outs.
 #include "brisel_renderer_fixture.h"
 #include "model_files.h"
+#include "picture_files.h"
 #include "stereo_render_frame_fixture.h"
 
 #include <renderer/brisel/stereo_image.h>
@@ -11,6 +12,7 @@
 #include <Brisel/core/entity.h>
 #include <Brisel/core/transform.h>
 
+#include <gmock/gmock.h>
 #include <image_comparison.h>
 #include <stb_image_write.h>
 #include <wait_until.h>
@@ -411,6 +413,32 @@ TEST_F(MediaTest, AVideosWakeAsksForAFrameOnlyWhenANewPictureIsDue)
     EXPECT_FALSE(m_renderer->aspectEngine().updatePending()) << "a frame for a paused video at rest";
 
     m_renderer->setFrameWake({});
+}
+
+// A photo larger than the device can show is refused from its header, with its size and the
+// device's limit, before anything is decoded or allocated for it: each file only claims 30000 x
+// 30000 pixels, which lavapipe's largest image side (16384) does not take.
+TEST_F(MediaTest, APhotoTooLargeForTheDeviceIsRefusedFromItsHeader)
+{
+    const std::filesystem::path good = writeImage("good.png", 8, 4);
+    const std::pair<const char *, std::vector<uint8_t>> claims[] = {
+        { "huge.png", OkrelTest::pngClaiming(30000, 30000) },
+        { "huge.jpg", OkrelTest::jpegClaiming(30000, 30000) },
+        { "huge.tif", OkrelTest::tiffClaiming(m_folder.path() / "claim.tif", 30000, 30000) },
+    };
+    for (const auto &[name, bytes] : claims) {
+        SCOPED_TRACE(name);
+        m_renderer->showImage(good);
+        const std::filesystem::path file = m_folder.write(name, std::string(bytes.begin(), bytes.end()));
+        try {
+            m_renderer->showImage(file);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error &error) {
+            EXPECT_THAT(error.what(), testing::StartsWith("It is too large to show: 30000 x 30000 pixels"));
+            EXPECT_THAT(error.what(), testing::HasSubstr("at most 16384 pixels a side"));
+        }
+        EXPECT_EQ(m_renderer->algorithm()->contentMode.get(), StereoRenderAlgorithm::Nothing);
+    }
 }
 
 } // namespace

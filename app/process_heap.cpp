@@ -74,12 +74,7 @@ bool keepFreedHeap()
     return kept;
 }
 
-std::thread HeapWarming::startThread(std::function<void()> work)
-{
-    return std::thread(std::move(work));
-}
-
-HeapWarming::HeapWarming(std::size_t bytes, const ThreadStarter &startThread)
+HeapWarming::HeapWarming(std::size_t bytes, const VelUtils::ThreadStarter &startThread)
 {
     if (bytes > 0) {
         try {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <VelUtils/thread_starter.h>
+
 #include <atomic>
 #include <cstddef>
 #include <functional>
@@ -30,12 +32,8 @@ constexpr std::size_t WarmedHeapBytes = std::size_t(384) * 1024 * 1024;
 class HeapWarming
 {
 public:
-    // Starts a thread running the work it is given, or throws std::system_error as std::thread does.
-    using ThreadStarter = std::function<std::thread(std::function<void()>)>;
-    static std::thread startThread(std::function<void()> work);
-
     // startThread starts the warming's thread (tests make it fail).
-    explicit HeapWarming(std::size_t bytes, const ThreadStarter &startThread = &HeapWarming::startThread);
+    explicit HeapWarming(std::size_t bytes, const VelUtils::ThreadStarter &startThread = &VelUtils::startThread);
     // Stops a warming still under way and waits for its thread.
     ~HeapWarming();
     HeapWarming(const HeapWarming &) = delete;

@@ -45,7 +45,9 @@ namespace tav::brisel {
 
 namespace Private {
 struct FrameWake;
-}
+// The tests' view of the renderer's imports (tests/renderer/brisel).
+struct BriselRendererAccess;
+} // namespace Private
 
 class BriselWindow;
 class Cursor;
@@ -144,9 +146,6 @@ public:
     // for a video's frame the decoder queued, at the time it is due; nothing when no frame shows
     // anything new.
     void answerFrameWake();
-    // Import threads that have not ended: the current import and abandoned ones still stopping or
-    // freeing what they built.
-    size_t runningModelImports() const;
     // On a device that draws on the processor (lavapipe), a frame is presented only once drawn, so
     // that the GUI thread never waits out a frame's drawing (Brisel::Renderer::setPresentWhenDrawn):
     // waiting is called on the GUI thread whenever a frame waits for its present, and the host then
@@ -238,6 +237,8 @@ protected:
     void report(std::string_view key, std::any value);
 
 private:
+    friend struct Private::BriselRendererAccess;
+
     // Clears every pointer into the scene and removes the picking layer, after a failed build.
     void forgetScene();
     void setContentMode(int32_t mode);

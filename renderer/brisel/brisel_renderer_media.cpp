@@ -258,14 +258,6 @@ void BriselRenderer::answerFrameWake()
         m_engine.requestFrameAt(*due);
 }
 
-size_t BriselRenderer::runningModelImports() const
-{
-    size_t running = m_modelImport && !m_modelImport->ended() ? 1 : 0;
-    for (const std::unique_ptr<ModelImport> &import : m_abandonedImports)
-        running += import->ended() ? 0 : 1;
-    return running;
-}
-
 bool BriselRenderer::finishModelLoad()
 {
     // Abandoned imports that have ended are joined here, so that none piles up.

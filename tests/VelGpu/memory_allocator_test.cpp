@@ -4,6 +4,7 @@
 #include <VelGpu/device.h>
 #include <VelGpu/vulkan/vulkan_device.h>
 #include <VelGpu/vulkan/vulkan_memory_allocator.h>
+#include <VelGpu/vulkan/vulkan_memory_allocator_state.h>
 #include <VelGpu/vulkan/vulkan_memory_residency.h>
 #include <VelGpu/vulkan/vulkan_queue.h>
 #include <VelGpu/vulkan/vulkan_resource_manager.h>
@@ -22,6 +23,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/mman.h>
@@ -268,6 +270,11 @@ protected:
 
     void destroy(const Image &image) { destroyImage(m_allocator, image.image, image.allocation); }
 
+    // The residency the allocator hands render targets to, replaced while none is queued.
+    void replaceResidency(std::unique_ptr<MemoryResidency> residency) { m_allocator->residency = std::move(residency); }
+    // Whether a target is queued or being made resident, or a release is.
+    bool makingResident() const { return m_allocator->residency->busy(); }
+
     // The share of the image's memory pages in memory, through a mapping of the allocator's.
     double residentShare(const Image &image)
     {
@@ -293,16 +300,16 @@ protected:
 TEST_F(RenderTargetResidencyTest, AProcessorDevicesRenderTargetIsMadeResidentOffTheThreadThatMakesIt)
 {
     HeldResidency held;
-    replaceMemoryResidency(m_allocator, held.make());
+    replaceResidency(held.make());
     const Image texture = makeImage(TextureUsage);
     const Image target = makeImage(RenderTargetUsage);
     // The residency thread waits before its first chunk: the making thread left the memory alone.
     ASSERT_TRUE(OkrelTest::waitUntil([&] { return held.holds.load() > 0; }, std::chrono::seconds(30)));
     EXPECT_LT(residentShare(target), 0.5);
-    EXPECT_TRUE(makingMemoryResident(m_allocator));
+    EXPECT_TRUE(makingResident());
 
     held.released.store(true);
-    ASSERT_TRUE(OkrelTest::waitUntil([&] { return !makingMemoryResident(m_allocator); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(OkrelTest::waitUntil([&] { return !makingResident(); }, std::chrono::seconds(30)));
     EXPECT_GT(residentShare(target), 0.9);
     EXPECT_LT(residentShare(texture), 0.5);
     // The residency's mapping is its own: the allocation's starts unmapped, and maps and unmaps as
@@ -331,7 +338,7 @@ TEST_F(RenderTargetResidencyTest, ARenderTargetFreedWhileMadeResidentIsLetGoWith
 {
     HeldResidency held;
     held.freeChunks = 1;
-    replaceMemoryResidency(m_allocator, held.make());
+    replaceResidency(held.make());
     const Image target = makeImage(RenderTargetUsage);
     void *memory = nullptr;
     ASSERT_EQ(mapMemory(m_allocator, target.allocation, &memory), VK_SUCCESS);
@@ -348,12 +355,12 @@ TEST_F(RenderTargetResidencyTest, ARenderTargetFreedWhileMadeResidentIsLetGoWith
     EXPECT_TRUE(pageMapped(memory)) << "unmapped by the thread that freed it";
     destroyed.store(true);
     release.join();
-    ASSERT_TRUE(OkrelTest::waitUntil([&] { return !makingMemoryResident(m_allocator); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(OkrelTest::waitUntil([&] { return !makingResident(); }, std::chrono::seconds(30)));
     EXPECT_FALSE(pageMapped(memory));
 
     // The thread goes on with the next target.
     const Image next = makeImage(RenderTargetUsage);
-    ASSERT_TRUE(OkrelTest::waitUntil([&] { return !makingMemoryResident(m_allocator); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(OkrelTest::waitUntil([&] { return !makingResident(); }, std::chrono::seconds(30)));
     EXPECT_GT(residentShare(next), 0.9);
     destroy(next);
 }
@@ -367,11 +374,11 @@ TEST_F(RenderTargetResidencyTest, AResidencyThreadThatCannotStartIsLoggedAndTarg
         ++starts;
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     };
-    replaceMemoryResidency(m_allocator, std::make_unique<MemoryResidency>(std::function<void()>{}, refuse));
+    replaceResidency(std::make_unique<MemoryResidency>(std::function<void()>{}, refuse));
     const Image first = makeImage(RenderTargetUsage);
     const Image second = makeImage(RenderTargetUsage);
     EXPECT_EQ(starts, 1);
-    EXPECT_FALSE(makingMemoryResident(m_allocator));
+    EXPECT_FALSE(makingResident());
     EXPECT_EQ(m_log->count("warning: The thread that makes render targets resident could not start"), 1)
             << m_log->text();
     void *data = nullptr;

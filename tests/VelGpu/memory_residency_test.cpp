@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/mman.h>
@@ -74,18 +77,22 @@ TEST(MemoryResidency, FillsInTheRangesItIsGivenInTheOrderTheyCame)
 TEST(MemoryResidency, ARangeForgottenWhileItIsFilledIsNoLongerTouched)
 {
     MemoryResidency residency;
+    // Queued after each forget: once it is filled, the thread is past the chunk it was filling then.
+    FreshMemory next(MemoryResidency::chunkBytes);
+    ASSERT_TRUE(next.valid());
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         auto memory = std::make_unique<FreshMemory>(8 * MemoryResidency::chunkBytes);
         ASSERT_TRUE(memory->valid());
         residency.makeResident(memory.get(), memory->data(), 8 * MemoryResidency::chunkBytes);
+        // The forget comes at another point of the filling each round.
         std::this_thread::sleep_for(std::chrono::milliseconds(round % 4));
         residency.forget(memory.get());
         const size_t resident = memory->residentPages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        residency.makeResident(&next, next.data(), MemoryResidency::chunkBytes);
+        ASSERT_TRUE(OkrelTest::waitUntil([&] { return !residency.busy(); }, std::chrono::seconds(30)));
         EXPECT_EQ(memory->residentPages(), resident);
     }
-    EXPECT_FALSE(residency.busy());
 }
 
 TEST(MemoryResidency, EndsWithRangesStillQueued)
@@ -93,14 +100,22 @@ TEST(MemoryResidency, EndsWithRangesStillQueued)
     FreshMemory memory(16 * MemoryResidency::chunkBytes);
     ASSERT_TRUE(memory.valid());
     const std::vector<char> keys(16);
+    std::atomic<bool> threadEnded{ false };
+    const auto startThread = [&threadEnded](std::function<void()> work) {
+        return std::thread([&threadEnded, work = std::move(work)] {
+            work();
+            threadEnded.store(true);
+        });
+    };
     {
-        MemoryResidency residency;
+        MemoryResidency residency({}, startThread);
         for (size_t range = 0; range < keys.size(); ++range)
             residency.makeResident(&keys[range], static_cast<char *>(memory.data()) + range * MemoryResidency::chunkBytes,
                                    MemoryResidency::chunkBytes);
     }
+    EXPECT_TRUE(threadEnded.load()) << "the residency ended before its thread";
     const size_t resident = memory.residentPages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(OkrelTest::waitUntil([&] { return threadEnded.load(); }, std::chrono::seconds(30)));
     EXPECT_EQ(memory.residentPages(), resident);
 }
 

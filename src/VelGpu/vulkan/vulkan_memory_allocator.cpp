@@ -1,7 +1,7 @@
 #include "vulkan_memory_allocator.h"
 
 #include "vulkan_logging.h"
-#include "vulkan_memory_residency.h"
+#include "vulkan_memory_allocator_state.h"
 
 #include <bit>
 #include <unordered_set>
@@ -12,31 +12,6 @@
 #endif
 
 namespace VelGpu::Private {
-
-struct MemoryAllocation {
-    VkDeviceMemory memory = VK_NULL_HANDLE;
-    VkDeviceSize size = 0;
-    uint32_t memoryType = 0;
-    void *mapped = nullptr;
-    // The mappings handed out by mapMemory.
-    uint32_t mapCount = 0;
-    // Mapped for the residency thread, which may touch it until the allocation is freed.
-    bool mappedForResidency = false;
-};
-
-class MemoryAllocator
-{
-public:
-    VkDevice device = VK_NULL_HANDLE;
-    uint32_t flags = 0;
-    // A device that draws on the processor: its images live in host memory that its first frame
-    // would fault in, a page at a time, on the driver's one queue thread.
-    bool drawsOnProcessor = false;
-    VkPhysicalDeviceMemoryProperties memoryProperties{};
-    std::vector<VkExternalMemoryHandleTypeFlags> externalMemoryHandleTypes;
-    std::unordered_set<MemoryAllocation *> allocations;
-    std::unique_ptr<MemoryResidency> residency = std::make_unique<MemoryResidency>();
-};
 
 namespace {
 
@@ -396,17 +371,6 @@ VkMemoryPropertyFlags memoryPropertyFlags(const MemoryAllocator *allocator, cons
 uint32_t mapCount(const MemoryAllocation *allocation)
 {
     return allocation ? allocation->mapCount : 0;
-}
-
-void replaceMemoryResidency(MemoryAllocator *allocator, std::unique_ptr<MemoryResidency> residency)
-{
-    if (allocator)
-        allocator->residency = std::move(residency);
-}
-
-bool makingMemoryResident(const MemoryAllocator *allocator)
-{
-    return allocator && allocator->residency->busy();
 }
 
 } // namespace VelGpu::Private

@@ -9,14 +9,12 @@
 #include <vulkan/vulkan.h>
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <vector>
 
 namespace VelGpu::Private {
 
 class MemoryAllocator;
-class MemoryResidency;
 struct MemoryAllocation;
 
 enum MemoryAllocatorCreateFlagBits : uint32_t {
@@ -85,9 +83,5 @@ VkMemoryPropertyFlags memoryPropertyFlags(const MemoryAllocator *allocator, cons
 // The allocator's properties, for tests and diagnostics.
 uint32_t allocationCount(const MemoryAllocator *allocator);
 uint32_t mapCount(const MemoryAllocation *allocation);
-// For tests: the residency the allocator hands a processor device's render targets to, replaced
-// while none is queued; and whether one is queued or being made resident.
-void replaceMemoryResidency(MemoryAllocator *allocator, std::unique_ptr<MemoryResidency> residency);
-bool makingMemoryResident(const MemoryAllocator *allocator);
 
 } // namespace VelGpu::Private

@@ -40,12 +40,10 @@ size_t pageSize()
 
 } // namespace
 
-MemoryResidency::MemoryResidency(std::function<void()> beforeChunk, ThreadStarter startThread)
+MemoryResidency::MemoryResidency(std::function<void()> beforeChunk, VelUtils::ThreadStarter startThread)
     : m_beforeChunk(std::move(beforeChunk))
     , m_startThread(std::move(startThread))
 {
-    if (!m_startThread)
-        m_startThread = [](std::function<void()> work) { return std::thread(std::move(work)); };
 }
 
 MemoryResidency::~MemoryResidency()

@@ -1,5 +1,7 @@
 #pragma once
 // Makes ranges of freshly mapped memory resident on a thread of its own, for the memory allocator.
+#include <VelUtils/thread_starter.h>
+
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -22,12 +24,10 @@ public:
     // A few milliseconds of the kernel's work: the longest a forget waits.
     static constexpr size_t chunkBytes = size_t(4) << 20;
 
-    // Starts a thread running the work it is given, or throws std::system_error as std::thread does.
-    using ThreadStarter = std::function<std::thread(std::function<void()>)>;
-
     // beforeChunk, when given, is called on the thread before it takes each next chunk (tests hold
     // it there). The thread starts with the first range, by startThread.
-    explicit MemoryResidency(std::function<void()> beforeChunk = {}, ThreadStarter startThread = {});
+    explicit MemoryResidency(std::function<void()> beforeChunk = {},
+                             VelUtils::ThreadStarter startThread = &VelUtils::startThread);
     // Drops the ranges not yet filled, waits for the chunk under way, and runs the releases left.
     ~MemoryResidency();
     MemoryResidency(const MemoryResidency &) = delete;
@@ -54,7 +54,7 @@ private:
     bool startThread();
 
     std::function<void()> m_beforeChunk;
-    ThreadStarter m_startThread;
+    VelUtils::ThreadStarter m_startThread;
     mutable std::mutex m_mutex;
     std::condition_variable m_queued;
     std::condition_variable m_chunkDone;

@@ -2,7 +2,23 @@
 
 #include "run_folder.h"
 
+#include <renderer/brisel/model_import.h>
+
 #include <VelFoundation/core_application.h>
+
+namespace tav::brisel::Private {
+
+struct BriselRendererAccess {
+    static size_t runningModelImports(const BriselRenderer &renderer)
+    {
+        size_t running = renderer.m_modelImport && !renderer.m_modelImport->ended() ? 1 : 0;
+        for (const std::unique_ptr<ModelImport> &import : renderer.m_abandonedImports)
+            running += import->ended() ? 0 : 1;
+        return running;
+    }
+};
+
+} // namespace tav::brisel::Private
 
 namespace TavTest {
 
@@ -64,6 +80,11 @@ std::vector<std::string> BriselRendererTest::reportedKeys(size_t from) const
     for (size_t i = from; i < m_reports.size(); ++i)
         keys.push_back(m_reports[i].key);
     return keys;
+}
+
+size_t BriselRendererTest::runningModelImports() const
+{
+    return tav::brisel::Private::BriselRendererAccess::runningModelImports(*m_renderer);
 }
 
 void BuiltBriselRendererTest::SetUp()

@@ -51,6 +51,9 @@ protected:
     void lookFromTenUnitsBeforeTheOrigin(float aspectRatio);
     // The keys reported since index.
     std::vector<std::string> reportedKeys(size_t from = 0) const;
+    // The renderer's import threads that have not ended: the current import and abandoned ones still
+    // stopping or freeing what they built.
+    size_t runningModelImports() const;
 
     OkrelTest::XvfbDisplay m_display{ 320, 240 };
     std::unique_ptr<VelFoundation::CoreApplication> m_application;

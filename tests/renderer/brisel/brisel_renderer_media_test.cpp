@@ -94,7 +94,7 @@ TEST_F(MediaTest, AModelLoadReportsItsStartEndAndBoundsAndReplacesThePreviousMod
                                                    { glm::vec3(-1, 2, 0), glm::vec3(0, 3, 5) } }));
     EXPECT_EQ(reportedKeys(before), (std::vector<std::string>{ "is_loading", "is_loading", "scene_loaded" }));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (m_renderer->runningModelImports() > 0 && std::chrono::steady_clock::now() < deadline)
+    while (runningModelImports() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_TRUE(firstDestroyed.load());
     EXPECT_EQ(m_renderer->drawnVertices, 6u);

@@ -22,7 +22,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -194,7 +193,7 @@ TEST_F(ModelLoadingTest, TheImportRunsBesideTheCallerAndASupersededImportsThread
     m_renderer->startModelLoad(held);
     // The caller has control back while the import waits at its read.
     ASSERT_TRUE(gate.waitUntilHeld()) << "the import never read its file";
-    EXPECT_EQ(m_renderer->runningModelImports(), 1u);
+    EXPECT_EQ(runningModelImports(), 1u);
     EXPECT_FALSE(m_renderer->finishModelLoad());
     runFrames(2);
 
@@ -202,7 +201,7 @@ TEST_F(ModelLoadingTest, TheImportRunsBesideTheCallerAndASupersededImportsThread
     m_renderer->startModelLoad(small, [&wakes] { ++wakes; });
     ASSERT_TRUE(waitFor([this] { return m_renderer->finishModelLoad(); }, importBound)) << "the second import never ended";
     // Nothing let the held read go but the cancel: the superseded import stopped there.
-    ASSERT_TRUE(waitFor([this] { return m_renderer->runningModelImports() == 0; }, importBound))
+    ASSERT_TRUE(waitFor([this] { return runningModelImports() == 0; }, importBound))
             << "the superseded import's thread is still running";
     EXPECT_EQ(gate.readsAfterCancel(), 0) << "the superseded import went on reading";
     EXPECT_FALSE(gate.timedOut());
@@ -234,7 +233,7 @@ TEST_F(ModelLoadingTest, AnImportCancelledAtATextureReadReadsAndDecodesNothingMo
         ASSERT_TRUE(gate.waitUntilHeld()) << "the texture was read where no cancel sees it";
         m_renderer->startModelLoad(small);
         ASSERT_TRUE(waitFor([this] { return m_renderer->finishModelLoad(); }, importBound)) << "the second import never ended";
-        ASSERT_TRUE(waitFor([this] { return m_renderer->runningModelImports() == 0; }, importBound))
+        ASSERT_TRUE(waitFor([this] { return runningModelImports() == 0; }, importBound))
                 << "the superseded import's thread is still running";
         EXPECT_EQ(gate.readsAfterCancel(), 0) << "the superseded import read on";
         EXPECT_FALSE(gate.timedOut());
@@ -260,7 +259,7 @@ TEST_F(ModelLoadingTest, AnImageOpenedDuringAnImportAbandonsItAndTheRendererGoes
     ASSERT_TRUE(gate.waitUntilHeld()) << "the import never read its file";
     m_renderer->showImage(m_folder.path() / "photo.png");
     EXPECT_EQ(reportsOf("is_loading", false), 1u);
-    ASSERT_TRUE(waitFor([this] { return m_renderer->runningModelImports() == 0; }, importBound))
+    ASSERT_TRUE(waitFor([this] { return runningModelImports() == 0; }, importBound))
             << "the abandoned import's thread is still running";
     EXPECT_FALSE(m_renderer->finishModelLoad());
     EXPECT_EQ(m_renderer->model(), nullptr);
@@ -346,7 +345,7 @@ TEST_F(ModelLoadingTest, AReplacedModelIsFreedBesideTheWindowWhileItsPickingMayS
     ASSERT_TRUE(waitFor([this] { return m_renderer->finishModelLoad(); }, importBound)) << "the second import never ended";
     EXPECT_FALSE(probe->destroyed.load()) << "the replaced model was freed before the hand-over returned";
     probe->released = true;
-    ASSERT_TRUE(waitFor([this] { return m_renderer->runningModelImports() == 0; }, importBound))
+    ASSERT_TRUE(waitFor([this] { return runningModelImports() == 0; }, importBound))
             << "the replaced model is still being freed";
     ASSERT_TRUE(probe->destroyed.load());
     EXPECT_NE(probe->thread, std::this_thread::get_id()) << "the window's thread freed the replaced model";
@@ -354,7 +353,8 @@ TEST_F(ModelLoadingTest, AReplacedModelIsFreedBesideTheWindowWhileItsPickingMayS
     // The renderer let go of the replaced model's resources when it took it out.
     runFrames(2);
     EXPECT_EQ(trackedResources(), resourcesOfOne);
-    std::printf("the picking of the replaced model was %s\n", building ? "still being built" : "built already");
+    // Which of the two the case met, in test-results/<test>.xml.
+    RecordProperty("replacedModelPicking", building ? "still being built" : "built already");
 }
 
 TEST_F(ModelLoadingTest, ALargeModelsPickingAsksForOneFrameOnceItIsBuilt)

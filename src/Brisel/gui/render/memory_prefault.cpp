@@ -28,13 +28,8 @@ size_t usableCores()
 
 } // namespace
 
-std::thread MemoryPrefault::startThread(std::function<void()> work)
-{
-    return std::thread(std::move(work));
-}
-
 MemoryPrefault::MemoryPrefault(void *memory, size_t size, std::function<void()> beforeBand,
-                               const ThreadStarter &startThread)
+                               const VelUtils::ThreadStarter &startThread)
     : m_memory(static_cast<unsigned char *>(memory))
     , m_size(size)
     , m_beforeBand(std::move(beforeBand))

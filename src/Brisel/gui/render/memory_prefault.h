@@ -1,5 +1,7 @@
 #pragma once
 
+#include <VelUtils/thread_starter.h>
+
 #include <atomic>
 #include <cstddef>
 #include <functional>
@@ -22,16 +24,12 @@ public:
     static constexpr size_t bandBytes = size_t(1) << 20;
     static constexpr unsigned maxThreads = 4;
 
-    // Starts a thread running the work it is given, or throws std::system_error as std::thread does.
-    using ThreadStarter = std::function<std::thread(std::function<void()>)>;
-    static std::thread startThread(std::function<void()> work);
-
     // memory stays mapped until the prefault is destroyed. beforeBand, when given, is called on a
     // prefault thread before it takes each next band, and once more by each thread when none is left
     // (tests hold the prefault there); it must be safe to call from several threads at once.
     // startThread starts each thread (tests make it fail).
     MemoryPrefault(void *memory, size_t size, std::function<void()> beforeBand = {},
-                   const ThreadStarter &startThread = &MemoryPrefault::startThread);
+                   const VelUtils::ThreadStarter &startThread = &VelUtils::startThread);
     // Stops after the bands under way and waits for the threads.
     ~MemoryPrefault();
     MemoryPrefault(const MemoryPrefault &) = delete;

@@ -17,6 +17,10 @@ VIDEO_SECONDS = 60
 SIZES = [(1280, 720), (1920, 1080), (1600, 900), (1920, 1080), (1024, 640), (1920, 1080)]
 RESIZE_INTERVAL = 0.4
 PING_SECONDS = int(len(SIZES) * RESIZE_INTERVAL) + 2
+# The fault this module guards against, the targets' memory made resident on the window's thread,
+# held a ping 210 ms at each resize. The bound lies between that and what the sanitizer build waits
+# on a busy two-core machine without the fault: 102 ms once in about three hundred pings.
+RESIZE_ANSWER_LIMIT_MS = 150
 
 
 class ResizeResponsivenessTest(unittest.TestCase):
@@ -44,7 +48,7 @@ class ResizeResponsivenessTest(unittest.TestCase):
                 time.sleep(RESIZE_INTERVAL)
             waits = pings.waits()
 
-            limit = answer_limit(baseline)
+            limit = max(RESIZE_ANSWER_LIMIT_MS, answer_limit(baseline))
             print(f"\nresizing: longest wait for an answer {max(waits):.0f} ms (at most {limit:.0f}, playing without "
                   f"resizes {baseline:.0f})", file=sys.stderr)
             self.assertGreater(len(waits), 10)

@@ -41,7 +41,10 @@ struct StereoImageUniforms {
     float zoom = 0.0f;
     float evGain = 0.0f;
     float contrast = 0.5f;
-    uint32_t padding[3] = {};
+    // 1 when each eye's picture falls one to one onto the view's pixels: the shader then fetches
+    // texels instead of filtering them, which is exact, and cheaper.
+    uint32_t oneToOne = 0;
+    uint32_t padding[2] = {};
 };
 static_assert(sizeof(StereoImageUniforms) == 48);
 

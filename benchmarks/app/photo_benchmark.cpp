@@ -47,18 +47,6 @@ namespace {
 constexpr int WindowWidth = 1920;
 constexpr int WindowHeight = 1080;
 
-BriselGuiApplication &application()
-{
-    static BriselGuiApplication *app = [] {
-        static OkrelTest::XvfbDisplay display(WindowWidth, WindowHeight);
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        static int argc = 1;
-        static char name[] = "photo_benchmark";
-        static char *argv[] = { name, nullptr };
-        return new BriselGuiApplication(argc, argv);
-    }();
-    return *app;
-}
 
 double processMilliseconds()
 {
@@ -167,7 +155,7 @@ struct ProgramWindow {
     }
 
     struct ApplicationFirst {
-        ApplicationFirst() { application(); }
+        ApplicationFirst() { OkrelBenchmark::programApplication(); }
     } applicationFirst;
     BriselWindowQt window;
     tav::OrbitalStereoCamera camera;

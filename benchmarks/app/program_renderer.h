@@ -2,11 +2,14 @@
 // benchmarks set it up.
 #pragma once
 
+#include <app/brisel_gui_application.h>
 #include <app/brisel_renderer_qt.h>
 #include <app/brisel_window_qt.h>
 
 #include <renderer/brisel/model_nav_parameters.h>
 #include <renderer/brisel/stereo_camera.h>
+
+#include <xvfb_display.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
@@ -20,6 +23,20 @@
 #include <string_view>
 
 namespace OkrelBenchmark {
+
+// A private 1920 x 1080 X server and the program's application object on it, made once and kept.
+inline BriselGuiApplication &programApplication()
+{
+    static BriselGuiApplication *app = [] {
+        static OkrelTest::XvfbDisplay display(1920, 1080);
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        static int argc = 1;
+        static char name[] = "program_benchmark";
+        static char *argv[] = { name, nullptr };
+        return new BriselGuiApplication(argc, argv);
+    }();
+    return *app;
+}
 
 // Shows the window at the given size and makes the renderer in it, the camera looking at the
 // origin from 3 units away.

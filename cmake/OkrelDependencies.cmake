@@ -53,9 +53,10 @@ pkg_check_modules(SPIRV_CROSS_C REQUIRED IMPORTED_TARGET spirv-cross-c-shared)
 # whole-image expectations read and write PNG files through stb too.
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 pkg_check_modules(TIFF REQUIRED IMPORTED_TARGET libtiff-4)
-# The model loader decodes JPEG textures itself, row by row, so that a cancelled import stops within
-# an image (TavBrisel).
+# The program decodes its photos and the model loader's textures itself, a band of rows at a time,
+# so that a cancel stops within a picture and the rows go straight where they are wanted (TavBrisel).
 pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
+pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 
 # Dear ImGui for the framework's ImGui overlay: Debian's static library, asserts compiled in.
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)

@@ -1,5 +1,6 @@
 #include "mesh_loader.h"
 
+#include "cancel_flag.h"
 #include "face_normals.h"
 #include "materials.h"
 #include "model_container_check.h"
@@ -342,7 +343,7 @@ MeshLoader::~MeshLoader() = default;
 
 void MeshLoader::throwIfCancelled() const
 {
-    if (m_cancelled && m_cancelled->load(std::memory_order_relaxed))
+    if (Private::isCancelled(m_cancelled))
         throw std::runtime_error("Failed to load mesh: the import was abandoned");
 }
 
@@ -731,7 +732,7 @@ void MeshLoader::preparePicking(Brisel::Entity &model, const std::atomic<bool> *
             auto *volume = dynamic_cast<Brisel::TriangleBoundingVolume *>(component);
             if (!volume)
                 continue;
-            if (cancelled && cancelled->load(std::memory_order_relaxed))
+            if (Private::isCancelled(cancelled))
                 return;
             pending->count.fetch_add(1, std::memory_order_relaxed);
             if (volume->prepareOctree([pending] { pending->finishOne(); }))

@@ -2,9 +2,9 @@
 // in the model, and colour images combined with a separate opacity image.
 #include "mesh_loader.h"
 
-#include "mesh_loader_jpeg.h"
 #include "model_file_lookup.h"
 #include "model_io_system.h"
+#include "picture_decoding.h"
 
 #include <Brisel/core/entity.h>
 #include <Brisel/gui/texture.h>
@@ -34,7 +34,7 @@ public:
         const uint64_t count = uint64_t(width) * height;
         if (count == 0 || count * 4 > maxTexelBytes)
             return false;
-        std::vector<uint8_t> texels(count * 4);
+        VelUtils::ByteBuffer texels(count * 4);
         for (uint64_t i = 0; i < count; ++i) {
             texels[i * 4 + 0] = source[i].r;
             texels[i * 4 + 1] = source[i].g;
@@ -44,24 +44,19 @@ public:
         return adoptRgba(std::move(texels), width, height);
     }
 
-    bool adoptRgba(std::vector<uint8_t> texels, uint32_t width, uint32_t height)
+    // PNG, JPEG and TIFF through the program's decoder, in bands of rows a cancel stops; other
+    // kinds (TGA, BMP and the like) through the framework's, which no cancel stops. False, with
+    // problem set when the program's decoder says why, when the image cannot be decoded.
+    bool decode(std::span<const uint8_t> bytes, const std::atomic<bool> *cancelled, std::string &problem)
     {
-        if (uint64_t(width) * height * 4 != texels.size() || texels.empty() || texels.size() > maxTexelBytes)
-            return false;
-        clearData();
-        pixelBytes = std::move(texels);
-        adoptData(pixelBytes.data(), pixelBytes.size(), ImageDataOrigin::PixelBytes);
-        this->width.set(width);
-        this->height.set(height);
-        depth.set(1);
-        mipLevels.set(1);
-        arrayLayers.set(1);
-        format.set(VelGpu::Format::R8G8B8A8_UNORM);
-        return true;
+        if (!Private::isDecodablePicture(bytes))
+            return decodeImage(bytes);
+        return Private::decodeIntoTexture(bytes, limit, *this, cancelled, problem) == Private::TextureDecode::Decoded;
     }
 
     // As much as an image file may decode to.
     static constexpr uint64_t maxTexelBytes = uint64_t(4) << 30;
+    static constexpr Private::PictureLimit limit{ UINT32_MAX, maxTexelBytes };
 };
 
 } // namespace
@@ -107,32 +102,26 @@ Brisel::Texture2D *MeshLoader::fileTexture(const std::string &storedPath)
 Brisel::Texture2D *MeshLoader::loadFileTexture(const std::string &file)
 {
     auto *texture = static_cast<VelFoundation::Object &>(*rootEntity).createChild<PixelTexture>();
-    // The framework's own readers open DDS and TIFF files (as Texture2D tells them apart); the
-    // cancel is seen before they begin.
-    if (file.ends_with(".dds") || Brisel::Texture::hasTiffSuffix(file)) {
-        if (!mayReadModelFile(file, m_cancelled))
-            throwIfCancelled();
-        texture->setSourcePath(file);
-        return texture;
-    }
     // Read as the importer reads, where the cancel sees every part; decoded only when the import
-    // still goes on, a JPEG image in steps the cancel stops.
-    std::optional<std::vector<uint8_t>> bytes = readModelFile(file, m_cancelled);
+    // still goes on, in steps the cancel stops.
+    std::optional<VelUtils::ByteBuffer> bytes = readModelFile(file, m_cancelled);
     throwIfCancelled();
     texture->sourcePath.set(file);
-    std::optional<Private::RgbaImage> jpeg;
-    if (bytes && Private::isJpeg(*bytes)) {
-        jpeg = Private::decodeJpeg(*bytes, m_cancelled, PixelTexture::maxTexelBytes);
-        throwIfCancelled();
-    }
-    const bool decoded = jpeg ? texture->adoptRgba(std::move(jpeg->texels), jpeg->width, jpeg->height)
-                              : bytes && texture->decodeImage(*bytes);
+    bool decoded = false;
+    std::string problem;
+    // The framework's DDS reader, which logs its own failures.
+    const bool dds = file.ends_with(".dds");
+    if (bytes && dds)
+        decoded = texture->loadDds2DTexture(std::move(*bytes), file);
+    else if (bytes)
+        decoded = texture->decode(*bytes, m_cancelled, problem);
+    throwIfCancelled();
     texture->setStatus(decoded ? Brisel::Texture::Loaded : Brisel::Texture::Failed);
     // In the words the texture uses when it reads a file itself.
     if (!bytes)
         VEL_LOG_WARN(texture->logger, "Failed to open texture file {}", file);
-    else if (!decoded)
-        VEL_LOG_WARN(texture->logger, "Failed to decode image file {}", file);
+    else if (!decoded && !dds)
+        VEL_LOG_WARN(texture->logger, "Failed to decode image file {}{}", file, problem.empty() ? "" : ": " + problem);
     return texture;
 }
 
@@ -141,20 +130,19 @@ Brisel::Texture2D *MeshLoader::embeddedTexture(const std::string &storedPath, co
     auto *texture = static_cast<VelFoundation::Object &>(*rootEntity).createChild<PixelTexture>();
     texture->sourcePath.set(storedPath);
     bool decoded = false;
+    std::string problem;
     if (embedded.mHeight == 0 && embedded.pcData) {
         // A compressed image file held in the model: decoded as one beside it is.
         const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t *>(embedded.pcData), embedded.mWidth);
-        std::optional<Private::RgbaImage> jpeg = Private::decodeJpeg(bytes, m_cancelled, PixelTexture::maxTexelBytes);
+        decoded = texture->decode(bytes, m_cancelled, problem);
         throwIfCancelled();
-        decoded = jpeg ? texture->adoptRgba(std::move(jpeg->texels), jpeg->width, jpeg->height)
-                       : texture->decodeImage(bytes);
     } else if (embedded.pcData) {
         decoded = texture->adoptTexels(embedded.pcData, embedded.mWidth, embedded.mHeight);
     }
     texture->setStatus(decoded ? Brisel::Texture::Loaded : Brisel::Texture::Failed);
     if (!decoded)
-        VEL_DEFAULT_LOG_WARN("Model {}: embedded texture \"{}\" cannot be decoded; the material is drawn without it",
-                             m_path.string(), storedPath);
+        VEL_DEFAULT_LOG_WARN("Model {}: embedded texture \"{}\" cannot be decoded; the material is drawn without it{}",
+                             m_path.string(), storedPath, problem.empty() ? std::string() : ": " + problem);
     return texture;
 }
 
@@ -170,7 +158,7 @@ Brisel::Texture2D *MeshLoader::withOpacity(Brisel::Texture2D &color, Brisel::Tex
     if (!rgba || !color.data.get() || !opacity.data.get() || opacityWidth == 0 || opacityHeight == 0)
         return &color;
     // The opacity image may have another size: it is sampled at the nearest texel.
-    std::vector<uint8_t> texels(color.data.get(), color.data.get() + uint64_t(width) * height * 4);
+    VelUtils::ByteBuffer texels(color.data.get(), color.data.get() + uint64_t(width) * height * 4);
     const uint8_t *mask = opacity.data.get();
     for (uint32_t y = 0; y < height; ++y) {
         const uint64_t maskRow = uint64_t(y) * opacityHeight / height;

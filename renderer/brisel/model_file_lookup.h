@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cancel_flag.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -96,7 +98,7 @@ private:
                                                       const std::string &lowerName) const;
     // Reads the next folder of the breadth-first walk; false once there is none or the budget is spent.
     bool readNextFolder();
-    bool cancelled() const { return m_cancelled && m_cancelled->load(std::memory_order_relaxed); }
+    bool cancelled() const { return Private::isCancelled(m_cancelled); }
 
     std::filesystem::path m_modelFolder;
     Budget m_budget;

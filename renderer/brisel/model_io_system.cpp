@@ -97,7 +97,7 @@ public:
     void Flush() override {}
 
 private:
-    bool cancelled() const { return m_cancelled && m_cancelled->load(std::memory_order_relaxed); }
+    bool cancelled() const { return Private::isCancelled(m_cancelled); }
 
     std::FILE *m_file;
     std::filesystem::path m_path;
@@ -108,23 +108,22 @@ private:
 
 } // namespace
 
-std::optional<std::vector<uint8_t>> readModelFile(const std::filesystem::path &file, const std::atomic<bool> *cancelled)
+std::optional<VelUtils::ByteBuffer> readModelFile(const std::filesystem::path &file, const std::atomic<bool> *cancelled)
 {
     // A part is what a cancel may have to wait for: a few milliseconds of a disk.
     constexpr size_t partBytes = size_t(4) << 20;
-    const auto isCancelled = [cancelled] { return cancelled && cancelled->load(std::memory_order_relaxed); };
-    if (isCancelled())
+    if (Private::isCancelled(cancelled))
         return std::nullopt;
     const std::unique_ptr<std::FILE, int (*)(std::FILE *)> opened(openRegularFile(file), &std::fclose);
     if (!opened)
         return std::nullopt;
-    std::vector<uint8_t> bytes;
+    VelUtils::ByteBuffer bytes;
     struct stat status {};
     if (::fstat(::fileno(opened.get()), &status) == 0 && status.st_size > 0)
         bytes.reserve(static_cast<size_t>(status.st_size) + 1);
     for (;;) {
         runReadHook(file, cancelled);
-        if (isCancelled())
+        if (Private::isCancelled(cancelled))
             return std::nullopt;
         const size_t size = bytes.size();
         bytes.resize(size + partBytes);
@@ -136,15 +135,6 @@ std::optional<std::vector<uint8_t>> readModelFile(const std::filesystem::path &f
     if (std::ferror(opened.get()))
         return std::nullopt;
     return bytes;
-}
-
-bool mayReadModelFile(const std::filesystem::path &file, const std::atomic<bool> *cancelled)
-{
-    const auto isCancelled = [cancelled] { return cancelled && cancelled->load(std::memory_order_relaxed); };
-    if (isCancelled())
-        return false;
-    runReadHook(file, cancelled);
-    return !isCancelled();
 }
 
 void Private::setModelReadHook(ModelReadHook hook)
@@ -194,7 +184,7 @@ Assimp::IOStream *ModelIoSystem::Open(const char *file, const char *mode)
 {
     if (!mode || std::string_view(mode).find_first_of("wa+") != std::string_view::npos)
         return nullptr;
-    if (m_cancelled && m_cancelled->load(std::memory_order_relaxed))
+    if (Private::isCancelled(m_cancelled))
         return nullptr;
     const std::optional<std::filesystem::path> found = resolve(file);
     std::FILE *opened = found ? openRegularFile(*found) : nullptr;

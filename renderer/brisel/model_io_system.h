@@ -2,6 +2,8 @@
 
 #include "model_file_lookup.h"
 
+#include <VelUtils/byte_buffer.h>
+
 #include <assimp/IOSystem.hpp>
 
 #include <atomic>
@@ -26,10 +28,7 @@ void setModelReadHook(ModelReadHook hook);
 // Reads a whole file a model names (a texture image) as the importer's reads go: a part at a time,
 // each part seen by the read hook first, and no part once cancelled is set. Only a regular file is
 // read. Null when the file cannot be opened or read, or the read was cancelled.
-std::optional<std::vector<uint8_t>> readModelFile(const std::filesystem::path &file, const std::atomic<bool> *cancelled);
-// For a file that another reader opens itself (the framework's DDS and TIFF readers): the read hook
-// sees it first. False once cancelled is set: the file must then not be read.
-bool mayReadModelFile(const std::filesystem::path &file, const std::atomic<bool> *cancelled);
+std::optional<VelUtils::ByteBuffer> readModelFile(const std::filesystem::path &file, const std::atomic<bool> *cancelled);
 
 // The importer's file access for one model: the files a model names itself (glTF buffers, OBJ
 // material libraries) are found as its textures are (ModelFileLookup), and only regular files are

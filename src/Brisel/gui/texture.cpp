@@ -151,7 +151,7 @@ std::shared_ptr<void> Texture::takeImageData()
         break;
     }
     case ImageDataOrigin::PixelBytes: {
-        auto bytes = std::make_shared<std::vector<uint8_t>>();
+        auto bytes = std::make_shared<VelUtils::ByteBuffer>();
         bytes->swap(pixelBytes);
         owner = std::move(bytes);
         break;
@@ -189,7 +189,12 @@ bool Texture::loadDdsTexture(const std::string &path)
         clearData();
         return false;
     }
-    std::unique_ptr<Private::DdsImage> image = Private::DdsImage::read(file.readAll());
+    return loadDdsTexture(file.readAll(), path);
+}
+
+bool Texture::loadDdsTexture(VelUtils::ByteBuffer bytes, const std::string &path)
+{
+    std::unique_ptr<Private::DdsImage> image = Private::DdsImage::read(std::move(bytes));
     if (!image) {
         VEL_LOG_WARN(logger, "Failed to load gli texture {}", path);
         clearData();
@@ -226,17 +231,13 @@ bool Texture2D::loadTexture(const std::string &path)
     setStatus(Loading);
 
     if (path.size() >= 4 && path.ends_with(".dds")) {
-        if (!loadDdsTexture(path)) {
+        VelUtils::File file(path);
+        if (!file.open(std::ios::in | std::ios::binary)) {
+            VEL_LOG_WARN(logger, "Failed to open texture file {}", path);
             VEL_LOG_WARN(logger, "Failed to load dds texture {}", path);
             return false;
         }
-        if (!ddsImage->isTwoDimensional()) {
-            VEL_LOG_WARN(logger, "Wrong Texture Target from GLI Texture for Texture2D");
-            // Released so that the refused texels are never uploaded as a two-dimensional image.
-            clearData();
-            return false;
-        }
-        return data.get() != nullptr;
+        return loadDds2DTexture(file.readAll(), path);
     }
 
     if (hasTiffSuffix(path)) {
@@ -258,6 +259,38 @@ bool Texture2D::loadTexture(const std::string &path)
         return false;
     }
     return true;
+}
+
+bool Texture2D::adoptRgba(VelUtils::ByteBuffer texels, uint32_t imageWidth, uint32_t imageHeight)
+{
+    if (texels.empty() || uint64_t(imageWidth) * imageHeight * 4 != texels.size())
+        return false;
+    clearData();
+    pixelBytes = std::move(texels);
+    adoptData(pixelBytes.data(), pixelBytes.size(), ImageDataOrigin::PixelBytes);
+    width.set(imageWidth);
+    height.set(imageHeight);
+    depth.set(1);
+    mipLevels.set(1);
+    arrayLayers.set(1);
+    format.set(rgbaFormat(format.get()));
+    return true;
+}
+
+bool Texture2D::loadDds2DTexture(VelUtils::ByteBuffer bytes, const std::string &path)
+{
+    setStatus(Loading);
+    if (!loadDdsTexture(std::move(bytes), path)) {
+        VEL_LOG_WARN(logger, "Failed to load dds texture {}", path);
+        return false;
+    }
+    if (!ddsImage->isTwoDimensional()) {
+        VEL_LOG_WARN(logger, "Wrong Texture Target from GLI Texture for Texture2D");
+        // Released so that the refused texels are never uploaded as a two-dimensional image.
+        clearData();
+        return false;
+    }
+    return data.get() != nullptr;
 }
 
 bool Texture2D::loadTiffTexture(const std::string &path)

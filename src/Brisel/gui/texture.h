@@ -5,6 +5,7 @@
 #include <VelGpu/format.h>
 #include <VelGpu/memory_handle.h>
 #include <VelGpu/texture_options.h>
+#include <VelUtils/byte_buffer.h>
 
 #include <cstdint>
 #include <memory>
@@ -83,6 +84,8 @@ public:
     std::shared_ptr<void> takeImageData();
     // Reads a DDS file into ddsImage and describes it, whatever its kind (cube, volume, array).
     bool loadDdsTexture(const std::string &path);
+    // The same for a DDS file's bytes the caller read; path only names the file in messages.
+    bool loadDdsTexture(VelUtils::ByteBuffer bytes, const std::string &path);
 
     // Whether path ends with ".tiff" or ".tif", ignoring case.
     static bool hasTiffSuffix(const std::string &path);
@@ -122,7 +125,7 @@ public:
 
     std::unique_ptr<Private::DdsImage> ddsImage;
     ImageDataOrigin imageDataOrigin = ImageDataOrigin::Unknown;
-    std::vector<uint8_t> pixelBytes;
+    VelUtils::ByteBuffer pixelBytes;
 
 protected:
     explicit Texture(TextureType textureType);
@@ -145,6 +148,11 @@ public:
     Texture2D();
 
     bool loadTexture(const std::string &path) override;
+    // Takes 8-bit RGBA texels the caller decoded, rows packed from the top, into pixelBytes and
+    // describes them; false, taking nothing, when they are not width x height texels.
+    bool adoptRgba(VelUtils::ByteBuffer texels, uint32_t width, uint32_t height);
+    // A DDS file's bytes the caller read, refused unless they hold one two-dimensional image.
+    bool loadDds2DTexture(VelUtils::ByteBuffer bytes, const std::string &path);
     bool loadTiffTexture(const std::string &path);
     bool decodeImage(std::span<const uint8_t> bytes);
 };

@@ -3,7 +3,6 @@
 #include <log_capture.h>
 
 #include <renderer/brisel/materials.h>
-#include <renderer/brisel/mesh_loader_jpeg.h>
 #include <renderer/brisel/model_io_system.h>
 
 #include <Brisel/core/transform.h>
@@ -430,8 +429,7 @@ TEST_F(MeshLoaderTest, TheImporterFindsTheFilesAModelNamesTheSameWayAndOpensOnly
 }
 
 // A JPEG texture, often a photograph of 8192 x 8192, is decoded by the loader in steps a cancel
-// stops: its texels are the framework decoder's, within the two decoders' rounding; what the
-// loader's decoder cannot read the framework's decoder is given, and a cancel gives nothing.
+// stops: its texels are the framework decoder's, within the two decoders' rounding.
 TEST_F(MeshLoaderTest, AJpegTextureIsDecodedAsTheFrameworkDecodesIt)
 {
     constexpr int width = 96, height = 72;
@@ -471,13 +469,6 @@ TEST_F(MeshLoaderTest, AJpegTextureIsDecodedAsTheFrameworkDecodesIt)
     // differ by some steps, the rest by a step or two.
     EXPECT_LE(largestDifference, 48);
     EXPECT_LT(double(differenceSum) / (double(width) * height * 4), 2.0);
-
-    std::atomic<bool> cancelled{ true };
-    EXPECT_EQ(tav::brisel::Private::decodeJpeg(jpeg, &cancelled, uint64_t(1) << 30), std::nullopt);
-    cancelled = false;
-    EXPECT_NE(tav::brisel::Private::decodeJpeg(jpeg, &cancelled, uint64_t(1) << 30), std::nullopt);
-    EXPECT_EQ(tav::brisel::Private::decodeJpeg(jpeg, &cancelled, uint64_t(width) * height * 4 - 1), std::nullopt)
-            << "the texel budget was not kept";
 
     // Cut short: neither decoder reads it, and the texture says so as it does for any file.
     const auto cutPath = folder.write("cut/photo.jpg", std::string(jpeg.begin(), jpeg.begin() + 200));

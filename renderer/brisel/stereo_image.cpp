@@ -241,6 +241,7 @@ void StereoImage::abandonLoad()
         std::lock_guard lock(m_decode->mutex);
         m_decode->wake = {};
         m_decode->abandoned = true;
+        m_decode->stop = true;
         m_decode->ended.notify_all();
         fill = m_decode->fill;
         if (m_decode->finished)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -35,6 +36,8 @@ struct PictureDecode {
     // Nobody takes the picture any more: the worker drops it at its next step, and does not start
     // it when it has not started yet.
     bool abandoned = false;
+    // Set with abandoned, for a decode into the texture's own texels to stop at its next band.
+    std::atomic<bool> stop = false;
     std::mutex mutex;
     std::condition_variable ended;
     // Emptied when the decode is abandoned: nobody waits for its end any more.

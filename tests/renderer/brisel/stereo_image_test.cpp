@@ -331,12 +331,17 @@ public:
 private:
     std::shared_ptr<Brisel::Render::TextureFill> prepare(Brisel::Texture &texture)
     {
-        const uint64_t size = texture.dataSize.get();
+        // One run of rows, as the storage lays out an image whose texels its writer makes in place.
+        const uint64_t rowSize = uint64_t(texture.width.get()) * 4;
+        const uint64_t size = rowSize * texture.height.get();
         images.push_back(std::make_unique<std::vector<std::byte>>(size));
         auto fill = std::make_shared<Brisel::Render::TextureFill>(
-                std::vector<Brisel::Render::TextureFill::Rows>{
-                        { .sourceOffset = 0, .destination = images.back()->data(), .rowSize = size, .rowCount = 1, .destinationPitch = size } },
-                size);
+                std::vector<Brisel::Render::TextureFill::Rows>{ { .sourceOffset = 0,
+                                                                  .destination = images.back()->data(),
+                                                                  .rowSize = rowSize,
+                                                                  .rowCount = texture.height.get(),
+                                                                  .destinationPitch = rowSize } },
+                0);
         // The hook keeps its own future: a held writer may outlive this object.
         fill->setPieceHook([this, released = m_released, hold = m_hold] {
             if (!hold)
@@ -355,10 +360,11 @@ private:
     bool m_releasedOnce = false;
 };
 
+// Whether the image holds the texture's picture, one of the flat pictures of png().
 bool holds(const std::vector<std::byte> &image, const Brisel::Texture &texture)
 {
-    return image.size() == texture.dataSize.get()
-            && std::memcmp(image.data(), texture.data.get(), image.size()) == 0;
+    return image.size() == uint64_t(texture.width.get()) * texture.height.get() * 4
+            && std::all_of(image.begin(), image.end(), [](std::byte texel) { return texel == std::byte{ 200 }; });
 }
 
 // Polls loadFinished, which hands a waiting decode its image, until the condition holds (30 s).

@@ -49,6 +49,8 @@ bool TextureFill::writeInPlace(const std::function<bool(const Rows &rows, const 
 {
     if (m_rows.size() != 1)
         return false;
+    if (m_pieceHook)
+        m_pieceHook();
     // Held while produce writes: the memory goes only once cancel has it.
     std::lock_guard lock(m_mutex);
     if (m_cancelled || m_cancelRequested.load(std::memory_order_relaxed))

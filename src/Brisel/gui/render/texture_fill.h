@@ -49,8 +49,8 @@ public:
     bool cancelled() const;
     uint64_t sourceSize() const { return m_sourceSize; }
 
-    // Called on the writing thread before each piece, outside the lock that cancel takes; set it
-    // before write starts. Tests hold a fill with it.
+    // Called on the writing thread before each piece (before produce in writeInPlace), outside the
+    // lock that cancel takes; set it before write starts. Tests hold a fill with it.
     void setPieceHook(std::function<void()> hook) { m_pieceHook = std::move(hook); }
 
 private:

@@ -19,15 +19,19 @@
 
 #include <any>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
 namespace OkrelBenchmark {
 
-// A private 1920 x 1080 X server and the program's application object on it, made once and kept.
-inline BriselGuiApplication &programApplication()
+// A private 1920 x 1080 X server and the program's application object on it, made once and kept;
+// beforeStart runs first, at the first call only.
+inline BriselGuiApplication &programApplication(const std::function<void()> &beforeStart = {})
 {
-    static BriselGuiApplication *app = [] {
+    static BriselGuiApplication *app = [&] {
+        if (beforeStart)
+            beforeStart();
         static OkrelTest::XvfbDisplay display(1920, 1080);
         qputenv("QT_QPA_PLATFORM", "xcb");
         static int argc = 1;

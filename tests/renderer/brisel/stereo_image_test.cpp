@@ -396,6 +396,7 @@ TEST_F(StereoImageTest, EachPictureIsWrittenIntoItsPreparedImageOnItsDecodesThre
     ASSERT_EQ(unheld.fills.size(), 1u);
     EXPECT_TRUE(unheld.fills[0]->complete());
     EXPECT_TRUE(holds(*unheld.images[0], *shown));
+    EXPECT_EQ(shown->data.get(), nullptr) << "decoded elsewhere, then copied into its image";
 
     // A picture of the same size gets an image of its own too: its fill takes no memory the frames read.
     FakeImagePreparation held(true);
@@ -467,8 +468,9 @@ private:
 
 // The caller, the window's thread in the program, takes each new picture; the texels of the
 // picture it replaces are freed on another thread, as freeing a large picture's held the window.
-// With prepared images every picture has a texture of its own; without, a picture of the size
-// shown lends its texels to the texture shown, whose own and whose lent ones go the same way.
+// With prepared images every picture is decoded into its image and has no texels of its own to
+// free; without, a picture of the size shown lends its texels to the texture shown, whose own and
+// whose lent ones go the same way.
 TEST_F(StereoImageTest, TheTexelsOfAPictureReplacedAreFreedOffTheThreadThatTakesTheNewOne)
 {
     if (!FreeWatch::available())
@@ -502,6 +504,12 @@ TEST_F(StereoImageTest, TheTexelsOfAPictureReplacedAreFreedOffTheThreadThatTakes
                 FreeWatch::watch(replaced);
             image.path.set(file);
             ASSERT_NE(image.texture(), nullptr);
+            if (test.prepared) {
+                EXPECT_EQ(image.texture()->data.get(), nullptr);
+                ASSERT_EQ(preparation.images.size(), i + 1);
+                EXPECT_EQ(std::to_integer<uint8_t>(preparation.images.back()->front()), value);
+                continue;
+            }
             EXPECT_EQ(image.texture()->data.get()[0], value);
             EXPECT_EQ(image.texture()->width.get(), uint32_t(width));
             if (!replaced)

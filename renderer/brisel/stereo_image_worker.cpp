@@ -58,7 +58,7 @@ bool abandoned(PictureDecode &decode)
 // What the decoders found wrong, as the cause of a picture that cannot be shown.
 std::string unreadable(const std::string &problem)
 {
-    return "It is not an image that can be read. " + problem;
+    return "It is not an image that can be read: " + problem;
 }
 
 // The whole file. A pipe has no size to read it by: it is read to its end.

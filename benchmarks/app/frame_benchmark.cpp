@@ -42,19 +42,6 @@ constexpr int WindowWidth = 960;
 constexpr int WindowHeight = 540;
 constexpr const char *ChildVariable = "OKREL_FRAME_BENCHMARK_CHILD";
 
-// A private X server and the program's application object, made once and kept.
-BriselGuiApplication &application()
-{
-    static BriselGuiApplication *app = [] {
-        static OkrelTest::XvfbDisplay display(1920, 1080);
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        static int argc = 1;
-        static char name[] = "frame_benchmark";
-        static char *argv[] = { name, nullptr };
-        return new BriselGuiApplication(argc, argv);
-    }();
-    return *app;
-}
 
 // The render window, counting the size queries made of it.
 class CountingWindow : public BriselWindowQt
@@ -91,7 +78,7 @@ struct ProgramScene {
 
     // The application exists before any window.
     struct ApplicationFirst {
-        ApplicationFirst() { application(); }
+        ApplicationFirst() { OkrelBenchmark::programApplication(); }
     } applicationFirst;
     CountingWindow window;
     tav::OrbitalStereoCamera camera;
@@ -223,7 +210,7 @@ void ChildFrames(benchmark::State &state, int triangles, bool keepHeap)
 
 FrameRun runChild(int triangles, bool keepHeap)
 {
-    application(); // the X server, whose DISPLAY the child inherits
+    OkrelBenchmark::programApplication(); // the X server, whose DISPLAY the child inherits
     sphereFile(triangles);
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -154,20 +154,13 @@ void printEnvironment()
 
 void startApplication()
 {
-    static BriselGuiApplication *application = [] {
+    OkrelBenchmark::programApplication([] {
         // As the program does first thing in main, before anything loads the driver.
         heapKept = tav::qt::keepFreedHeap();
         // The program reads its shaders and assets from its working directory, as scripts/run-program
         // starts it; the build copies them beside the benchmark.
         std::filesystem::current_path(std::filesystem::read_symlink("/proc/self/exe").parent_path());
-        static OkrelTest::XvfbDisplay display(1920, 1080);
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        static int argc = 1;
-        static char name[] = "program_benchmark";
-        static char *argv[] = { name, nullptr };
-        return new BriselGuiApplication(argc, argv);
-    }();
-    (void)application;
+    });
 }
 
 const TriangleMesh &millionTriangleMesh()

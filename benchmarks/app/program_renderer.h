@@ -2,11 +2,14 @@
 // benchmarks set it up.
 #pragma once
 
+#include <app/brisel_gui_application.h>
 #include <app/brisel_renderer_qt.h>
 #include <app/brisel_window_qt.h>
 
 #include <renderer/brisel/model_nav_parameters.h>
 #include <renderer/brisel/stereo_camera.h>
+
+#include <xvfb_display.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
@@ -16,10 +19,28 @@
 
 #include <any>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
 namespace OkrelBenchmark {
+
+// A private 1920 x 1080 X server and the program's application object on it, made once and kept;
+// beforeStart runs first, at the first call only.
+inline BriselGuiApplication &programApplication(const std::function<void()> &beforeStart = {})
+{
+    static BriselGuiApplication *app = [&] {
+        if (beforeStart)
+            beforeStart();
+        static OkrelTest::XvfbDisplay display(1920, 1080);
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        static int argc = 1;
+        static char name[] = "program_benchmark";
+        static char *argv[] = { name, nullptr };
+        return new BriselGuiApplication(argc, argv);
+    }();
+    return *app;
+}
 
 // Shows the window at the given size and makes the renderer in it, the camera looking at the
 // origin from 3 units away.

@@ -123,12 +123,15 @@ void BriselRenderer::setContentMode(int32_t mode)
 {
     if (contentMode == mode)
         return;
-    // A video is one textured quad a frame: several samples a pixel only multiply its fill and resolve.
+    // A video or a photo is one textured quad over the whole view: every sample of a pixel takes the
+    // same colour, so several samples a pixel only multiply its fill and resolve.
+    const auto oneQuad = [](int32_t content) {
+        return content == StereoRenderAlgorithm::Video || content == StereoRenderAlgorithm::Image;
+    };
     if (StereoRenderAlgorithm *current = algorithm()) {
-        if (contentMode != StereoRenderAlgorithm::Video)
+        if (!oneQuad(contentMode))
             m_sceneSamples = current->samples.get();
-        current->samples.set(mode == StereoRenderAlgorithm::Video ? Brisel::RenderAlgorithm::SamplesCount::Samples1
-                                                                   : m_sceneSamples);
+        current->samples.set(oneQuad(mode) ? Brisel::RenderAlgorithm::SamplesCount::Samples1 : m_sceneSamples);
     }
     contentMode = mode;
     rebuildRenderPhases();

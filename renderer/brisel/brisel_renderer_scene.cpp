@@ -63,7 +63,7 @@ void BriselRenderer::createScene()
     // A picture of a new size gets its GPU image at once, filled by its decode's thread.
     m_stereoImage->setImagePreparation([this](Brisel::Texture &texture) -> std::shared_ptr<Brisel::Render::TextureFill> {
         Brisel::Renderer *renderer = m_renderAspect ? m_renderAspect->renderer() : nullptr;
-        return renderer ? renderer->textureStorage().prepare(&texture) : nullptr;
+        return renderer ? renderer->textureStorage().prepareInPlace(&texture) : nullptr;
     });
 
     Brisel::StereoCamera *top = topViewStereoCamera;

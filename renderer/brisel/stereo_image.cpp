@@ -272,6 +272,12 @@ std::vector<uint8_t> StereoImage::makeUniformData(uint32_t, uint32_t)
     uniforms.sideBySide = sideBySide.get() ? 1u : 0u;
     uniforms.translation = translation.get();
     uniforms.zoom = zoom.get();
+    const glm::vec2 translated = translation.get();
+    uniforms.oneToOne = loaded && !stretch.get() && contentWidth == float(m_window->width())
+                    && contentHeight == float(m_window->height()) && (zoom.get() <= 0.0f || zoom.get() == 1.0f)
+                    && translated == glm::vec2(0.0f)
+            ? 1u
+            : 0u;
     uniforms.evGain = evGain.get();
     uniforms.contrast = contrast.get();
     std::vector<uint8_t> bytes(sizeof(uniforms));

@@ -43,7 +43,10 @@ struct StereoImageUniforms {
     float zoom = 0.0f;
     float evGain = 0.0f;
     float contrast = 0.5f;
-    uint32_t padding[3] = {};
+    // 1 when each eye's picture falls one to one onto the view's pixels: the shader then fetches
+    // texels instead of filtering them, which is exact, and cheaper.
+    uint32_t oneToOne = 0;
+    uint32_t padding[2] = {};
 };
 static_assert(sizeof(StereoImageUniforms) == 48);
 
@@ -53,15 +56,18 @@ static_assert(sizeof(StereoImageUniforms) == 48);
 // image's worker thread, one at a time, the latest asked for; the picture shown stays until the
 // next one is ready, then its texture replaces it, or, of the same size and format, its texels
 // replace those of the texture shown. With an image preparation (setImagePreparation) every
-// picture gets a new GPU image, whose fresh memory the worker fills, so that the window's thread
-// neither copies the texels nor faults in the pages of a large picture. The worker also frees the
-// texels of the pictures replaced.
+// picture gets a GPU image of the size its header gives, made before it is decoded, into whose
+// memory the worker decodes it: the window's thread neither copies the texels nor faults in the
+// pages of a large picture, and no page is written twice. The worker also frees the texels of
+// the pictures replaced.
 class StereoImage : public Brisel::Entity
 {
 public:
-    // Called on the window's thread with a decoded picture: makes its GPU image and returns the fill through which the decode's thread writes the texels
-    // (Brisel::TextureStorage::prepare), or null, and the texels go up when the picture is first
-    // drawn. The picture is shown once the fill is done, or cancelled when the decode is dropped.
+    // Called on the window's thread with a picture whose size and format are known: makes its GPU
+    // image and returns the fill through which the decode's thread writes the texels in place
+    // (Brisel::TextureStorage::prepareInPlace), or null, and the picture is decoded into texels of
+    // its own, which go up when it is first drawn. The picture is shown once the fill is done, or
+    // cancelled when the decode is dropped.
     using ImagePreparation = std::function<std::shared_ptr<Brisel::Render::TextureFill>(Brisel::Texture &)>;
 
     StereoImage(const uint32_t &layerMask, BriselWindow *window);

@@ -8,16 +8,33 @@
 
 #include <VelUtils/logging.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <span>
+#include <string>
 #include <system_error>
 #include <utility>
 
 namespace tav::brisel::Private {
 
 namespace {
+
+// The image loader tells only that it failed; the file itself tells the likely cause.
+std::string describeLoadFailure(const std::filesystem::path &path)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return "The file does not exist or is not a regular file.";
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error)
+        return "The file cannot be read.";
+    if (size == 0)
+        return "The file is empty.";
+    return "It is not an image that can be read: the file is damaged, cut short or of an unknown format.";
+}
 
 // A file that gave no bytes: the file itself tells the likely cause.
 std::string describeReadFailure(const std::filesystem::path &path, bool readEmpty)
@@ -46,27 +63,82 @@ bool abandoned(PictureDecode &decode)
     return decode.abandoned;
 }
 
-// The picture waits for the window's thread to make its GPU image, then writes its texels into
-// that image's memory here, off the window's thread.
-void fillImage(PictureDecode &decode, Brisel::Texture2D &texture)
+// What the decoders found wrong, as the cause of a picture that cannot be shown.
+std::string unreadable(const std::string &problem)
 {
-    std::shared_ptr<Brisel::Render::TextureFill> fill;
-    {
-        std::unique_lock lock(decode.mutex);
-        decode.awaitingImage = &texture;
-        decode.ended.notify_all();
-        announce(decode);
-        decode.ended.wait(lock, [&] { return decode.imagePrepared || decode.abandoned; });
-        decode.awaitingImage = nullptr;
-        fill = decode.fill;
-    }
-    // Cancelled when the decode is dropped: then it stops at its next piece.
-    if (fill)
-        fill->write(texture.data.get());
+    return "It is not an image that can be read: " + problem;
 }
 
-// The picture's decode, away from the window's thread: it stops between bands of rows once the
-// decode is abandoned. A picture abandoned is freed here, never handed to the window's thread.
+// The picture waits for the window's thread to make its GPU image (of the size and format the
+// texture now gives): the fill of that image's memory, or null when none could be made.
+std::shared_ptr<Brisel::Render::TextureFill> awaitImage(PictureDecode &decode, Brisel::Texture2D &texture)
+{
+    std::unique_lock lock(decode.mutex);
+    decode.awaitingImage = &texture;
+    decode.ended.notify_all();
+    announce(decode);
+    decode.ended.wait(lock, [&] { return decode.imagePrepared || decode.abandoned; });
+    decode.awaitingImage = nullptr;
+    return decode.fill;
+}
+
+// A picture the program's decoders read (PNG, JPEG, TIFF): its header first, then its GPU image of
+// that size, then the decode straight into that image's memory, so that no page of it is written
+// twice. Without a GPU image, it is decoded into texels the texture owns. False, with failure empty,
+// when the decode was abandoned.
+bool decodeIntoImage(PictureDecode &decode, std::span<const uint8_t> bytes, Brisel::Texture2D &texture,
+                     std::string &failure)
+{
+    const std::optional<PictureHeader> header = readPictureHeader(bytes, failure);
+    if (!header) {
+        failure = unreadable(failure);
+        return false;
+    }
+    // Refused before anything is allocated for it.
+    failure = pictureTooLarge(*header, decode.limit);
+    if (!failure.empty())
+        return false;
+    std::shared_ptr<Brisel::Render::TextureFill> fill;
+    if (decode.prepares) {
+        texture.width.set(header->width);
+        texture.height.set(header->height);
+        texture.format.set(VelGpu::Format::R8G8B8A8_UNORM);
+        fill = awaitImage(decode, texture);
+    }
+    // Cancelled when the decode is dropped: then it stops at its next band of rows.
+    const bool decoded = fill ? fill->writeInPlace([&](const Brisel::Render::TextureFill::Rows &rows,
+                                                       const std::atomic<bool> &cancelled) {
+        const std::span<uint8_t> destination(reinterpret_cast<uint8_t *>(rows.destination),
+                                             rows.destinationPitch * (rows.rowCount - 1) + rows.rowSize);
+        return decodePicture(bytes, *header, destination, rows.destinationPitch, &cancelled, failure);
+    })
+                              : decodeIntoTexture(bytes, decode.limit, texture, &decode.cancelled, failure)
+                    == TextureDecode::Decoded;
+    if (decoded)
+        texture.setStatus(Brisel::Texture::Loaded);
+    else if (!failure.empty())
+        failure = unreadable(failure);
+    return decoded;
+}
+
+// Any other picture goes through the framework's texture loading; with a GPU image its texels are
+// then copied into that image's memory, here, off the window's thread.
+bool loadThroughTexture(PictureDecode &decode, Brisel::Texture2D &texture, std::string &failure)
+{
+    texture.setSourcePath(decode.path.string());
+    if (texture.status.get() != Brisel::Texture::Loaded) {
+        failure = describeLoadFailure(decode.path);
+        return false;
+    }
+    if (decode.prepares && !abandoned(decode)) {
+        if (const std::shared_ptr<Brisel::Render::TextureFill> fill = awaitImage(decode, texture))
+            fill->write(texture.data.get());
+    }
+    return true;
+}
+
+// Away from the window's thread. A picture abandoned is freed here, never handed to the window's
+// thread.
 void decodePicture(PictureDecode &decode)
 {
     std::unique_ptr<Brisel::Texture2D> texture;
@@ -77,48 +149,40 @@ void decodePicture(PictureDecode &decode)
             return;
     }
     std::string failure;
+    bool loaded = false;
     try {
-        // Read whole, so that the picture's header says whether it can be shown before anything else
-        // is allocated for it.
+        // Read whole and once, a part at a time that the cancel stops, so that the picture's header
+        // says whether it can be shown before anything else is allocated for it.
         const std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(decode.path.c_str(), "rb"),
                                                                      &std::fclose);
         const std::optional<VelUtils::ByteBuffer> bytes = file ? readInParts(file.get(), &decode.cancelled)
                                                                : std::nullopt;
-        std::string problem;
-        if (!bytes && isCancelled(&decode.cancelled)) {
-            texture.reset(); // abandoned: nobody takes it
-        } else if (!bytes || bytes->empty()) {
-            failure = describeReadFailure(decode.path, bytes.has_value());
+        if (!bytes) {
+            // Abandoned during the read, it ends without a failure: nobody takes it.
+            if (!isCancelled(&decode.cancelled))
+                failure = describeReadFailure(decode.path, false);
+        } else if (bytes->empty()) {
+            failure = describeReadFailure(decode.path, true);
+        } else if (isDecodablePicture(*bytes)) {
+            loaded = decodeIntoImage(decode, *bytes, *texture, failure);
         } else {
-            texture->sourcePath.set(decode.path.string());
-            switch (decodeIntoTexture(*bytes, decode.limit, *texture, &decode.cancelled, problem)) {
-            case TextureDecode::Decoded:
-                texture->setStatus(Brisel::Texture::Loaded);
-                break;
-            case TextureDecode::Cancelled:
-                texture.reset(); // abandoned: nobody takes it
-                break;
-            case TextureDecode::TooLarge:
-                failure = problem;
-                break;
-            case TextureDecode::Unreadable:
-                failure = "It is not an image that can be read: " + problem;
-                break;
-            }
+            loaded = loadThroughTexture(decode, *texture, failure);
         }
     } catch (const std::exception &error) {
         failure = std::string("It could not be decoded: ") + error.what();
     }
-    if (!failure.empty()) {
-        VEL_DEFAULT_LOG_ERROR("Cannot show the picture {}: {}", decode.path.string(), failure);
+    if (!loaded) {
+        if (!failure.empty())
+            VEL_DEFAULT_LOG_ERROR("Cannot show the picture {}: {}", decode.path.string(), failure);
         texture.reset();
     }
-    if (texture && decode.prepares && !abandoned(decode))
-        fillImage(decode, *texture);
     std::lock_guard lock(decode.mutex);
     decode.finished = true;
     if (decode.abandoned)
         return;
+    // Not loaded and no failure: stopped, as only an abandoned decode is.
+    if (!loaded && failure.empty())
+        failure = "Its decode was stopped.";
     decode.texture = std::move(texture);
     decode.failure = std::move(failure);
     decode.ended.notify_all();

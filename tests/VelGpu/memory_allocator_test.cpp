@@ -390,6 +390,69 @@ TEST_F(RenderTargetResidencyTest, AResidencyThreadThatCannotStartIsLoggedAndTarg
     EXPECT_EQ(allocationCount(m_allocator), 0u);
 }
 
+// The pictures shown one after another on a processor device: fresh memory for each would be
+// faulted in page by page by the thread that writes its texels.
+class PictureMemoryTest : public RenderTargetResidencyTest
+{
+protected:
+    Image makePicture(uint32_t width, uint32_t height)
+    {
+        VkImageCreateInfo info = largeImage(TextureUsage);
+        info.extent = { width, height, 1 };
+        info.tiling = VK_IMAGE_TILING_LINEAR;
+        info.initialLayout = VK_IMAGE_LAYOUT_PREINITIALIZED;
+        Image result;
+        EXPECT_EQ(createImage(m_allocator, info, { 0, MemoryUsage::CpuToGpu }, &result.image, &result.allocation),
+                  VK_SUCCESS);
+        return result;
+    }
+
+    VkDeviceMemory memoryOf(const Image &image)
+    {
+        AllocationInfo info;
+        getAllocationInfo(m_allocator, image.allocation, &info);
+        return info.deviceMemory;
+    }
+
+    void writeAll(const Image &image)
+    {
+        void *data = nullptr;
+        ASSERT_EQ(mapMemory(m_allocator, image.allocation, &data), VK_SUCCESS);
+        AllocationInfo info;
+        getAllocationInfo(m_allocator, image.allocation, &info);
+        std::memset(data, 0x5a, info.size);
+        unmapMemory(m_allocator, image.allocation);
+    }
+};
+
+TEST_F(PictureMemoryTest, ThePictureToComeTakesOverTheMemoryOfThePictureReplacedWithItsPagesInMemory)
+{
+    const Image shown = makePicture(4096, 2048);
+    writeAll(shown);
+    const Image next = makePicture(4096, 2048);
+    EXPECT_NE(memoryOf(next), memoryOf(shown)) << "the picture shown keeps its memory";
+    const VkDeviceMemory shownMemory = memoryOf(shown);
+    destroy(shown);
+
+    // A smaller picture takes the larger block, already in memory.
+    const Image smaller = makePicture(2048, 2048);
+    EXPECT_EQ(memoryOf(smaller), shownMemory);
+    EXPECT_DOUBLE_EQ(residentShare(smaller), 1.0);
+    AllocationInfo info;
+    getAllocationInfo(m_allocator, smaller.allocation, &info);
+    EXPECT_EQ(info.size, VkDeviceSize(4096) * 2048 * 4) << "the block is kept whole for a larger picture later";
+
+    // One larger than every block kept gets memory of its own.
+    const VkDeviceMemory nextMemory = memoryOf(next);
+    destroy(next);
+    const Image larger = makePicture(4096, 4096);
+    EXPECT_NE(memoryOf(larger), nextMemory);
+    EXPECT_NE(memoryOf(larger), shownMemory);
+    destroy(smaller);
+    destroy(larger);
+    EXPECT_EQ(allocationCount(m_allocator), 0u);
+}
+
 TEST_F(MemoryAllocatorTest, MappingIsReferenceCounted)
 {
     const AllocatedBuffer buffer = makeBuffer(64, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, MemoryUsage::CpuToGpu);

@@ -120,7 +120,8 @@ class DamagedInputsTest(ProgramTestCase):
             with self.subTest(name):
                 path = rows[row - 1]
                 start = self.open_row(program, row, path)
-                self.wait_for_message(program, rf"Failed to decode image file {re.escape(str(path))}$", start)
+                self.wait_for_message(program, rf"Cannot show the picture {re.escape(str(path))}: It is not an image "
+                                      r"that can be read: .+$", start)
                 # Named as a model that cannot be opened is; no sidecar for it.
                 self.wait_for_message(program, rf'Cannot open file "{re.escape(str(path))}" : "It is not an image '
                                       r'that can be read: .+"', start)

@@ -9,8 +9,12 @@
 //
 // The picture's colours take the exposure gain and contrast of the model materials.
 //
+// Where the eye's picture falls one to one onto the view's pixels (oneToOne), each pixel fetches
+// its texel: filtering at the pixel's centre would blend in a neighbour wherever the interpolated
+// coordinate is off by a little, and costs more.
+//
 // The block (set 3, binding 0, 48 bytes): fitScale, flipped, layoutFlags (1 top-bottom, 0x10000
-// side by side), translation, zoom, evGain, contrast. The image is at set 2, binding 2.
+// side by side), translation, zoom, evGain, contrast, oneToOne. The image is at set 2, binding 2.
 
 layout(set = 2, binding = 2) uniform sampler2D picture;
 
@@ -22,6 +26,7 @@ layout(set = 3, binding = 0) uniform StereoImageMaterial {
     float zoom;
     float evGain;
     float contrast;
+    uint oneToOne;
 } material;
 
 #include "exposure.glsl"
@@ -32,10 +37,22 @@ layout(location = 0) out vec4 fragColor;
 
 void main()
 {
+    const uint eyeIndex = uint(gl_ViewIndex) ^ (material.flipped & 1u);
+    if (material.oneToOne != 0u) {
+        ivec2 texel = ivec2(gl_FragCoord.xy);
+        const ivec2 size = textureSize(picture, 0);
+        if ((material.layoutFlags & 0x10000u) != 0u)
+            texel.x += int(eyeIndex) * (size.x / 2);
+        if ((material.layoutFlags & 1u) != 0u)
+            texel.y += int(eyeIndex) * (size.y / 2);
+        const vec3 fetched = texelFetch(picture, texel, 0).rgb;
+        fragColor = vec4(applyExposureAndContrast(fetched, material.evGain, material.contrast), 1.0);
+        return;
+    }
     const float zoom = material.zoom > 0.0 ? material.zoom : 1.0;
     const vec2 q = (viewPoint - material.translation) / zoom;
     const vec2 coord = q / max(material.fitScale, vec2(1e-6)) * 0.5 + 0.5;
-    const float eye = float(uint(gl_ViewIndex) ^ (material.flipped & 1u));
+    const float eye = float(eyeIndex);
     vec2 imageCoord = clamp(coord, 0.0, 1.0);
     if ((material.layoutFlags & 0x10000u) != 0u)
         imageCoord.x = 0.5 * (imageCoord.x + eye);

@@ -3,6 +3,7 @@
 #include "vulkan_logging.h"
 #include "vulkan_memory_allocator_state.h"
 
+#include <algorithm>
 #include <bit>
 #include <unordered_set>
 
@@ -59,6 +60,39 @@ struct Resource {
     bool deviceAddress = false;
 };
 
+// Images this large, and no more than that many of their blocks, are kept for reuse: the picture
+// shown and the one to come.
+constexpr VkDeviceSize SpareMemoryMinimumSize = VkDeviceSize(16) << 20;
+constexpr size_t SpareMemoryLimit = 2;
+
+// The smallest block kept of that memory type that holds size bytes, taken out of the spares.
+std::optional<SpareMemory> takeSpareMemory(MemoryAllocator &allocator, uint32_t memoryType, VkDeviceSize size)
+{
+    auto best = allocator.spareMemory.end();
+    for (auto spare = allocator.spareMemory.begin(); spare != allocator.spareMemory.end(); ++spare) {
+        if (spare->memoryType == memoryType && spare->size >= size
+            && (best == allocator.spareMemory.end() || spare->size < best->size))
+            best = spare;
+    }
+    if (best == allocator.spareMemory.end())
+        return std::nullopt;
+    const SpareMemory taken = *best;
+    allocator.spareMemory.erase(best);
+    return taken;
+}
+
+// Keeps the block, or frees it, or the smallest block kept, when the spares are full.
+void keepSpareMemory(MemoryAllocator &allocator, const SpareMemory &spare)
+{
+    allocator.spareMemory.push_back(spare);
+    if (allocator.spareMemory.size() <= SpareMemoryLimit)
+        return;
+    const auto smallest = std::min_element(allocator.spareMemory.begin(), allocator.spareMemory.end(),
+                                           [](const SpareMemory &a, const SpareMemory &b) { return a.size < b.size; });
+    vkFreeMemory(allocator.device, smallest->memory, nullptr);
+    allocator.spareMemory.erase(smallest);
+}
+
 void fillInfo(const MemoryAllocation &allocation, AllocationInfo *info)
 {
     if (!info)
@@ -98,15 +132,18 @@ VkResult allocateFor(MemoryAllocator &allocator, const Resource &resource, const
     const void **next = &allocateInfo.pNext;
 
     VkMemoryDedicatedAllocateInfo dedicatedInfo{ VK_STRUCTURE_TYPE_MEMORY_DEDICATED_ALLOCATE_INFO };
-    if ((createInfo.flags & AllocationCreateDedicatedMemory) || dedicatedRequirements.requiresDedicatedAllocation ||
-        dedicatedRequirements.prefersDedicatedAllocation) {
+    const bool dedicated = (createInfo.flags & AllocationCreateDedicatedMemory)
+            || dedicatedRequirements.requiresDedicatedAllocation || dedicatedRequirements.prefersDedicatedAllocation;
+    if (dedicated) {
         dedicatedInfo.buffer = resource.buffer;
         dedicatedInfo.image = resource.image;
         *next = &dedicatedInfo;
         next = &dedicatedInfo.pNext;
     }
     VkExportMemoryAllocateInfo exportInfo{ VK_STRUCTURE_TYPE_EXPORT_MEMORY_ALLOCATE_INFO };
-    if (*memoryType < allocator.externalMemoryHandleTypes.size() && allocator.externalMemoryHandleTypes[*memoryType] != 0) {
+    const bool exported =
+            *memoryType < allocator.externalMemoryHandleTypes.size() && allocator.externalMemoryHandleTypes[*memoryType] != 0;
+    if (exported) {
         exportInfo.handleTypes = allocator.externalMemoryHandleTypes[*memoryType];
         *next = &exportInfo;
         next = &exportInfo.pNext;
@@ -118,8 +155,19 @@ VkResult allocateFor(MemoryAllocator &allocator, const Resource &resource, const
         next = &flagsInfo.pNext;
     }
 
+    // Memory bound at offset 0 meets any alignment.
+    const bool reusable = allocator.drawsOnProcessor && resource.kind == ResourceKind::Image && !dedicated && !exported
+            && allocateInfo.allocationSize >= SpareMemoryMinimumSize;
     VkDeviceMemory memory = VK_NULL_HANDLE;
-    VkResult status = vkAllocateMemory(allocator.device, &allocateInfo, nullptr, &memory);
+    VkDeviceSize size = allocateInfo.allocationSize;
+    VkResult status = VK_SUCCESS;
+    if (const std::optional<SpareMemory> spare =
+                reusable ? takeSpareMemory(allocator, *memoryType, size) : std::nullopt) {
+        memory = spare->memory;
+        size = spare->size;
+    } else {
+        status = vkAllocateMemory(allocator.device, &allocateInfo, nullptr, &memory);
+    }
     if (status != VK_SUCCESS)
         return status;
     status = resource.kind == ResourceKind::Buffer ? vkBindBufferMemory(allocator.device, resource.buffer, memory, 0)
@@ -129,7 +177,8 @@ VkResult allocateFor(MemoryAllocator &allocator, const Resource &resource, const
         return status;
     }
 
-    auto *allocation = new MemoryAllocation{ memory, allocateInfo.allocationSize, *memoryType };
+    auto *allocation = new MemoryAllocation{ memory, size, *memoryType };
+    allocation->reusable = reusable;
     allocator.allocations.insert(allocation);
     *result = allocation;
     return VK_SUCCESS;
@@ -176,7 +225,11 @@ void freeAllocation(MemoryAllocator &allocator, MemoryAllocation *allocation)
         });
     } else {
         unmapAll(allocator, *allocation);
-        vkFreeMemory(allocator.device, allocation->memory, nullptr);
+        // Its image is destroyed: nothing uses the memory any more.
+        if (allocation->reusable)
+            keepSpareMemory(allocator, { allocation->memory, allocation->size, allocation->memoryType });
+        else
+            vkFreeMemory(allocator.device, allocation->memory, nullptr);
     }
     delete allocation;
 }
@@ -246,6 +299,8 @@ void destroyMemoryAllocator(MemoryAllocator *allocator)
             delete allocation;
         }
     }
+    for (const SpareMemory &spare : allocator->spareMemory)
+        vkFreeMemory(allocator->device, spare.memory, nullptr);
     delete allocator;
 }
 

@@ -21,6 +21,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -217,9 +218,9 @@ TEST_F(MediaTest, APictureReplacesWhatIsShownOnlyOnceTakenAndAModelLoadDropsADec
     EXPECT_EQ(m_renderer->stereoImage()->aspectRatio.get(), 0.5f);
 }
 
-// A picture is drawn from the GPU image its decode's thread wrote (on lavapipe a linear one, whose
-// rows have a pitch of their own at an odd width): its four quadrants fill the view in place.
-TEST_F(MediaTest, APictureIsDrawnFromTheImageItsDecodeWrote)
+// A picture of four coloured quadrants, 301 x 226: an odd width gives a linear image's rows a pitch
+// of their own.
+std::filesystem::path writeQuadrants(const std::filesystem::path &folder)
 {
     constexpr int Width = 301;
     constexpr int Height = 226;
@@ -233,12 +234,58 @@ TEST_F(MediaTest, APictureIsDrawnFromTheImageItsDecodeWrote)
             std::copy(color.begin(), color.end(), texels.begin() + (size_t(y) * Width + x) * 4);
         }
     }
-    const std::filesystem::path path = m_folder.path() / "quadrants.png";
-    ASSERT_TRUE(stbi_write_png(path.c_str(), Width, Height, 4, texels.data(), Width * 4));
-    m_renderer->showImage(path);
+    const std::filesystem::path path = folder / "quadrants.png";
+    if (!stbi_write_png(path.c_str(), Width, Height, 4, texels.data(), Width * 4))
+        throw std::runtime_error("cannot write " + path.string());
+    return path;
+}
+
+// A picture is drawn from the GPU image its decode's thread wrote (on lavapipe a linear one):
+// its four quadrants fill the view in place.
+TEST_F(MediaTest, APictureIsDrawnFromTheImageItsDecodeWrote)
+{
+    m_renderer->showImage(writeQuadrants(m_folder.path()));
     runFrames(3);
     EXPECT_TRUE(OkrelTest::matchesExpectedImage(capture(), "renderer/brisel/expected/picture_quadrants.png",
                                                 { .channel = 3, .differingPixels = 0 }));
+}
+
+// A photo is one quad over the whole view, drawn with one sample a pixel: where each eye's half maps
+// one to one onto its layer, the view shows the photo's own texels (four samples a pixel blended
+// each with its neighbours, at the samples' offsets); a model gets its samples back.
+TEST_F(MediaTest, APhotoMappedOneToOneShowsItsOwnTexels)
+{
+    StereoRenderAlgorithm *algorithm = m_renderer->algorithm();
+    const Brisel::RenderAlgorithm::SamplesCount sceneSamples = algorithm->samples.get();
+    const OkrelTest::Image view = capture();
+    std::vector<uint8_t> texels(size_t(view.width) * view.height * 4);
+    for (size_t i = 0; i < texels.size(); i += 4) {
+        const size_t pixel = i / 4;
+        const size_t x = pixel % view.width;
+        const size_t y = pixel / view.width;
+        texels[i] = uint8_t((x * 37 + y * 11) & 0xff);
+        texels[i + 1] = uint8_t(((x ^ y) * 23) & 0xff);
+        texels[i + 2] = uint8_t((x + y) % 2 ? 240 : 15);
+        texels[i + 3] = 255;
+    }
+    const std::filesystem::path path = m_folder.path() / "one_to_one.png";
+    ASSERT_TRUE(stbi_write_png(path.c_str(), int(view.width), int(view.height), 4, texels.data(), int(view.width) * 4));
+    m_renderer->setProperty("side_by_side", true);
+    m_renderer->showImage(path);
+    runFrames(3);
+    EXPECT_EQ(algorithm->samples.get(), Brisel::RenderAlgorithm::SamplesCount::Samples1);
+    const OkrelTest::Image shown = capture();
+    ASSERT_EQ(shown.width, view.width);
+    ASSERT_EQ(shown.height, view.height);
+    size_t differing = 0;
+    for (size_t pixel = 0; pixel < shown.pixels.size(); ++pixel) {
+        for (size_t channel = 0; channel < 3; ++channel)
+            differing += std::abs(int(shown.pixels[pixel][channel]) - int(texels[pixel * 4 + channel])) > 1;
+    }
+    EXPECT_EQ(differing, 0u) << "of " << shown.pixels.size() * 3 << " channels";
+
+    m_renderer->loadModel(writeBoxes("box.gltf", { { glm::vec3(-1.0f), glm::vec3(1.0f) } }));
+    EXPECT_EQ(algorithm->samples.get(), sceneSamples);
 }
 
 // A picture or a video that cannot be opened throws with its cause and leaves the background on

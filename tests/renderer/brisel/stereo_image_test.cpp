@@ -331,12 +331,17 @@ public:
 private:
     std::shared_ptr<Brisel::Render::TextureFill> prepare(Brisel::Texture &texture)
     {
-        const uint64_t size = texture.dataSize.get();
+        // One run of rows, as the storage lays out an image whose texels its writer makes in place.
+        const uint64_t rowSize = uint64_t(texture.width.get()) * 4;
+        const uint64_t size = rowSize * texture.height.get();
         images.push_back(std::make_unique<std::vector<std::byte>>(size));
         auto fill = std::make_shared<Brisel::Render::TextureFill>(
-                std::vector<Brisel::Render::TextureFill::Rows>{
-                        { .sourceOffset = 0, .destination = images.back()->data(), .rowSize = size, .rowCount = 1, .destinationPitch = size } },
-                size);
+                std::vector<Brisel::Render::TextureFill::Rows>{ { .sourceOffset = 0,
+                                                                  .destination = images.back()->data(),
+                                                                  .rowSize = rowSize,
+                                                                  .rowCount = texture.height.get(),
+                                                                  .destinationPitch = rowSize } },
+                0);
         // The hook keeps its own future: a held writer may outlive this object.
         fill->setPieceHook([this, released = m_released, hold = m_hold] {
             if (!hold)
@@ -355,10 +360,11 @@ private:
     bool m_releasedOnce = false;
 };
 
+// Whether the image holds the texture's picture, one of the flat pictures of png().
 bool holds(const std::vector<std::byte> &image, const Brisel::Texture &texture)
 {
-    return image.size() == texture.dataSize.get()
-            && std::memcmp(image.data(), texture.data.get(), image.size()) == 0;
+    return image.size() == uint64_t(texture.width.get()) * texture.height.get() * 4
+            && std::all_of(image.begin(), image.end(), [](std::byte texel) { return texel == std::byte{ 200 }; });
 }
 
 // Polls loadFinished, which hands a waiting decode its image, until the condition holds (30 s).
@@ -390,6 +396,7 @@ TEST_F(StereoImageTest, EachPictureIsWrittenIntoItsPreparedImageOnItsDecodesThre
     ASSERT_EQ(unheld.fills.size(), 1u);
     EXPECT_TRUE(unheld.fills[0]->complete());
     EXPECT_TRUE(holds(*unheld.images[0], *shown));
+    EXPECT_EQ(shown->data.get(), nullptr) << "decoded elsewhere, then copied into its image";
 
     // A picture of the same size gets an image of its own too: its fill takes no memory the frames read.
     FakeImagePreparation held(true);
@@ -461,8 +468,9 @@ private:
 
 // The caller, the window's thread in the program, takes each new picture; the texels of the
 // picture it replaces are freed on another thread, as freeing a large picture's held the window.
-// With prepared images every picture has a texture of its own; without, a picture of the size
-// shown lends its texels to the texture shown, whose own and whose lent ones go the same way.
+// With prepared images every picture is decoded into its image and has no texels of its own to
+// free; without, a picture of the size shown lends its texels to the texture shown, whose own and
+// whose lent ones go the same way.
 TEST_F(StereoImageTest, TheTexelsOfAPictureReplacedAreFreedOffTheThreadThatTakesTheNewOne)
 {
     if (!FreeWatch::available())
@@ -496,6 +504,12 @@ TEST_F(StereoImageTest, TheTexelsOfAPictureReplacedAreFreedOffTheThreadThatTakes
                 FreeWatch::watch(replaced);
             image.path.set(file);
             ASSERT_NE(image.texture(), nullptr);
+            if (test.prepared) {
+                EXPECT_EQ(image.texture()->data.get(), nullptr);
+                ASSERT_EQ(preparation.images.size(), i + 1);
+                EXPECT_EQ(std::to_integer<uint8_t>(preparation.images.back()->front()), value);
+                continue;
+            }
             EXPECT_EQ(image.texture()->data.get()[0], value);
             EXPECT_EQ(image.texture()->width.get(), uint32_t(width));
             if (!replaced)

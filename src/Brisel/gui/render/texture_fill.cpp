@@ -45,6 +45,22 @@ bool TextureFill::write(const uint8_t *source)
     }
 }
 
+bool TextureFill::writeInPlace(const std::function<bool(const Rows &rows, const std::atomic<bool> &cancelled)> &produce)
+{
+    if (m_rows.size() != 1)
+        return false;
+    if (m_pieceHook)
+        m_pieceHook();
+    // Held while produce writes: the memory goes only once cancel has it.
+    std::lock_guard lock(m_mutex);
+    if (m_cancelled || m_cancelRequested.load(std::memory_order_relaxed))
+        return false;
+    if (!produce(m_rows.front(), m_cancelRequested) || m_cancelRequested.load(std::memory_order_relaxed))
+        return false;
+    m_complete = true;
+    return true;
+}
+
 void TextureFill::cancel()
 {
     m_cancelRequested.store(true, std::memory_order_relaxed);

@@ -37,6 +37,11 @@ public:
     // On the writing thread, once: copies the texels at source (sourceSize bytes). True once all
     // are written; false when cancel came first: nothing is written after it.
     bool write(const uint8_t *source);
+    // On the writing thread, once, in place of write, for a fill of one run of rows
+    // (TextureStorage::prepareInPlace): produce writes the rows itself at rows.destination, looks at
+    // cancelled between its steps, and returns whether it wrote them all. False when cancel came
+    // first or produce did not finish; cancel waits for produce to return.
+    bool writeInPlace(const std::function<bool(const Rows &rows, const std::atomic<bool> &cancelled)> &produce);
     // On the owner's thread: once this returns, write writes nothing more.
     void cancel();
     // Written whole and not cancelled.
@@ -44,8 +49,8 @@ public:
     bool cancelled() const;
     uint64_t sourceSize() const { return m_sourceSize; }
 
-    // Called on the writing thread before each piece, outside the lock that cancel takes; set it
-    // before write starts. Tests hold a fill with it.
+    // Called on the writing thread before each piece (before produce in writeInPlace), outside the
+    // lock that cancel takes; set it before write starts. Tests hold a fill with it.
     void setPieceHook(std::function<void()> hook) { m_pieceHook = std::move(hook); }
 
 private:

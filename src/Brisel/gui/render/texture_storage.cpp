@@ -205,13 +205,26 @@ void TextureStorage::releaseResources()
 
 std::shared_ptr<Render::TextureFill> TextureStorage::prepare(Texture *texture)
 {
+    return prepareImage(texture, false);
+}
+
+std::shared_ptr<Render::TextureFill> TextureStorage::prepareInPlace(Texture *texture)
+{
+    return prepareImage(texture, true);
+}
+
+std::shared_ptr<Render::TextureFill> TextureStorage::prepareImage(Texture *texture, bool inPlace)
+{
     dropCancelledPreparations();
     dropPreparation(texture);
     const VelGpu::TextureOptions options = Render::textureOptions(*texture);
     uint64_t needed = 0;
-    if (!hasGpuObjects(texture->type.get()) || options.format == VelGpu::Format::UNDEFINED || !texture->data.get()
-        || options.externalMemoryHandleType != 0 || aspectMask(options.format) != 0x1
-        || lacksTexels(*texture, options, needed))
+    if (!hasGpuObjects(texture->type.get()) || options.format == VelGpu::Format::UNDEFINED
+        || options.externalMemoryHandleType != 0 || aspectMask(options.format) != 0x1)
+        return {};
+    if (inPlace ? options.type != VelGpu::TextureType::TextureType2D || options.mipLevels != 1
+                    || options.arrayLayers != 1 || Render::texelBlockSize(options.format).width != 1
+                : !texture->data.get() || lacksTexels(*texture, options, needed))
         return {};
 
     VelGpu::Device &device = *m_renderer->device();
@@ -243,8 +256,18 @@ std::shared_ptr<Render::TextureFill> TextureStorage::prepare(Texture *texture)
         auto *memory = static_cast<std::byte *>(prepared.image.isValid() ? prepared.staging.map() : nullptr);
         if (!memory)
             return {};
+        // Made in place, the rows are packed as they go up: one run.
+        if (inPlace) {
+            const uint64_t rowSize = uint64_t(options.extent.width) * Render::texelBlockSize(options.format).bytes;
+            rows.push_back({ .sourceOffset = 0,
+                             .destination = memory,
+                             .rowSize = rowSize,
+                             .rowCount = options.extent.height,
+                             .destinationPitch = rowSize });
+        }
         // Packed as the texels are: rows of one piece, so that cancel waits for one at most.
-        for (uint64_t offset = 0; offset < prepared.layout.totalSize; offset += Render::TextureFill::PieceSize) {
+        for (uint64_t offset = 0; !inPlace && offset < prepared.layout.totalSize;
+             offset += Render::TextureFill::PieceSize) {
             rows.push_back({ .sourceOffset = offset,
                              .destination = memory + offset,
                              .rowSize = std::min(Render::TextureFill::PieceSize, prepared.layout.totalSize - offset),
@@ -252,7 +275,7 @@ std::shared_ptr<Render::TextureFill> TextureStorage::prepare(Texture *texture)
                              .destinationPitch = 0 });
         }
     }
-    prepared.fill = std::make_shared<Render::TextureFill>(std::move(rows), prepared.layout.totalSize);
+    prepared.fill = std::make_shared<Render::TextureFill>(std::move(rows), inPlace ? 0 : prepared.layout.totalSize);
     std::shared_ptr<Render::TextureFill> fill = prepared.fill;
     m_prepared.emplace(texture, std::move(prepared));
     return fill;

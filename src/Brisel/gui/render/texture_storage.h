@@ -87,6 +87,10 @@ public:
     // texture has no texels, is not a colour texture of type 2D, 3D or cube, is exportable, or the
     // image or its memory cannot be had: the texels then go up at add, as for any texture.
     std::shared_ptr<Render::TextureFill> prepare(Texture *texture);
+    // The same for a texture whose texels are not made yet, of one level and one layer (its data
+    // is not read): the fill is of one run of rows, which its writer produces in place
+    // (TextureFill::writeInPlace), a decoder straight into the memory the image is drawn from.
+    std::shared_ptr<Render::TextureFill> prepareInPlace(Texture *texture);
     // Called by the render algorithm before a frame draws: the layout changes and staging copies of
     // the prepared images taken since the last frame.
     void recordPreparedImages(VelGpu::CommandRecorder &recorder);
@@ -100,6 +104,7 @@ private:
     void createTextureResources(Texture *texture, TextureResources *record);
     void releaseTextureResources(TextureResources *record);
     Render::StagingBuffer &staging();
+    std::shared_ptr<Render::TextureFill> prepareImage(Texture *texture, bool inPlace);
     // Gives record the prepared image of texture when its fill is complete; lets it go otherwise.
     bool takePreparedImage(Texture *texture, TextureResources *record);
     void dropPreparation(Texture *texture);

@@ -6,6 +6,9 @@
 
 #include <Brisel/gui/render/texture_fill.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <thread>
@@ -117,6 +120,72 @@ TEST_F(TextureStoragePreparedTest, AFillNotCompleteAtAddOrCancelledLeavesItsImag
         expectRgbaLevels(test.texture, test.texels.data());
         storage().remove(&test.texture);
     }
+}
+
+// A picture decoded straight into the memory it is drawn from: the writer gets one run of rows at
+// the image's pitch (a linear image's own on lavapipe; packed in a staging buffer where the image
+// cannot be written directly, here because it is also a render target).
+TEST_F(TextureStoragePreparedTest, TexelsWrittenInPlaceAreDrawnOnceTheNextFrameRecordedThem)
+{
+    for (const bool direct : { true, false }) {
+        SCOPED_TRACE(direct ? "linear image" : "staging copy");
+        constexpr uint32_t Width = 301;
+        constexpr uint32_t Height = 97;
+        TestTexture test(Width, Height, Format::R8G8B8A8_UNORM, pattern(Width * Height * 4, 8));
+        if (!direct)
+            test.texture.usage = ReadableUsage | VelGpu::TextureUsageFlagBits::ColorAttachmentBit;
+        // The texels are not made yet: only the writer has them.
+        test.texture.data = nullptr;
+        EXPECT_EQ(Brisel::Render::writesImageDirectly(*m_renderer->device(), Brisel::Render::textureOptions(test.texture)),
+                  direct);
+        const std::shared_ptr<TextureFill> fill = storage().prepareInPlace(&test.texture);
+        ASSERT_NE(fill, nullptr);
+        const bool written = std::async(std::launch::async, [&] {
+                                 return fill->writeInPlace([&](const TextureFill::Rows &rows, const std::atomic<bool> &) {
+                                     EXPECT_EQ(rows.rowSize, Width * 4u);
+                                     EXPECT_EQ(rows.rowCount, Height);
+                                     for (uint64_t row = 0; row < rows.rowCount; ++row)
+                                         std::memcpy(rows.destination + row * rows.destinationPitch,
+                                                     test.texels.data() + row * rows.rowSize, rows.rowSize);
+                                     return true;
+                                 });
+                             }).get();
+        ASSERT_TRUE(written);
+        EXPECT_TRUE(fill->complete());
+        storage().add(&test.texture);
+        recordPreparedImages();
+        expectRgbaLevels(test.texture, test.texels.data());
+        storage().remove(&test.texture);
+    }
+}
+
+// Paging past a picture whose decode runs: the cancel waits for the writer's next step, not for
+// the rest of the picture, and the texture then takes no image of it.
+TEST_F(TextureStoragePreparedTest, ACancelStopsAnInPlaceWriterAtItsNextStepAndItsImageIsNotTaken)
+{
+    TestTexture test(64, 64, Format::R8G8B8A8_UNORM, {});
+    const std::shared_ptr<TextureFill> fill = storage().prepareInPlace(&test.texture);
+    ASSERT_NE(fill, nullptr);
+    std::promise<void> started;
+    std::atomic<int> stepsAfterCancel = 0;
+    auto writer = std::async(std::launch::async, [&] {
+        return fill->writeInPlace([&](const TextureFill::Rows &, const std::atomic<bool> &cancelled) {
+            started.set_value();
+            while (!cancelled.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ++stepsAfterCancel;
+            return false;
+        });
+    });
+    started.get_future().wait();
+    fill->cancel();
+    EXPECT_EQ(stepsAfterCancel.load(), 1) << "cancel returns once the writer stopped";
+    EXPECT_FALSE(writer.get());
+    EXPECT_FALSE(fill->complete());
+    EXPECT_FALSE(fill->writeInPlace([](const TextureFill::Rows &, const std::atomic<bool> &) { return true; }));
+    storage().add(&test.texture);
+    recordPreparedImages();
+    storage().remove(&test.texture);
 }
 
 TEST_F(TextureStoragePreparedTest, TexturesThatCannotTakeAPreparedImageGetNone)

@@ -64,7 +64,7 @@ const ExpectedBinding sixVectors{ 3, 0, uniformBuffer, "Material", 96, "0,16,32,
 const ExpectedBinding color{ 3, 0, uniformBuffer, "Material", 16, "0" };
 const ExpectedBinding frustumMatrix{ 4, 0, uniformBuffer, "Material", 64, "0" };
 const ExpectedBinding frustumBackdrop{ 3, 0, uniformBuffer, "Material", 48, "0,16,32,36,40,44" };
-const ExpectedBinding stereoImage{ 3, 0, uniformBuffer, "Material", 36, "0,8,12,16,24,28,32" };
+const ExpectedBinding stereoImage{ 3, 0, uniformBuffer, "Material", 40, "0,8,12,16,24,28,32,36" };
 
 ExpectedBinding texture(uint32_t set, uint32_t binding)
 {

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <initializer_list>
 #include <string>
@@ -568,6 +569,22 @@ TEST_F(StereoImageTest, ADecodeDroppedWhileItsFillIsHeldCancelsTheFillAndWritesN
 // A named pipe stands for a file on a slow disk. Its decode waits in opening it until the test
 // opens the other end; named as a TIFF, it then waits in reading it, until the test closes its
 // end, and fails, as the file ended before its header.
+namespace {
+
+// Whether a thread of this process sleeps in the read of a pipe.
+bool someThreadReadsAPipe()
+{
+    for (const std::filesystem::directory_entry &thread : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream waitChannel(thread.path() / "wchan");
+        std::string name;
+        if (waitChannel >> name && name.find("pipe_read") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 class BlockedPicture
 {
 public:
@@ -591,6 +608,12 @@ public:
     bool waitUntilOpened()
     {
         return OkrelTest::waitUntil([this] { return opened(); }, std::chrono::seconds(30));
+    }
+    // Whether, within 30 s of its opening, a decode waits inside its read: past its last look at a
+    // cancel before the file ends, so that it reads to the end whatever comes meanwhile.
+    bool waitUntilRead()
+    {
+        return waitUntilOpened() && OkrelTest::waitUntil(someThreadReadsAPipe, std::chrono::seconds(30));
     }
     // Ends the file for the decode that opened it.
     void release()
@@ -618,7 +641,7 @@ TEST_F(StereoImageTest, PhotosOpenedInARowWhileOneDecodesDecodeOnlyTheFirstAndTh
     BlockedPicture first(m_folder / "1.tiff");
     std::atomic<int> firstWakes = 0;
     image.startLoad(first.path(), [&] { ++firstWakes; });
-    ASSERT_TRUE(first.waitUntilOpened()) << "the first photo's decode did not start within 30 s";
+    ASSERT_TRUE(first.waitUntilRead()) << "the first photo's decode did not start within 30 s";
     std::vector<std::unique_ptr<BlockedPicture>> passed;
     for (int i = 2; i <= 4; ++i) {
         passed.push_back(std::make_unique<BlockedPicture>(m_folder / (std::to_string(i) + ".tiff")));
@@ -661,7 +684,7 @@ TEST_F(StereoImageTest, TheImageGoingWaitsForTheDecodeItAbandoned)
     auto image = std::make_unique<StereoImage>(StereoImageLayer, &window);
     image->path.set(png(4, 2));
     image->startLoad(held.path());
-    ASSERT_TRUE(held.waitUntilOpened()) << "the decode did not start within 30 s";
+    ASSERT_TRUE(held.waitUntilRead()) << "the decode did not start within 30 s";
     // The read of a slow disk ends on its own, once the image waits for it.
     const pid_t imageThread = gettid();
     std::thread releaser([&] {

@@ -22,20 +22,6 @@ namespace tav::brisel::Private {
 
 namespace {
 
-// The image loader tells only that it failed; the file itself tells the likely cause.
-std::string describeLoadFailure(const std::filesystem::path &path)
-{
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
-        return "The file does not exist or is not a regular file.";
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error)
-        return "The file cannot be read.";
-    if (size == 0)
-        return "The file is empty.";
-    return "It is not an image that can be read: the file is damaged, cut short or of an unknown format.";
-}
-
 // A file that gave no bytes: the file itself tells the likely cause.
 std::string describeReadFailure(const std::filesystem::path &path, bool readEmpty)
 {
@@ -121,15 +107,19 @@ bool decodeIntoImage(PictureDecode &decode, std::span<const uint8_t> bytes, Bris
     return decoded;
 }
 
-// Any other picture goes through the framework's texture loading; with a GPU image its texels are
-// then copied into that image's memory, here, off the window's thread.
-bool loadThroughTexture(PictureDecode &decode, Brisel::Texture2D &texture, std::string &failure)
+// Any other picture (a PNG or JPEG name on another format) goes to the framework's decoder, from the
+// bytes already read; with a GPU image its texels are then copied into that image's memory, here,
+// off the window's thread.
+bool decodeThroughTexture(PictureDecode &decode, std::span<const uint8_t> bytes, Brisel::Texture2D &texture,
+                          std::string &failure)
 {
-    texture.setSourcePath(decode.path.string());
-    if (texture.status.get() != Brisel::Texture::Loaded) {
-        failure = describeLoadFailure(decode.path);
+    texture.sourcePath.set(decode.path.string());
+    if (!texture.decodeImage(bytes)) {
+        texture.setStatus(Brisel::Texture::Failed);
+        failure = unreadable("the file is damaged, cut short or of an unknown format.");
         return false;
     }
+    texture.setStatus(Brisel::Texture::Loaded);
     if (decode.prepares && !abandoned(decode)) {
         if (const std::shared_ptr<Brisel::Render::TextureFill> fill = awaitImage(decode, texture))
             fill->write(texture.data.get());
@@ -166,7 +156,7 @@ void decodePicture(PictureDecode &decode)
         } else if (isDecodablePicture(*bytes)) {
             loaded = decodeIntoImage(decode, *bytes, *texture, failure);
         } else {
-            loaded = loadThroughTexture(decode, *texture, failure);
+            loaded = decodeThroughTexture(decode, *bytes, *texture, failure);
         }
     } catch (const std::exception &error) {
         failure = std::string("It could not be decoded: ") + error.what();

@@ -14,8 +14,13 @@ window's thread must not wait out. Both 12000 x 4000 openings are checked, the f
 as the second. A decode on the window's thread would hold it for seconds.
 
 Eight quick presses through 12000 x 4000 photos decode one photo at a time, and the photos passed
-while one decodes are never decoded: the last one shows within two decodes of the last press (the
-one running then, and its own), where eight decodes at once on two cores took five seconds.
+while one decodes are never decoded in whole: the last one shows within two decodes of the last
+press (the one running then, and its own), where eight decodes at once on two cores took five
+seconds. A decode stops at its next band once a newer photo is asked for, so the presses cost at
+most the one decode that runs while they last, and then the last photo's; every photo passed
+decoded in whole costs a decode each. The presses take as long as the window takes to answer each,
+which on a quick machine is as long as several decodes: the processor time they may take follows
+from how long they lasted.
 """
 
 import shutil
@@ -44,10 +49,9 @@ QUICK_PRESSES = 8
 # build, a busy machine): the decode running at the last press ends, then the last photo's runs.
 QUICK_SHOW_LIMIT = 1.5
 QUICK_SHOW_FACTOR = 2.2
-# The photos passed are not decoded: the presses take at most this many times the processor time
-# of one photo shown alone (about twice; with a decode at each press, five times on a busy machine).
-# Unlike the time to show, this holds on a machine busy with other work.
-QUICK_PROCESSOR_FACTOR = 3.0
+# While the presses last, at most one decode runs, beside the window's thread redrawing the side
+# menu at each press: the processor time of two threads.
+QUICK_PROCESSOR_THREADS = 2.0
 DECODE_TIMEOUT = 120.0
 
 
@@ -142,10 +146,12 @@ class PhotoDecodingTest(ProgramTestCase):
         pinger = program.ping()
         processor = program.cpu_seconds()
         try:
+            first_press = time.monotonic()
             for row in range(3, 11):
                 pressed = time.monotonic()
                 self.open_row(program, row, rows[row - 1])
                 time.sleep(QUICK_PAGE_INTERVAL)
+            pressing = pressed - first_press
             shown, view = self.time_to_show(program, pressed, view)
             processor_paging = program.cpu_seconds() - processor
         finally:
@@ -155,8 +161,16 @@ class PhotoDecodingTest(ProgramTestCase):
               f"seconds; after {QUICK_PRESSES} quick presses the last one: {shown:.2f} s after the last press (at most "
               f"{limit:.2f} s), {processor_paging:.2f} processor seconds", file=sys.stderr)
         self.assertEqual(view, last_view, "the photo shown is not the last one pressed")
-        self.assertLess(processor_paging, QUICK_PROCESSOR_FACTOR * processor_alone,
-                        "the photos passed were decoded")
+        # The photos passed each decoded in whole, and the last.
+        every_decode = QUICK_PRESSES * processor_alone
+        allowed = processor_alone + QUICK_PROCESSOR_THREADS * pressing
+        print(f"the presses lasted {pressing:.2f} s: at most {allowed:.2f} processor seconds, every photo decoded "
+              f"{every_decode:.2f}", file=sys.stderr)
+        if allowed < every_decode:
+            self.assertLess(processor_paging, allowed, "the photos passed were decoded")
+        else:
+            print("the presses lasted as long as decoding every photo passed: the processor time tells nothing",
+                  file=sys.stderr)
         self.assertLess(shown, limit, f"the last photo showed {shown:.2f} s after the last press")
         self.assertAnswered(waits, f"{QUICK_PRESSES} quick presses through 12000 x 4000 photos", baseline)
         self.close_program(program)

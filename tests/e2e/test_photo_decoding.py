@@ -151,7 +151,7 @@ class PhotoDecodingTest(ProgramTestCase):
                 pressed = time.monotonic()
                 self.open_row(program, row, rows[row - 1])
                 time.sleep(QUICK_PAGE_INTERVAL)
-            pressing = pressed - first_press
+            pressing = time.monotonic() - first_press
             shown, view = self.time_to_show(program, pressed, view)
             processor_paging = program.cpu_seconds() - processor
         finally:

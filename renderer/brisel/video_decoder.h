@@ -122,6 +122,9 @@ public:
     // decoded while behind (counted once the file is read to its end), or not convertible. With
     // the frames queued they make every frame from the start or the latest seek to the end.
     uint64_t takeLateDroppedFrames() { return m_lateDroppedFrames.exchange(0); }
+    // Frames converted to the queued format since the last call (those that do not come in it):
+    // a frame dropped as late is never among them.
+    uint64_t takeConvertedFrames() { return m_convertedFrames.exchange(0); }
 
     // Why a file cannot be played, read without decoding it: not readable as a media file, no video
     // stream, no decoder for it. None when it opens.
@@ -244,6 +247,7 @@ private:
     double m_duration = 0.0;
     std::atomic<double> m_playbackPosition = -1.0;
     std::atomic<uint64_t> m_lateDroppedFrames = 0;
+    std::atomic<uint64_t> m_convertedFrames = 0;
     std::atomic<bool> m_wakeOnNextFrame = false;
     // Presentation time of the last frame queued after late frames were dropped, and of the last
     // frame decoded; the worker's only.

@@ -205,6 +205,7 @@ Handle<GpuSemaphore_t> VideoRenderer::render(uint32_t frameIndex, Extent2D exten
         convertAgainForControls(frameIndex, waitSemaphores);
     if (m_decoder) {
         m_statistics.droppedFrames += m_decoder->takeLateDroppedFrames();
+        m_statistics.convertedFrames += m_decoder->takeConvertedFrames();
         if (m_failure.empty() && (m_decoder->hasReachedEnd() || !m_decoder->isRunning()))
             m_failure = m_decoder->failure();
     }

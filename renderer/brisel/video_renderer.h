@@ -128,6 +128,8 @@ public:
         double drawMilliseconds = 0.0; // recording and submission of draws
         uint64_t copiedPictures = 0; // frames whose picture was copied onto the target, not drawn
         uint64_t placedPictures = 0; // frames whose picture the processor placed in the layers, not drawn
+        // Frames the decoder converted to the format it queues; those not shown are work wasted.
+        uint64_t convertedFrames = 0;
     };
     const Statistics &statistics() const { return m_statistics; }
 

@@ -541,7 +541,8 @@ TEST(VideoDecoderTest, WorkerWaitsAtTheEndOfTheFileWithTheLastFramesQueued)
 
 // Far behind the playback, the worker drops late frames and, in H.264, does not even decode the
 // pictures no other one refers to, up to the last frame: the file still reads as whole, and the
-// frames queued and those dropped add up to every frame of it.
+// frames queued and those dropped add up to every frame of it. A frame dropped is never converted:
+// of a 10-bit video, whose frames are converted to 8 bits, only those queued are.
 TEST(VideoDecoderTest, AWholeFileDecodedBehindThePlaybackIsNeitherCutShortNorShortOfFrames)
 {
     TestVideo mpeg4;
@@ -550,10 +551,16 @@ TEST(VideoDecoderTest, AWholeFileDecodedBehindThePlaybackIsNeitherCutShortNorSho
     h264.frameCount = 48;
     h264.keyFrameInterval = 12;
     h264.bFrames = 1;
+    TestVideo tenBit = video("mp4", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P10LE);
+    tenBit.frameCount = 48;
+    tenBit.keyFrameInterval = 12;
     const struct {
         const char *name;
         TestVideo made;
-    } cases[] = { { "MPEG-4, late frames dropped", mpeg4 }, { "H.264, B-frames not decoded", h264 } };
+        bool converted; // its frames do not come in the format queued
+    } cases[] = { { "MPEG-4, late frames dropped", mpeg4, false },
+                  { "H.264, B-frames not decoded", h264, false },
+                  { "H.264 10-bit, late frames dropped unconverted", tenBit, true } };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TemporaryFolder folder;
@@ -569,6 +576,7 @@ TEST(VideoDecoderTest, AWholeFileDecodedBehindThePlaybackIsNeitherCutShortNorSho
         EXPECT_TRUE(decoder.failure().empty()) << decoder.failure();
         EXPECT_EQ(log.count("stops early"), 0) << log.text();
         EXPECT_EQ(frames.size() + decoder.takeLateDroppedFrames(), 48u);
+        EXPECT_EQ(decoder.takeConvertedFrames(), c.converted ? frames.size() : 0u);
     }
 }
 

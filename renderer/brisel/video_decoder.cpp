@@ -693,9 +693,27 @@ void VideoDecoder::countFramesNotDecoded()
     m_framesReceived = 0;
 }
 
+void VideoDecoder::setPlaybackPosition(double seconds, bool advancing)
+{
+    std::lock_guard lock(m_positionMutex);
+    m_playbackPosition = seconds;
+    m_positionAdvancesFrom.reset();
+    if (advancing)
+        m_positionAdvancesFrom = std::chrono::steady_clock::now();
+}
+
+double VideoDecoder::playbackPosition() const
+{
+    std::lock_guard lock(m_positionMutex);
+    if (m_playbackPosition < 0.0 || !m_positionAdvancesFrom)
+        return m_playbackPosition;
+    return m_playbackPosition
+            + std::chrono::duration<double>(std::chrono::steady_clock::now() - *m_positionAdvancesFrom).count();
+}
+
 bool VideoDecoder::dropAsLate(double pts)
 {
-    const double position = m_playbackPosition;
+    const double position = playbackPosition();
     // The first frame after a seek or a start is never late: the playback restarts from it.
     if (position < 0.0 || m_seekPending || pts >= position - lateDropSeconds)
         return false;
@@ -755,7 +773,7 @@ int VideoDecoder::decodePacket(AVPacket *packet)
     AVFrame *frame = m_frame.get();
     // Behind the playback position, the pictures that no other picture refers to are not even
     // decoded: they would be dropped as late.
-    const double position = m_playbackPosition;
+    const double position = playbackPosition();
     const bool behind = position >= 0.0 && !m_seekPending && m_lastDecodedPts < position - lateDropSeconds;
     context->skip_frame = behind ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     int result = m_failNextSend.exchange(false) ? AVERROR(EIO) : avcodec_send_packet(context, packet);

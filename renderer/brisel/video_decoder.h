@@ -110,12 +110,14 @@ public:
     bool waitForSeek(std::chrono::milliseconds limit);
 
     // The playback position in seconds that the caller shows now; negative while it shows none in
-    // time (paused, seeking). A frame decoded more than lateDropSeconds before it is dropped
+    // time (paused, seeking). Advancing, it moves on with the steady clock until the next call: the
+    // worker decodes several frames between two calls while it is behind, each later than the one
+    // before, and a position read once would take them for less late than they are. A frame decoded more than lateDropSeconds before it is dropped
     // without being converted or queued, so that a video the worker cannot keep up with plays in
     // real time with fewer frames rather than in slow motion; at least one frame in every
     // longestLateGapSeconds of the video is queued all the same. While the worker is behind it
     // does not decode the pictures that no other picture refers to.
-    void setPlaybackPosition(double seconds) { m_playbackPosition = seconds; }
+    void setPlaybackPosition(double seconds, bool advancing = false);
     static constexpr double lateDropSeconds = 0.06;
     static constexpr double longestLateGapSeconds = 0.25;
     // Frames of the file reached but never queued since the last call: dropped as late, not
@@ -173,6 +175,8 @@ private:
     void seekOnWorker(std::unique_lock<std::mutex> &lock);
     // At the end of the file: waits for a seek (true) or the stop (false).
     bool waitAtEnd();
+    // The playback position now, seconds; negative while there is none.
+    double playbackPosition() const;
     // A frame so late against the playback position that it is dropped unconverted.
     bool dropAsLate(double pts);
     // Notes a video packet read: how far the file's data goes, and one frame more to account for.
@@ -245,7 +249,10 @@ private:
     std::atomic<bool> m_atEnd = false;
     std::string m_failure;
     double m_duration = 0.0;
-    std::atomic<double> m_playbackPosition = -1.0;
+    // The position the caller set, and the time from which it advances (none: it stands still).
+    mutable std::mutex m_positionMutex;
+    double m_playbackPosition = -1.0;
+    std::optional<std::chrono::steady_clock::time_point> m_positionAdvancesFrom;
     std::atomic<uint64_t> m_lateDroppedFrames = 0;
     std::atomic<uint64_t> m_convertedFrames = 0;
     std::atomic<bool> m_wakeOnNextFrame = false;

@@ -104,6 +104,7 @@ private:
 VideoRenderer::VideoRenderer()
     : VideoRenderer(steadyClock)
 {
+    m_clockIsSteady = true;
 }
 
 VideoRenderer::VideoRenderer(VideoPacing::Clock clock)
@@ -265,7 +266,8 @@ void VideoRenderer::decodeFrame(uint32_t frameIndex, const std::vector<Handle<Gp
         popped = queue->pop();
     if (decision.seekFrame)
         m_pendingSeek.reset();
-    m_decoder->setPlaybackPosition(paused.get() ? -1.0 : m_pacing.playbackMilliseconds().value_or(-1000.0) / 1000.0);
+    m_decoder->setPlaybackPosition(paused.get() ? -1.0 : m_pacing.playbackMilliseconds().value_or(-1000.0) / 1000.0,
+                                   m_clockIsSteady);
     // A popped frame lives until this thread's next pop, whatever a seek clears meanwhile: the
     // worker may queue the next frame while this one is staged.
     lock.unlock();

@@ -236,6 +236,9 @@ private:
     std::array<VelGpu::GpuSemaphore, frameSlots> m_renderSemaphores;
     std::unique_ptr<VideoDecoder> m_decoder;
     VideoPacing m_pacing;
+    // The pacing's clock is the steady clock, which the decoder's worker can read too: the playback
+    // position it is given advances with it.
+    bool m_clockIsSteady = false;
     Statistics m_statistics;
     // Seconds of the frame last uploaded: relative seeks start from what is on screen.
     double m_shownSeconds = 0.0;

@@ -4,25 +4,26 @@
 // into a small two-layer target, against FFmpeg decoding the same file alone on all threads.
 // Goal: at least half FFmpeg's rate (a ratio of 2 or less).
 //
-// PlayStereoVideoAtDisplayRate/<video>/<view>: a 60 s H.264 video (side by side, top-bottom or
-// mono; 8-bit at 30 frames a second, or 10-bit at 60) into a stereo target of the single sample the
-// program plays videos with, two layers of the view's size: 1920 x 1080, where the eyes of a 3840
-// wide side-by-side video fall one to one; 1544 x 1080, each layer of the program's default window
-// (a render view of 1544 x 1080), where most pictures are filtered; 584 x 540, a small window. Each
-// frame is drawn as the program draws it: when the renderer says the next frame falls due, or, while
-// the decoder has queued none, once its wake says it has. The reference is the same loop drawing no
-// video. Counters: the frames shown, dropped (by the pacing or by the decoder, converted or not),
-// not_shown, late by more than 100 ms, and the largest lateness; the frame time split into the wait
-// for the frame slot, the upload and the draw (milliseconds a display frame); display_frames, the
-// frames drawn, and repeated_frames, those that showed the picture already on screen;
-// cpu_ms_per_shown, the processor time of the whole process (window, decoder and lavapipe threads)
-// per frame shown; and, measured in the same run, FFmpeg decoding the first 600 frames of the same
-// file alone: ffmpeg_alone_fps and ffmpeg_cpu_ms_per_frame. Goals: at most 2 % of the frames dropped
-// on fewer than four cores, none on four or more, and no frame shown late by more than 100 ms; the
-// 10-bit 60 fps video, which two cores cannot decode and convert whole in time, shows at least half
-// its frames there, none later than the decoder's longest gap between late frames it still shows
-// (ffplay's count on the same cores is the real comparison; it is measured outside this run). A
-// missed goal ends the run with an error that gives the counts.
+// PlayStereoVideoAtDisplayRate/<video>/<view>: an H.264 video (side by side, top-bottom or mono;
+// 60 s of 8-bit at 30 frames a second, or 20 s of 10-bit at 60) into a stereo target of the single
+// sample the program plays videos with, two layers of the view's size: 1920 x 1080, where the eyes
+// of a 3840 wide side-by-side video fall one to one; 1544 x 1080, each layer of the program's
+// default window (a render view of 1544 x 1080), where most pictures are filtered; 584 x 540, a
+// small window. Each frame is drawn as the program draws it: when the renderer says the next frame
+// falls due, or, while the decoder has queued none, once its wake says it has. The reference is the
+// same loop drawing no video. Counters: the frames shown, dropped (by the pacing or by the decoder),
+// not_shown, late by more than 100 ms, and the largest lateness; converted, the frames the decoder
+// converted to 8 bits, and converted_not_shown, those of them dropped after all; the frame time
+// split into the wait for the frame slot, the upload and the draw (milliseconds a display frame);
+// display_frames, the frames drawn, and repeated_frames, those that showed the picture already on
+// screen; cpu_ms_per_shown, the processor time of the whole process (window, decoder and lavapipe
+// threads) per frame shown; and, measured in the same run, FFmpeg decoding the first 600 frames of
+// the same file alone: ffmpeg_alone_fps and ffmpeg_cpu_ms_per_frame. Goals: at most 2 % of the
+// frames dropped on fewer than four cores, none on four or more, and no frame shown late by more
+// than 100 ms; the 10-bit 60 fps video, which two cores cannot decode and convert whole in time,
+// shows at least half its frames there, none later than the decoder's longest gap between the late
+// frames it still shows (ffplay's count on the same cores is the real comparison, measured outside
+// this run). A missed goal ends the run with an error that gives the counts.
 //
 // PlayTenBitVideoAtDisplayRate: a 10 s 1920 x 1080 10-bit 4:2:0 H.264 video at 60 frames a second,
 // played as above. Such frames are converted to 8 bits before they are queued, which costs the
@@ -132,6 +133,8 @@ const std::string &stereoVideo(int frameCount, int width = 3840, AVPixelFormat f
         video.framesPerSecond = rate;
         video.keyFrameInterval = rate;
         video.detailed = true;
+        // A 60 s 3840 x 1080 10-bit video took over an hour to make on one busy core.
+        video.encoderThreads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
         if (keptFolder) {
             // Written whole before it takes its name: a run cut short leaves no half video to reuse.
             const std::filesystem::path part = file.parent_path() / ("unfinished_" + name);
@@ -435,6 +438,7 @@ struct DisplayRateCase {
     Layout layout;
     uint32_t viewWidth;
     uint32_t viewHeight;
+    int seconds = 60;
 };
 
 // 1920 x 1080 layers are where the eyes of a 3840 wide side-by-side video fall one to one; 1544 x 1080
@@ -446,18 +450,16 @@ constexpr DisplayRateCase displayRateCases[] = {
     { "side_by_side_3088x1080/view_1544x1080", 3088, 1080, AV_PIX_FMT_YUV420P, 30, Layout::SideBySide, 1544, 1080 },
     { "side_by_side_3840x1080/view_1544x1080", 3840, 1080, AV_PIX_FMT_YUV420P, 30, Layout::SideBySide, 1544, 1080 },
     { "side_by_side_3840x1080_10bit_60fps/view_1544x1080", 3840, 1080, AV_PIX_FMT_YUV420P10LE, 60, Layout::SideBySide,
-      1544, 1080 },
+      1544, 1080, 20 },
     { "top_bottom_1280x1440/view_1544x1080", 1280, 1440, AV_PIX_FMT_YUV420P, 30, Layout::TopBottom, 1544, 1080 },
     { "mono_1920x1080/view_1544x1080", 1920, 1080, AV_PIX_FMT_YUV420P, 30, Layout::Mono, 1544, 1080 },
     { "side_by_side_3840x1080_10bit_60fps/view_584x540", 3840, 1080, AV_PIX_FMT_YUV420P10LE, 60, Layout::SideBySide,
-      584, 540 },
+      584, 540, 20 },
 };
-
-constexpr int displayRateSeconds = 60;
 
 const std::string &displayRateVideo(const DisplayRateCase &displayCase)
 {
-    return stereoVideo(displayRateSeconds * displayCase.rate, displayCase.width, displayCase.format, displayCase.rate,
+    return stereoVideo(displayCase.seconds * displayCase.rate, displayCase.width, displayCase.format, displayCase.rate,
                        displayCase.height);
 }
 
@@ -505,7 +507,7 @@ std::string missedGoal(const DisplayRateCase &displayCase, const tav::brisel::Vi
 // rate without a video.
 void playAtDisplayRate(benchmark::State &state, const DisplayRateCase &displayCase, bool withVideo)
 {
-    const int frameCount = displayRateSeconds * displayCase.rate;
+    const int frameCount = displayCase.seconds * displayCase.rate;
     const std::string &file = displayRateVideo(displayCase);
     Device &device = benchmarkDevice().device();
     constexpr uint32_t samples = 1;
@@ -523,7 +525,7 @@ void playAtDisplayRate(benchmark::State &state, const DisplayRateCase &displayCa
             renderer.path.set(file);
         const auto frameInterval = std::chrono::nanoseconds(1'000'000'000 / displayCase.rate);
         const auto start = std::chrono::steady_clock::now();
-        const auto end = start + std::chrono::seconds(displayRateSeconds) + 1s;
+        const auto end = start + std::chrono::seconds(displayCase.seconds) + 1s;
         PlayMeasures measures;
         const auto &statistics = renderer.statistics();
         for (auto next = start; std::chrono::steady_clock::now() < end;) {

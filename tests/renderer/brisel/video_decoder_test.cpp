@@ -580,6 +580,34 @@ TEST(VideoDecoderTest, AWholeFileDecodedBehindThePlaybackIsNeitherCutShortNorSho
     }
 }
 
+// A position set as advancing moves on with the clock between two settings, as the screen's does:
+// frames decoded after it has passed them are late, though no new position was set. One that
+// stands still makes none late here.
+TEST(VideoDecoderTest, AnAdvancingPlaybackPositionMakesFramesLateWithoutANewSetting)
+{
+    TemporaryFolder folder;
+    TestVideo made;
+    made.frameCount = 48; // 1.88 s
+    writeTestVideo(folder.file("video.mp4"), made);
+    for (const bool advancing : { false, true }) {
+        SCOPED_TRACE(advancing ? "advancing" : "standing still");
+        VideoDecoder decoder;
+        decoder.setPlaybackPosition(0.0, advancing);
+        // By the start the advancing position is past the first frames but for the first one, which
+        // is never late.
+        std::this_thread::sleep_for(1000ms);
+        ASSERT_TRUE(startDecoding(decoder, folder.file("video.mp4")));
+        const std::vector<Received> frames = takeFrames(decoder);
+        ASSERT_TRUE(decoder.hasReachedEnd());
+        const uint64_t dropped = decoder.takeLateDroppedFrames();
+        EXPECT_EQ(frames.size() + dropped, 48u);
+        if (advancing) // of the 23 frames it passed, one in every 250 ms is kept
+            EXPECT_GE(dropped, 10u);
+        else
+            EXPECT_EQ(dropped, 0u);
+    }
+}
+
 TEST(VideoDecoderTest, SoftwareDecodingAfterProbingEachHardwareTypeInTurn)
 {
     TemporaryFolder folder;

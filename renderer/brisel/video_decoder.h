@@ -112,11 +112,12 @@ public:
     // The playback position in seconds that the caller shows now; negative while it shows none in
     // time (paused, seeking). Advancing, it moves on with the steady clock until the next call: the
     // worker decodes several frames between two calls while it is behind, each later than the one
-    // before, and a position read once would take them for less late than they are. A frame decoded more than lateDropSeconds before it is dropped
-    // without being converted or queued, so that a video the worker cannot keep up with plays in
-    // real time with fewer frames rather than in slow motion; at least one frame in every
-    // longestLateGapSeconds of the video is queued all the same. While the worker is behind it
-    // does not decode the pictures that no other picture refers to.
+    // before, and a position read once would take them for less late than they are. A frame
+    // decoded more than lateDropSeconds before it is dropped without being converted or queued, so
+    // that a video the worker cannot keep up with plays in real time with fewer frames rather than
+    // in slow motion; at least one frame in every longestLateGapSeconds of the video is queued all
+    // the same. While the worker is behind it does not decode the pictures that no other picture
+    // refers to.
     void setPlaybackPosition(double seconds, bool advancing = false);
     static constexpr double lateDropSeconds = 0.06;
     static constexpr double longestLateGapSeconds = 0.25;

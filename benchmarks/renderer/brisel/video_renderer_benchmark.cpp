@@ -499,6 +499,8 @@ std::string missedGoal(const DisplayRateCase &displayCase, const tav::brisel::Vi
             + std::to_string(int64_t(state.counters.at("display_frames").value)) + " display frames; "
             + std::to_string(state.counters.at("cpu_ms_per_shown").value) + " ms of processor time per frame shown, "
             + std::to_string(int64_t(state.counters.at("repeated_frames").value)) + " frames without a new picture; "
+            + std::to_string(statistics.convertedFrames) + " frames converted by the decoder, "
+            + std::to_string(int64_t(state.counters.at("converted_not_shown").value)) + " of them not shown; "
             + "FFmpeg alone decodes " + std::to_string(state.counters.at("ffmpeg_alone_fps").value) + " frames a second, "
             + std::to_string(state.counters.at("ffmpeg_cpu_ms_per_frame").value) + " ms of processor time each";
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -117,10 +118,13 @@ public:
     // that a video the worker cannot keep up with plays in real time with fewer frames rather than
     // in slow motion; at least one frame in every longestLateGapSeconds of the video is queued all
     // the same. While the worker is behind it does not decode the pictures that no other picture
-    // refers to.
+    // refers to. Behind by more than longestLateGapSeconds, with a key frame at most
+    // skipAheadSeconds after the position, it goes on from that key frame without reading the
+    // pictures before it: they would all be late, and decoding them would keep it behind.
     void setPlaybackPosition(double seconds, bool advancing = false);
     static constexpr double lateDropSeconds = 0.06;
     static constexpr double longestLateGapSeconds = 0.25;
+    static constexpr double skipAheadSeconds = 1.0;
     // Frames of the file reached but never queued since the last call: dropped as late, not
     // decoded while behind (counted once the file is read to its end), or not convertible. With
     // the frames queued they make every frame from the start or the latest seek to the end.
@@ -180,8 +184,12 @@ private:
     double playbackPosition() const;
     // A frame so late against the playback position that it is dropped unconverted.
     bool dropAsLate(double pts);
-    // Notes a video packet read: how far the file's data goes, and one frame more to account for.
-    void noteVideoPacket(const AVPacket &packet);
+    // Far behind the playback position: the packets up to the key frame after it, which are not
+    // decoded (true for each).
+    bool skipWhileBehind(const AVPacket &packet);
+    // Notes a video packet read: how far the file's data goes, and, decoded, one frame more to
+    // account for.
+    void noteVideoPacket(const AVPacket &packet, bool decoded);
     // At the end of the file: the frames sent that the codec never gave back were not decoded.
     void countFramesNotDecoded();
     double streamDuration() const;
@@ -266,6 +274,11 @@ private:
     // received from it. The worker's only.
     double m_lastReadPts = -1.0;
     uint64_t m_framesSent = 0;
+    // While far behind: the index time of the key frame the packets are skipped up to, then the
+    // presentation time of that key frame, before which the next packets are skipped too (none:
+    // AV_NOPTS_VALUE). The worker's only.
+    int64_t m_skipToKeyFrame = INT64_MIN;
+    int64_t m_skipLeadingBefore = INT64_MIN;
     uint64_t m_framesReceived = 0;
 };
 

@@ -17,6 +17,7 @@ extern "C" {
 
 #include <wait_until.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -605,6 +606,64 @@ TEST(VideoDecoderTest, AnAdvancingPlaybackPositionMakesFramesLateWithoutANewSett
             EXPECT_GE(dropped, 10u);
         else
             EXPECT_EQ(dropped, 0u);
+    }
+}
+
+// Far behind the playback position with a key frame shortly after it, the worker decodes on from
+// that key frame: the frames before it are neither decoded nor queued (but those already in the
+// codec), and are counted as dropped; the frames from the key frame on are their own pictures,
+// every one of them. Too far ahead, or only a little behind, it decodes on, and the late frames it
+// keeps come between.
+TEST(VideoDecoderTest, FarBehindThePlaybackTheWorkerGoesOnFromTheNextKeyFrame)
+{
+    TemporaryFolder folder;
+    TestVideo made; // MPEG-4, 25 frames a second, a key frame every fifth
+    made.frameCount = 48;
+    writeTestVideo(folder.file("video.mp4"), made);
+    const struct {
+        const char *name;
+        double position;
+        bool skips; // to the key frame at 1 s
+    } cases[] = {
+        { "key frame 0.1 s after the position", 0.9, true },
+        { "key frame at the position", 1.0, true },
+        { "a little behind", 0.2, false },
+        // The next key frame would be past the end of the file.
+        { "beyond the last key frame", 1.85, false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoDecoder decoder;
+        decoder.setPlaybackPosition(c.position);
+        ASSERT_TRUE(startDecoding(decoder, folder.file("video.mp4")));
+        const std::vector<Received> frames = takeFrames(decoder);
+        ASSERT_TRUE(decoder.hasReachedEnd());
+        ASSERT_FALSE(frames.empty());
+        EXPECT_NEAR(frames[0].pts, 0.0, 1e-6);
+        // Past the frames the codec's threads may have held when the worker fell behind.
+        const auto between = std::count_if(frames.begin(), frames.end(),
+                                           [](const Received &frame) { return frame.pts > 0.1 && frame.pts < 0.999; });
+        const auto fromKeyFrame =
+                std::count_if(frames.begin(), frames.end(), [](const Received &frame) { return frame.pts > 0.999; });
+        if (c.skips) {
+            EXPECT_EQ(between, 0);
+            EXPECT_EQ(fromKeyFrame, 23);
+        } else {
+            EXPECT_GT(between, 0);
+        }
+        EXPECT_EQ(frames.size() + decoder.takeLateDroppedFrames(), 48u);
+        EXPECT_TRUE(decoder.failure().empty()) << decoder.failure();
+        for (const Received &frame : frames) {
+            const int index = int(std::lround(frame.pts * made.framesPerSecond));
+            SCOPED_TRACE("frame " + std::to_string(index));
+            for (size_t q = 0; q < 4; ++q) {
+                const int x = q % 2 ? made.width * 3 / 4 : made.width / 4;
+                const int y = q / 2 ? made.height * 3 / 4 : made.height / 4;
+                const auto expected = patternColor(index, x, y, made.width, made.height);
+                for (size_t component = 0; component < 3; ++component)
+                    EXPECT_NEAR(frame.quadrants[q][component], expected[component], 4) << "quadrant " << q;
+            }
+        }
     }
 }
 

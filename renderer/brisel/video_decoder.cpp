@@ -778,6 +778,9 @@ bool VideoDecoder::skipWhileBehind(const AVPacket &packet)
     m_logger->debug("Behind the playback at {:.3f} s by {:.3f} s: decoding on from the key frame at {:.3f} s", position,
                     position - packetPts, keyPts);
     m_skipToKeyFrame = entry->timestamp;
+    // The pictures still in the codec are late too: given up unconverted, as at a seek. They count
+    // among the frames sent and never decoded at the end of the file.
+    avcodec_flush_buffers(m_codecContext.get());
     return skipWhileBehind(packet);
 }
 

@@ -610,9 +610,8 @@ TEST(VideoDecoderTest, AnAdvancingPlaybackPositionMakesFramesLateWithoutANewSett
 }
 
 // Far behind the playback position with a key frame shortly after it, the worker decodes on from
-// that key frame: the frames before it are neither decoded nor queued (but those already in the
-// codec), and are counted as dropped; the frames from the key frame on are their own pictures,
-// every one of them. Too far ahead, or only a little behind, it decodes on, and the late frames it
+// that key frame: the frames before it are neither decoded nor queued, and are counted as dropped;
+// the frames from the key frame on are their own pictures, every one of them. Too far ahead, or only a little behind, it decodes on, and the late frames it
 // keeps come between.
 TEST(VideoDecoderTest, FarBehindThePlaybackTheWorkerGoesOnFromTheNextKeyFrame)
 {
@@ -640,7 +639,8 @@ TEST(VideoDecoderTest, FarBehindThePlaybackTheWorkerGoesOnFromTheNextKeyFrame)
         ASSERT_TRUE(decoder.hasReachedEnd());
         ASSERT_FALSE(frames.empty());
         EXPECT_NEAR(frames[0].pts, 0.0, 1e-6);
-        // Past the frames the codec's threads may have held when the worker fell behind.
+        // From 0.1 s: the frame after the first may be decoded before the first is queued, when the
+        // worker is not yet behind.
         const auto between = std::count_if(frames.begin(), frames.end(),
                                            [](const Received &frame) { return frame.pts > 0.1 && frame.pts < 0.999; });
         const auto fromKeyFrame =

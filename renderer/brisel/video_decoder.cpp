@@ -564,7 +564,13 @@ void VideoDecoder::decodeFrames()
             av_packet_unref(packet);
             continue;
         }
-        noteVideoPacket(*packet);
+        const bool skipped = skipWhileBehind(*packet);
+        noteVideoPacket(*packet, !skipped);
+        if (skipped) {
+            ++m_lateDroppedFrames;
+            av_packet_unref(packet);
+            continue;
+        }
         int status = decodePacket(packet);
         if (status == hardwareDecodingFailed) {
             m_logger->warn("Retrying packet decode after fallback to software");
@@ -673,13 +679,13 @@ bool VideoDecoder::dropBeforeSeekTarget(const AVFrame &frame, double pts)
     return true;
 }
 
-void VideoDecoder::noteVideoPacket(const AVPacket &packet)
+void VideoDecoder::noteVideoPacket(const AVPacket &packet, bool decoded)
 {
     const int64_t timestamp = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
     if (timestamp != AV_NOPTS_VALUE)
         m_lastReadPts = std::max(m_lastReadPts,
                                  static_cast<double>(timestamp) * av_q2d(m_formatContext->streams[m_videoStreamIndex]->time_base));
-    if (packet.size > 0)
+    if (decoded && packet.size > 0)
         ++m_framesSent;
 }
 
@@ -693,9 +699,27 @@ void VideoDecoder::countFramesNotDecoded()
     m_framesReceived = 0;
 }
 
+void VideoDecoder::setPlaybackPosition(double seconds, bool advancing)
+{
+    std::lock_guard lock(m_positionMutex);
+    m_playbackPosition = seconds;
+    m_positionAdvancesFrom.reset();
+    if (advancing)
+        m_positionAdvancesFrom = std::chrono::steady_clock::now();
+}
+
+double VideoDecoder::playbackPosition() const
+{
+    std::lock_guard lock(m_positionMutex);
+    if (m_playbackPosition < 0.0 || !m_positionAdvancesFrom)
+        return m_playbackPosition;
+    return m_playbackPosition
+            + std::chrono::duration<double>(std::chrono::steady_clock::now() - *m_positionAdvancesFrom).count();
+}
+
 bool VideoDecoder::dropAsLate(double pts)
 {
-    const double position = m_playbackPosition;
+    const double position = playbackPosition();
     // The first frame after a seek or a start is never late: the playback restarts from it.
     if (position < 0.0 || m_seekPending || pts >= position - lateDropSeconds)
         return false;
@@ -707,6 +731,57 @@ bool VideoDecoder::dropAsLate(double pts)
     }
     ++m_lateDroppedFrames;
     return true;
+}
+
+bool VideoDecoder::skipWhileBehind(const AVPacket &packet)
+{
+    const bool key = packet.flags & AV_PKT_FLAG_KEY;
+    if (m_skipToKeyFrame != AV_NOPTS_VALUE) {
+        // The key frame's presentation time is at least its index time, whichever of its two
+        // times the container's index holds; an earlier key frame's is less.
+        const int64_t latest = std::max(packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts, packet.dts);
+        if (!key || latest == AV_NOPTS_VALUE || latest < m_skipToKeyFrame)
+            return true;
+        m_skipToKeyFrame = AV_NOPTS_VALUE;
+        m_skipLeadingBefore = packet.pts;
+        return false;
+    }
+    if (m_skipLeadingBefore != AV_NOPTS_VALUE) {
+        // Right after a key frame that does not start anew (an open group of pictures), pictures
+        // shown before it may refer to the pictures skipped: they are not decoded either.
+        if (packet.pts != AV_NOPTS_VALUE && packet.pts < m_skipLeadingBefore)
+            return true;
+        m_skipLeadingBefore = AV_NOPTS_VALUE;
+        return false;
+    }
+    const int64_t timestamp = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+    // After a seek the frames up to its target are decoded all the same: it shows the one nearest.
+    if (m_seekPending || m_dropBefore >= 0.0 || timestamp == AV_NOPTS_VALUE)
+        return false;
+    const double position = playbackPosition();
+    AVStream *stream = m_formatContext->streams[m_videoStreamIndex];
+    const double packetPts = static_cast<double>(timestamp) * av_q2d(stream->time_base);
+    // A worker only a little behind catches up by dropping a few frames: a skip would drop more.
+    if (position < 0.0 || packetPts >= position - longestLateGapSeconds)
+        return false;
+    const int64_t target = av_rescale_q(static_cast<int64_t>(position * AV_TIME_BASE), AVRational{ 1, AV_TIME_BASE },
+                                        stream->time_base);
+    // The first key frame at or after the position, as the file's index knows it.
+    const int index = av_index_search_timestamp(stream, target, 0);
+    const AVIndexEntry *entry = index >= 0 ? avformat_index_get_entry(stream, index) : nullptr;
+    if (!entry)
+        return false;
+    const double keyPts = static_cast<double>(entry->timestamp) * av_q2d(stream->time_base);
+    // Further on, the picture would stand still too long while the playback waits for it.
+    if (keyPts <= packetPts || keyPts > position + skipAheadSeconds)
+        return false;
+    m_logger->debug("Behind the playback at {:.3f} s by {:.3f} s: decoding on from the key frame at {:.3f} s", position,
+                    position - packetPts, keyPts);
+    m_skipToKeyFrame = entry->timestamp;
+    // The pictures still in the codec are late too: given up unconverted, as at a seek. They count
+    // among the frames sent and never decoded at the end of the file.
+    avcodec_flush_buffers(m_codecContext.get());
+    return skipWhileBehind(packet);
 }
 
 void VideoDecoder::queueFrameAndCopy(const AVFrame &source, double pts)
@@ -744,6 +819,8 @@ void VideoDecoder::seekOnWorker(std::unique_lock<std::mutex> &lock)
     m_lastReadPts = -1.0;
     m_framesSent = 0;
     m_framesReceived = 0;
+    m_skipToKeyFrame = AV_NOPTS_VALUE;
+    m_skipLeadingBefore = AV_NOPTS_VALUE;
     avcodec_flush_buffers(m_codecContext.get());
     m_frameQueue->clear();
     lock.lock();
@@ -755,7 +832,7 @@ int VideoDecoder::decodePacket(AVPacket *packet)
     AVFrame *frame = m_frame.get();
     // Behind the playback position, the pictures that no other picture refers to are not even
     // decoded: they would be dropped as late.
-    const double position = m_playbackPosition;
+    const double position = playbackPosition();
     const bool behind = position >= 0.0 && !m_seekPending && m_lastDecodedPts < position - lateDropSeconds;
     context->skip_frame = behind ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     int result = m_failNextSend.exchange(false) ? AVERROR(EIO) : avcodec_send_packet(context, packet);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -110,18 +111,27 @@ public:
     bool waitForSeek(std::chrono::milliseconds limit);
 
     // The playback position in seconds that the caller shows now; negative while it shows none in
-    // time (paused, seeking). A frame decoded more than lateDropSeconds before it is dropped
-    // without being converted or queued, so that a video the worker cannot keep up with plays in
-    // real time with fewer frames rather than in slow motion; at least one frame in every
-    // longestLateGapSeconds of the video is queued all the same. While the worker is behind it
-    // does not decode the pictures that no other picture refers to.
-    void setPlaybackPosition(double seconds) { m_playbackPosition = seconds; }
+    // time (paused, seeking). Advancing, it moves on with the steady clock until the next call: the
+    // worker decodes several frames between two calls while it is behind, each later than the one
+    // before, and a position read once would take them for less late than they are. A frame
+    // decoded more than lateDropSeconds before it is dropped without being converted or queued, so
+    // that a video the worker cannot keep up with plays in real time with fewer frames rather than
+    // in slow motion; at least one frame in every longestLateGapSeconds of the video is queued all
+    // the same. While the worker is behind it does not decode the pictures that no other picture
+    // refers to. Behind by more than longestLateGapSeconds, with a key frame at most
+    // skipAheadSeconds after the position, it goes on from that key frame without reading the
+    // pictures before it: they would all be late, and decoding them would keep it behind.
+    void setPlaybackPosition(double seconds, bool advancing = false);
     static constexpr double lateDropSeconds = 0.06;
     static constexpr double longestLateGapSeconds = 0.25;
+    static constexpr double skipAheadSeconds = 1.0;
     // Frames of the file reached but never queued since the last call: dropped as late, not
     // decoded while behind (counted once the file is read to its end), or not convertible. With
     // the frames queued they make every frame from the start or the latest seek to the end.
     uint64_t takeLateDroppedFrames() { return m_lateDroppedFrames.exchange(0); }
+    // Frames converted to the queued format since the last call (those that do not come in it):
+    // a frame dropped as late is never among them.
+    uint64_t takeConvertedFrames() { return m_convertedFrames.exchange(0); }
 
     // Why a file cannot be played, read without decoding it: not readable as a media file, no video
     // stream, no decoder for it. None when it opens.
@@ -170,10 +180,16 @@ private:
     void seekOnWorker(std::unique_lock<std::mutex> &lock);
     // At the end of the file: waits for a seek (true) or the stop (false).
     bool waitAtEnd();
+    // The playback position now, seconds; negative while there is none.
+    double playbackPosition() const;
     // A frame so late against the playback position that it is dropped unconverted.
     bool dropAsLate(double pts);
-    // Notes a video packet read: how far the file's data goes, and one frame more to account for.
-    void noteVideoPacket(const AVPacket &packet);
+    // Far behind the playback position: the packets up to the key frame after it, which are not
+    // decoded (true for each).
+    bool skipWhileBehind(const AVPacket &packet);
+    // Notes a video packet read: how far the file's data goes, and, decoded, one frame more to
+    // account for.
+    void noteVideoPacket(const AVPacket &packet, bool decoded);
     // At the end of the file: the frames sent that the codec never gave back were not decoded.
     void countFramesNotDecoded();
     double streamDuration() const;
@@ -242,8 +258,12 @@ private:
     std::atomic<bool> m_atEnd = false;
     std::string m_failure;
     double m_duration = 0.0;
-    std::atomic<double> m_playbackPosition = -1.0;
+    // The position the caller set, and the time from which it advances (none: it stands still).
+    mutable std::mutex m_positionMutex;
+    double m_playbackPosition = -1.0;
+    std::optional<std::chrono::steady_clock::time_point> m_positionAdvancesFrom;
     std::atomic<uint64_t> m_lateDroppedFrames = 0;
+    std::atomic<uint64_t> m_convertedFrames = 0;
     std::atomic<bool> m_wakeOnNextFrame = false;
     // Presentation time of the last frame queued after late frames were dropped, and of the last
     // frame decoded; the worker's only.
@@ -254,6 +274,11 @@ private:
     // received from it. The worker's only.
     double m_lastReadPts = -1.0;
     uint64_t m_framesSent = 0;
+    // While far behind: the index time of the key frame the packets are skipped up to, then the
+    // presentation time of that key frame, before which the next packets are skipped too (none:
+    // AV_NOPTS_VALUE). The worker's only.
+    int64_t m_skipToKeyFrame = INT64_MIN;
+    int64_t m_skipLeadingBefore = INT64_MIN;
     uint64_t m_framesReceived = 0;
 };
 

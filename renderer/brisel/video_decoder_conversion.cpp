@@ -129,6 +129,7 @@ AVFrame *VideoDecoder::copyForQueue(const AVFrame &source)
         av_frame_free(&copy);
         return nullptr;
     }
+    ++m_convertedFrames;
     if (const int result = sws_scale_frame(m_scaler.get(), copy, &source); result < 0) {
         m_logger->warn("Failed to convert a frame from pixel format {}: {}", Private::pixelFormatName(source.format),
                        Private::errorText(result));

@@ -104,6 +104,7 @@ private:
 VideoRenderer::VideoRenderer()
     : VideoRenderer(steadyClock)
 {
+    m_clockIsSteady = true;
 }
 
 VideoRenderer::VideoRenderer(VideoPacing::Clock clock)
@@ -205,6 +206,7 @@ Handle<GpuSemaphore_t> VideoRenderer::render(uint32_t frameIndex, Extent2D exten
         convertAgainForControls(frameIndex, waitSemaphores);
     if (m_decoder) {
         m_statistics.droppedFrames += m_decoder->takeLateDroppedFrames();
+        m_statistics.convertedFrames += m_decoder->takeConvertedFrames();
         if (m_failure.empty() && (m_decoder->hasReachedEnd() || !m_decoder->isRunning()))
             m_failure = m_decoder->failure();
     }
@@ -264,7 +266,8 @@ void VideoRenderer::decodeFrame(uint32_t frameIndex, const std::vector<Handle<Gp
         popped = queue->pop();
     if (decision.seekFrame)
         m_pendingSeek.reset();
-    m_decoder->setPlaybackPosition(paused.get() ? -1.0 : m_pacing.playbackMilliseconds().value_or(-1000.0) / 1000.0);
+    m_decoder->setPlaybackPosition(paused.get() ? -1.0 : m_pacing.playbackMilliseconds().value_or(-1000.0) / 1000.0,
+                                   m_clockIsSteady);
     // A popped frame lives until this thread's next pop, whatever a seek clears meanwhile: the
     // worker may queue the next frame while this one is staged.
     lock.unlock();

@@ -128,6 +128,8 @@ public:
         double drawMilliseconds = 0.0; // recording and submission of draws
         uint64_t copiedPictures = 0; // frames whose picture was copied onto the target, not drawn
         uint64_t placedPictures = 0; // frames whose picture the processor placed in the layers, not drawn
+        // Frames the decoder converted to the format it queues; those not shown are work wasted.
+        uint64_t convertedFrames = 0;
     };
     const Statistics &statistics() const { return m_statistics; }
 
@@ -234,6 +236,9 @@ private:
     std::array<VelGpu::GpuSemaphore, frameSlots> m_renderSemaphores;
     std::unique_ptr<VideoDecoder> m_decoder;
     VideoPacing m_pacing;
+    // The pacing's clock is the steady clock, which the decoder's worker can read too: the playback
+    // position it is given advances with it.
+    bool m_clockIsSteady = false;
     Statistics m_statistics;
     // Seconds of the frame last uploaded: relative seeks start from what is on screen.
     double m_shownSeconds = 0.0;

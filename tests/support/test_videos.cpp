@@ -104,7 +104,7 @@ void writeTestVideo(const std::filesystem::path &file, const TestVideo &video)
         picture.context->framerate = { video.framesPerSecond, 1 };
         picture.context->gop_size = video.keyFrameInterval;
         picture.context->max_b_frames = video.bFrames;
-        picture.context->thread_count = 1;
+        picture.context->thread_count = video.encoderThreads;
         if (video.codec == AV_CODEC_ID_MPEG4 || video.codec == AV_CODEC_ID_MJPEG) {
             // Fine quantisation: flat areas come back within a step or two.
             picture.context->flags |= AV_CODEC_FLAG_QSCALE;

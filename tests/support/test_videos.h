@@ -33,6 +33,7 @@ struct TestVideo {
     bool withAudio = false; // a silent audio stream, ahead of the video stream
     bool indexFirst = false; // mp4: the index before the media data, so a cut file still opens
     bool detailed = false; // luma texture over the pattern
+    int encoderThreads = 1; // more make a large video sooner, with another stream of the same pictures
     std::optional<std::array<int, 3>> solidColor; // 8-bit limited-range Y, Cb, Cr of every pixel instead
 };
 

@@ -4,21 +4,26 @@
 // into a small two-layer target, against FFmpeg decoding the same file alone on all threads.
 // Goal: at least half FFmpeg's rate (a ratio of 2 or less).
 //
-// PlayStereoVideoAtDisplayRate/<width>/<target width>: a 60 s side-by-side video of width x 1080
-// pixels at 30 frames a second into a stereo target 1080 high of the single sample the program plays
-// videos with, two layers: 1920 wide, where the eyes of a 3840 wide video fall one to one, or 1544,
-// each layer of the program's default window (a render view of 1544 x 1080), where most pictures
-// are filtered. Each frame is drawn as the program draws it: when the renderer
-// says the next frame falls due, or, while the decoder has queued none, once its wake says it has.
-// The reference is the same loop drawing no video. Counters: the frames shown, dropped, late by more
-// than 100 ms, and the largest lateness; the frame time split into the wait for the frame slot, the
-// upload and the draw (milliseconds a display frame); display_frames, the frames drawn, and
-// repeated_frames, those that showed the picture already on screen; cpu_ms_per_shown, the
-// processor time of the whole process (window, decoder and lavapipe threads) per frame shown; and,
-// measured in the same run, FFmpeg decoding the first 600 frames of the same file alone:
-// ffmpeg_alone_fps and ffmpeg_cpu_ms_per_frame. Goals: at most 2 % of the frames dropped at 1920
-// wide and 5 % at 3840 wide on fewer than four cores, none on four or more, and no frame shown late
-// by more than 100 ms. A missed goal ends the run with an error that gives the counts.
+// PlayStereoVideoAtDisplayRate/<video>/<view>: an H.264 video (side by side, top-bottom or mono;
+// 60 s of 8-bit at 30 frames a second, or 20 s of 10-bit at 60) into a stereo target of the single
+// sample the program plays videos with, two layers of the view's size: 1920 x 1080, where the eyes
+// of a 3840 wide side-by-side video fall one to one; 1544 x 1080, each layer of the program's
+// default window (a render view of 1544 x 1080), where most pictures are filtered; 584 x 540, a
+// small window. Each frame is drawn as the program draws it: when the renderer says the next frame
+// falls due, or, while the decoder has queued none, once its wake says it has. The reference is the
+// same loop drawing no video. Counters: the frames shown, dropped (by the pacing or by the decoder),
+// not_shown, late by more than 100 ms, and the largest lateness; converted, the frames the decoder
+// converted to 8 bits, and converted_not_shown, those of them dropped after all; the frame time
+// split into the wait for the frame slot, the upload and the draw (milliseconds a display frame);
+// display_frames, the frames drawn, and repeated_frames, those that showed the picture already on
+// screen; cpu_ms_per_shown, the processor time of the whole process (window, decoder and lavapipe
+// threads) per frame shown; and, measured in the same run, FFmpeg decoding the first 600 frames of
+// the same file alone: ffmpeg_alone_fps and ffmpeg_cpu_ms_per_frame. Goals: at most 2 % of the
+// frames dropped on fewer than four cores, none on four or more, and no frame shown late by more
+// than 100 ms; the 10-bit 60 fps video, which two cores cannot decode and convert whole in time,
+// shows at least half its frames there, none later than the decoder's longest gap between the late
+// frames it still shows (ffplay's count on the same cores is the real comparison, measured outside
+// this run). A missed goal ends the run with an error that gives the counts.
 //
 // PlayTenBitVideoAtDisplayRate: a 10 s 1920 x 1080 10-bit 4:2:0 H.264 video at 60 frames a second,
 // played as above. Such frames are converted to 8 bits before they are queued, which costs the
@@ -84,12 +89,12 @@ using namespace std::chrono_literals;
 
 constexpr int framesPerSecond = 30;
 
-// A width x 1080 side-by-side H.264 video of the given length, format and rate, made once per process.
+// A width x height H.264 video of the given length, format and rate, made once per process.
 const std::string &stereoVideo(int frameCount, int width = 3840, AVPixelFormat format = AV_PIX_FMT_YUV420P,
-                               int rate = framesPerSecond)
+                               int rate = framesPerSecond, int height = 1080)
 {
-    static std::map<std::tuple<int, int, int, int>, std::string> made;
-    std::string &path = made[{ frameCount, width, int(format), rate }];
+    static std::map<std::tuple<int, int, int, int, int>, std::string> made;
+    std::string &path = made[{ frameCount, width, int(format), rate, height }];
     if (path.empty()) {
         // Quiet: the decoder and the renderer log their progress as warnings, FFmpeg its streams.
         spdlog::set_level(spdlog::level::err);
@@ -104,6 +109,10 @@ const std::string &stereoVideo(int frameCount, int width = 3840, AVPixelFormat f
         name += std::to_string(frameCount);
         name += "_";
         name += std::to_string(width);
+        if (height != 1080) {
+            name += "x";
+            name += std::to_string(height);
+        }
         if (format != AV_PIX_FMT_YUV420P || rate != framesPerSecond) {
             name += "_";
             name += av_get_pix_fmt_name(format);
@@ -118,12 +127,14 @@ const std::string &stereoVideo(int frameCount, int width = 3840, AVPixelFormat f
         OkrelTest::TestVideo video;
         video.codec = AV_CODEC_ID_H264;
         video.width = width;
-        video.height = 1080;
+        video.height = height;
         video.frameCount = frameCount;
         video.pixelFormat = format;
         video.framesPerSecond = rate;
         video.keyFrameInterval = rate;
         video.detailed = true;
+        // A 60 s 3840 x 1080 10-bit video took over an hour to make on one busy core.
+        video.encoderThreads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
         if (keptFolder) {
             // Written whole before it takes its name: a run cut short leaves no half video to reuse.
             const std::filesystem::path part = file.parent_path() / ("unfinished_" + name);
@@ -366,30 +377,6 @@ void PlayStereoVideoUnpaced_Reference(benchmark::State &state)
 }
 BENCHMARK(PlayStereoVideoUnpaced_Reference)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The goals of PlayStereoVideoAtDisplayRate for a video of that width; empty when they are met.
-std::string missedGoal(int64_t width, const tav::brisel::VideoRenderer::Statistics &statistics, int frameCount,
-                       const benchmark::State &state)
-{
-    const double allowedShare = usableCores() >= 4 ? 0.0 : width > 1920 ? 0.05 : 0.02;
-    const double allowedDropped = allowedShare * frameCount;
-    const bool met = double(statistics.droppedFrames) <= allowedDropped && statistics.lateFrames == 0
-            && statistics.shownFrames + statistics.droppedFrames >= uint64_t(frameCount);
-    if (met)
-        return {};
-    return "Goal missed: of " + std::to_string(frameCount) + " frames " + std::to_string(statistics.shownFrames)
-            + " shown, " + std::to_string(statistics.droppedFrames) + " dropped (at most "
-            + std::to_string(int(allowedDropped)) + "), " + std::to_string(statistics.lateFrames)
-            + " late by more than 100 ms (none allowed), the latest by " + std::to_string(int(statistics.largestLateness))
-            + " ms; a drawn frame waited " + std::to_string(state.counters.at("wait_ms").value) + " ms, uploaded "
-            + std::to_string(state.counters.at("upload_ms").value) + " ms, drew "
-            + std::to_string(state.counters.at("draw_ms").value) + " ms, in "
-            + std::to_string(int64_t(state.counters.at("display_frames").value)) + " display frames; "
-            + std::to_string(state.counters.at("cpu_ms_per_shown").value) + " ms of processor time per frame shown, "
-            + std::to_string(int64_t(state.counters.at("repeated_frames").value)) + " frames without a new picture; "
-            + "FFmpeg alone decodes " + std::to_string(state.counters.at("ffmpeg_alone_fps").value) + " frames a second, "
-            + std::to_string(state.counters.at("ffmpeg_cpu_ms_per_frame").value) + " ms of processor time each";
-}
-
 // What a play at display rate measured besides the renderer's statistics.
 struct PlayMeasures {
     double waited = 0.0; // milliseconds, for the frame slots
@@ -418,6 +405,11 @@ void setPlaybackCounters(benchmark::State &state, const tav::brisel::VideoRender
     // Of the frames shown, those copied onto the target and those the processor placed there.
     state.counters["copied"] = double(statistics.copiedPictures);
     state.counters["placed"] = double(statistics.placedPictures);
+    // Of the frames the decoder converted (those not decoded in the format it queues), how many
+    // were never shown: work the decoder did for nothing.
+    state.counters["converted"] = double(statistics.convertedFrames);
+    state.counters["converted_not_shown"] =
+            double(statistics.convertedFrames) - double(std::min(statistics.convertedFrames, statistics.shownFrames));
 }
 
 // FFmpeg decoding the file's first frames alone, on the cores this process may use.
@@ -433,40 +425,121 @@ void setFfmpegAloneCounters(benchmark::State &state, const std::string &file)
     state.counters["ffmpeg_cpu_ms_per_frame"] = decoded > 0 ? processor / double(decoded) : 0.0;
 }
 
-// Plays for the video's length, each frame drawn when the program would draw it, or at 30 frames a
-// second without a video.
-void playAtDisplayRate(benchmark::State &state, bool withVideo)
+// How a case's picture holds its eyes.
+enum class Layout { SideBySide, TopBottom, Mono };
+
+// A case of PlayStereoVideoAtDisplayRate: the video, and the size of each layer of the stereo target.
+struct DisplayRateCase {
+    const char *name;
+    int width;
+    int height;
+    AVPixelFormat format;
+    int rate;
+    Layout layout;
+    uint32_t viewWidth;
+    uint32_t viewHeight;
+    int seconds = 60;
+};
+
+// 1920 x 1080 layers are where the eyes of a 3840 wide side-by-side video fall one to one; 1544 x 1080
+// are those of the program's default window, 584 x 540 those of a small one.
+constexpr DisplayRateCase displayRateCases[] = {
+    { "side_by_side_1920x1080/view_1920x1080", 1920, 1080, AV_PIX_FMT_YUV420P, 30, Layout::SideBySide, 1920, 1080 },
+    { "side_by_side_3840x1080/view_1920x1080", 3840, 1080, AV_PIX_FMT_YUV420P, 30, Layout::SideBySide, 1920, 1080 },
+    { "side_by_side_1920x1080/view_1544x1080", 1920, 1080, AV_PIX_FMT_YUV420P, 30, Layout::SideBySide, 1544, 1080 },
+    { "side_by_side_3088x1080/view_1544x1080", 3088, 1080, AV_PIX_FMT_YUV420P, 30, Layout::SideBySide, 1544, 1080 },
+    { "side_by_side_3840x1080/view_1544x1080", 3840, 1080, AV_PIX_FMT_YUV420P, 30, Layout::SideBySide, 1544, 1080 },
+    { "side_by_side_3840x1080_10bit_60fps/view_1544x1080", 3840, 1080, AV_PIX_FMT_YUV420P10LE, 60, Layout::SideBySide,
+      1544, 1080, 20 },
+    { "top_bottom_1280x1440/view_1544x1080", 1280, 1440, AV_PIX_FMT_YUV420P, 30, Layout::TopBottom, 1544, 1080 },
+    { "mono_1920x1080/view_1544x1080", 1920, 1080, AV_PIX_FMT_YUV420P, 30, Layout::Mono, 1544, 1080 },
+    { "side_by_side_3840x1080_10bit_60fps/view_584x540", 3840, 1080, AV_PIX_FMT_YUV420P10LE, 60, Layout::SideBySide,
+      584, 540, 20 },
+};
+
+const std::string &displayRateVideo(const DisplayRateCase &displayCase)
 {
-    constexpr int seconds = 60;
-    constexpr int frameCount = seconds * framesPerSecond;
-    const int64_t width = state.range(0);
-    const auto targetWidth = uint32_t(state.range(1));
-    const std::string &file = stereoVideo(frameCount, int(width));
+    return stereoVideo(displayCase.seconds * displayCase.rate, displayCase.width, displayCase.format, displayCase.rate,
+                       displayCase.height);
+}
+
+// A video whose frames cannot all be decoded and converted in time on two cores: it must keep to its
+// clock, dropping frames, as ffplay does.
+bool beyondTwoCores(const DisplayRateCase &displayCase)
+{
+    return displayCase.rate > framesPerSecond && displayCase.format != AV_PIX_FMT_YUV420P;
+}
+
+// The goals of PlayStereoVideoAtDisplayRate for a case; empty when they are met.
+std::string missedGoal(const DisplayRateCase &displayCase, const tav::brisel::VideoRenderer::Statistics &statistics,
+                       int frameCount, bool ended, const benchmark::State &state)
+{
+    const bool allCores = usableCores() >= 4;
+    // Beyond two cores' reach the count to compare with is ffplay's on the same cores, which this
+    // run cannot measure: the floor is half the frames, with no frame later than the decoder's
+    // longest gap between the late frames it still shows.
+    const bool behind = !allCores && beyondTwoCores(displayCase);
+    const double allowedShare = allCores ? 0.0 : behind ? 0.5 : 0.02;
+    const double allowedDropped = allowedShare * frameCount;
+    const double lateLimit = tav::brisel::VideoDecoder::longestLateGapSeconds * 1000.0;
+    const bool met = double(statistics.droppedFrames) <= allowedDropped
+            && (behind ? statistics.largestLateness <= lateLimit : statistics.lateFrames == 0)
+            && (ended || statistics.shownFrames + statistics.droppedFrames >= uint64_t(frameCount));
+    if (met)
+        return {};
+    return "Goal missed: of " + std::to_string(frameCount) + " frames " + std::to_string(statistics.shownFrames)
+            + " shown, " + std::to_string(statistics.droppedFrames) + " dropped (at most "
+            + std::to_string(int(allowedDropped)) + "), " + std::to_string(statistics.lateFrames)
+            + " late by more than 100 ms, the latest by " + std::to_string(int(statistics.largestLateness))
+            + " ms" + (behind ? " (at most " + std::to_string(int(lateLimit)) + ")" : " (none allowed)")
+            + (ended ? "" : ", not played to the end") + "; a drawn frame waited "
+            + std::to_string(state.counters.at("wait_ms").value) + " ms, uploaded "
+            + std::to_string(state.counters.at("upload_ms").value) + " ms, drew "
+            + std::to_string(state.counters.at("draw_ms").value) + " ms, in "
+            + std::to_string(int64_t(state.counters.at("display_frames").value)) + " display frames; "
+            + std::to_string(state.counters.at("cpu_ms_per_shown").value) + " ms of processor time per frame shown, "
+            + std::to_string(int64_t(state.counters.at("repeated_frames").value)) + " frames without a new picture; "
+            + std::to_string(statistics.convertedFrames) + " frames converted by the decoder, "
+            + std::to_string(int64_t(state.counters.at("converted_not_shown").value)) + " of them not shown; "
+            + "FFmpeg alone decodes " + std::to_string(state.counters.at("ffmpeg_alone_fps").value) + " frames a second, "
+            + std::to_string(state.counters.at("ffmpeg_cpu_ms_per_frame").value) + " ms of processor time each";
+}
+
+// Plays for the video's length, each frame drawn when the program would draw it, or at the video's
+// rate without a video.
+void playAtDisplayRate(benchmark::State &state, const DisplayRateCase &displayCase, bool withVideo)
+{
+    const int frameCount = displayCase.seconds * displayCase.rate;
+    const std::string &file = displayRateVideo(displayCase);
     Device &device = benchmarkDevice().device();
     constexpr uint32_t samples = 1;
     std::string missed;
     for (auto _ : state) {
-        StereoTargetLoop loop(device, targetWidth, 1080, samples);
+        StereoTargetLoop loop(device, displayCase.viewWidth, displayCase.viewHeight, samples);
         tav::brisel::VideoRenderer renderer;
         FrameWake wake;
         renderer.frameWake = wake.function();
         renderer.initialize(&device, loop.target(), samples);
-        renderer.sideBySide.set(true);
+        renderer.sideBySide.set(displayCase.layout == Layout::SideBySide);
+        renderer.topBottom.set(displayCase.layout == Layout::TopBottom);
         const double processorStart = processMilliseconds();
         if (withVideo)
             renderer.path.set(file);
-        constexpr auto frameInterval = std::chrono::nanoseconds(1'000'000'000 / framesPerSecond);
+        const auto frameInterval = std::chrono::nanoseconds(1'000'000'000 / displayCase.rate);
         const auto start = std::chrono::steady_clock::now();
-        const auto end = start + std::chrono::seconds(seconds) + 1s;
+        const auto end = start + std::chrono::seconds(displayCase.seconds) + 1s;
         PlayMeasures measures;
+        const auto &statistics = renderer.statistics();
         for (auto next = start; std::chrono::steady_clock::now() < end;) {
             std::this_thread::sleep_until(next);
-            const uint64_t shownBefore = renderer.statistics().shownFrames;
+            const uint64_t shownBefore = statistics.shownFrames;
             measures.waited += loop.frame(renderer);
             ++measures.displayFrames;
-            if (withVideo && renderer.statistics().shownFrames == shownBefore)
+            if (withVideo && statistics.shownFrames == shownBefore)
                 ++measures.repeatedFrames;
-            if (withVideo && renderer.statistics().shownFrames + renderer.statistics().droppedFrames >= uint64_t(frameCount))
+            // Every frame shown or dropped; a decoder that is behind drops some without decoding them.
+            if (withVideo
+                && (renderer.hasEnded() || statistics.shownFrames + statistics.droppedFrames >= uint64_t(frameCount)))
                 break;
             if (!withVideo) {
                 next = std::max(next + frameInterval, std::chrono::steady_clock::now());
@@ -479,35 +552,37 @@ void playAtDisplayRate(benchmark::State &state, bool withVideo)
         }
         device.waitUntilIdle();
         measures.processorMilliseconds = processMilliseconds() - processorStart;
-        const auto &statistics = renderer.statistics();
         setPlaybackCounters(state, statistics, measures);
         if (withVideo) {
+            const bool ended = renderer.hasEnded();
             renderer.stopDecoding();
+            state.counters["not_shown"] = double(frameCount) - double(statistics.shownFrames);
             setFfmpegAloneCounters(state, file);
-            missed = missedGoal(width, statistics, frameCount, state);
+            missed = missedGoal(displayCase, statistics, frameCount, ended, state);
         }
     }
     if (!missed.empty())
         state.SkipWithError(missed.c_str());
 }
 
-void PlayStereoVideoAtDisplayRate(benchmark::State &state)
-{
-    playAtDisplayRate(state, true);
-}
-// The video's width and the target's.
-void displayRateCases(benchmark::internal::Benchmark *benchmark)
-{
-    for (const auto &[width, target] : { std::pair{ 1920, 1920 }, { 3840, 1920 }, { 1920, 1544 }, { 3088, 1544 }, { 3840, 1544 } })
-        benchmark->Args({ width, target });
-}
-BENCHMARK(PlayStereoVideoAtDisplayRate)->Apply(displayRateCases)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-
-void PlayStereoVideoAtDisplayRate_Reference(benchmark::State &state)
-{
-    playAtDisplayRate(state, false);
-}
-BENCHMARK(PlayStereoVideoAtDisplayRate_Reference)->Apply(displayRateCases)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+// PlayStereoVideoAtDisplayRate/<video>/<view> and its reference, the same loop drawing no video.
+[[maybe_unused]] const bool displayRateRegistered = [] {
+    for (const DisplayRateCase &displayCase : displayRateCases) {
+        for (const bool withVideo : { true, false }) {
+            const std::string name = std::string(withVideo ? "PlayStereoVideoAtDisplayRate/"
+                                                           : "PlayStereoVideoAtDisplayRate_Reference/")
+                    + displayCase.name;
+            benchmark::RegisterBenchmark(name.c_str(),
+                                         [&displayCase, withVideo](benchmark::State &state) {
+                                             playAtDisplayRate(state, displayCase, withVideo);
+                                         })
+                    ->UseRealTime()
+                    ->Unit(benchmark::kMillisecond)
+                    ->Iterations(1);
+        }
+    }
+    return true;
+}();
 
 // DrawVideoPicture/<target width>/<planes>: the draw alone, frame after frame, of a paused
 // 3840 x 1080 side-by-side picture into a two-layer target 1080 high, each slot waiting for its

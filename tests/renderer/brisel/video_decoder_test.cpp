@@ -17,6 +17,7 @@ extern "C" {
 
 #include <wait_until.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -541,7 +542,8 @@ TEST(VideoDecoderTest, WorkerWaitsAtTheEndOfTheFileWithTheLastFramesQueued)
 
 // Far behind the playback, the worker drops late frames and, in H.264, does not even decode the
 // pictures no other one refers to, up to the last frame: the file still reads as whole, and the
-// frames queued and those dropped add up to every frame of it.
+// frames queued and those dropped add up to every frame of it. A frame dropped is never converted:
+// of a 10-bit video, whose frames are converted to 8 bits, only those queued are.
 TEST(VideoDecoderTest, AWholeFileDecodedBehindThePlaybackIsNeitherCutShortNorShortOfFrames)
 {
     TestVideo mpeg4;
@@ -550,10 +552,16 @@ TEST(VideoDecoderTest, AWholeFileDecodedBehindThePlaybackIsNeitherCutShortNorSho
     h264.frameCount = 48;
     h264.keyFrameInterval = 12;
     h264.bFrames = 1;
+    TestVideo tenBit = video("mp4", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P10LE);
+    tenBit.frameCount = 48;
+    tenBit.keyFrameInterval = 12;
     const struct {
         const char *name;
         TestVideo made;
-    } cases[] = { { "MPEG-4, late frames dropped", mpeg4 }, { "H.264, B-frames not decoded", h264 } };
+        bool converted; // its frames do not come in the format queued
+    } cases[] = { { "MPEG-4, late frames dropped", mpeg4, false },
+                  { "H.264, B-frames not decoded", h264, false },
+                  { "H.264 10-bit, late frames dropped unconverted", tenBit, true } };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TemporaryFolder folder;
@@ -569,6 +577,93 @@ TEST(VideoDecoderTest, AWholeFileDecodedBehindThePlaybackIsNeitherCutShortNorSho
         EXPECT_TRUE(decoder.failure().empty()) << decoder.failure();
         EXPECT_EQ(log.count("stops early"), 0) << log.text();
         EXPECT_EQ(frames.size() + decoder.takeLateDroppedFrames(), 48u);
+        EXPECT_EQ(decoder.takeConvertedFrames(), c.converted ? frames.size() : 0u);
+    }
+}
+
+// A position set as advancing moves on with the clock between two settings, as the screen's does:
+// frames decoded after it has passed them are late, though no new position was set. One that
+// stands still makes none late here.
+TEST(VideoDecoderTest, AnAdvancingPlaybackPositionMakesFramesLateWithoutANewSetting)
+{
+    TemporaryFolder folder;
+    TestVideo made;
+    made.frameCount = 48; // 1.88 s
+    writeTestVideo(folder.file("video.mp4"), made);
+    for (const bool advancing : { false, true }) {
+        SCOPED_TRACE(advancing ? "advancing" : "standing still");
+        VideoDecoder decoder;
+        decoder.setPlaybackPosition(0.0, advancing);
+        // By the start the advancing position is past the first frames but for the first one, which
+        // is never late.
+        std::this_thread::sleep_for(1000ms);
+        ASSERT_TRUE(startDecoding(decoder, folder.file("video.mp4")));
+        const std::vector<Received> frames = takeFrames(decoder);
+        ASSERT_TRUE(decoder.hasReachedEnd());
+        const uint64_t dropped = decoder.takeLateDroppedFrames();
+        EXPECT_EQ(frames.size() + dropped, 48u);
+        if (advancing) // of the 23 frames it passed, one in every 250 ms is kept
+            EXPECT_GE(dropped, 10u);
+        else
+            EXPECT_EQ(dropped, 0u);
+    }
+}
+
+// Far behind the playback position with a key frame shortly after it, the worker decodes on from
+// that key frame: the frames before it are neither decoded nor queued, and are counted as dropped;
+// the frames from the key frame on are their own pictures, every one of them. Too far ahead, or only a little behind, it decodes on, and the late frames it
+// keeps come between.
+TEST(VideoDecoderTest, FarBehindThePlaybackTheWorkerGoesOnFromTheNextKeyFrame)
+{
+    TemporaryFolder folder;
+    TestVideo made; // MPEG-4, 25 frames a second, a key frame every fifth
+    made.frameCount = 48;
+    writeTestVideo(folder.file("video.mp4"), made);
+    const struct {
+        const char *name;
+        double position;
+        bool skips; // to the key frame at 1 s
+    } cases[] = {
+        { "key frame 0.1 s after the position", 0.9, true },
+        { "key frame at the position", 1.0, true },
+        { "a little behind", 0.2, false },
+        // The next key frame would be past the end of the file.
+        { "beyond the last key frame", 1.85, false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoDecoder decoder;
+        decoder.setPlaybackPosition(c.position);
+        ASSERT_TRUE(startDecoding(decoder, folder.file("video.mp4")));
+        const std::vector<Received> frames = takeFrames(decoder);
+        ASSERT_TRUE(decoder.hasReachedEnd());
+        ASSERT_FALSE(frames.empty());
+        EXPECT_NEAR(frames[0].pts, 0.0, 1e-6);
+        // From 0.1 s: the frame after the first may be decoded before the first is queued, when the
+        // worker is not yet behind.
+        const auto between = std::count_if(frames.begin(), frames.end(),
+                                           [](const Received &frame) { return frame.pts > 0.1 && frame.pts < 0.999; });
+        const auto fromKeyFrame =
+                std::count_if(frames.begin(), frames.end(), [](const Received &frame) { return frame.pts > 0.999; });
+        if (c.skips) {
+            EXPECT_EQ(between, 0);
+            EXPECT_EQ(fromKeyFrame, 23);
+        } else {
+            EXPECT_GT(between, 0);
+        }
+        EXPECT_EQ(frames.size() + decoder.takeLateDroppedFrames(), 48u);
+        EXPECT_TRUE(decoder.failure().empty()) << decoder.failure();
+        for (const Received &frame : frames) {
+            const int index = int(std::lround(frame.pts * made.framesPerSecond));
+            SCOPED_TRACE("frame " + std::to_string(index));
+            for (size_t q = 0; q < 4; ++q) {
+                const int x = q % 2 ? made.width * 3 / 4 : made.width / 4;
+                const int y = q / 2 ? made.height * 3 / 4 : made.height / 4;
+                const auto expected = patternColor(index, x, y, made.width, made.height);
+                for (size_t component = 0; component < 3; ++component)
+                    EXPECT_NEAR(frame.quadrants[q][component], expected[component], 4) << "quadrant " << q;
+            }
+        }
     }
 }
 

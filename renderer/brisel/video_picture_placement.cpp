@@ -161,6 +161,20 @@ void filterRow(uint8_t *line, const AxisTaps &columns, const uint16_t *blended, 
     }
 }
 
+// A row of opaque texels, red and blue swapped where asked (the bytes of each texel read as one
+// little-endian word).
+void reorderRow(uint8_t *pixels, const uint8_t *texels, uint32_t count, bool swapRedBlue)
+{
+    for (uint32_t index = 0; index < count; ++index) {
+        uint32_t word;
+        std::memcpy(&word, texels + std::size_t(index) * texelBytes, sizeof word);
+        if (swapRedBlue)
+            word = (word & 0x0000ff00u) | ((word >> 16) & 0xffu) | ((word & 0xffu) << 16);
+        word |= 0xff000000u;
+        std::memcpy(pixels + std::size_t(index) * texelBytes, &word, sizeof word);
+    }
+}
+
 // Full view, one to one, mapped: each layer's rows are the eye's texel rows, mapped as they go.
 // False when a layer reaches beyond its eye's part of the picture.
 bool fetchLayers(uint8_t *layers, Extent2D extent, const PictureTexels &picture, const PicturePlacement &placement,
@@ -171,6 +185,11 @@ bool fetchLayers(uint8_t *layers, Extent2D extent, const PictureTexels &picture,
     if (extent.width + partWidth > picture.width || extent.height + partHeight > picture.height)
         return false;
     const uint32_t red = mapping.swapRedBlue ? 2 : 0;
+    // The picture controls at rest leave each value: the texels are then only reordered, four
+    // bytes at once.
+    bool unchanged = true;
+    for (uint32_t value = 0; value < 256; ++value)
+        unchanged = unchanged && mapping.levels[value] == value;
     for (uint32_t layer = 0; layer < 2; ++layer) {
         const uint32_t eye = layer ^ (placement.flipped ? 1u : 0u);
         uint8_t *out = layers + std::size_t(layer) * extent.width * extent.height * texelBytes;
@@ -178,6 +197,10 @@ bool fetchLayers(uint8_t *layers, Extent2D extent, const PictureTexels &picture,
             const uint8_t *texel = picture.texels + std::size_t(row + eye * partHeight) * picture.rowBytes
                     + std::size_t(eye * partWidth) * texelBytes;
             uint8_t *pixel = out + std::size_t(row) * extent.width * texelBytes;
+            if (unchanged) {
+                reorderRow(pixel, texel, extent.width, mapping.swapRedBlue);
+                continue;
+            }
             for (uint32_t column = 0; column < extent.width; ++column, texel += texelBytes, pixel += texelBytes) {
                 pixel[red] = mapping.levels[texel[0]];
                 pixel[1] = mapping.levels[texel[1]];

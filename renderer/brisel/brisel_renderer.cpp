@@ -7,6 +7,7 @@
 #include <renderer/brisel/model_nav_parameters.h>
 #include <renderer/brisel/picking_application_layer.h>
 #include <renderer/brisel/stereo_camera.h>
+#include <renderer/brisel/stereo_image.h>
 #include <renderer/brisel/stereo_render_algorithm.h>
 #include <renderer/brisel/video_decoder.h>
 
@@ -16,6 +17,7 @@
 #include <Brisel/gui/render/algorithm/imgui_overlay.h>
 #include <Brisel/gui/render/render_aspect.h>
 #include <Brisel/gui/render/renderer.h>
+#include <Brisel/gui/texture.h>
 #include <Brisel/spatial/spatial_aspect.h>
 
 #include <VelBindings/binding.h>
@@ -27,6 +29,7 @@
 #include <array>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -146,6 +149,11 @@ void BriselRenderer::createAspects(std::shared_ptr<tav::ModelNavParameters> navP
 
     auto algorithm = std::make_unique<StereoRenderAlgorithm>(*m_camera);
     algorithm->videoFrameWake = videoFrameWake();
+    algorithm->photo = [this]() -> std::optional<StereoRenderAlgorithm::Photo> {
+        if (!m_stereoImage || !m_stereoImage->texture())
+            return std::nullopt;
+        return StereoRenderAlgorithm::Photo{ m_stereoImage->texture(), m_stereoImage->uniforms() };
+    };
     algorithm->videoDuration.valueChanged.connect([this](double seconds) { report("video_duration", seconds); });
     algorithm->currentVideoTimestamp.valueChanged.connect(
             [this](double seconds) { report("current_video_timestamp", seconds); });

@@ -257,6 +257,14 @@ void StereoImage::abandonLoad()
 
 std::vector<uint8_t> StereoImage::makeUniformData(uint32_t, uint32_t)
 {
+    const StereoImageUniforms block = uniforms();
+    std::vector<uint8_t> bytes(sizeof(block));
+    std::memcpy(bytes.data(), &block, bytes.size());
+    return bytes;
+}
+
+StereoImageUniforms StereoImage::uniforms() const
+{
     // Without a loaded picture the content has no size, which fits as (1, 1).
     const bool loaded = m_texture && m_texture->status.get() == Brisel::Texture::Loaded;
     const float textureWidth = loaded ? static_cast<float>(m_texture->width.get()) : 0.0f;
@@ -280,9 +288,7 @@ std::vector<uint8_t> StereoImage::makeUniformData(uint32_t, uint32_t)
             : 0u;
     uniforms.evGain = evGain.get();
     uniforms.contrast = contrast.get();
-    std::vector<uint8_t> bytes(sizeof(uniforms));
-    std::memcpy(bytes.data(), &uniforms, bytes.size());
-    return bytes;
+    return uniforms;
 }
 
 } // namespace tav::brisel

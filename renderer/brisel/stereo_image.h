@@ -1,6 +1,7 @@
 #pragma once
 
 #include <renderer/brisel/picture_decoding.h>
+#include <renderer/brisel/stereo_image_uniforms.h>
 
 #include <Brisel/core/entity.h>
 
@@ -32,23 +33,6 @@ namespace Private {
 struct PictureDecode;
 class PictureWorker;
 } // namespace Private
-
-// The material's uniform block, as the "stereoimage" shaders read it at set 3, binding 0.
-struct StereoImageUniforms {
-    glm::vec2 fitScale{ 1.0f };
-    uint32_t flipped = 0;
-    uint16_t topBottom = 0;
-    uint16_t sideBySide = 0;
-    glm::vec2 translation{ 0.0f };
-    float zoom = 0.0f;
-    float evGain = 0.0f;
-    float contrast = 0.5f;
-    // 1 when each eye's picture falls one to one onto the view's pixels: the shader then fetches
-    // texels instead of filtering them, which is exact, and cheaper.
-    uint32_t oneToOne = 0;
-    uint32_t padding[2] = {};
-};
-static_assert(sizeof(StereoImageUniforms) == 48);
 
 // One stereo photograph on a full-view quad. Its shader shows each eye its half of the picture
 // (side by side or top-bottom), fitted into the window with its aspect ratio kept, zoomed, panned
@@ -103,6 +87,8 @@ public:
     // The 48-byte block, computed afresh from the window and the properties at every request. Before
     // any picture loaded the content has no size and the fit scale is (1, 1).
     std::vector<uint8_t> makeUniformData(uint32_t set, uint32_t binding);
+    // The same block as a structure.
+    StereoImageUniforms uniforms() const;
 
     Brisel::Material *material() const { return m_material; }
     // The texture of the picture shown; null before the first picture loaded.

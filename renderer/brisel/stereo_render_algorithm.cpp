@@ -114,6 +114,8 @@ void StereoRenderAlgorithm::releaseOwnResources()
     m_eyeViews = {};
     m_sceneImage = {};
     m_modelPicture = {};
+    m_photoLayers = {};
+    m_photoLayerSizes = {};
 }
 
 void StereoRenderAlgorithm::deleteVideoRenderer()
@@ -234,6 +236,11 @@ StereoRenderAlgorithm::submitCommandBuffers(uint32_t frameIndex,
         const TextureLayout sceneLayout = ownImage ? TextureLayout::ColorAttachmentOptimal : stereoLayout;
         if (content == Model && separatesOverlays(*stereo, ownImage, overlayPerEye)) {
             recordModelAndOverlays(recorder, frameIndex, *stereo, views, sceneLayout);
+        } else if (content == Image && recordPlacedPhoto(recorder, frameIndex, *stereo, views)) {
+            // The pass keeps the photo copied into the layers and leaves the depth as the passes
+            // after it expect.
+            recordScenePass(recorder, frameIndex, *stereo, views, false, sceneLayout, true);
+            m_modelPicture.valid = false;
         } else {
             recordScenePass(recorder, frameIndex, *stereo, views, content == Model || content == Image, sceneLayout);
             // The pass cleared the depth the kept picture goes with.
@@ -287,10 +294,14 @@ StereoRenderAlgorithm::SceneViews StereoRenderAlgorithm::sceneViews(TargetResour
 
 void StereoRenderAlgorithm::recordScenePass(VelGpu::CommandRecorder &recorder, uint32_t frameIndex,
                                             TargetResources &stereo, const SceneViews &views, bool drawRenderables,
-                                            TextureLayout finalLayout)
+                                            TextureLayout finalLayout, bool keepsColor)
 {
     VelGpu::RenderPassCommandRecorderOptions options;
     options.colorAttachments = { colorAttachment(views.color, views.resolve, clearColor.get(), finalLayout) };
+    if (keepsColor) {
+        options.colorAttachments[0].loadOperation = VelGpu::AttachmentLoadOperation::Load;
+        options.colorAttachments[0].initialLayout = TextureLayout::ColorAttachmentOptimal;
+    }
     options.depthStencilAttachment = clearedDepth(views.depth);
     options.samples = stereo.samples;
     options.viewCount = EyeLayers;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <renderer/brisel/stereo_image_uniforms.h>
 #include <renderer/brisel/video_renderer_interface.h>
 
 #include <Brisel/gui/render/algorithm/building_blocks/capture_recorder.h>
@@ -7,6 +8,7 @@
 
 #include <VelBindings/property.h>
 #include <VelBindings/signal.h>
+#include <VelGpu/buffer.h>
 #include <VelGpu/handle.h>
 #include <VelGpu/texture.h>
 #include <VelGpu/texture_options.h>
@@ -15,12 +17,18 @@
 #include <glm/vec2.hpp>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+namespace Brisel {
+class Texture;
+}
 
 namespace Brisel::Forward::BuildingBlocks {
 class RenderTargetResources;
@@ -60,6 +68,11 @@ public:
     // valid only during the call.
     using ScreenshotCallback = std::function<void(const unsigned char *data, unsigned int width, unsigned int height)>;
     using VideoRendererFactory = std::function<std::unique_ptr<VideoRendererInterface>()>;
+    // The photo of content mode Image: its texture and the block its shaders read.
+    struct Photo {
+        Brisel::Texture *texture = nullptr;
+        StereoImageUniforms uniforms;
+    };
 
     // Every swapchain made from now on presents in Fifo mode: the global selector is replaced for
     // good.
@@ -90,6 +103,8 @@ public:
     uint64_t perEyeViewsMade() const { return m_perEyeViewsMade; }
     // Frames that drew over the kept picture of the model instead of drawing the model again.
     uint64_t modelPicturesReused() const { return m_modelPicturesReused; }
+    // Frames whose photo the processor placed in the eye layers instead of drawing it.
+    uint64_t photosPlaced() const { return m_photosPlaced; }
 
     // The screenshot's copy: layers x width pixels a row from rows rowPitch bytes apart.
     static std::vector<unsigned char> packCapture(const unsigned char *data, uint32_t width, uint32_t height,
@@ -125,6 +140,13 @@ public:
     VideoRendererFactory videoRendererFactory;
     // Given to each video renderer: called from its decoder's thread to ask for a frame.
     std::function<void()> videoFrameWake;
+    // Asked for by each frame of content mode Image; none while no photo is shown.
+    std::function<std::optional<Photo>()> photo;
+    // On a device that shades on the processor, a photo whose texels the processor can read is
+    // placed in both eye layers by the processor, filtered and exposed as its draw would show it,
+    // and copied there: lavapipe's draw shades every pixel and costs several times as much. False:
+    // always drawn.
+    bool placesPhotos = true;
     Brisel::Render::BuildingBlocks::Algorithm::CaptureRecorder captureRecorder{ this };
 
 protected:
@@ -192,8 +214,16 @@ private:
     void keepModelPicture(VelGpu::CommandRecorder &recorder, const TargetResources &stereo);
     void restoreModelPicture(VelGpu::CommandRecorder &recorder, const TargetResources &stereo);
     void ensureModelPicture(const TargetResources &stereo);
+    // keepsColor: the colour attachment holds the frame's picture already (in the attachment
+    // layout), which the pass keeps.
     void recordScenePass(VelGpu::CommandRecorder &recorder, uint32_t frameIndex, TargetResources &stereo,
-                         const SceneViews &views, bool drawRenderables, VelGpu::TextureLayout finalLayout);
+                         const SceneViews &views, bool drawRenderables, VelGpu::TextureLayout finalLayout,
+                         bool keepsColor = false);
+    // The photo placed by the processor in both eye layers of views and copied there, leaving them in
+    // the attachment layout (stereo_render_algorithm_photo.cpp). False, with nothing recorded, when
+    // it must be drawn.
+    bool recordPlacedPhoto(VelGpu::CommandRecorder &recorder, uint32_t frameIndex, const TargetResources &stereo,
+                           const SceneViews &views);
     VelGpu::Handle<VelGpu::GpuSemaphore_t>
     recordVideoFrame(uint32_t frameIndex, const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waits,
                      TargetResources &stereo, const SceneViews &views);
@@ -223,6 +253,10 @@ private:
     std::unique_ptr<VideoRendererInterface> m_videoRenderer;
     ModelPicture m_modelPicture;
     uint64_t m_modelPicturesReused = 0;
+    // Both eye layers as the processor placed the photo in them, per frame slot.
+    std::array<VelGpu::Buffer, FramesInFlight> m_photoLayers;
+    std::array<std::size_t, FramesInFlight> m_photoLayerSizes{};
+    uint64_t m_photosPlaced = 0;
 };
 
 } // namespace tav::brisel

@@ -58,19 +58,6 @@ double millisecondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// A frame slot's buffer the processor writes and transfers read, made anew when it has another size.
-Buffer &sizedBuffer(Device &device, Buffer &buffer, std::size_t &bufferSize, std::size_t size, const char *label)
-{
-    if (!buffer.isValid() || bufferSize != size) {
-        buffer = device.createBuffer({ .label = label,
-                                       .size = size,
-                                       .usage = BufferUsageFlagBits::TransferSrcBit,
-                                       .memoryUsage = MemoryUsage::CpuOnly });
-        bufferSize = size;
-    }
-    return buffer;
-}
-
 // The decoder's queue as the pacing sees it; the caller holds the queue's mutex.
 class LockedQueue final : public PacingQueue
 {
@@ -337,7 +324,7 @@ bool VideoRenderer::uploadFrame(uint32_t frameIndex, const FrameQueue::Entry &en
         m_logger->error("Video frame skipped: its planes do not fit the video texture");
         return false;
     }
-    Buffer &staging = sizedBuffer(*m_device, m_stagingBuffers[frameIndex], m_stagingSizes[frameIndex], size, "Video Staging");
+    Buffer &staging = Private::sizedTransferBuffer(*m_device, m_stagingBuffers[frameIndex], m_stagingSizes[frameIndex], size, "Video Staging");
     auto *bytes = static_cast<uint8_t *>(staging.map());
     if (!bytes) {
         m_logger->error("Video frame skipped: its staging buffer cannot be mapped");
@@ -465,7 +452,7 @@ void VideoRenderer::uploadStagedPicture(CommandRecorder &recorder, uint32_t fram
         // not wait for this one's copy: the picture goes through this slot's buffer.
         Buffer &from = m_stagingBuffers[*m_pictureSlot];
         const std::size_t size = m_stagingSizes[*m_pictureSlot];
-        Buffer &to = sizedBuffer(*m_device, m_stagingBuffers[frameIndex], m_stagingSizes[frameIndex], size, "Video Staging");
+        Buffer &to = Private::sizedTransferBuffer(*m_device, m_stagingBuffers[frameIndex], m_stagingSizes[frameIndex], size, "Video Staging");
         const void *source = from.map();
         void *destination = source ? to.map() : nullptr;
         if (destination)
@@ -489,29 +476,30 @@ bool VideoRenderer::placePicture(CommandRecorder &recorder, uint32_t frameIndex,
 {
     if (!m_pictureSlot)
         return false;
-    const std::size_t size = std::size_t(extent.width) * extent.height * 4 * 2;
-    Buffer &layers = sizedBuffer(*m_device, m_layerBuffers[frameIndex], m_layerSizes[frameIndex], size, "Video Layers");
     Buffer &picture = m_stagingBuffers[*m_pictureSlot];
     const auto *texels = static_cast<const uint8_t *>(picture.map());
-    auto *pixels = texels ? static_cast<uint8_t *>(layers.map()) : nullptr;
-    if (pixels) {
+    bool placed = false;
+    if (texels) {
         const Private::VideoFrameFormat &format = m_texture->format();
         const PushConstants constants = pictureConstants(extent, flipped);
-        Private::placePicture(pixels, extent, texels, format.width, format.height,
-                              { .scale = constants.fitScale * constants.zoom,
-                                .translation = constants.translation,
-                                .sideBySide = sideBySide.get(),
-                                .topBottom = topBottom.get(),
-                                .flipped = flipped });
-        layers.unmap();
-    }
-    if (texels)
+        placed = Private::recordPlacedPicture(recorder, *m_device, m_layerBuffers[frameIndex], m_layerSizes[frameIndex],
+                                              extent,
+                                              { .texels = texels,
+                                                .width = format.width,
+                                                .height = format.height,
+                                                .rowBytes = std::size_t(format.width) * 4 },
+                                              { .scale = constants.fitScale * constants.zoom,
+                                                .translation = constants.translation,
+                                                .sideBySide = sideBySide.get(),
+                                                .topBottom = topBottom.get(),
+                                                .flipped = flipped },
+                                              nullptr, target);
         picture.unmap();
-    if (!pixels) {
+    }
+    if (!placed) {
         m_logger->error("Video picture drawn: its buffers cannot be mapped");
         return false;
     }
-    Private::VideoTexture::recordLayerCopy(recorder, layers.handle(), target, extent);
     ++m_statistics.placedPictures;
     return true;
 }

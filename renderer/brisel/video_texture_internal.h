@@ -3,6 +3,7 @@
 #include <renderer/brisel/frame_queue.h>
 
 #include <VelGpu/bind_group.h>
+#include <VelGpu/buffer.h>
 #include <VelGpu/bind_group_layout.h>
 #include <VelGpu/format.h>
 #include <VelGpu/graphics_pipeline.h>
@@ -95,15 +96,57 @@ struct PicturePlacement {
     bool sideBySide = false;
     bool topBottom = false;
     bool flipped = false;
+    // The photo's quad instead, which covers the whole layer while its fragment stage places the
+    // picture (the stereoimage shaders): scale is the fit scale, which zoom multiplies. A pixel
+    // shows the picture where the coordinate its centre finds lies within the picture, edges
+    // included; the coordinate is clamped to the picture before filtering, and the filter's taps
+    // beyond an edge wrap around to the other, as repeat addressing reads them.
+    bool fullView = false;
+    float zoom = 1.0f;
+    // Full view, each eye's picture one to one on its layer: every pixel takes its own texel.
+    bool fetch = false;
 };
 
+// The texels placePicture reads: width x height 8-bit RGBA texels, rows rowBytes apart.
+struct PictureTexels {
+    const uint8_t *texels = nullptr;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::size_t rowBytes = 0;
+};
+
+// What becomes of each pixel placePicture filtered: every colour channel through the same table of
+// its 256 values (the picture controls), red and blue swapped for a target that keeps blue first.
+struct PixelMapping {
+    std::array<uint8_t, 256> levels{};
+    bool swapRedBlue = false;
+};
+
+// The table of the photo shader's picture controls for 8-bit channels: each value times 2^evGain,
+// its distance from mid-grey times 2 contrast, clamped, in the shader's order of operations.
+std::array<uint8_t, 256> pictureControlLevels(float evGain, float contrast);
+
 // Writes both eye layers, each extent's pixels with rows tightly packed, one layer after the
-// other, as the quad's draw of a picture packPicture wrote (width x height texels) shows them: each
-// pixel whose centre the quad covers filtered linearly from the four texels nearest its picture
-// coordinate (clamped at the picture's edges), the others opaque black. On a device that shades
-// on the processor this costs a fraction of the draw, and the layers are then only copied.
-void placePicture(uint8_t *layers, VelGpu::Extent2D extent, const uint8_t *picture, uint32_t width, uint32_t height,
-                  const PicturePlacement &placement);
+// other, as the quad's draw of the picture shows them: each pixel whose centre the quad covers
+// filtered linearly from the four texels nearest its picture coordinate (clamped at the picture's
+// edges, or wrapped for a full-view quad), the others opaque black; then mapped, when a mapping is
+// given. On a device that shades on the processor this costs a fraction of the draw, and the
+// layers are then only copied.
+void placePicture(uint8_t *layers, VelGpu::Extent2D extent, const PictureTexels &picture,
+                  const PicturePlacement &placement, const PixelMapping *mapping = nullptr);
+
+// A buffer of a frame slot that the processor writes and transfers read, made anew when it has
+// another size.
+VelGpu::Buffer &sizedTransferBuffer(VelGpu::Device &device, VelGpu::Buffer &buffer, std::size_t &bufferSize,
+                                    std::size_t size, const char *label);
+
+// Places the picture in both layers of layers (a frame slot's buffer, sized here) and records
+// their copy over every pixel of target, which it leaves in the colour-attachment layout. False,
+// with nothing recorded, when the buffer cannot be mapped.
+bool recordPlacedPicture(VelGpu::CommandRecorder &recorder, VelGpu::Device &device, VelGpu::Buffer &layers,
+                         std::size_t &layersSize, VelGpu::Extent2D extent, const PictureTexels &picture,
+                         const PicturePlacement &placement, const PixelMapping *mapping,
+                         const VelGpu::Handle<VelGpu::Texture_t> &target);
 
 // The GPU side of one frame format: the picture's texture and the pipeline that draws it into both
 // eye layers. Where the device converts YCbCr while sampling (a multi-planar texture read through a

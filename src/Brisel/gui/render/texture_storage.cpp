@@ -297,6 +297,7 @@ bool TextureStorage::takePreparedImage(Texture *texture, TextureResources *recor
     else
         prepared.image.unmap();
     record->options = prepared.options;
+    record->hostReadable = !prepared.staging.isValid();
     record->texture = std::move(prepared.image);
     m_arrivals.push_back({ .record = record, .staging = std::move(prepared.staging), .layout = std::move(prepared.layout) });
     return true;
@@ -383,8 +384,10 @@ void TextureStorage::createTextureResources(Texture *texture, TextureResources *
         return;
     VelGpu::Device &device = *m_renderer->device();
     dropCancelledPreparations();
-    if (!takePreparedImage(texture, record))
+    if (!takePreparedImage(texture, record)) {
+        record->hostReadable = false;
         Render::createTexture(device, *m_renderer->queue(), staging(), *texture, *record);
+    }
     // A failed creation was logged by the GPU layer; the next update tries again.
     if (!record->texture.isValid())
         return;
@@ -405,6 +408,7 @@ void TextureStorage::releaseTextureResources(TextureResources *record)
     record->sampler = {};
     record->view = {};
     record->texture = {};
+    record->hostReadable = false;
 }
 
 namespace Render {

@@ -67,6 +67,9 @@ public:
         VelGpu::TextureOptions options;
         // What the sampler was made with.
         VelGpu::SamplerOptions samplerOptions;
+        // The image is a prepared one, linear in host-visible memory: the processor may read its
+        // texels through a mapping (Texture::map, at getSubresourceLayout's offset and pitch).
+        bool hostReadable = false;
     };
 
     explicit TextureStorage(Renderer *renderer);

@@ -9,6 +9,8 @@
 
 #include <malloc.h>
 #if defined(__linux__)
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -40,8 +42,12 @@ constexpr std::size_t Page = 4096;
 void lowerThreadPriority()
 {
 #if defined(__linux__)
-    // Linux keeps a nice value for each thread.
+    // Linux keeps a nice value for each thread. A nice thread still takes a share of a busy core;
+    // an idle-class one runs only where no other thread wants the core, and so never slows the
+    // import or the drawing of the first model's frame it works for.
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), WarmingNice);
+    const sched_param parameters{};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &parameters);
 #endif
 }
 

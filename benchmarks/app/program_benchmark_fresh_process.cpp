@@ -11,7 +11,11 @@
 // viewer's whole process rendering the same file into an image of one eye's size (goal: at most
 // 1.0x; f3d draws one view where the program draws two). Both keep their caches (XDG_CACHE_HOME) in
 // a private folder that one untimed run of each filled first: a user who has run them before.
-// Counter menu_s: from the start to the side menu's first drawing.
+// Counter menu_s: from the start to the side menu's first drawing. Its parts: startup_s, from the
+// start to the open (start-up's return, the first frame of the background included); load_ms, the
+// import; shown_s, from the import's hand-over to the end of the model's first frame (its buffers'
+// memory, its drawing); drawn, the frames drawn from the open on, the model's included (1 when
+// nothing but the model's frame is drawn while it loads).
 // FirstOpenColdCaches: the same with an empty cache folder for every process of both, the first run
 // on the machine: the program's pipeline cache and the driver's shader cache start empty.
 // FirstOpenInFreshProcess: the process starts with nothing open, waits until its side menu is drawn
@@ -87,9 +91,12 @@ std::filesystem::path emptyHome(const std::string &name)
 struct FreshRun {
     double total = 0; // from the process's start, or from the load request, to the model's first frame
     double menu = 0; // from the process's start to the side menu's first drawing
+    double startup = 0; // from the process's start to the load request
     double load = 0;
+    double shown = 0; // from the hand-over to the model's first frame
     double cpu = 0;
     int frames = 0;
+    int drawn = 0;
 };
 
 struct EyeSize {
@@ -104,6 +111,7 @@ struct ChildTimes {
     long long loadHandedOver = 0;
     long long modelDrawn = 0;
     int frames = 0;
+    int drawn = 0; // frames submitted from the load request on
     EyeSize eye; // in the render view, in device pixels
 };
 
@@ -133,7 +141,7 @@ std::optional<FreshRun> runFresh(const std::filesystem::path &model, const std::
     ChildTimes times;
     std::ifstream in(result);
     if (!(in >> times.menuDrawn >> times.loadRequested >> times.loadHandedOver >> times.modelDrawn >> times.frames
-             >> times.eye.width >> times.eye.height))
+             >> times.drawn >> times.eye.width >> times.eye.height))
         return std::nullopt;
     if (!programEyeSize) {
         programEyeSize = times.eye;
@@ -147,9 +155,12 @@ std::optional<FreshRun> runFresh(const std::filesystem::path &model, const std::
     const Clock::time_point requested = fromSteadyNanoseconds(times.loadRequested);
     fresh.total = when == OpenWhen::AtStart ? since(start, times.modelDrawn) : since(requested, times.modelDrawn);
     fresh.menu = times.menuDrawn > 0 ? since(start, times.menuDrawn) : 0.0;
+    fresh.startup = since(start, times.loadRequested);
     fresh.load = since(requested, times.loadHandedOver);
+    fresh.shown = since(fromSteadyNanoseconds(times.loadHandedOver), times.modelDrawn);
     fresh.cpu = run->cpuSeconds;
     fresh.frames = times.frames;
+    fresh.drawn = times.drawn;
     return fresh;
 }
 
@@ -175,8 +186,12 @@ void measureFresh(benchmark::State &state, const std::filesystem::path &model, O
         }
         state.SetIterationTime(run->total);
         state.counters["menu_s"] = run->menu;
+        if (when == OpenWhen::AtStart)
+            state.counters["startup_s"] = run->startup;
         state.counters["load_ms"] = run->load * 1000.0;
+        state.counters["shown_s"] = run->shown;
         state.counters["frames"] = run->frames;
+        state.counters["drawn"] = run->drawn;
         state.counters["cpu_s"] = run->cpu;
     }
 }
@@ -327,10 +342,19 @@ void FirstOpenChild(benchmark::State &state)
     times.loadRequested = steadyNanoseconds(Clock::now());
     program->initializer->openFile(QUrl::fromLocalFile(QString::fromStdString(model)));
     const uint64_t framesBefore = renderer->aspectEngine().frameCount();
+    const Brisel::Renderer &frameRenderer = *renderer->renderAspect()->renderer();
+    const uint64_t submittedBefore = frameRenderer.submittedFrames();
+    // The model is shown once a frame submitted after its hand-over is on screen: presented, on a
+    // device that draws on the processor, once drawn.
+    uint64_t submittedWithoutModel = submittedBefore;
     const bool shown = processUntil([&] {
-        if (times.loadHandedOver == 0 && renderer->model())
+        if (!renderer->model()) {
+            submittedWithoutModel = frameRenderer.submittedFrames();
+            return false;
+        }
+        if (times.loadHandedOver == 0)
             times.loadHandedOver = steadyNanoseconds(Clock::now());
-        return modelShownBy(*renderer);
+        return modelShownBy(*renderer) && frameRenderer.shownFrames() > submittedWithoutModel;
     });
     if (!shown) {
         state.SkipWithError("the program drew no frame showing the model");
@@ -339,14 +363,15 @@ void FirstOpenChild(benchmark::State &state)
     renderer->renderAspect()->renderer()->device()->waitUntilIdle();
     times.modelDrawn = steadyNanoseconds(Clock::now());
     times.frames = int(renderer->aspectEngine().frameCount() - framesBefore);
+    times.drawn = int(frameRenderer.submittedFrames() - submittedBefore);
     times.menuDrawn = *menuDrawn;
     const RawStereoTarget target = stereoTargetOf(*renderer);
     times.eye = { target.width, target.height };
     // Closing the program as a user does, so that what it keeps for its next run is written.
     program.reset();
     std::ofstream(result) << times.menuDrawn << ' ' << times.loadRequested << ' ' << times.loadHandedOver << ' '
-                          << times.modelDrawn << ' ' << times.frames << ' ' << times.eye.width << ' ' << times.eye.height
-                          << '\n';
+                          << times.modelDrawn << ' ' << times.frames << ' ' << times.drawn << ' ' << times.eye.width
+                          << ' ' << times.eye.height << '\n';
 }
 
 const bool registered = [] {

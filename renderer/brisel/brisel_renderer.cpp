@@ -182,6 +182,7 @@ void BriselRenderer::createAspects(std::shared_ptr<tav::ModelNavParameters> navP
     const bool drawsOnProcessor = device.adapter()->properties().deviceType == VelGpu::AdapterDeviceType::Cpu;
     m_renderAspect = static_cast<Brisel::RenderAspect *>(
             m_engine.registerAspect(std::make_unique<Brisel::RenderAspect>(std::move(device))));
+    m_renderAspect->renderer()->frameShown.connect([this] { startPickingOnceShown(); });
     if (drawsOnProcessor && m_presentWaiting) {
         Brisel::Renderer *renderer = m_renderAspect->renderer();
         renderer->setPresentWhenDrawn(true);

@@ -260,6 +260,12 @@ private:
     std::function<void()> videoFrameWake() const;
     // A frame for a seek only where no wake will ask for the picture sought.
     void requestFrameForSeek();
+    // Starts the model's picking builds once a frame drawn with the model is on screen.
+    void startPickingOnceShown();
+    // Until the first model asked for is shown or given up, frames are held: the view shows only
+    // the background, and drawing it again would take the processor from the import and from the
+    // model's first frame.
+    void holdFramesForFirstModel(bool hold);
 
     BriselWindow *m_window = nullptr;
     RendererCallback m_callback;
@@ -286,6 +292,10 @@ private:
     // Shared with the threads that build a model's picking; emptied when the renderer goes.
     std::shared_ptr<Private::FrameWake> m_frameWake;
     std::function<void()> m_presentWaiting;
+    // Set by the first model, picture or video asked for.
+    bool m_mediaOpened = false;
+    // The model's picking builds wait for the frame submitted after this many to be on screen.
+    std::optional<uint64_t> m_pickingAfterFrame;
     // Imports whose threads still stop, or free a model nobody took or the model the taken one
     // replaced; joined once ended. Declared last: destroyed first, they stop and join their threads
     // while the scene still exists.

@@ -141,6 +141,7 @@ std::unique_ptr<Brisel::Entity> BriselRenderer::takeOutModel()
 {
     if (!m_model)
         return nullptr;
+    m_pickingAfterFrame.reset();
     Brisel::Entity *model = std::exchange(m_model, nullptr);
     Brisel::Entity *parent = model->parent();
     std::unique_ptr<Brisel::Entity> taken = parent ? parent->removeChild(model) : nullptr;
@@ -166,6 +167,7 @@ void BriselRenderer::showImage(std::filesystem::path path)
 void BriselRenderer::startImageLoad(std::filesystem::path path, std::function<void()> wake)
 {
     abandonModelLoad();
+    m_mediaOpened = true;
     if (!m_rootEntity || !m_stereoImage) {
         setContentMode(StereoRenderAlgorithm::Image);
         return;
@@ -227,10 +229,25 @@ void BriselRenderer::startModelLoad(std::filesystem::path path, std::function<vo
     abandonModelLoad();
     abandonImageLoad();
     report("is_loading", true);
-    // The trees are built beside the window: once they are, one frame lets the cursor and the
-    // autofocus find the model.
-    m_modelImport = std::make_unique<ModelImport>(std::move(path), m_layerManager, std::move(wake),
-                                                  [frameWake = m_frameWake] { frameWake->call(); });
+    m_modelImport = std::make_unique<ModelImport>(std::move(path), m_layerManager, std::move(wake));
+    if (!std::exchange(m_mediaOpened, true))
+        holdFramesForFirstModel(true);
+}
+
+void BriselRenderer::holdFramesForFirstModel(bool hold)
+{
+    if (m_renderAspect)
+        m_renderAspect->holdFrames(hold);
+}
+
+void BriselRenderer::startPickingOnceShown()
+{
+    const Brisel::Renderer *renderer = m_renderAspect ? m_renderAspect->renderer() : nullptr;
+    if (!m_pickingAfterFrame || !m_model || !renderer || renderer->shownFrames() <= *m_pickingAfterFrame)
+        return;
+    m_pickingAfterFrame.reset();
+    // Once the trees are built, one frame lets the cursor and the autofocus find the model.
+    MeshLoader::startPicking(*m_model, [frameWake = m_frameWake] { frameWake->call(); });
 }
 
 void BriselRenderer::setFrameWake(std::function<void()> wake)
@@ -267,6 +284,7 @@ bool BriselRenderer::finishModelLoad()
     std::erase_if(m_abandonedImports, [](const std::unique_ptr<ModelImport> &import) { return import->ended(); });
     if (!m_modelImport || !m_modelImport->finished())
         return false;
+    holdFramesForFirstModel(false);
     m_engine.requestFrame();
     std::unique_ptr<ModelImport> import = std::move(m_modelImport);
     // The model shown goes, whether or not the import brought one: freed on the import's thread,
@@ -287,6 +305,9 @@ bool BriselRenderer::finishModelLoad()
     }
     MeshLoader::followPictureControls(*model, &evGain, &contrast);
     m_model = m_rootEntity->addChild(std::move(model));
+    // Every frame submitted from now on draws the model.
+    if (m_renderAspect)
+        m_pickingAfterFrame = m_renderAspect->renderer()->submittedFrames();
     updateModelWireframe();
     viewAll();
     return true;
@@ -299,6 +320,7 @@ void BriselRenderer::abandonModelLoad()
         return;
     m_modelImport->cancel();
     m_abandonedImports.push_back(std::move(m_modelImport));
+    holdFramesForFirstModel(false);
     report("is_loading", false);
 }
 
@@ -307,6 +329,7 @@ void BriselRenderer::playVideo(std::filesystem::path path)
     m_engine.requestFrame();
     abandonModelLoad();
     abandonImageLoad();
+    m_mediaOpened = true;
     if (const std::optional<std::string> problem = videoFileCheck ? videoFileCheck(path) : std::nullopt) {
         // Refused before any decoder starts: the view shows the background, not a black picture.
         if (StereoRenderAlgorithm *renderAlgorithm = algorithm())

@@ -37,8 +37,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
 
 namespace tav::brisel {
@@ -713,8 +715,35 @@ Brisel::Mesh *MeshLoader::MakeMesh(const aiMesh &mesh, const glm::mat4 &transfor
     return result;
 }
 
-void MeshLoader::preparePicking(Brisel::Entity &model, const std::atomic<bool> *cancelled,
-                                std::function<void()> ready)
+namespace {
+
+// Calls visit with every triangle bounding volume of the model's nodes, until it returns false.
+template<typename Entity, typename Visit>
+void forEachTriangleVolume(Entity &model, Visit visit)
+{
+    for (auto *node : model.children()) {
+        for (auto *component : node->components()) {
+            using Volume = std::conditional_t<std::is_const_v<Entity>, const Brisel::TriangleBoundingVolume,
+                                              Brisel::TriangleBoundingVolume>;
+            if (auto *volume = dynamic_cast<Volume *>(component); volume && !visit(*volume))
+                return;
+        }
+    }
+}
+
+} // namespace
+
+void MeshLoader::preparePicking(Brisel::Entity &model, const std::atomic<bool> *cancelled)
+{
+    forEachTriangleVolume(model, [cancelled](Brisel::TriangleBoundingVolume &volume) {
+        if (Private::isCancelled(cancelled))
+            return false;
+        volume.prepareOctreeForLater();
+        return true;
+    });
+}
+
+bool MeshLoader::startPicking(Brisel::Entity &model, std::function<void()> ready)
 {
     // The builds still running, plus one for this walk: whoever ends last calls ready.
     struct Pending {
@@ -728,25 +757,30 @@ void MeshLoader::preparePicking(Brisel::Entity &model, const std::atomic<bool> *
     };
     auto pending = std::make_shared<Pending>();
     bool started = false;
-    for (Brisel::Entity *node : model.children()) {
-        for (Brisel::Component *component : node->components()) {
-            auto *volume = dynamic_cast<Brisel::TriangleBoundingVolume *>(component);
-            if (!volume)
-                continue;
-            if (Private::isCancelled(cancelled))
-                return;
-            pending->count.fetch_add(1, std::memory_order_relaxed);
-            if (volume->prepareOctree([pending] { pending->finishOne(); }))
-                started = true;
-            else
-                pending->count.fetch_sub(1, std::memory_order_relaxed);
-        }
-    }
-    // Nothing built beside: the model is ready as it is handed over, and needs no call.
+    forEachTriangleVolume(model, [&](Brisel::TriangleBoundingVolume &volume) {
+        pending->count.fetch_add(1, std::memory_order_relaxed);
+        if (volume.startOctreeBuild([pending] { pending->finishOne(); }))
+            started = true;
+        else
+            pending->count.fetch_sub(1, std::memory_order_relaxed);
+        return true;
+    });
+    // Nothing built beside: the model is ready as it is, and needs no call.
     if (started) {
         pending->ready = std::move(ready);
         pending->finishOne();
     }
+    return started;
+}
+
+bool MeshLoader::pickingWaitsToStart(const Brisel::Entity &model)
+{
+    bool waits = false;
+    forEachTriangleVolume(model, [&waits](const Brisel::TriangleBoundingVolume &volume) {
+        waits = volume.octreeBuildWaiting();
+        return !waits;
+    });
+    return waits;
 }
 
 bool MeshLoader::pickingReady(const Brisel::Entity &model)

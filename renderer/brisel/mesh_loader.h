@@ -88,14 +88,18 @@ public:
     // their current values. GUI thread.
     static void followPictureControls(Brisel::Entity &model, const VelBindings::Property<float> *evGain,
                                       const VelBindings::Property<float> *contrast);
-    // Prepares the triangle octrees of a loaded model's bounding volumes on the calling thread, the
-    // trees of large meshes on threads of their own, so that the window's first frame with the
-    // model does not wait for them; until they are built picking finds nothing of those meshes.
-    // Stops early once cancelled is set. When trees are built beside the caller, ready is called
-    // once, on the thread that finishes the last of them, when all are built (not when the model
-    // is freed first).
-    static void preparePicking(Brisel::Entity &model, const std::atomic<bool> *cancelled = nullptr,
-                               std::function<void()> ready = {});
+    // Prepares the triangle octrees of a loaded model's bounding volumes on the calling thread and
+    // builds the trees of small meshes; the trees of large meshes wait for startPicking, so that
+    // the window's first frame with the model neither waits for them nor shares the processor with
+    // their builds. Until they are built picking finds nothing of those meshes. Stops early once
+    // cancelled is set.
+    static void preparePicking(Brisel::Entity &model, const std::atomic<bool> *cancelled = nullptr);
+    // Starts the builds preparePicking left, each on a thread of its own, and returns whether any
+    // started. ready is then called once, on the thread that finishes the last of them, when all
+    // are built (not when the model is freed first).
+    static bool startPicking(Brisel::Entity &model, std::function<void()> ready = {});
+    // Whether some tree of the model waits for startPicking.
+    static bool pickingWaitsToStart(const Brisel::Entity &model);
     // Whether every bounding volume of the model answers ray tests (none is being built). Cheap
     // enough to ask at every frame: it allocates nothing.
     static bool pickingReady(const Brisel::Entity &model);

@@ -18,12 +18,10 @@ constexpr size_t importStackSize = size_t(512) << 20;
 
 } // namespace
 
-ModelImport::ModelImport(std::filesystem::path path, const Brisel::LayerManager *layers, std::function<void()> finished,
-                         std::function<void()> pickingReady)
+ModelImport::ModelImport(std::filesystem::path path, const Brisel::LayerManager *layers, std::function<void()> finished)
     : m_path(std::move(path))
     , m_layers(layers)
     , m_onFinished(std::move(finished))
-    , m_onPickingReady(std::move(pickingReady))
 {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -94,8 +92,8 @@ void ModelImport::import()
         model = MeshLoader::load(m_path, const_cast<Brisel::LayerManager *>(m_layers), nullptr, nullptr,
                                  m_drawnVertices, &m_cancelled);
         // Picking a large model first needs its triangles sorted into octrees: filled here, and
-        // built while the window draws the model, not in its first frame.
-        MeshLoader::preparePicking(*model, &m_cancelled, std::move(m_onPickingReady));
+        // built once the window shows the model, not in its first frame nor beside its drawing.
+        MeshLoader::preparePicking(*model, &m_cancelled);
     } catch (const NothingToShow &error) {
         model.reset();
         m_error = error.what();

@@ -30,11 +30,9 @@ class ModelImport
 {
 public:
     // layers must hold the model layers and stay unchanged while the import runs. finished is
-    // called on the import's thread when it ends, whichever way. pickingReady is called once, on
-    // another thread, when the picking trees that the model builds beside the window are done
-    // (not at all when there are none or the model is freed first).
-    ModelImport(std::filesystem::path path, const Brisel::LayerManager *layers, std::function<void()> finished,
-                std::function<void()> pickingReady = {});
+    // called on the import's thread when it ends, whichever way. The model's large picking trees
+    // are left to be built once it is on screen (MeshLoader::startPicking).
+    ModelImport(std::filesystem::path path, const Brisel::LayerManager *layers, std::function<void()> finished);
     // Cancels the import and waits for its thread, which frees what it built.
     ~ModelImport();
     ModelImport(const ModelImport &) = delete;
@@ -68,7 +66,6 @@ private:
     std::filesystem::path m_path;
     const Brisel::LayerManager *m_layers;
     std::function<void()> m_onFinished;
-    std::function<void()> m_onPickingReady;
     std::string m_error;
     bool m_nothingToShow = false;
     uint64_t m_drawnVertices = 0;

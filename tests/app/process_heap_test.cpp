@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include <sched.h>
 #include <sys/resource.h>
 
 namespace {
@@ -75,6 +76,25 @@ TEST(ProcessHeapTest, AWarmedHeapServesTheNextLargeBlockOnAnyThreadWithoutFaulti
     std::thread([&] { onAnotherThread = faultsWritingABlock(block); }).join();
     EXPECT_GE(onAnotherThread, 0);
     EXPECT_LT(onAnotherThread, 8) << onAnotherThread << " faults for " << pages << " pages";
+}
+
+// The warming works for the first model's import and frame: on a busy core it would take the
+// processor from them, so it runs only where no other thread wants a core.
+TEST(ProcessHeapTest, TheWarmingRunsOnlyWhereNoOtherThreadWantsACore)
+{
+    ASSERT_TRUE(tav::qt::keepFreedHeap());
+    int policy = -1;
+    {
+        const tav::qt::HeapWarming warming(std::size_t(4) * 1024 * 1024, [&policy](std::function<void()> warm) {
+            return std::thread([&policy, warm = std::move(warm)] {
+                warm();
+                policy = sched_getscheduler(0);
+            });
+        });
+        ASSERT_TRUE(OkrelTest::waitUntil([&] { return warming.finished(); }, std::chrono::seconds(60)))
+                << "the warming did not end within a minute";
+    }
+    EXPECT_EQ(policy, SCHED_IDLE);
 }
 
 // The system will not start another thread: the program starts without a warmed heap.

@@ -207,9 +207,34 @@ bool TriangleBoundingVolume::prepareOctree(std::function<void()> built)
     return m_octree->buildInBackground(std::move(built));
 }
 
+bool TriangleBoundingVolume::prepareOctreeForLater()
+{
+    fillOctree();
+    if (!m_octree)
+        return false;
+    if (m_octree->triangles().size() < backgroundBuildTriangles) {
+        m_octree->nodes(); // builds it
+        return false;
+    }
+    m_octree->awaitBackgroundBuild();
+    return true;
+}
+
+bool TriangleBoundingVolume::startOctreeBuild(std::function<void()> built)
+{
+    if (!m_octree || !m_octree->backgroundBuildAwaited())
+        return false;
+    return m_octree->buildInBackground(std::move(built));
+}
+
 bool TriangleBoundingVolume::octreeReady() const
 {
     return !m_octree || m_octree->ready();
+}
+
+bool TriangleBoundingVolume::octreeBuildWaiting() const
+{
+    return m_octree && m_octree->backgroundBuildAwaited();
 }
 
 std::vector<SpatialAspect::Hit> TriangleBoundingVolume::hitTest(const MathUtils::Ray &ray)

@@ -61,9 +61,18 @@ public:
     // was started beside the caller; then built is called on its thread once the tree is ready
     // (not when the volume drops the octree first).
     bool prepareOctree(std::function<void()> built = {});
+    // As prepareOctree, but a large tree's build is left for startOctreeBuild, and ray tests find
+    // nothing in this volume until it has built the tree. For a loader whose model must first be
+    // drawn: the build would take the processor from that drawing. Returns whether a build is left.
+    bool prepareOctreeForLater();
+    // Starts the build prepareOctreeForLater left, beside the caller, and returns whether it started;
+    // built as for prepareOctree. Should no thread start, the first ray test builds the tree.
+    bool startOctreeBuild(std::function<void()> built = {});
     static constexpr size_t backgroundBuildTriangles = 50000;
-    // False while the octree's tree is being built beside the caller.
+    // False while the octree's tree is being built beside the caller, or waits for startOctreeBuild.
     bool octreeReady() const;
+    // A build left by prepareOctreeForLater has not been started.
+    bool octreeBuildWaiting() const;
 
     // Read at every hit test (and by the next rebuild for the octree); changing it rebuilds nothing.
     VelBindings::Property<VelGpu::PrimitiveTopology> primitiveTopology{VelGpu::PrimitiveTopology::TriangleList};

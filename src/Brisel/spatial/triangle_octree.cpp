@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 namespace Brisel {
 
@@ -268,10 +269,22 @@ TriangleBoundingVolume::TriangleOctree::~TriangleOctree()
         m_builder.join();
 }
 
-bool TriangleBoundingVolume::TriangleOctree::buildInBackground(std::function<void()> built)
+void TriangleBoundingVolume::TriangleOctree::awaitBackgroundBuild()
 {
     if (m_built || m_builder.joinable())
+        return;
+    m_buildAwaited = true;
+    m_building.store(true, std::memory_order_release);
+}
+
+bool TriangleBoundingVolume::TriangleOctree::buildInBackground(std::function<void()> built)
+{
+    const bool awaited = std::exchange(m_buildAwaited, false);
+    if (m_built || m_builder.joinable()) {
+        if (awaited)
+            m_building.store(false, std::memory_order_release);
         return false;
+    }
     m_building.store(true, std::memory_order_release);
     try {
         m_builder = std::thread([this, built = std::move(built)] {
@@ -320,6 +333,11 @@ void TriangleBoundingVolume::TriangleOctree::build() const
     if (m_builder.joinable())
         m_builder.join();
     buildTree();
+    // A tree built here, not beside, ends the wait for the background build.
+    if (m_buildAwaited) {
+        m_buildAwaited = false;
+        m_building.store(false, std::memory_order_release);
+    }
 }
 
 void TriangleBoundingVolume::TriangleOctree::buildTree() const

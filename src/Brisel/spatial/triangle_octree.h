@@ -52,7 +52,12 @@ public:
     // be had); then built is called on it once the tree is built (not when the build was stopped).
     // built must not touch the octree.
     bool buildInBackground(std::function<void()> built = {});
-    // False while a background build runs.
+    // Says a background build is to come: ready() is false from now until it has built the tree.
+    // Nothing may be inserted afterwards. A query meanwhile builds the tree on its own thread.
+    void awaitBackgroundBuild();
+    // awaitBackgroundBuild was called and buildInBackground not yet.
+    bool backgroundBuildAwaited() const { return m_buildAwaited; }
+    // False while a background build runs or is awaited.
     bool ready() const { return !m_building.load(std::memory_order_acquire); }
 
     // The triangles in the leaves whose boxes the segment crosses, ordered by vertex numbers, of
@@ -84,7 +89,8 @@ private:
     mutable std::vector<uint32_t> m_leafOrder; // indices into m_triangles, leaf after leaf
     // The background build: it alone touches the members above until m_building is false.
     mutable std::thread m_builder;
-    std::atomic<bool> m_building{false};
+    mutable std::atomic<bool> m_building{false};
+    mutable bool m_buildAwaited = false;
     // Set by the destructor: the build leaves its tree unfinished.
     std::atomic<bool> m_stopBuilding{false};
 };

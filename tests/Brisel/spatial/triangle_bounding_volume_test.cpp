@@ -285,7 +285,8 @@ TEST_F(TriangleBoundingVolumeTest, AMeshRendererWithNoReadableVertexHasEmptyBoun
 // cache at once; bounds that the mesh renderer did not announce are taken up too.
 // A large mesh's octree built beside the caller: while it is built a ray test finds nothing rather
 // than wait, and once it is, the volume answers as a triangle walk does and the build says so once.
-// A volume changed or destroyed during the build stops it, and the stopped build says nothing.
+// A volume changed or destroyed during the build stops it, and the stopped build says nothing. A
+// build left for later waits for its start, finding nothing meanwhile.
 TEST_F(TriangleBoundingVolumeTest, AnOctreeBuiltInTheBackgroundFindsNothingUntilReadyThenWhatTheWalkFinds)
 {
     std::vector<glm::vec3> positions;
@@ -337,6 +338,27 @@ TEST_F(TriangleBoundingVolumeTest, AnOctreeBuiltInTheBackgroundFindsNothingUntil
     background.prepareOctree([&stopped] { ++stopped; });
     background.singleSided.set(false);
     EXPECT_EQ(distancesOf(background.hitTest(rays[0])), distancesOf(walk.hitTest(rays[0])));
+
+    // Left for later, the build waits for its start: ray tests meanwhile find nothing, and build
+    // nothing on the caller's thread. A small mesh's tree is never left.
+    EXPECT_FALSE(volume->prepareOctreeForLater());
+    EXPECT_TRUE(volume->octreeReady());
+    TriangleBoundingVolume later;
+    later.useTriangleOctree.set(true);
+    later.singleSided.set(false);
+    later.meshRenderer.set(sphereRenderer.get());
+    EXPECT_TRUE(later.prepareOctreeForLater());
+    EXPECT_TRUE(later.hitTest(rays[0]).empty());
+    EXPECT_TRUE(later.octreeBuildWaiting()) << "a ray test started the build";
+    EXPECT_FALSE(later.octreeReady());
+    std::atomic<int> laterBuilt{0};
+    EXPECT_TRUE(later.startOctreeBuild([&laterBuilt] { ++laterBuilt; }));
+    EXPECT_FALSE(later.octreeBuildWaiting());
+    EXPECT_FALSE(later.startOctreeBuild()) << "a build was started twice";
+    ASSERT_TRUE(OkrelTest::waitUntil([&] { return laterBuilt.load() != 0; }, std::chrono::seconds(60)))
+        << "the build left for later never said it was done";
+    EXPECT_TRUE(later.octreeReady());
+    EXPECT_EQ(distancesOf(later.hitTest(rays[1])), distancesOf(walk.hitTest(rays[1])));
 
     // Destroyed during its build: the volume stops the build instead of leaving it running.
     auto discarded = std::make_unique<TriangleBoundingVolume>();

@@ -390,6 +390,48 @@ TEST_F(ModelLoadingTest, ALargeModelsPickingAsksForOneFrameOnceItIsBuilt)
     m_renderer->setFrameWake({});
 }
 
+// The first model asked for comes first: while it loads into a view that shows nothing but the
+// background, the frames asked for draw nothing, and its large picking trees are built only once a
+// frame drawn with it is on screen, not beside that frame's drawing. The model opened next is no
+// first: the view keeps drawing while it loads.
+TEST_F(ModelLoadingTest, TheFirstModelsFrameComesBeforeItsPickingAndNoFrameIsDrawnWhileItLoads)
+{
+    const Brisel::Renderer &renderer = *m_renderer->renderAspect()->renderer();
+    const std::filesystem::path wall = m_folder.write("wall.gltf", OkrelTest::gltfDocument({ wallMesh() }, { { 0 } }, {}, { 0 }));
+    for (const bool first : { true, false }) {
+        SCOPED_TRACE(first ? "the first model" : "the model after it");
+        std::atomic<bool> imported{ false };
+        m_renderer->startModelLoad(wall, [&imported] { imported = true; });
+        const uint64_t submittedAtStart = renderer.submittedFrames();
+        runFrames(3);
+        ASSERT_TRUE(waitFor([&imported] { return imported.load(); }, importBound)) << "the import never ended";
+        runFrames(2);
+        if (first) {
+            EXPECT_EQ(renderer.submittedFrames(), submittedAtStart) << "frames of the background alone were drawn";
+        } else {
+            EXPECT_GT(renderer.submittedFrames(), submittedAtStart) << "the model shown was not drawn meanwhile";
+        }
+
+        ASSERT_TRUE(m_renderer->finishModelLoad());
+        const Brisel::Entity &model = *m_renderer->model();
+        const uint64_t handedOver = renderer.submittedFrames();
+        EXPECT_TRUE(tav::brisel::MeshLoader::pickingWaitsToStart(model)) << "the trees were started before the frame";
+        // The model's buffers may take frames to get their data; until a frame with the model is
+        // on screen, the trees wait.
+        const auto deadline = std::chrono::steady_clock::now() + importBound;
+        while (renderer.shownFrames() <= handedOver && std::chrono::steady_clock::now() < deadline) {
+            EXPECT_TRUE(tav::brisel::MeshLoader::pickingWaitsToStart(model));
+            EXPECT_FALSE(tav::brisel::MeshLoader::pickingReady(model));
+            runFrames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_GT(renderer.shownFrames(), handedOver) << "no frame with the model was shown";
+        EXPECT_FALSE(tav::brisel::MeshLoader::pickingWaitsToStart(model)) << "the shown frame started no tree";
+        ASSERT_TRUE(waitFor([&] { return tav::brisel::MeshLoader::pickingReady(model); }, importBound))
+                << "the trees were never built";
+    }
+}
+
 TEST_F(ModelLoadingTest, AFailedImportEndsTheLoadAndThrows)
 {
     m_renderer->startModelLoad(m_folder.path() / "missing.obj");

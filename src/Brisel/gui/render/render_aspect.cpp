@@ -110,8 +110,19 @@ void RenderAspectBase<AspectType>::onRootEntityChanged(Entity *, Entity *newRoot
 }
 
 template<typename AspectType>
+void RenderAspectBase<AspectType>::holdFrames(bool held)
+{
+    if (std::exchange(m_framesHeld, held) == held || held)
+        return;
+    if (AspectEngine *owner = this->engine())
+        owner->requestFrame();
+}
+
+template<typename AspectType>
 void RenderAspectBase<AspectType>::onTick()
 {
+    if (m_framesHeld)
+        return;
     // While the frame before is drawn, the scene's changes wait with the frame owed to it: handing
     // them over makes image views and the like, which lavapipe makes only once it has drawn.
     if (renderer()->owesFrameToWaitingPresent())

@@ -125,6 +125,12 @@ public:
 
     void setSceneChangeObserver(SceneChangeObserver observer) { m_sceneChangeObserver = std::move(observer); }
 
+    // While frames are held, a frame hands the renderer nothing and draws nothing: for a host whose
+    // next picture is not ready and whose processor has better work than drawing the one on screen
+    // again. The scene's changes wait for the first frame after the release, which is asked for.
+    void holdFrames(bool held);
+    bool framesHeld() const { return m_framesHeld; }
+
 private:
     template<typename T>
     void drain(uint32_t pendingMask);
@@ -134,6 +140,7 @@ private:
     std::shared_ptr<spdlog::logger> m_logger;
     Renderer *m_renderer = nullptr;
     SceneChangeObserver m_sceneChangeObserver;
+    bool m_framesHeld = false;
 };
 
 extern template class RenderAspectBase<RenderAspect>;

@@ -427,10 +427,13 @@ void Renderer::render()
         m_lastRenderFinished = submitWithoutWork(waits);
     }
     m_lastRenderFinishedPending = m_lastRenderFinished.isValid();
+    const uint64_t number = ++m_submittedFrames;
 
+    bool shown = true;
     if (!m_acquiredSwapchains.empty()) {
         if (m_presentWhenDrawn && !m_frameFences[frame].isSignalled()) {
-            m_waitingPresent = WaitingPresent{ m_acquiredSwapchains, m_lastRenderFinished, frame };
+            m_waitingPresent = WaitingPresent{ m_acquiredSwapchains, m_lastRenderFinished, frame, number };
+            shown = false;
         } else {
             presentSwapChains(m_lastRenderFinished);
         }
@@ -441,6 +444,16 @@ void Renderer::render()
     m_perThreadResources->endFrame();
     if (m_waitingPresent)
         presentWaiting.emit();
+    if (shown)
+        markShown(number);
+}
+
+void Renderer::markShown(uint64_t number)
+{
+    if (number <= m_shownFrames)
+        return;
+    m_shownFrames = number;
+    frameShown.emit();
 }
 
 void Renderer::setPresentWhenDrawn(bool enabled)
@@ -468,6 +481,7 @@ bool Renderer::presentDrawnFrame()
     // aspect, which asks for a frame again on this after a present of its own, has long returned.
     if (m_lastPresentOutOfDate)
         m_frameOwed = true;
+    markShown(waiting.number);
     return true;
 }
 

@@ -141,6 +141,14 @@ public:
     bool frameOwed() const { return m_frameOwed; }
     VelBindings::Signal<> presentWaiting;
 
+    // Frames submitted since the renderer was made, counted from 1 by render. The frame submitted
+    // as number n, and every one before it, is on screen once shownFrames() reaches n: when it was
+    // presented, or at its submission when it went to no window. frameShown is emitted each time
+    // shownFrames() grows, for work that waits until a picture is on screen.
+    uint64_t submittedFrames() const { return m_submittedFrames; }
+    uint64_t shownFrames() const { return m_shownFrames; }
+    VelBindings::Signal<> frameShown;
+
     // Scene changes from the render aspect. A removed object may already be destroyed: the
     // remove operations use the pointer as a key only.
     void addEntity(Entity *entity);
@@ -222,6 +230,8 @@ private:
     VelGpu::Handle<VelGpu::GpuSemaphore_t>
     submitWithoutWork(const std::vector<VelGpu::Handle<VelGpu::GpuSemaphore_t>> &waits);
     void presentSwapChains(const VelGpu::Handle<VelGpu::GpuSemaphore_t> &wait);
+    // The frame submitted as number is on screen, with those before it.
+    void markShown(uint64_t number);
     // Throws, logged critical, when the driver cannot reset the fence.
     void resetFence(VelGpu::Fence &fence);
     // Puts the swapchains acquired this frame into the manager's order.
@@ -279,8 +289,11 @@ private:
         std::vector<SwapchainRenderTarget *> targets;
         VelGpu::Handle<VelGpu::GpuSemaphore_t> renderFinished;
         uint32_t frame = 0;
+        uint64_t number = 0;
     };
     std::optional<WaitingPresent> m_waitingPresent;
+    uint64_t m_submittedFrames = 0;
+    uint64_t m_shownFrames = 0;
 };
 
 } // namespace Brisel

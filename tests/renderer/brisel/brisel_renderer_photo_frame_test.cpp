@@ -26,7 +26,7 @@ namespace {
 
 using tav::brisel::StereoRenderAlgorithm;
 
-// A photo and how it is shown; the window is WindowWidth x WindowHeight unless resized.
+// A photo and how it is shown; the window is PhotoWindowWidth x PhotoWindowHeight unless resized.
 struct PhotoCase {
     std::string what;
     int width = 0;
@@ -44,20 +44,20 @@ void PrintTo(const PhotoCase &photo, std::ostream *out)
     *out << photo.what;
 }
 
-constexpr uint32_t WindowWidth = 96;
-constexpr uint32_t WindowHeight = 64;
+constexpr uint32_t PhotoWindowWidth = 96;
+constexpr uint32_t PhotoWindowHeight = 64;
 
 using Translation = std::array<float, 2>;
 
 const std::vector<PhotoCase> &photoCases()
 {
     static const std::vector<PhotoCase> cases{
-        { "side_by_side_one_to_one", 2 * int(WindowWidth), int(WindowHeight), { { "side_by_side", true } } },
+        { "side_by_side_one_to_one", 2 * int(PhotoWindowWidth), int(PhotoWindowHeight), { { "side_by_side", true } } },
         { "side_by_side_fitted_filtered_between_bands", 122, 37, { { "side_by_side", true } } },
-        { "a_wheel_step_in", 2 * int(WindowWidth), int(WindowHeight), { { "side_by_side", true }, { "image_zoom", 1.1f } } },
+        { "a_wheel_step_in", 2 * int(PhotoWindowWidth), int(PhotoWindowHeight), { { "side_by_side", true }, { "image_zoom", 1.1f } } },
         { "panned_magnified",
-          2 * int(WindowWidth) - 20,
-          int(WindowHeight) - 10,
+          2 * int(PhotoWindowWidth) - 20,
+          int(PhotoWindowHeight) - 10,
           { { "side_by_side", true }, { "image_zoom", 1.05f }, { "image_translation", Translation{ 0.25f, -0.125f } } } },
         { "zoomed_and_panned",
           141,
@@ -68,8 +68,8 @@ const std::vector<PhotoCase> &photoCases()
           35,
           { { "image_zoom", 0.9f }, { "image_translation", Translation{ -0.2f, 0.15f } } } },
         { "gain_and_contrast_up",
-          2 * int(WindowWidth),
-          int(WindowHeight),
+          2 * int(PhotoWindowWidth),
+          int(PhotoWindowHeight),
           { { "side_by_side", true }, { "ev_gain", 0.7f }, { "contrast", 0.65f } } },
         { "gain_and_contrast_down_filtered",
           101,
@@ -77,13 +77,13 @@ const std::vector<PhotoCase> &photoCases()
           { { "side_by_side", true }, { "ev_gain", -1.0f }, { "contrast", 0.3f }, { "image_zoom", 1.2f } } },
         { "eyes_swapped_side_by_side", 160, 45, { { "side_by_side", true }, { "image_zoom", 1.1f } }, true },
         { "eyes_swapped_top_bottom", 70, 81, { { "top_bottom", true } }, true },
-        { "resized_window", 2 * int(WindowWidth), int(WindowHeight), { { "side_by_side", true } }, false, 130, 75 },
+        { "resized_window", 2 * int(PhotoWindowWidth), int(PhotoWindowHeight), { { "side_by_side", true } }, false, 130, 75 },
         // The draw's anisotropic filter weighs more texels than four where the picture is shown
         // no larger than its texels: drawn.
         { "shown_smaller_than_its_texels", 301, 190, { { "side_by_side", true } }, false, 0, 0, false },
         { "panned_one_to_one",
-          2 * int(WindowWidth),
-          int(WindowHeight),
+          2 * int(PhotoWindowWidth),
+          int(PhotoWindowHeight),
           { { "side_by_side", true }, { "image_translation", Translation{ 0.25f, -0.125f } } },
           false,
           0,

@@ -142,20 +142,23 @@ void filterRow(uint8_t *line, const AxisTaps &columns, const uint16_t *blended, 
         const uint32_t rightWeight = horizontal.weight;
         const uint32_t leftWeight = weightOne - rightWeight;
         uint8_t *pixel = line + std::size_t(column) * texelBytes;
-        uint8_t channels[3];
-        for (uint32_t channel = 0; channel < 3; ++channel)
-            channels[channel] = static_cast<uint8_t>(
-                    (left[channel] * leftWeight + right[channel] * rightWeight + (1u << (2 * weightBits - 1)))
-                    >> (2 * weightBits));
+        // Written straight into the pixel where nothing maps it: the video's placement runs every
+        // frame on the window's thread.
         if constexpr (Mapped) {
+            uint8_t channels[3];
+            for (uint32_t channel = 0; channel < 3; ++channel)
+                channels[channel] = static_cast<uint8_t>(
+                        (left[channel] * leftWeight + right[channel] * rightWeight + (1u << (2 * weightBits - 1)))
+                        >> (2 * weightBits));
             const uint32_t red = mapping->swapRedBlue ? 2 : 0;
             pixel[red] = mapping->levels[channels[0]];
             pixel[1] = mapping->levels[channels[1]];
             pixel[2 - red] = mapping->levels[channels[2]];
         } else {
-            pixel[0] = channels[0];
-            pixel[1] = channels[1];
-            pixel[2] = channels[2];
+            for (uint32_t channel = 0; channel < 3; ++channel)
+                pixel[channel] = static_cast<uint8_t>(
+                        (left[channel] * leftWeight + right[channel] * rightWeight + (1u << (2 * weightBits - 1)))
+                        >> (2 * weightBits));
         }
         pixel[3] = 255;
     }

@@ -50,8 +50,11 @@ QUICK_PRESSES = 8
 QUICK_SHOW_LIMIT = 1.5
 QUICK_SHOW_FACTOR = 2.2
 # While the presses last, at most one decode runs, beside the window's thread redrawing the side
-# menu at each press: the processor time of two threads.
-QUICK_PROCESSOR_THREADS = 2.0
+# menu at each press and the system's time making each new photo's memory: the processor time of
+# three threads. On a quick machine the presses took 1.66 processor seconds more than a photo alone,
+# in presses that last under a second there; every photo passed decoded in whole takes seven photos
+# more.
+QUICK_PROCESSOR_THREADS = 3.0
 DECODE_TIMEOUT = 120.0
 
 

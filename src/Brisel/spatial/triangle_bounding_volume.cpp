@@ -127,6 +127,17 @@ float exitDistance(const MathUtils::Ray &ray, const MathUtils::Sphere &sphere)
     return -b + std::sqrt(discriminant);
 }
 
+// A tree too small to be worth a thread of its own is built at once: true for a larger one, whose
+// build is left to the caller.
+bool largeTreeLeft(TriangleBoundingVolume::TriangleOctree &octree)
+{
+    if (octree.triangles().size() < TriangleBoundingVolume::backgroundBuildTriangles) {
+        octree.nodes(); // builds it
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 TriangleBoundingVolume::TriangleBoundingVolume()
@@ -198,24 +209,14 @@ const TriangleBoundingVolume::TriangleOctree *TriangleBoundingVolume::triangleOc
 bool TriangleBoundingVolume::prepareOctree(std::function<void()> built)
 {
     fillOctree();
-    if (!m_octree)
-        return false;
-    if (m_octree->triangles().size() < backgroundBuildTriangles) {
-        m_octree->nodes(); // builds it
-        return false;
-    }
-    return m_octree->buildInBackground(std::move(built));
+    return m_octree && largeTreeLeft(*m_octree) && m_octree->buildInBackground(std::move(built));
 }
 
 bool TriangleBoundingVolume::prepareOctreeForLater()
 {
     fillOctree();
-    if (!m_octree)
+    if (!m_octree || !largeTreeLeft(*m_octree))
         return false;
-    if (m_octree->triangles().size() < backgroundBuildTriangles) {
-        m_octree->nodes(); // builds it
-        return false;
-    }
     m_octree->awaitBackgroundBuild();
     return true;
 }
